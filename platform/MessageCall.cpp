@@ -1,0 +1,45 @@
+#include "platform/MessageCall.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace lumetra::platform {
+
+namespace {
+std::atomic<bool> g_shutdown{false};
+std::mutex g_dispatcherMutex;
+MessageDispatcher g_dispatcher;
+} // namespace
+
+std::intptr_t sendMessage(MessageReceiver* receiver, unsigned message, std::uintptr_t wParam,
+                          std::intptr_t lParam) {
+    if (receiver == nullptr || g_shutdown.load()) {
+        return 0;
+    }
+    MessageDispatcher dispatcher;
+    {
+        std::lock_guard lock(g_dispatcherMutex);
+        dispatcher = g_dispatcher;
+    }
+    if (dispatcher) {
+        return dispatcher(receiver, message, wParam, lParam);
+    }
+    return receiver->handleMessage(message, wParam, lParam);
+}
+
+void setMessageDispatcher(MessageDispatcher dispatcher) {
+    std::lock_guard lock(g_dispatcherMutex);
+    g_dispatcher = std::move(dispatcher);
+}
+
+void beginShutdown() {
+    g_shutdown.store(true);
+}
+bool shutdownBegun() {
+    return g_shutdown.load();
+}
+void resetShutdownForTests() {
+    g_shutdown.store(false);
+}
+
+} // namespace lumetra::platform
