@@ -1,0 +1,205 @@
+#include "platform/GuiMessageDispatcher.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+#include <QThread>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+namespace lumetra::platform {
+
+namespace {
+
+// One queued call, shared by the sender and the GUI thread. A call that has not started when
+// shutdown begins is dropped and its sender released; a call already running is waited for, so the
+// work may safely refer to the sender's stack.
+struct PendingCall {
+    enum class Phase { Queued, Running, Done, Dropped };
+    std::function<void()> work;
+    Phase phase = Phase::Queued;
+};
+
+// How often a waiting sender looks at the core's shutdown mark, for a shutdown begun without
+// GuiMessageDispatcher::shutdown() (which wakes the senders at once).
+constexpr auto kShutdownPoll = std::chrono::milliseconds(20);
+
+GuiMessageDispatcher* g_instance = nullptr;
+
+} // namespace
+
+struct GuiMessageDispatcher::State {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::deque<std::shared_ptr<PendingCall>> queue;
+    bool closed = false;
+    QPointer<QObject> context; // lives on the GUI thread; queued drains run there
+
+    bool stopping() const { return closed || shutdownBegun(); }
+
+    // GUI thread: runs every queued call that was not dropped.
+    int drain() {
+        int count = 0;
+        for (;;) {
+            std::shared_ptr<PendingCall> call;
+            {
+                std::lock_guard lock(mutex);
+                if (queue.empty()) {
+                    return count;
+                }
+                call = queue.front();
+                queue.pop_front();
+                if (call->phase != PendingCall::Phase::Queued) {
+                    continue;
+                }
+                if (stopping()) {
+                    call->phase = PendingCall::Phase::Dropped;
+                    cv.notify_all();
+                    continue;
+                }
+                call->phase = PendingCall::Phase::Running;
+            }
+            call->work();
+            ++count;
+            {
+                std::lock_guard lock(mutex);
+                call->phase = PendingCall::Phase::Done;
+            }
+            cv.notify_all();
+        }
+    }
+
+    // Worker: queues the call and waits until it ran or was dropped; true when it ran.
+    bool runQueued(const std::shared_ptr<State>& self, std::function<void()> work) {
+        auto call = std::make_shared<PendingCall>();
+        call->work = std::move(work);
+        {
+            std::lock_guard lock(mutex);
+            if (stopping() || !context) {
+                return false;
+            }
+            queue.push_back(call);
+        }
+        std::weak_ptr<State> weak = self;
+        QMetaObject::invokeMethod(
+            context.data(),
+            [weak] {
+                if (auto s = weak.lock()) {
+                    s->drain();
+                }
+            },
+            Qt::QueuedConnection);
+        std::unique_lock lock(mutex);
+        for (;;) {
+            switch (call->phase) {
+            case PendingCall::Phase::Done:
+                return true;
+            case PendingCall::Phase::Dropped:
+                return false;
+            case PendingCall::Phase::Queued:
+                if (stopping()) {
+                    call->phase = PendingCall::Phase::Dropped;
+                    return false;
+                }
+                break;
+            case PendingCall::Phase::Running:
+                break;
+            }
+            cv.wait_for(lock, kShutdownPoll);
+        }
+    }
+};
+
+bool isGuiThread() {
+    auto* app = QCoreApplication::instance();
+    return app != nullptr && QThread::currentThread() == app->thread();
+}
+
+GuiMessageDispatcher::GuiMessageDispatcher() : m_state(std::make_shared<State>()) {
+    m_state->context = QCoreApplication::instance();
+    g_instance = this;
+    std::weak_ptr<State> weak = m_state;
+    setMessageDispatcher([weak](MessageReceiver* receiver, unsigned message, std::uintptr_t wParam,
+                                std::intptr_t lParam) -> std::intptr_t {
+        if (isGuiThread()) {
+            return receiver->handleMessage(message, wParam, lParam);
+        }
+        auto state = weak.lock();
+        if (!state) {
+            return 0;
+        }
+        std::intptr_t result = 0;
+        auto ran = state->runQueued(state, [&result, receiver, message, wParam, lParam] {
+            result = receiver->handleMessage(message, wParam, lParam);
+        });
+        return ran ? result : 0;
+    });
+}
+
+GuiMessageDispatcher::~GuiMessageDispatcher() {
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->closed = true;
+    }
+    m_state->cv.notify_all();
+    // Workers that still call in find no dispatcher state and get 0.
+    setMessageDispatcher(
+        [](MessageReceiver*, unsigned, std::uintptr_t, std::intptr_t) { return std::intptr_t{0}; });
+    if (g_instance == this) {
+        g_instance = nullptr;
+    }
+}
+
+GuiMessageDispatcher* GuiMessageDispatcher::instance() {
+    return g_instance;
+}
+
+bool GuiMessageDispatcher::runOnGuiThread(const std::function<void()>& work) {
+    if (isGuiThread()) {
+        if (m_state->stopping()) {
+            return false;
+        }
+        work();
+        return true;
+    }
+    return m_state->runQueued(m_state, work);
+}
+
+void GuiMessageDispatcher::shutdown() {
+    beginShutdown();
+    {
+        std::lock_guard lock(m_state->mutex);
+        for (auto& call : m_state->queue) {
+            if (call->phase == PendingCall::Phase::Queued) {
+                call->phase = PendingCall::Phase::Dropped;
+            }
+        }
+        m_state->queue.clear();
+    }
+    m_state->cv.notify_all();
+}
+
+int GuiMessageDispatcher::serveQueuedCalls() {
+    return m_state->drain();
+}
+
+bool GuiMessageDispatcher::serveCallsUntil(const std::function<bool()>& done,
+                                           std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        m_state->drain();
+        if (done()) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::unique_lock lock(m_state->mutex);
+        m_state->cv.wait_for(lock, std::chrono::milliseconds(2),
+                             [&] { return !m_state->queue.empty(); });
+    }
+}
+
+} // namespace lumetra::platform
