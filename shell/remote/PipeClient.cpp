@@ -97,10 +97,8 @@ std::optional<std::string> PipeClient::receive(std::chrono::milliseconds timeout
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0 || !readSome(static_cast<int>(left.count()))) {
-            if (m_fd.valid() && Clock::now() >= deadline) {
-                // The stream position of a late reply is unknown: start afresh next time.
-                close();
-            }
+            // Where a late reply would start in the stream is unknown: start afresh next time.
+            close();
             return std::nullopt;
         }
     }
