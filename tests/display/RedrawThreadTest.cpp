@@ -1,0 +1,66 @@
+#include "display/RedrawThread.h"
+
+#include "platform/NamedEvent.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+using lumetra::display::RedrawThread;
+using lumetra::platform::NamedEvent;
+using namespace std::chrono_literals;
+
+namespace {
+struct RenderCounter {
+    std::mutex mutex;
+    std::condition_variable cv;
+    int renders = 0;
+
+    void onRender() {
+        std::lock_guard lock(mutex);
+        ++renders;
+        cv.notify_all();
+    }
+    bool awaitRenders(int n) {
+        std::unique_lock lock(mutex);
+        return cv.wait_for(lock, 10s, [&] { return renders >= n; });
+    }
+    int count() {
+        std::lock_guard lock(mutex);
+        return renders;
+    }
+};
+} // namespace
+
+TEST(RedrawThread, RequestsGatheredBeforeAWakeUpRenderOnce) {
+    RenderCounter counter;
+    RedrawThread thread("test-redraw-gather", 500ms, [&] { counter.onRender(); });
+    thread.setDelay(0ms);
+    for (int i = 0; i < 5; ++i) {
+        NamedEvent::signal("test-redraw-gather");
+    }
+    thread.start();
+    EXPECT_TRUE(thread.running());
+    ASSERT_TRUE(counter.awaitRenders(1));
+    NamedEvent::signal("test-redraw-gather");
+    ASSERT_TRUE(counter.awaitRenders(2));
+    thread.stop();
+    EXPECT_EQ(counter.count(), 2);
+    EXPECT_FALSE(thread.running());
+}
+
+TEST(RedrawThread, StopsDuringItsDelayAndRestarts) {
+    RenderCounter counter;
+    RedrawThread thread("test-redraw-restart", 500ms, [&] { counter.onRender(); });
+    thread.stop(); // not running: nothing to do
+    thread.setDelay(1h);
+    thread.start();
+    NamedEvent::signal("test-redraw-restart");
+    thread.stop(); // must not wait out the hour
+    EXPECT_EQ(counter.count(), 0);
+    thread.setDelay(0ms);
+    thread.start();
+    NamedEvent::signal("test-redraw-restart");
+    EXPECT_TRUE(counter.awaitRenders(1));
+}
