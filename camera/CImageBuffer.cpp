@@ -1,0 +1,166 @@
+#include "camera/CImageBuffer.h"
+
+#include "platform/Archive.h"
+
+#include <algorithm>
+#include <charconv>
+#include <stdexcept>
+
+using lumetra::platform::Archive;
+using lumetra::platform::ArchiveException;
+
+namespace {
+
+// The smallest stored record: the unversioned header of a 0 x 0 image.
+constexpr std::uint64_t kSmallestRecordBytes = 101;
+
+std::string formatFixed2(double value) {
+    char text[64];
+    auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
+    return std::string(text, result.ptr);
+}
+
+} // namespace
+
+std::size_t CImageBuffer::checkedSlot(std::int32_t slot) {
+    if (slot < 0) {
+        throw std::out_of_range("image buffer slot " + std::to_string(slot));
+    }
+    return static_cast<std::size_t>(slot);
+}
+
+void CImageBuffer::SetCapacity(std::int32_t capacity) {
+    if (capacity < 0) {
+        throw std::invalid_argument("negative image buffer capacity");
+    }
+    // A fresh vector, so that its storage is exactly the capacity.
+    std::vector<CImageRecord>(static_cast<std::size_t>(capacity)).swap(m_records);
+    m_index = 0;
+    m_count = 0;
+    m_wrapped = false;
+}
+
+void CImageBuffer::Add(const CImageRecord& record) {
+    const std::int32_t capacity = GetCapacity();
+    if (capacity == 0) {
+        return;
+    }
+    if (!m_wrapped) {
+        m_records[m_count] = record;
+        m_index = m_count;
+        if (++m_count == capacity) {
+            m_wrapped = true;
+        }
+    } else {
+        const std::int32_t next = (m_index + 1) % capacity;
+        m_records[next] = record;
+        m_index = next;
+    }
+}
+
+void CImageBuffer::Average(CImageRecord& out, std::int32_t n) const {
+    if (n < 1 || n > GetCapacity() || out.m_pixelCount != m_records[0].m_pixelCount ||
+        out.m_pixels.size() != static_cast<std::size_t>(std::max(out.m_pixelCount, 0))) {
+        return;
+    }
+    const std::int32_t held = GetCount();
+    std::vector<const std::vector<std::int32_t>*> terms;
+    for (std::int32_t i = 0; i < n && i < held; ++i) {
+        std::int32_t slot = m_index - i;
+        if (slot < 0) {
+            slot += held;
+        }
+        if (!m_records[slot].m_pixels.empty()) {
+            terms.push_back(&m_records[slot].m_pixels);
+        }
+    }
+    // Summed in 64 bits and divided once: dividing each term first loses up to n - 1 counts.
+    constexpr std::size_t kChunk = 4096;
+    std::int64_t sums[kChunk];
+    const std::size_t total = out.m_pixels.size();
+    for (std::size_t begin = 0; begin < total; begin += kChunk) {
+        const std::size_t end = std::min(total, begin + kChunk);
+        std::fill(sums, sums + (end - begin), 0);
+        for (const auto* pixels : terms) {
+            const std::size_t stop = std::min(end, pixels->size());
+            const std::int32_t* p = pixels->data();
+            for (std::size_t k = begin; k < stop; ++k) {
+                sums[k - begin] += p[k];
+            }
+        }
+        for (std::size_t k = begin; k < end; ++k) {
+            out.m_pixels[k] = static_cast<std::int32_t>(sums[k - begin] / n);
+        }
+    }
+}
+
+void CImageBuffer::Serialize(Archive& archive) {
+    if (archive.isStoring()) {
+        const std::int32_t count = GetCount();
+        archive.writeInt32(count);
+        for (std::int32_t slot = 0; slot < count; ++slot) {
+            m_records[slot].Save(false, archive);
+        }
+        m_allCurrentFormat = true;
+        return;
+    }
+
+    const std::int32_t count = archive.readInt32();
+    if (count < 0 ||
+        static_cast<std::uint64_t>(count) > archive.remaining() / kSmallestRecordBytes) {
+        throw ArchiveException(ArchiveException::Cause::BadFormat,
+                               "the image file announces " + std::to_string(count) +
+                                   " images, more than it can hold");
+    }
+    SetCapacity(count);
+    m_allCurrentFormat = true;
+    for (std::int32_t slot = 0; slot < count; ++slot) {
+        CImageRecord& record = m_records[slot];
+        record.m_isCurrentFormat = true;
+        try {
+            record.Load(false, archive);
+        } catch (...) {
+            // Keep the records read so far, as a ring that has not wrapped yet; the failed slot
+            // goes back to an empty record.
+            record = CImageRecord();
+            m_count = slot;
+            m_index = slot > 0 ? slot - 1 : 0;
+            throw;
+        }
+        if (!record.m_isCurrentFormat) {
+            m_allCurrentFormat = false;
+        }
+    }
+    m_count = count;
+    m_wrapped = count >= 1;
+    m_index = 0;
+}
+
+std::int32_t MaxBufferSize(bool fourMegapixel) {
+    return fourMegapixel ? 64 : 128;
+}
+
+double RecordMegabytes(std::int32_t width, std::int32_t height) {
+    const double bytes =
+        static_cast<double>(std::max(width, 0)) * std::max(height, 0) * sizeof(std::int32_t) +
+        sizeof(CImageRecord);
+    return bytes / 1e6;
+}
+
+BufferSizeVerdict CheckBufferSize(std::int32_t n, double freeMegabytes, std::int32_t limit,
+                                  double megabytesPerRecord) {
+    BufferSizeVerdict verdict;
+    const double needed = n * megabytesPerRecord;
+    if (needed >= freeMegabytes) {
+        verdict.result = BufferSizeVerdict::Result::NotEnoughMemory;
+        verdict.message = "Your computer has " + formatFixed2(freeMegabytes) +
+                          " Mo of free RAM and a " + std::to_string(n) +
+                          " images buffer size needs a total of " + formatFixed2(needed) +
+                          " free RAM. Please reduce the buffer size.";
+    } else if (n < 1 || n > limit) {
+        verdict.result = BufferSizeVerdict::Result::OutOfRange;
+        verdict.message =
+            "Please select a buffer size between 1 and " + std::to_string(limit) + ".";
+    }
+    return verdict;
+}

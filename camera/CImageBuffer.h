@@ -1,0 +1,75 @@
+#pragma once
+
+#include "camera/CImageRecord.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace lumetra::platform {
+class Archive;
+}
+
+// A fixed-capacity ring of image records. No lock: while acquisition runs only the processing
+// thread touches it, and the user interface reads it only while acquisition is stopped.
+class CImageBuffer {
+public:
+    // Megabytes of 10^6 bytes reckoned per record by the buffer-size memory check.
+    static constexpr double kMegabytesPerRecord = 9.0;
+
+    std::vector<CImageRecord> m_records; // size == capacity, never spare room
+    std::int32_t m_index = 0;            // slot of the record added last
+    std::int32_t m_count = 0;            // records added until the ring first wraps
+    bool m_wrapped = false;
+    bool m_allCurrentFormat = true; // false after a load that met a record older than format 13
+
+    CImageBuffer() = default;
+    explicit CImageBuffer(std::int32_t capacity) { SetCapacity(capacity); }
+
+    // Drops every record and makes `capacity` empty slots.
+    void SetCapacity(std::int32_t capacity);
+    std::int32_t GetCapacity() const { return static_cast<std::int32_t>(m_records.size()); }
+    // Records held: the capacity once wrapped, else those added.
+    std::int32_t GetCount() const { return m_wrapped ? GetCapacity() : m_count; }
+
+    // Copies the record into the next slot, replacing the oldest once the ring is full.
+    void Add(const CImageRecord& record);
+    // Replaces the pixels of `out` by the mean of the last n records (missing records count 0,
+    // the divisor stays n). Does nothing when n is not 1..capacity or the sizes differ from
+    // slot 0.
+    void Average(CImageRecord& out, std::int32_t n) const;
+
+    // Slot access; std::out_of_range outside 0..capacity-1.
+    CImageRecord& GetAt(std::int32_t slot) { return m_records.at(checkedSlot(slot)); }
+    const CImageRecord& GetAt(std::int32_t slot) const { return m_records.at(checkedSlot(slot)); }
+    CImageRecord& operator[](std::int32_t slot) { return GetAt(slot); }
+    const CImageRecord& operator[](std::int32_t slot) const { return GetAt(slot); }
+
+    // The body of the .lmt file: int32 count, then the held records in slot order (format 13).
+    // Loading leaves a full ring showing the file's first record; a failed load keeps the
+    // records read so far and rethrows.
+    void Serialize(lumetra::platform::Archive& archive);
+
+private:
+    static std::size_t checkedSlot(std::int32_t slot);
+};
+
+// Outcome of the buffer-size setting's checks, in the order they are made.
+struct BufferSizeVerdict {
+    enum class Result { Accepted, NotEnoughMemory, OutOfRange };
+    Result result = Result::Accepted;
+    std::string message; // the text to show; empty when accepted
+};
+
+// The largest buffer size the sensor allows: 64 on the 2048 x 2048 sensor, 128 on 2048 x 1088.
+std::int32_t MaxBufferSize(bool fourMegapixel);
+// Megabytes (10^6 bytes) one record of this image size really takes.
+double RecordMegabytes(std::int32_t width, std::int32_t height);
+// The checks of an entered buffer size n against the free physical memory (megabytes of 10^6
+// bytes) and the sensor's limit.
+BufferSizeVerdict CheckBufferSize(std::int32_t n, double freeMegabytes, std::int32_t limit,
+                                  double megabytesPerRecord);
+inline BufferSizeVerdict CheckBufferSize(std::int32_t n, double freeMegabytes, bool fourMegapixel) {
+    return CheckBufferSize(n, freeMegabytes, MaxBufferSize(fourMegapixel),
+                           CImageBuffer::kMegabytesPerRecord);
+}
