@@ -1,7 +1,10 @@
 #pragma once
 
+#include "shell/UserMessages.h"
 #include "shell/remote/PipeCommandContext.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -19,7 +22,8 @@ public:
     };
 
     bool camera = true;
-    bool capturing = false;
+    std::atomic<bool> capturing{false};
+    bool followCaptureRequests = false;
     bool background = false;
     bool accessoryMode = false;
     std::string serial = "123456";
@@ -32,11 +36,22 @@ public:
                               std::intptr_t lParam) override {
         std::lock_guard lock(m_mutex);
         sent.push_back({message, wParam, lParam});
+        // Like the frame: a start request starts capture, a stop request stops it.
+        if (message == UM_REMOTE_CAPTURE && followCaptureRequests) {
+            capturing = wParam == 1;
+        }
+        m_changed.notify_all();
         return 0;
+    }
+    // Waits until `count` messages have arrived (the servers run on their own threads).
+    std::vector<Sent> waitForSent(std::size_t count) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return sent.size() >= count; });
+        return sent;
     }
     bool hasCamera() override { return camera; }
     std::string currentCameraSerial() override { return serial; }
-    bool isCapturing() override { return capturing; }
+    bool isCapturing() override { return capturing.load(); }
     bool backgroundSubtractionOn() override { return background; }
     PipeResultSnapshot latestResults() override { return results; }
     void toggleExternalTrigger() override { act("trigger"); }
@@ -60,6 +75,7 @@ private:
         actions.push_back(std::move(what));
     }
     std::mutex m_mutex;
+    std::condition_variable m_changed;
 };
 
 } // namespace lumetra::remote::test
