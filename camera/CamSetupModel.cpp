@@ -1,5 +1,7 @@
 #include "camera/CamSetupModel.h"
 
+#include "camera/CImageRecord.h"
+#include "platform/Archive.h"
 #include "platform/MessageBox.h"
 #include "resources/TabCamSetupIds.h"
 
@@ -1061,6 +1063,32 @@ void CamSetupModel::GetSettingsSnapshot(CamSetupSnapshot& snapshot) const {
     snapshot.pmf = m_pmf;
     snapshot.activeAreaPreset = m_areaPreset;
     snapshot.activeAreaCentered = m_centered;
+}
+
+void CamSetupModel::GetSettingsSnapshot(CImageRecord& record) const {
+    CamSetupSnapshot s;
+    GetSettingsSnapshot(s);
+    record.m_autoExposure = s.autoExposure;
+    record.m_exposureMs = s.exposureMs;
+    record.m_rotation = s.rotation;
+    record.m_flip = s.flip;
+    record.m_averaging = s.averaging;
+    record.m_binningMode = s.binningMode;
+    record.m_gain = s.gain;
+    record.m_pmf = s.pmf;
+    record.m_activeAreaPreset = s.activeAreaPreset;
+    record.m_activeAreaCentered = s.activeAreaCentered;
+}
+
+void CamSetupModel::Serialize(platform::Archive& archive) {
+    if (archive.isStoring()) {
+        const auto bytes = StoreBlock().encode();
+        archive.writeBytes(bytes.data(), bytes.size());
+        return;
+    }
+    std::array<std::uint8_t, CamSetupBlock::kSize> bytes{};
+    archive.readBytes(bytes.data(), bytes.size());
+    LoadBlock(*CamSetupBlock::decode(bytes));
 }
 
 CamSetupBlock CamSetupModel::StoreBlock() const {

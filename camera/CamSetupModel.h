@@ -2,6 +2,11 @@
 
 #include "camera/CamSetupPorts.h"
 
+class CImageRecord;
+namespace lumetra::platform {
+class Archive;
+}
+
 #include <array>
 #include <cstdint>
 #include <map>
@@ -83,6 +88,8 @@ public:
     void ApplyPixelMultiplicationFactor();
     void ResetToDefaults();
     void GetSettingsSnapshot(CamSetupSnapshot& snapshot) const;
+    // Copies the acquisition settings into a record (the per-frame pipeline and the frame).
+    void GetSettingsSnapshot(CImageRecord& record) const;
     void EnableControls();
     void EnableActiveAreaControls(bool enable);
     void LockOrientationControls(bool locked);
@@ -122,6 +129,9 @@ public:
     // --- settings ---
     CamSetupBlock StoreBlock() const;
     void LoadBlock(const CamSetupBlock& block);
+    // The page's block of the settings file. A truncated file throws the archive's exception
+    // before anything is applied.
+    void Serialize(platform::Archive& archive);
 
     // --- control states, for the widgets and for tests ---
     const ControlState& control(int id) const;

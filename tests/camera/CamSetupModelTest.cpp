@@ -1,4 +1,6 @@
 #include "camera/CamSetupModel.h"
+#include "camera/CImageRecord.h"
+#include "platform/Archive.h"
 #include "platform/MessageBox.h"
 #include "resources/TabCamSetupIds.h"
 
@@ -955,4 +957,40 @@ TEST(CamSetupModelSnapshot, CopiesCameraAndPageFields) {
     EXPECT_FLOAT_EQ(s.pmf, 2.0f);
     EXPECT_EQ(s.activeAreaPreset, 3);
     EXPECT_EQ(s.activeAreaCentered, 1);
+}
+
+TEST(CamSetupModelSettings, ArchiveBlockRoundTripAndTruncation) {
+    Page first(true);
+    first.model.click(kRotate90);
+    first.model.click(kArea256);
+    auto store = lumetra::platform::Archive::storingToMemory();
+    first.model.Serialize(store);
+    const std::vector<std::uint8_t> bytes = store.bytes();
+    ASSERT_EQ(bytes.size(), 52u);
+
+    Page second(true);
+    auto load = lumetra::platform::Archive::loadingFrom(bytes);
+    second.model.Serialize(load);
+    EXPECT_EQ(second.host.camera.m_rotation, 90);
+    EXPECT_TRUE(second.model.isChecked(kArea256));
+    EXPECT_EQ(second.host.camera.m_pendingArea, (AreaRect{0, 0, 256, 256}));
+
+    Page third(true);
+    third.host.camera.log.clear();
+    auto truncated = lumetra::platform::Archive::loadingFrom(std::span(bytes).first(51));
+    EXPECT_THROW(third.model.Serialize(truncated), lumetra::platform::ArchiveException);
+    EXPECT_TRUE(third.host.camera.log.empty()) << "nothing applied from a short block";
+}
+
+TEST(CamSetupModelSnapshot, IntoAnImageRecord) {
+    Page page(true);
+    page.host.camera.m_exposure = 0.002f;
+    page.host.camera.m_addressingMode = 1;
+    page.model.click(kAreaCustom);
+    CImageRecord record;
+    page.model.GetSettingsSnapshot(record);
+    EXPECT_FLOAT_EQ(record.m_exposureMs, 2.0f);
+    EXPECT_EQ(record.m_binningMode, 1);
+    EXPECT_EQ(record.m_activeAreaPreset, 6);
+    EXPECT_TRUE(record.m_autoExposure);
 }
