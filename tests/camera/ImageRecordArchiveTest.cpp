@@ -245,3 +245,154 @@ TEST(ImageRecordArchive, PixelsOnlyUsesTheCurrentSize) {
     EXPECT_EQ(target.m_pixelCount, 4);
     EXPECT_EQ(target.m_gain, 9);
 }
+
+namespace {
+
+// The stored block that holds a field, from its offset in a record with an empty serial number.
+int blockOf(std::size_t offset) {
+    struct Start {
+        std::size_t offset;
+        int block;
+    };
+    static const Start kStarts[] = {{473 + 4, 13}, {469 + 4, 12}, {443, 11}, {442, 10},
+                                    {438, 9},      {422, 7},      {405, 6},  {373, 5},
+                                    {301, 4},      {293, 3},      {105, 2},  {0, 1}};
+    for (const Start& s : kStarts) {
+        if (offset >= s.offset) {
+            return s.block;
+        }
+    }
+    return 1;
+}
+
+// What a field holds after loading a form that lacks its block.
+double defaultOf(const std::string& name, int block) {
+    if (block == 7) {
+        return 1.0;
+    }
+    if (block == 9) {
+        return 1024;
+    }
+    if (block == 12) {
+        return 5;
+    }
+    if (name == "m_pmf") {
+        return 1.0;
+    }
+    if (name == "m_activeAreaPreset") {
+        return -1;
+    }
+    if (name == "m_customPercent") {
+        return 13.5;
+    }
+    return 0;
+}
+
+// Format n built from the bytes of a format-13 record with an empty serial number: the version
+// word, the header, the blocks up to n, the pixels. Format 0 has no version word.
+Bytes olderForm(const Bytes& current, int format) {
+    struct Range {
+        int block;
+        std::size_t begin, end;
+    };
+    const Range kBlocks[] = {{1, 4, 105},    {2, 105, 293},  {3, 293, 301},  {4, 301, 373},
+                             {5, 373, 405},  {6, 405, 422},  {7, 422, 438},  {9, 438, 442},
+                             {10, 442, 443}, {11, 443, 473}, {12, 473, 477}, {13, 477, 493}};
+    Bytes out;
+    if (format > 0) {
+        const auto version = static_cast<std::int32_t>(format);
+        const auto* p = reinterpret_cast<const std::uint8_t*>(&version);
+        out.insert(out.end(), p, p + 4);
+    }
+    for (const Range& r : kBlocks) {
+        if (r.block == 1 || r.block <= format) {
+            out.insert(out.end(), current.begin() + r.begin, current.begin() + r.end);
+        }
+    }
+    out.insert(out.end(), current.begin() + 493, current.end());
+    return out;
+}
+
+} // namespace
+
+TEST(ImageRecordArchive, OlderFormatsGetTheirDefaults) {
+    // Wider than 13, so that the unversioned form is not taken for a versioned one.
+    CImageRecord source;
+    source.Resize(20, 1);
+    source.m_pixels[0] = 11;
+    source.m_pixels[19] = -12;
+    setDistinct(source);
+    const Bytes current = stored(source);
+    ASSERT_EQ(current.size(), 493u + 80);
+
+    std::size_t format7Size = 0;
+    for (int format = 0; format <= 13; ++format) {
+        SCOPED_TRACE("format " + std::to_string(format));
+        const Bytes bytes = olderForm(current, format);
+        // The target holds other values than both the source and the defaults.
+        CImageRecord target;
+        target.Resize(3, 3);
+        setDistinct(target);
+        for (const Field& f : kFields) {
+            std::visit([&](auto m) { target.*m = static_cast<decltype(+(target.*m))>(7); },
+                       f.member);
+        }
+        target.m_serialNumber = "old";
+        target.m_isCurrentFormat = true;
+
+        Archive in = Archive::loadingFrom(bytes);
+        EXPECT_EQ(target.Load(false, in), format);
+        EXPECT_EQ(in.remaining(), 0u);
+        EXPECT_EQ(static_cast<bool>(target.m_isCurrentFormat), format == 13);
+        EXPECT_EQ(target.m_width, 20);
+        EXPECT_EQ(target.m_pixels, source.m_pixels);
+        for (const Field& f : kFields) {
+            const int block = blockOf(f.offset);
+            std::visit(
+                [&](auto m) {
+                    const double got = static_cast<double>(target.*m);
+                    if (block <= std::max(format, 1)) {
+                        EXPECT_EQ(got, static_cast<double>(source.*m)) << f.name;
+                    } else {
+                        EXPECT_EQ(got, defaultOf(f.name, block)) << f.name;
+                    }
+                },
+                f.member);
+        }
+        EXPECT_EQ(target.m_serialNumber, format >= 11 ? "" : "000000");
+        if (format == 7) {
+            format7Size = bytes.size();
+        }
+        if (format == 8) {
+            EXPECT_EQ(bytes.size(), format7Size); // format 8 added no block
+        }
+    }
+}
+
+TEST(ImageRecordArchive, FirstWordOutsideOneToThirteenIsTheWidth) {
+    for (std::int32_t width : {14, 640}) {
+        SCOPED_TRACE(width);
+        CImageRecord source;
+        source.Resize(width, 2);
+        for (std::size_t i = 0; i < source.m_pixels.size(); ++i) {
+            source.m_pixels[i] = static_cast<std::int32_t>(i);
+        }
+        source.m_gain = 4.5f;
+        const Bytes bytes = olderForm(stored(source), 0);
+        ASSERT_EQ(bytes.size(), 101u + 4 * width * 2);
+
+        CImageRecord target;
+        Archive in = Archive::loadingFrom(bytes);
+        EXPECT_EQ(target.Load(false, in), 0);
+        EXPECT_FALSE(target.m_isCurrentFormat);
+        EXPECT_EQ(target.m_width, width);
+        EXPECT_EQ(target.m_height, 2);
+        EXPECT_EQ(target.m_pixelCount, width * 2);
+        EXPECT_EQ(target.m_pixels, source.m_pixels);
+        EXPECT_EQ(target.m_gain, 4.5f);
+        EXPECT_EQ(target.m_darkTestMinimum, 1024);
+        EXPECT_EQ(target.m_serialNumber, "000000");
+        EXPECT_EQ(target.m_formatTag, 5);
+        EXPECT_EQ(in.remaining(), 0u);
+    }
+}
