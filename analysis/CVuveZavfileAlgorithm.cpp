@@ -1,0 +1,858 @@
+#include "analysis/CVuveZavfileAlgorithm.h"
+
+#include "analysis/InternalTagReport.h"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <limits>
+
+using lumetra::analysis::kTagNegativeColumn;
+using lumetra::analysis::kTagNegativeRow;
+using lumetra::analysis::reportInternalTag;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Conversion to int rounding towards zero, saturated at the int range; NaN gives 0.
+int truncToInt(double v) {
+    if (std::isnan(v)) {
+        return 0;
+    }
+    if (v >= 2147483647.0) {
+        return INT_MAX;
+    }
+    if (v <= -2147483648.0) {
+        return INT_MIN;
+    }
+    return static_cast<int>(v);
+}
+
+// Sum of one row and the count of its cells at or above `threshold`, in 32-bit lanes so that the
+// pass vectorises: each cell is split into its signed high and unsigned low 16 bits, whose sums
+// cannot overflow for rows up to kMaxGridSide cells.
+struct RowScan {
+    std::int64_t total;
+    int atOrAbove;
+};
+
+// Built for AVX2 as well, chosen at load time where the processor has it.
+__attribute__((target_clones("avx2", "default"))) RowScan scanRow(const int* row, int n,
+                                                                  int threshold) {
+    static_assert(CVuveZavfileAlgorithm::kMaxGridSide <= 16384);
+    std::int32_t low = 0;
+    std::int32_t high = 0;
+    std::int32_t count = 0;
+    for (int c = 0; c < n; ++c) {
+        const int v = row[c];
+        low += v & 0xFFFF;
+        high += v >> 16;
+        count += v >= threshold ? 1 : 0;
+    }
+    return {static_cast<std::int64_t>(high) * 65536 + low, count};
+}
+
+// One row of the second moments: adds each cell to its column's sum and returns the row's sum
+// and its sum weighted by the column offset `firstOffset` + k.
+struct MomentRow {
+    std::int64_t sum;
+    std::int64_t weighted;
+};
+
+__attribute__((target_clones("avx2", "default"))) MomentRow
+momentRow(const int* row, int n, int firstOffset, std::int64_t* columns) {
+    std::int64_t sum = 0;
+    std::int64_t weighted = 0;
+    for (int k = 0; k < n; ++k) {
+        const std::int64_t v = row[k];
+        columns[k] += v;
+        sum += v;
+        weighted += v * (firstOffset + k);
+    }
+    return {sum, weighted};
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The midpoint construction of ring `radius` around (cx, cy), in the order of its octants.
+void buildMidpointRing(int radius, int cx, int cy, std::vector<GridPoint>& ring) {
+    ring.clear();
+    int x = radius;
+    int y = 0;
+    int d = 1 - radius;
+    ring.push_back({cx, cy + radius});
+    ring.push_back({cx, cy - radius});
+    ring.push_back({cx + radius, cy});
+    ring.push_back({cx - radius, cy});
+    if (radius < 2) {
+        return;
+    }
+    do {
+        ++y;
+        if (d < 0) {
+            d += 2 * y + 1;
+        } else {
+            --x;
+            d += 2 * (y - x) + 2;
+        }
+        ring.push_back({cx + y, cy + x});
+        ring.push_back({cx + x, cy + y});
+        ring.push_back({cx + x, cy - y});
+        ring.push_back({cx + y, cy - x});
+        ring.push_back({cx - y, cy - x});
+        ring.push_back({cx - x, cy - y});
+        ring.push_back({cx - x, cy + y});
+        ring.push_back({cx - y, cy + x});
+    } while (y < x - 1);
+}
+
+// Walks the sorted ring `current` against the sorted previous ring and hands every pixel the new
+// ring adds to `add`: its own points, and one pixel of each gap left or right of the previous
+// ring. The walk depends only on the points' offsets from the centre.
+template <class Add>
+void walkRing(const std::vector<GridPoint>& current, const std::vector<GridPoint>& previous,
+              Add&& add) {
+    const std::size_t nc = current.size();
+    const std::size_t np = previous.size();
+    if (np == 0) {
+        for (const GridPoint& p : current) {
+            add(p.x, p.y);
+        }
+        return;
+    }
+    std::size_t c = 0;
+    std::size_t q = 0;
+    while (c < nc) {
+        if (q >= np) {
+            for (; c < nc; ++c) {
+                add(current[c].x, current[c].y);
+            }
+            break;
+        }
+        const std::size_t cStart = c;
+        const std::size_t qStart = q;
+        while (c < nc && previous[q].y > current[c].y) {
+            add(current[c].x, current[c].y);
+            ++c;
+        }
+        while (c < nc && current[c].x < previous[q].x) {
+            add(current[c].x, current[c].y);
+            ++c;
+        }
+        if (c >= nc) {
+            break;
+        }
+        const int row = current[c].y;
+        if (c == 0 || current[c - 1].x != previous[q].x - 1) {
+            add(previous[q].x - 1, row);
+        }
+        while (q < np && previous[q].y == row) {
+            ++q;
+        }
+        if (q == 0 || previous[q - 1].x != current[c].x - 1) {
+            add(current[c].x - 1, row);
+        }
+        // Rings of the midpoint construction always advance; anything else must not spin.
+        if (c == cStart && q == qStart) {
+            break;
+        }
+    }
+}
+
+} // namespace
+
+class CVuveZavfileAlgorithm::BusyScope {
+public:
+    explicit BusyScope(std::atomic<bool>& flag) : m_flag(flag) { m_flag.store(true); }
+    ~BusyScope() {
+        m_flag.store(false);
+        m_flag.notify_all();
+    }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    std::atomic<bool>& m_flag;
+};
+
+CVuveZavfileAlgorithm::CVuveZavfileAlgorithm() = default;
+
+CVuveZavfileAlgorithm::~CVuveZavfileAlgorithm() {
+    m_busy.wait(true);
+}
+
+bool CVuveZavfileAlgorithm::SetGrid(double pixelSize, int width, int height) {
+    const bool sizeOk = width >= 0 && height >= 0 && width <= kMaxGridSide &&
+                        height <= kMaxGridSide &&
+                        static_cast<std::int64_t>(width) * height <= kMaxCellCount;
+    const bool pitchOk = std::isfinite(pixelSize) && pixelSize > 0.0;
+    if (!sizeOk || !pitchOk) {
+        m_grid.clear();
+        m_gridWidth = m_gridHeight = m_cellCount = 0;
+        m_gridPixelSize = 0.0;
+        m_originX = m_originY = 0.0;
+        m_gridReady = false;
+        m_totalIntensity = 0.0;
+        return false;
+    }
+    m_gridWidth = width;
+    m_gridHeight = height;
+    m_cellCount = width * height;
+    m_gridPixelSize = pixelSize;
+    m_originX = -(width * pixelSize) * 0.5;
+    m_originY = -(height * pixelSize) * 0.5;
+    m_grid.assign(static_cast<std::size_t>(m_cellCount), 0);
+    m_columnSums.assign(static_cast<std::size_t>(width), 0);
+    m_gridReady = true;
+    m_totalIntensity = 0.0;
+    return true;
+}
+
+void CVuveZavfileAlgorithm::SetPeak(int index, int value) {
+    m_gridPeakIndex = index;
+    m_gridPeakValue = value;
+}
+
+bool CVuveZavfileAlgorithm::LoadImage(std::span<const std::int32_t> pixels, int width, int height,
+                                      double pixelSize, int peakIndex, int peakValue) {
+    if (width != m_gridWidth || height != m_gridHeight || pixelSize != m_gridPixelSize ||
+        m_grid.size() != static_cast<std::size_t>(m_cellCount)) {
+        if (!SetGrid(pixelSize, width, height)) {
+            return false;
+        }
+    }
+    if (pixels.size() < static_cast<std::size_t>(m_cellCount)) {
+        return false;
+    }
+    std::copy_n(pixels.begin(), m_cellCount, m_grid.begin());
+    SetPeak(peakIndex, peakValue);
+    m_gridReady = true;
+    return true;
+}
+
+bool CVuveZavfileAlgorithm::ReadCell(int column, int row, int& value) const {
+    if (column < 0 || row < 0 || column >= m_gridWidth || row >= m_gridHeight) {
+        value = 0;
+        return false;
+    }
+    value = m_grid[static_cast<std::size_t>(row) * m_gridWidth + column];
+    return true;
+}
+
+int CVuveZavfileAlgorithm::GetIntensity(double x, double y) const {
+    if (m_cellCount == 0 || !std::isfinite(x) || !std::isfinite(y)) {
+        return 0;
+    }
+    const int column = truncToInt((x - m_originX) / m_gridPixelSize);
+    const int row = truncToInt((y - m_originY) / m_gridPixelSize);
+    if (column < 0) {
+        reportInternalTag(kTagNegativeColumn);
+    }
+    if (row < 0) {
+        reportInternalTag(kTagNegativeRow);
+    }
+    int value = 0;
+    ReadCell(column, row, value);
+    return value;
+}
+
+CentroidExtent CVuveZavfileAlgorithm::ComputeCentroid(double level) {
+    BusyScope busy(m_busy);
+    CentroidExtent result;
+    result.level = level;
+
+    const double threshold = level * static_cast<double>(m_gridPeakValue);
+    // Cells are integers, so v >= threshold exactly when v >= ceil(threshold).
+    bool none = std::isnan(threshold) || threshold > static_cast<double>(INT_MAX);
+    int intThreshold = INT_MIN;
+    if (!none && threshold > static_cast<double>(INT_MIN)) {
+        intThreshold = static_cast<int>(std::ceil(threshold));
+    }
+
+    std::int64_t total = 0;
+    std::int64_t sum = 0;
+    std::int64_t sumColumn = 0;
+    double sumRow = 0.0;
+    int minColumn = INT_MAX;
+    int maxColumn = -1;
+    int minRow = -1;
+    int maxRow = -1;
+    const int w = m_gridWidth;
+    for (int r = 0; r < m_gridHeight; ++r) {
+        const int* row = m_grid.data() + static_cast<std::size_t>(r) * w;
+        const RowScan scan = scanRow(row, w, intThreshold);
+        total += scan.total;
+        // Most rows of a beam image hold no cell at the level: the count settles them.
+        if (none || scan.atOrAbove == 0) {
+            continue;
+        }
+        int first = 0;
+        while (row[first] < intThreshold) {
+            ++first;
+        }
+        int last = w - 1;
+        while (row[last] < intThreshold) {
+            --last;
+        }
+        std::int64_t rowSum = 0;
+        std::int64_t rowSumColumn = 0;
+        for (int c = first; c <= last; ++c) {
+            const std::int64_t v = row[c] >= intThreshold ? row[c] : 0;
+            rowSum += v;
+            rowSumColumn += v * (c - first);
+        }
+        rowSumColumn += rowSum * first;
+        sum += rowSum;
+        sumColumn += rowSumColumn;
+        sumRow += static_cast<double>(rowSum) * r;
+        minColumn = std::min(minColumn, first);
+        maxColumn = std::max(maxColumn, last);
+        if (minRow < 0) {
+            minRow = r;
+        }
+        maxRow = r;
+    }
+    m_totalIntensity = static_cast<double>(total);
+    if (sum == 0) {
+        return result;
+    }
+    const double p = m_gridPixelSize;
+    const double s = static_cast<double>(sum);
+    result.centroidX = m_originX + p * (static_cast<double>(sumColumn) / s);
+    result.centroidY = m_originY + p * (sumRow / s);
+    result.extentX = (maxColumn * p + m_originX) - (minColumn * p + m_originX);
+    result.extentY = (maxRow * p + m_originY) - (minRow * p + m_originY);
+    return result;
+}
+
+PeakPosition CVuveZavfileAlgorithm::GetPeakPosition() const {
+    if (m_gridWidth == 0) {
+        return {};
+    }
+    const int column = m_gridPeakIndex % m_gridWidth;
+    const int row = (m_gridPeakIndex - column) / m_gridWidth;
+    return {static_cast<float>(column * m_gridPixelSize + m_originX),
+            static_cast<float>(row * m_gridPixelSize + m_originY)};
+}
+
+float CVuveZavfileAlgorithm::PeakSaturation(int peakValue, int bits) {
+    if (bits < 1 || bits > 31) {
+        return 0.0f;
+    }
+    const float fullScale = static_cast<float>((std::int64_t{1} << bits) - 1);
+    return static_cast<float>(peakValue) / fullScale * 100.0f;
+}
+
+MomentWindow CVuveZavfileAlgorithm::GetMomentWindow(const CentroidExtent& centroid) const {
+    const double p = m_gridPixelSize;
+    const double x0 = m_originX;
+    const double y0 = m_originY;
+    const double xLast = (m_gridWidth - 1) * p + x0;
+    const double yLast = (m_gridHeight - 1) * p + y0;
+    MomentWindow w;
+    if (p <= 0.0) {
+        return w;
+    }
+    w.firstColumn = truncToInt((std::max(x0, centroid.centroidX - centroid.extentX) - x0) / p);
+    w.endColumn = truncToInt((std::min(xLast, centroid.centroidX + centroid.extentX) - x0) / p);
+    w.firstRow = truncToInt((std::max(y0, centroid.centroidY - centroid.extentY) - y0) / p);
+    w.endRow = truncToInt((std::min(yLast, centroid.centroidY + centroid.extentY) - y0) / p);
+    if (w.firstColumn < 0 || w.endColumn < 0) {
+        reportInternalTag(kTagNegativeColumn);
+    }
+    if (w.firstRow < 0 || w.endRow < 0) {
+        reportInternalTag(kTagNegativeRow);
+    }
+    return w;
+}
+
+bool CVuveZavfileAlgorithm::ComputeSecondMomentDiameters(const CentroidExtent& centroid,
+                                                         SecondMomentResult& result) {
+    BusyScope busy(m_busy);
+    result = {};
+    if (m_totalIntensity == 0.0) {
+        return true;
+    }
+    const double p = m_gridPixelSize;
+    const double x0 = m_originX;
+    const double y0 = m_originY;
+    const double cx = centroid.centroidX;
+    const double cy = centroid.centroidY;
+
+    int c0 = 0;
+    int c1 = m_gridWidth;
+    int r0 = 0;
+    int r1 = m_gridHeight;
+    if (m_gridWidth * 0.5 * p * m_gridHeight * p >= centroid.extentX * centroid.extentY) {
+        const MomentWindow w = GetMomentWindow(centroid);
+        c0 = w.firstColumn;
+        c1 = w.endColumn;
+        r0 = w.firstRow;
+        r1 = w.endRow;
+    }
+    // Cells outside the grid hold nothing; the window never reaches them in practice.
+    c0 = std::max(c0, 0);
+    r0 = std::max(r0, 0);
+    c1 = std::min(c1, m_gridWidth);
+    r1 = std::min(r1, m_gridHeight);
+
+    double sxx = 0.0;
+    double syy = 0.0;
+    double sxy = 0.0;
+    std::int64_t s = 0;
+    if (c0 < c1 && r0 < r1) {
+        // Row by row with exact integer sums: per column (for x^2), per row (for y^2) and the
+        // column-weighted sum per row (for xy). Columns are counted from the one nearest the
+        // centroid, so that the integer sums stay small and the products do not cancel.
+        const int ref = std::clamp(truncToInt(std::round((cx - x0) / p)), c0, c1 - 1);
+        const double refOffset = ref * p + x0 - cx;
+        const int n = c1 - c0;
+        std::int64_t* columns = m_columnSums.data();
+        std::fill_n(columns, n, 0);
+        for (int r = r0; r < r1; ++r) {
+            const int* row = m_grid.data() + static_cast<std::size_t>(r) * m_gridWidth + c0;
+            const auto [rowSum, rowWeighted] = momentRow(row, n, c0 - ref, columns);
+            const double dy = r * p + y0 - cy;
+            s += rowSum;
+            syy += static_cast<double>(rowSum) * dy * dy;
+            sxy += dy *
+                   (p * static_cast<double>(rowWeighted) + refOffset * static_cast<double>(rowSum));
+        }
+        for (int k = 0; k < n; ++k) {
+            const double dx = (k + c0) * p + x0 - cx;
+            sxx += static_cast<double>(columns[k]) * dx * dx;
+        }
+    }
+
+    double varX = 0.0;
+    double varY = 0.0;
+    double covXY = 0.0;
+    if (s != 0) {
+        const double sd = static_cast<double>(s);
+        varX = sxx / sd;
+        varY = syy / sd;
+        covXY = sxy / sd;
+    }
+
+    const double k = std::sqrt(2.0) + std::sqrt(2.0);
+    double phi = 0.0;
+    if (varX != varY) {
+        const double delta = varX - varY;
+        const double gamma = delta / std::fabs(delta);
+        const double t = gamma * std::sqrt(delta * delta + 4.0 * covXY * covXY);
+        result.dSigmaX = k * std::sqrt(varX + varY + t);
+        result.dSigmaY = k * std::sqrt(varX + varY - t);
+        phi = 0.5 * std::atan(2.0 * covXY / delta) * 180.0 / kPi;
+    } else {
+        result.dSigmaX = k * std::sqrt(varX + varY + 2.0 * std::fabs(covXY));
+        result.dSigmaY = k * std::sqrt(varX + varY - 2.0 * std::fabs(covXY));
+        if (covXY != 0.0) {
+            phi = (covXY / std::fabs(covXY)) * 0.7853981633974483 * 57.29577951308232;
+        }
+    }
+    result.dSigma = k * std::sqrt(varX + varY);
+    result.phi = phi;
+    for (double* d : {&result.dSigmaX, &result.dSigmaY, &result.dSigma}) {
+        if (!std::isfinite(*d)) {
+            *d = kNotAvailable;
+        }
+    }
+    return std::isfinite(phi);
+}
+
+bool CVuveZavfileAlgorithm::IsAxisAligned(double angle) const {
+    const double limit = std::atan2(1.0, static_cast<double>(m_gridWidth / 2)) * 180.0 / kPi;
+    return std::fabs(angle) < limit;
+}
+
+int CVuveZavfileAlgorithm::CrosshairRow(double cy) const {
+    const int row = truncToInt((cy - m_originY) / m_gridPixelSize);
+    if (row < 0) {
+        reportInternalTag(kTagNegativeRow);
+    }
+    return row;
+}
+
+int CVuveZavfileAlgorithm::CrosshairColumn(double cx) const {
+    const int column = truncToInt((cx - m_originX) / m_gridPixelSize);
+    if (column < 0) {
+        reportInternalTag(kTagNegativeColumn);
+    }
+    return column;
+}
+
+void CVuveZavfileAlgorithm::SampleCrosshair(double angle, double cx, double cy, bool axisAligned,
+                                            std::span<float> xProfile,
+                                            std::span<std::uint8_t> xOnGrid,
+                                            std::span<float> yProfile,
+                                            std::span<std::uint8_t> yOnGrid) {
+    const std::size_t nx = std::min<std::size_t>(xProfile.size(), m_gridWidth);
+    const std::size_t ny = std::min<std::size_t>(yProfile.size(), m_gridHeight);
+    const double p = m_gridPixelSize;
+    if (axisAligned) {
+        const int row = CrosshairRow(cy);
+        const int column = CrosshairColumn(cx);
+        for (std::size_t i = 0; i < nx; ++i) {
+            int v = 0;
+            const bool on = ReadCell(static_cast<int>(i), row, v);
+            xProfile[i] = static_cast<float>(v);
+            if (!xOnGrid.empty()) {
+                xOnGrid[i] = on;
+            }
+        }
+        for (std::size_t j = 0; j < ny; ++j) {
+            int v = 0;
+            const bool on = ReadCell(column, static_cast<int>(j), v);
+            yProfile[j] = static_cast<float>(v);
+            if (!yOnGrid.empty()) {
+                yOnGrid[j] = on;
+            }
+        }
+        return;
+    }
+    const double t = std::tan(angle * kPi / 180.0);
+    const double xLast = (m_gridWidth - 1) * p + m_originX;
+    const double yLast = (m_gridHeight - 1) * p + m_originY;
+    for (std::size_t i = 0; i < nx; ++i) {
+        const double x = static_cast<double>(i) * p + m_originX;
+        const double y = cy + t * (x - cx);
+        const bool on = y >= m_originY && y <= yLast;
+        xProfile[i] = on ? static_cast<float>(GetIntensity(x, y)) : 0.0f;
+        if (!xOnGrid.empty()) {
+            xOnGrid[i] = on;
+        }
+    }
+    for (std::size_t j = 0; j < ny; ++j) {
+        const double y = static_cast<double>(j) * p + m_originY;
+        const double x = cx - t * (y - cy);
+        const bool on = x >= m_originX && x <= xLast;
+        yProfile[j] = on ? static_cast<float>(GetIntensity(x, y)) : 0.0f;
+        if (!yOnGrid.empty()) {
+            yOnGrid[j] = on;
+        }
+    }
+}
+
+void CVuveZavfileAlgorithm::GetCrosshairProfiles(double angle, double cx, double cy,
+                                                 std::span<float> xProfile,
+                                                 std::span<float> yProfile) {
+    BusyScope busy(m_busy);
+    if (m_cellCount == 0) {
+        std::fill(xProfile.begin(), xProfile.end(), 0.0f);
+        std::fill(yProfile.begin(), yProfile.end(), 0.0f);
+        return;
+    }
+    SampleCrosshair(angle, cx, cy, IsAxisAligned(angle), xProfile, {}, yProfile, {});
+}
+
+namespace {
+
+struct ProfileLevel {
+    double width = 0.0;
+    double peakToAverage = 0.0;
+};
+
+ProfileLevel levelWidth(std::span<const float> profile, double level, double pixelOverCos) {
+    ProfileLevel out;
+    if (profile.empty()) {
+        return out;
+    }
+    float maximum = profile[0];
+    for (float v : profile) {
+        if (v > maximum) {
+            maximum = v;
+        }
+    }
+    const double threshold = level * static_cast<double>(maximum);
+    std::size_t first = profile.size();
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < profile.size(); ++i) {
+        if (static_cast<double>(profile[i]) >= threshold) {
+            if (first == profile.size()) {
+                first = i;
+            }
+            last = i;
+        }
+    }
+    if (first == profile.size()) {
+        return out;
+    }
+    const std::size_t count = last - first + 1;
+    out.width = static_cast<double>(count) * pixelOverCos;
+    double sum = 0.0;
+    for (std::size_t i = first; i <= last; ++i) {
+        sum += profile[i];
+    }
+    const double mean = sum / static_cast<double>(count);
+    if (mean != 0.0) {
+        out.peakToAverage = static_cast<double>(maximum) / mean;
+    }
+    return out;
+}
+
+// Width between the first and last on-grid samples that pass `passes`, from a maximum that
+// starts at 0. `extra` is 1 when both end samples count, 0 when the width is their distance.
+template <class Passes>
+double spanWidth(std::span<const float> samples, std::span<const std::uint8_t> onGrid,
+                 double fraction, Passes&& passes, int extra, double pixelOverCos) {
+    double maximum = 0.0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (onGrid[i] && samples[i] > maximum) {
+            maximum = samples[i];
+        }
+    }
+    const double threshold = fraction * maximum;
+    long first = -1;
+    long last = -1;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (onGrid[i] && passes(static_cast<double>(samples[i]), threshold)) {
+            if (first < 0) {
+                first = static_cast<long>(i);
+            }
+            last = static_cast<long>(i);
+        }
+    }
+    if (first < 0) {
+        return 0.0;
+    }
+    return static_cast<double>(last - first + extra) * pixelOverCos;
+}
+
+} // namespace
+
+LevelWidths CVuveZavfileAlgorithm::ComputeLevelWidths(double angle, std::span<const float> xProfile,
+                                                      std::span<const float> yProfile,
+                                                      double level) {
+    BusyScope busy(m_busy);
+    const double pixelOverCos = m_gridPixelSize / std::cos(angle * kPi / 180.0);
+    const ProfileLevel x = levelWidth(xProfile, level, pixelOverCos);
+    const ProfileLevel y = levelWidth(yProfile, level, pixelOverCos);
+    return {x.width, y.width, x.peakToAverage, y.peakToAverage};
+}
+
+CrosshairWidths CVuveZavfileAlgorithm::ComputeCrosshairWidthsHalfMax(double angle, double cx,
+                                                                     double cy) {
+    BusyScope busy(m_busy);
+    if (m_cellCount == 0) {
+        return {};
+    }
+    m_lineX.resize(m_gridWidth);
+    m_lineY.resize(m_gridHeight);
+    m_onGridX.resize(m_gridWidth);
+    m_onGridY.resize(m_gridHeight);
+    SampleCrosshair(angle, cx, cy, IsAxisAligned(angle), m_lineX, m_onGridX, m_lineY, m_onGridY);
+    const double pixelOverCos = m_gridPixelSize / std::cos(angle * kPi / 180.0);
+    auto atOrAbove = [](double v, double t) { return v >= t; };
+    return {spanWidth(m_lineX, m_onGridX, 0.5, atOrAbove, 1, pixelOverCos),
+            spanWidth(m_lineY, m_onGridY, 0.5, atOrAbove, 1, pixelOverCos)};
+}
+
+CrosshairWidths CVuveZavfileAlgorithm::ComputeCrosshairWidthsOneOverE2(double angle, double cx,
+                                                                       double cy) {
+    BusyScope busy(m_busy);
+    if (m_cellCount == 0) {
+        return {};
+    }
+    m_lineX.resize(m_gridWidth);
+    m_lineY.resize(m_gridHeight);
+    m_onGridX.resize(m_gridWidth);
+    m_onGridY.resize(m_gridHeight);
+    SampleCrosshair(angle, cx, cy, true, m_lineX, m_onGridX, m_lineY, m_onGridY);
+    const double pixelOverCos = m_gridPixelSize / std::cos(angle * kPi / 180.0);
+    auto above = [](double v, double t) { return v > t; };
+    return {spanWidth(m_lineX, m_onGridX, 0.135, above, 0, pixelOverCos),
+            spanWidth(m_lineY, m_onGridY, 0.135, above, 0, pixelOverCos)};
+}
+
+bool CVuveZavfileAlgorithm::ComparePoints(const GridPoint& a, const GridPoint& b) {
+    return a.y < b.y || (a.y == b.y && a.x < b.x);
+}
+
+void CVuveZavfileAlgorithm::AddTiming(EnclosedTiming which, double seconds) {
+    m_timings[static_cast<std::size_t>(which)] += static_cast<float>(seconds);
+}
+
+void CVuveZavfileAlgorithm::ResetEnclosedCircle() {
+    m_ringPoints.clear();
+    m_previousRingPoints.clear();
+}
+
+GridPoint CVuveZavfileAlgorithm::EnclosedCentre(double cx, double cy) const {
+    // A centre far beyond the grid only ever meets pixels outside it; bounding it keeps the pixel
+    // arithmetic in range and gives the same (empty) rings.
+    constexpr int kFarOff = 1 << 20;
+    return {m_gridWidth / 2 + std::clamp(truncToInt(cx / m_gridPixelSize), -kFarOff, kFarOff),
+            m_gridHeight / 2 + std::clamp(truncToInt(cy / m_gridPixelSize), -kFarOff, kFarOff)};
+}
+
+void CVuveZavfileAlgorithm::GrowEnclosedCircle(int radius, double cx, double cy, double& enclosed) {
+    if (m_gridPixelSize <= 0.0) {
+        return;
+    }
+    const GridPoint centre = EnclosedCentre(cx, cy);
+    const int centreX = centre.x;
+    const int centreY = centre.y;
+
+    auto start = std::chrono::steady_clock::now();
+    buildMidpointRing(radius, centreX, centreY, m_ringPoints);
+    AddTiming(EnclosedTiming::Midpoint, secondsSince(start));
+
+    start = std::chrono::steady_clock::now();
+    m_ringPoints.erase(std::unique(m_ringPoints.begin(), m_ringPoints.end()), m_ringPoints.end());
+    AddTiming(EnclosedTiming::Erase, secondsSince(start));
+
+    start = std::chrono::steady_clock::now();
+    std::sort(m_ringPoints.begin(), m_ringPoints.end(), ComparePoints);
+    AddTiming(EnclosedTiming::Sort, secondsSince(start));
+
+    start = std::chrono::steady_clock::now();
+    std::int64_t sum = 0;
+    walkRing(m_ringPoints, m_previousRingPoints, [&](int x, int y) {
+        int v = 0;
+        ReadCell(x, y, v);
+        sum += v;
+    });
+    AddTiming(EnclosedTiming::Fill, secondsSince(start));
+
+    start = std::chrono::steady_clock::now();
+    m_previousRingPoints.clear();
+    std::swap(m_ringPoints, m_previousRingPoints);
+    AddTiming(EnclosedTiming::Copy, secondsSince(start));
+
+    enclosed += static_cast<double>(sum);
+}
+
+void CVuveZavfileAlgorithm::ExtendRingTable(int radius) {
+    if (m_ringStarts.empty()) {
+        m_ringStarts.push_back(0);
+    }
+    for (int r = static_cast<int>(m_ringStarts.size()) - 1; r <= radius; ++r) {
+        buildMidpointRing(r, 0, 0, m_tableRing);
+        m_tableRing.erase(std::unique(m_tableRing.begin(), m_tableRing.end()), m_tableRing.end());
+        std::sort(m_tableRing.begin(), m_tableRing.end(), ComparePoints);
+        walkRing(m_tableRing, m_tablePreviousRing, [&](int x, int y) {
+            m_ringOffsets.push_back({static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)});
+        });
+        m_ringStarts.push_back(m_ringOffsets.size());
+        std::swap(m_tableRing, m_tablePreviousRing);
+    }
+}
+
+std::span<const RingOffset> CVuveZavfileAlgorithm::RingOffsets(int radius) {
+    if (radius < 0 || radius >= kEnclosedRingLimit) {
+        return {};
+    }
+    if (static_cast<int>(m_ringStarts.size()) <= radius + 1) {
+        ExtendRingTable(radius);
+    }
+    return std::span<const RingOffset>(m_ringOffsets)
+        .subspan(m_ringStarts[radius], m_ringStarts[radius + 1] - m_ringStarts[radius]);
+}
+
+void CVuveZavfileAlgorithm::ExtendRingMap(int radius) {
+    if (radius <= m_ringMapRadius) {
+        return;
+    }
+    const int side = 2 * radius + 1;
+    m_ringMap.assign(static_cast<std::size_t>(side) * side, kNoRing);
+    for (int r = 0; r <= radius; ++r) {
+        for (const RingOffset& o : RingOffsets(r)) {
+            m_ringMap[static_cast<std::size_t>(o.dy + radius) * side + (o.dx + radius)] =
+                static_cast<std::uint16_t>(r);
+        }
+    }
+    m_ringMapRadius = radius;
+}
+
+void CVuveZavfileAlgorithm::SumRings(int radius, int centreX, int centreY) {
+    ExtendRingMap(radius);
+    m_ringSums.assign(static_cast<std::size_t>(radius) + 1, 0);
+    const int mapRadius = m_ringMapRadius;
+    const std::size_t side = static_cast<std::size_t>(2 * mapRadius + 1);
+    // The square of the rings, clipped to the grid; pixels outside the grid hold nothing.
+    const int x0 = std::max(centreX - radius, 0);
+    const int x1 = std::min(centreX + radius, m_gridWidth - 1);
+    const int y0 = std::max(centreY - radius, 0);
+    const int y1 = std::min(centreY + radius, m_gridHeight - 1);
+    std::int64_t* sums = m_ringSums.data();
+    const auto limit = static_cast<unsigned>(radius);
+    for (int y = y0; y <= y1; ++y) {
+        const int* row = m_grid.data() + static_cast<std::size_t>(y) * m_gridWidth + x0;
+        const std::uint16_t* rings = m_ringMap.data() +
+                                     static_cast<std::size_t>(y - centreY + mapRadius) * side +
+                                     static_cast<std::size_t>(x0 - centreX + mapRadius);
+        const int n = x1 - x0 + 1;
+        for (int k = 0; k < n; ++k) {
+            const unsigned ring = rings[k];
+            if (ring <= limit) {
+                sums[ring] += row[k];
+            }
+        }
+    }
+}
+
+double CVuveZavfileAlgorithm::ComputeEnclosedEnergyDiameter(const CentroidExtent& centroid) {
+    BusyScope busy(m_busy);
+    m_timings.fill(0.0f);
+    ResetEnclosedCircle();
+    if (m_cellCount == 0 || !std::isfinite(centroid.centroidX) ||
+        !std::isfinite(centroid.centroidY)) {
+        return kNotAvailable;
+    }
+
+    auto start = std::chrono::steady_clock::now();
+    std::int64_t totalSum = 0;
+    for (int r = 0; r < m_gridHeight; ++r) {
+        totalSum +=
+            scanRow(m_grid.data() + static_cast<std::size_t>(r) * m_gridWidth, m_gridWidth, INT_MAX)
+                .total;
+    }
+    const double total = static_cast<double>(totalSum);
+    AddTiming(EnclosedTiming::Intensity, secondsSince(start));
+    if (total <= 0.0) {
+        return kNotAvailable;
+    }
+
+    const GridPoint centre = EnclosedCentre(centroid.centroidX, centroid.centroidY);
+    const int centreX = centre.x;
+    const int centreY = centre.y;
+
+    // Each ring's sum depends only on the pixels at its offsets, so the rings are summed in one
+    // row-major sweep over their square (through the map of ring numbers) and then added ring by
+    // ring, exactly as growing the circle one ring at a time would add them. The sweep starts at
+    // a radius guessed from the extent and doubles until the share is reached.
+    start = std::chrono::steady_clock::now();
+    // The 13.5 % extent spans about the 86 % circle of a Gaussian beam.
+    const double guess = 0.55 * std::max(centroid.extentX, centroid.extentY) / m_gridPixelSize + 4;
+    int radius = kEnclosedRingLimit - 1;
+    if (guess < radius) {
+        radius = std::max(16, truncToInt(guess));
+    }
+    double enclosed = 0.0;
+    double share = 0.0;
+    int rings = 0;
+    while (true) {
+        SumRings(radius, centreX, centreY);
+        enclosed = 0.0;
+        share = 0.0;
+        rings = 0;
+        while (share < kEnclosedSharePercent && rings <= radius) {
+            enclosed += static_cast<double>(m_ringSums[rings]);
+            share = enclosed / total * 100.0;
+            ++rings;
+        }
+        if (share >= kEnclosedSharePercent || radius == kEnclosedRingLimit - 1) {
+            break;
+        }
+        radius = std::min(2 * radius, kEnclosedRingLimit - 1);
+    }
+    AddTiming(EnclosedTiming::Fill, secondsSince(start));
+    if (!(share >= kEnclosedSharePercent)) {
+        return kNotAvailable;
+    }
+    return (rings - 0.5) * m_gridPixelSize * 2.0;
+}

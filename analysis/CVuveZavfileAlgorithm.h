@@ -1,0 +1,232 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <vector>
+
+// Result of ComputeCentroid: the centroid of the cells at or above a fraction of the peak, the
+// extent of those cells, and the fraction used. An extent of -1 means that no beam was found.
+struct CentroidExtent {
+    double centroidX = 0.0;
+    double centroidY = 0.0;
+    double extentX = -1.0;
+    double extentY = -1.0;
+    double level = 0.0;
+};
+
+// ISO 11146 second-moment diameters along the principal axes, the effective diameter and the
+// orientation in degrees. A diameter that cannot be formed (not finite) is -1.
+struct SecondMomentResult {
+    double dSigmaX = 0.0;
+    double dSigmaY = 0.0;
+    double dSigma = 0.0;
+    double phi = 0.0;
+};
+
+// Integration window of the second moments; the end bounds are exclusive.
+struct MomentWindow {
+    int firstColumn = 0;
+    int endColumn = 0;
+    int firstRow = 0;
+    int endRow = 0;
+};
+
+struct CrosshairWidths {
+    double widthX = 0.0;
+    double widthY = 0.0;
+};
+
+struct LevelWidths {
+    double widthX = 0.0;
+    double widthY = 0.0;
+    double peakToAverageX = 0.0;
+    double peakToAverageY = 0.0;
+};
+
+// A pixel of the enclosed-energy rings: x is the column, y the row.
+struct GridPoint {
+    int x = 0;
+    int y = 0;
+    friend bool operator==(const GridPoint&, const GridPoint&) = default;
+};
+
+// Offset of a ring pixel from the circle's centre pixel.
+struct RingOffset {
+    std::int16_t dx = 0;
+    std::int16_t dy = 0;
+    friend bool operator==(const RingOffset&, const RingOffset&) = default;
+};
+
+struct PeakPosition {
+    float x = 0.0f;
+    float y = 0.0f;
+};
+
+// The centroid level of every measurement: 13.5 % held as a single-precision float.
+inline constexpr double kCentroidLevel = static_cast<double>(0.135f);
+// The enclosed-energy circle grows from radius 0 to at most this many rings.
+inline constexpr int kEnclosedRingLimit = 1024;
+// Share of the total intensity (percent) that the enclosed-energy circle must hold.
+inline constexpr double kEnclosedSharePercent = 86.0;
+// A measured value that is not available.
+inline constexpr double kNotAvailable = -1.0;
+
+// Stopwatches of the enclosed-energy computation, in seconds.
+enum class EnclosedTiming { Intensity, Midpoint, Sort, Erase, Sum, Fill, Copy };
+
+// The beam measuring engine: one image held as a grid of signed intensities on a plane in
+// micrometres whose origin is the grid's centre (x to the right, y downwards with the row).
+//
+// Threading: no member is reentrant and none locks by itself. One computation (or re-sizing) at a
+// time may run on an object; an owner that uses it from several threads (the processing thread
+// and the GUI thread) holds AnalysisLock() around each load-and-measure sequence, and releases it
+// before sending a synchronous message to another window. The destructor waits for a computation
+// that is still marked busy.
+class CVuveZavfileAlgorithm {
+public:
+    // Grids larger than this are refused: a garbled image size must not become a huge allocation.
+    static constexpr int kMaxGridSide = 16384;
+    static constexpr std::int64_t kMaxCellCount = std::int64_t{1} << 26;
+
+    CVuveZavfileAlgorithm();
+    virtual ~CVuveZavfileAlgorithm();
+    CVuveZavfileAlgorithm(const CVuveZavfileAlgorithm&) = delete;
+    CVuveZavfileAlgorithm& operator=(const CVuveZavfileAlgorithm&) = delete;
+
+    std::mutex& AnalysisLock() { return m_analysisLock; }
+
+    // Sizes the grid (zero-filled, the previous storage reused when large enough), sets the origin
+    // and the ready flag and clears the total intensity. Refuses (false, grid left empty) a
+    // negative or oversized grid and a pixel size that is not a positive finite number.
+    bool SetGrid(double pixelSize, int width, int height);
+    // The cells, row-major, for the owner to fill after SetGrid.
+    std::span<int> GridCells() { return m_grid; }
+    std::span<const int> GridCells() const { return m_grid; }
+    void SetPeak(int index, int value);
+    // One image at once: re-sizes the grid when its geometry differs, copies the cells and the
+    // peak and sets the ready flag. False when the size is refused or `pixels` is too short.
+    bool LoadImage(std::span<const std::int32_t> pixels, int width, int height, double pixelSize,
+                   int peakIndex, int peakValue);
+
+    int GetGridWidth() const { return m_gridWidth; }
+    int GetGridHeight() const { return m_gridHeight; }
+    int GetCellCount() const { return m_cellCount; }
+    int GetGridPeakIndex() const { return m_gridPeakIndex; }
+    int GetGridPeakValue() const { return m_gridPeakValue; }
+    double GetGridPixelSize() const { return m_gridPixelSize; }
+    double GetOriginX() const { return m_originX; }
+    double GetOriginY() const { return m_originY; }
+    bool IsGridReady() const { return m_gridReady; }
+    void ClearGridReady() { m_gridReady = false; }
+    double GetTotalIntensity() const { return m_totalIntensity; }
+    bool IsBusy() const { return m_busy.load(); }
+
+    // Grid value at a point in micrometres. Coordinates are truncated towards zero to a cell, so a
+    // point less than a pixel left of or above the first cell still reads column or row 0. A point
+    // off the grid reads 0; one left of or above it also reports an internal-consistency tag.
+    int GetIntensity(double x, double y) const;
+
+    // Centroid and extent of the cells at or above level x peak value; also sets the total
+    // intensity of the grid (all cells, signed).
+    CentroidExtent ComputeCentroid(double level);
+
+    // Position of the peak cell (from the peak index) in micrometres.
+    PeakPosition GetPeakPosition() const;
+    // Peak value as a percentage of the full scale of `bits`; 0 for a bit depth outside 1..31.
+    static float PeakSaturation(int peakValue, int bits);
+
+    MomentWindow GetMomentWindow(const CentroidExtent& centroid) const;
+    // Second moments about the given 13.5 % centroid. Needs ComputeCentroid on the current grid
+    // (it reads the total intensity). False when the orientation is not finite.
+    bool ComputeSecondMomentDiameters(const CentroidExtent& centroid, SecondMomentResult& result);
+
+    // Samples the crosshair at `angle` degrees through (cx, cy): the X line once per column into
+    // xProfile, the perpendicular Y line once per row into yProfile. Samples off the grid are 0.
+    // Fills at most the spans' sizes.
+    void GetCrosshairProfiles(double angle, double cx, double cy, std::span<float> xProfile,
+                              std::span<float> yProfile);
+    // Widths (micrometres) of two profiles between the first and last samples at or above
+    // level x the profile's maximum, and the peak-to-average ratios over those spans.
+    LevelWidths ComputeLevelWidths(double angle, std::span<const float> xProfile,
+                                   std::span<const float> yProfile, double level);
+    // Widths at half of each crosshair line's maximum.
+    CrosshairWidths ComputeCrosshairWidthsHalfMax(double angle, double cx, double cy);
+    // Widths at 13.5 % along the row and the column through the centre.
+    CrosshairWidths ComputeCrosshairWidthsOneOverE2(double angle, double cx, double cy);
+
+    // Diameter (micrometres) of the digital circle around the centroid pixel that holds 86 % of
+    // the total intensity; kNotAvailable when the total is not positive, the centroid is not
+    // finite or the ring limit is reached first.
+    double ComputeEnclosedEnergyDiameter(const CentroidExtent& centroid);
+    // One ring of the growing circle, by the midpoint construction and the walk against the
+    // previous ring: adds the ring's (and the gap pixels') intensity to `enclosed`.
+    void GrowEnclosedCircle(int radius, double cx, double cy, double& enclosed);
+    // Empties the two ring vectors, so that the next GrowEnclosedCircle starts a new circle.
+    void ResetEnclosedCircle();
+    // The ring added by the last GrowEnclosedCircle, sorted by row then column.
+    const std::vector<GridPoint>& GetLastRing() const { return m_previousRingPoints; }
+    static bool ComparePoints(const GridPoint& a, const GridPoint& b);
+    const std::array<float, 7>& GetTimings() const { return m_timings; }
+
+    // Offsets from the centre pixel of every pixel that ring `radius` adds (ring points and gap
+    // pixels), in the order the walk adds them. Built once per object, up to the largest radius
+    // asked for. Exposed so that the tables can be checked against the walk.
+    std::span<const RingOffset> RingOffsets(int radius);
+
+private:
+    class BusyScope;
+
+    bool ReadCell(int column, int row, int& value) const;
+    double LineSampleMaximum(std::span<const float> samples, std::span<const std::uint8_t> onGrid);
+    int CrosshairRow(double cy) const;
+    int CrosshairColumn(double cx) const;
+    void SampleCrosshair(double angle, double cx, double cy, bool axisAligned,
+                         std::span<float> xProfile, std::span<std::uint8_t> xOnGrid,
+                         std::span<float> yProfile, std::span<std::uint8_t> yOnGrid);
+    bool IsAxisAligned(double angle) const;
+    void ExtendRingTable(int radius);
+    GridPoint EnclosedCentre(double cx, double cy) const;
+    void ExtendRingMap(int radius);
+    void SumRings(int radius, int centreX, int centreY);
+    void AddTiming(EnclosedTiming which, double seconds);
+
+    std::vector<int> m_grid;
+    int m_gridWidth = 0;
+    int m_gridHeight = 0;
+    int m_cellCount = 0;
+    int m_gridPeakIndex = 0;
+    int m_gridPeakValue = 0;
+    double m_gridPixelSize = 0.0;
+    double m_originX = 0.0;
+    double m_originY = 0.0;
+    bool m_gridReady = false;
+    double m_totalIntensity = 0.0;
+    std::array<float, 7> m_timings{};
+    std::atomic<bool> m_busy{false};
+    std::vector<GridPoint> m_ringPoints;
+    std::vector<GridPoint> m_previousRingPoints;
+
+    std::mutex m_analysisLock;
+    // Per-column sums of the second moments, sized with the grid.
+    std::vector<std::int64_t> m_columnSums;
+    // Scratch of the crosshair widths, sized with the grid.
+    std::vector<float> m_lineX;
+    std::vector<float> m_lineY;
+    std::vector<std::uint8_t> m_onGridX;
+    std::vector<std::uint8_t> m_onGridY;
+    // Ring-offset tables: offsets of ring r are m_ringOffsets[m_ringStarts[r] ..
+    // m_ringStarts[r+1]).
+    std::vector<RingOffset> m_ringOffsets;
+    std::vector<std::size_t> m_ringStarts;
+    // Ring number of every offset within m_ringMapRadius of the centre (kNoRing for none), and
+    // the per-ring sums of the last sweep.
+    static constexpr std::uint16_t kNoRing = 0xFFFF;
+    std::vector<std::uint16_t> m_ringMap;
+    int m_ringMapRadius = -1;
+    std::vector<std::int64_t> m_ringSums;
+    std::vector<GridPoint> m_tableRing;
+    std::vector<GridPoint> m_tablePreviousRing;
+};

@@ -1,0 +1,204 @@
+#include "analysis/CVuveZavfileAlgorithm.h"
+#include "tests/analysis/BeamImages.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr double kPitch = 5.5;
+
+class EnclosedEnergyTest : public ::testing::Test {
+protected:
+    void load(const beamtest::Image& image) {
+        ASSERT_TRUE(algorithm.LoadImage(image.pixels, image.width, image.height, kPitch,
+                                        image.peakIndex, image.peakValue));
+    }
+
+    // The growth loop as specified, ring by ring through GrowEnclosedCircle (no tables).
+    double referenceDiameter(const CentroidExtent& ce) {
+        double total = 0;
+        for (int v : algorithm.GridCells()) {
+            total += v;
+        }
+        algorithm.ResetEnclosedCircle();
+        double enclosed = 0, share = 0;
+        int rings = 0;
+        while (share < 86) {
+            algorithm.GrowEnclosedCircle(rings, ce.centroidX, ce.centroidY, enclosed);
+            share = enclosed / total * 100;
+            if (++rings == kEnclosedRingLimit) {
+                break;
+            }
+        }
+        return (rings - 0.5) * kPitch * 2;
+    }
+
+    CVuveZavfileAlgorithm algorithm;
+};
+
+TEST_F(EnclosedEnergyTest, FirstRingsAddOneFourAndSixteenPixels) {
+    EXPECT_EQ(algorithm.RingOffsets(0).size(), 1u);
+    EXPECT_EQ(algorithm.RingOffsets(1).size(), 4u);
+    const auto ring2 = algorithm.RingOffsets(2);
+    EXPECT_EQ(ring2.size(), 16u);
+    std::set<std::pair<int, int>> pixels;
+    for (const RingOffset& o : ring2) {
+        pixels.insert({o.dx, o.dy});
+    }
+    for (auto diagonal : {std::pair{1, 1}, {-1, 1}, {1, -1}, {-1, -1}}) {
+        EXPECT_TRUE(pixels.count(diagonal)) << diagonal.first << "," << diagonal.second;
+    }
+}
+
+TEST_F(EnclosedEnergyTest, NoPixelIsCountedTwiceUpToTheRingLimit) {
+    constexpr int kSide = 2 * kEnclosedRingLimit + 1;
+    std::vector<std::uint8_t> seen(static_cast<std::size_t>(kSide) * kSide, 0);
+    std::size_t added = 0;
+    for (int r = 0; r < kEnclosedRingLimit; ++r) {
+        for (const RingOffset& o : algorithm.RingOffsets(r)) {
+            ASSERT_LE(std::max(std::abs(o.dx), std::abs(o.dy)), r);
+            auto& cell = seen[static_cast<std::size_t>(o.dy + kEnclosedRingLimit) * kSide +
+                              (o.dx + kEnclosedRingLimit)];
+            ASSERT_EQ(cell, 0) << "(" << o.dx << "," << o.dy << ") again in ring " << r;
+            cell = 1;
+            ++added;
+        }
+    }
+    // The rings tile the disc: about pi r^2 pixels in all.
+    const double disc = 3.14159265358979 * (kEnclosedRingLimit - 0.5) * (kEnclosedRingLimit - 0.5);
+    EXPECT_NEAR(static_cast<double>(added), disc, 0.01 * disc);
+    EXPECT_TRUE(algorithm.RingOffsets(kEnclosedRingLimit).empty());
+}
+
+TEST_F(EnclosedEnergyTest, RingTablesAddWhatTheWalkAdds) {
+    beamtest::Image image = beamtest::blank(2048, 2048);
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> value(0, 1 << 20);
+    for (auto& v : image.pixels) {
+        v = value(random);
+    }
+    load(image);
+    // Centred, and off-centre so that the large rings are clipped by two edges.
+    for (auto [cx, cy] : {std::pair{0.0, 0.0}, std::pair{-3000.3, 1802.9}}) {
+        SCOPED_TRACE(cx);
+        algorithm.ResetEnclosedCircle();
+        const int x0 = 1024 + static_cast<int>(cx / kPitch);
+        const int y0 = 1024 + static_cast<int>(cy / kPitch);
+        double enclosed = 0;
+        for (int r = 0; r < kEnclosedRingLimit; ++r) {
+            const double before = enclosed;
+            algorithm.GrowEnclosedCircle(r, cx, cy, enclosed);
+            std::int64_t table = 0;
+            for (const RingOffset& o : algorithm.RingOffsets(r)) {
+                const int x = x0 + o.dx;
+                const int y = y0 + o.dy;
+                if (x >= 0 && y >= 0 && x < 2048 && y < 2048) {
+                    table += image.at(x, y);
+                }
+            }
+            ASSERT_EQ(enclosed - before, static_cast<double>(table)) << "ring " << r;
+        }
+    }
+}
+
+TEST_F(EnclosedEnergyTest, DiameterOfBeamsEqualsTheRingByRingGrowth) {
+    struct Case {
+        const char* what;
+        beamtest::Image image;
+        double expected; // micrometres, from the beam's shape
+        double tolerance;
+    };
+    beamtest::Image uniform = beamtest::blank(200, 200);
+    std::fill(uniform.pixels.begin(), uniform.pixels.end(), 100);
+    uniform.findPeak();
+    // 86 % of a Gaussian lies within 1.983 sigma of its centre.
+    const double gaussianD86 = 2 * 100 * std::sqrt(-2 * std::log(0.14)) * kPitch;
+    // Only the core reaches 13.5 % of the peak, but most of the energy lies in the halo.
+    beamtest::Image halo = beamtest::gaussian(1024, 1024, 500, 520, 150, 150, 0, 300);
+    const beamtest::Image core = beamtest::gaussian(1024, 1024, 500, 520, 3, 3, 0, 4000);
+    for (std::size_t i = 0; i < halo.pixels.size(); ++i) {
+        halo.pixels[i] += core.pixels[i];
+    }
+    halo.findPeak();
+    Case cases[] = {
+        {"bright core on a wide halo", halo, -1, 0},
+        {"centred Gaussian, sigma 100 px",
+         beamtest::gaussian(2048, 2048, 1024, 1024, 100, 100, 0, 4095), gaussianD86, 2 * kPitch},
+        {"elliptical Gaussian off-centre",
+         beamtest::gaussian(2048, 2048, 300.5, 1700.2, 40, 15, 30, 4095), -1, 0},
+        {"uniform image", uniform, -1, 0},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        load(c.image);
+        const CentroidExtent ce = algorithm.ComputeCentroid(kCentroidLevel);
+        const double d86 = algorithm.ComputeEnclosedEnergyDiameter(ce);
+        EXPECT_EQ(d86, referenceDiameter(ce));
+        if (c.expected > 0) {
+            EXPECT_NEAR(d86, c.expected, c.tolerance);
+        }
+    }
+}
+
+TEST_F(EnclosedEnergyTest, BrightCentrePixelGivesOnePitch) {
+    beamtest::Image image = beamtest::blank(64, 64);
+    image.at(32, 32) = 1000;
+    image.at(33, 32) = 100;
+    image.findPeak();
+    load(image);
+    const CentroidExtent ce = algorithm.ComputeCentroid(kCentroidLevel);
+    EXPECT_DOUBLE_EQ(algorithm.ComputeEnclosedEnergyDiameter(ce), kPitch);
+}
+
+TEST_F(EnclosedEnergyTest, RingsReachingBeyondTheGridCountNothingThere) {
+    // A beam in a corner: most rings are clipped, and a background outside the grid would be
+    // counted if the clipped rings read neighbouring rows.
+    beamtest::Image image = beamtest::gaussian(512, 300, 6, 290, 20, 20, 0, 4000);
+    for (auto& v : image.pixels) {
+        v += 1;
+    }
+    image.findPeak();
+    load(image);
+    const CentroidExtent ce = algorithm.ComputeCentroid(kCentroidLevel);
+    const double d86 = algorithm.ComputeEnclosedEnergyDiameter(ce);
+    EXPECT_GT(d86, 0.0);
+    EXPECT_EQ(d86, referenceDiameter(ce));
+}
+
+TEST_F(EnclosedEnergyTest, UnreachableShareIsNotAvailable) {
+    struct Case {
+        const char* what;
+        beamtest::Image image;
+    };
+    beamtest::Image zero = beamtest::blank(128, 128);
+    beamtest::Image negative = beamtest::gaussian(128, 128, 64, 64, 5, 5, 0, 1000);
+    for (auto& v : negative.pixels) {
+        v -= 50; // background subtracted too far: the total is negative
+    }
+    beamtest::Image uniform = beamtest::blank(2048, 2048);
+    std::fill(uniform.pixels.begin(), uniform.pixels.end(), 3);
+    uniform.findPeak();
+    Case cases[] = {
+        {"total of zero", zero},
+        {"negative total", negative},
+        {"ring limit reached before 86 %", uniform},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        load(c.image);
+        CentroidExtent ce = algorithm.ComputeCentroid(kCentroidLevel);
+        ce.centroidX = ce.centroidY = 0.0;
+        EXPECT_EQ(algorithm.ComputeEnclosedEnergyDiameter(ce), kNotAvailable);
+    }
+    CentroidExtent nan;
+    nan.centroidX = std::nan("");
+    EXPECT_EQ(algorithm.ComputeEnclosedEnergyDiameter(nan), kNotAvailable);
+}
+
+} // namespace

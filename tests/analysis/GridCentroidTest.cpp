@@ -1,0 +1,274 @@
+#include "analysis/CVuveZavfileAlgorithm.h"
+#include "analysis/InternalTagReport.h"
+#include "platform/MessageBox.h"
+#include "tests/analysis/BeamImages.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using lumetra::platform::ScriptedResponder;
+
+namespace {
+
+constexpr double kPitch = 5.5;
+
+class GridTest : public ::testing::Test {
+protected:
+    void SetUp() override { lumetra::analysis::resetInternalTagReports(); }
+    void TearDown() override { EXPECT_TRUE(responder.unexpected().empty()); }
+
+    void load(const beamtest::Image& image, double pitch = kPitch) {
+        ASSERT_TRUE(algorithm.LoadImage(image.pixels, image.width, image.height, pitch,
+                                        image.peakIndex, image.peakValue));
+    }
+
+    ScriptedResponder responder;
+    CVuveZavfileAlgorithm algorithm;
+};
+
+// The centroid as defined: one pass over every cell, sums of v, v*x, v*y in double precision.
+CentroidExtent referenceCentroid(const beamtest::Image& image, double pitch, double level) {
+    const double x0 = -(image.width * pitch) * 0.5;
+    const double y0 = -(image.height * pitch) * 0.5;
+    const double threshold = level * static_cast<double>(image.peakValue);
+    double s = 0, sx = 0, sy = 0;
+    double minX = 1e300, maxX = -1e300, minY = 1e300, maxY = -1e300;
+    for (int r = 0; r < image.height; ++r) {
+        for (int c = 0; c < image.width; ++c) {
+            const double v = image.pixels[static_cast<std::size_t>(r) * image.width + c];
+            if (v >= threshold) {
+                const double x = c * pitch + x0;
+                const double y = r * pitch + y0;
+                s += v;
+                sx += v * x;
+                sy += v * y;
+                minX = std::min(minX, x);
+                maxX = std::max(maxX, x);
+                minY = std::min(minY, y);
+                maxY = std::max(maxY, y);
+            }
+        }
+    }
+    CentroidExtent out;
+    out.level = level;
+    if (s != 0) {
+        out.centroidX = sx / s;
+        out.centroidY = sy / s;
+        out.extentX = maxX - minX;
+        out.extentY = maxY - minY;
+    }
+    return out;
+}
+
+TEST_F(GridTest, NewObjectIsEmpty) {
+    EXPECT_EQ(algorithm.GetCellCount(), 0);
+    EXPECT_EQ(algorithm.GetGridPixelSize(), 0.0);
+    EXPECT_FALSE(algorithm.IsGridReady());
+    EXPECT_FALSE(algorithm.IsBusy());
+    EXPECT_EQ(algorithm.GetIntensity(0.0, 0.0), 0);
+    EXPECT_EQ(algorithm.ComputeCentroid(kCentroidLevel).extentX, -1.0);
+}
+
+TEST_F(GridTest, SetGridPlacesTheOriginAtTheGridCentreAndZeroFills) {
+    ASSERT_TRUE(algorithm.SetGrid(kPitch, 2048, 2048));
+    EXPECT_DOUBLE_EQ(algorithm.GetOriginX(), -5632.0);
+    EXPECT_DOUBLE_EQ(algorithm.GetOriginY(), -5632.0);
+    EXPECT_EQ(algorithm.GetCellCount(), 2048 * 2048);
+    EXPECT_TRUE(algorithm.IsGridReady());
+    algorithm.GridCells()[1024 * 2048 + 1024] = 9;
+    EXPECT_EQ(algorithm.GetIntensity(0.0, 0.0), 9);
+
+    // A second sizing starts from zeros again, on a 2048 x 1088 sensor as well.
+    ASSERT_TRUE(algorithm.SetGrid(kPitch, 2048, 1088));
+    EXPECT_DOUBLE_EQ(algorithm.GetOriginY(), -2992.0);
+    EXPECT_EQ(algorithm.GetIntensity(0.0, 0.0), 0);
+}
+
+TEST_F(GridTest, SetGridRefusesSizesThatWouldBeHugeOrMeaningless) {
+    struct Case {
+        double pitch;
+        int width;
+        int height;
+    };
+    for (const Case& c : {Case{kPitch, -1, 10}, Case{kPitch, 100000, 100000},
+                          Case{kPitch, CVuveZavfileAlgorithm::kMaxGridSide + 1, 1},
+                          Case{0.0, 10, 10}, Case{std::nan(""), 10, 10}}) {
+        SCOPED_TRACE(testing::Message() << c.pitch << " " << c.width << "x" << c.height);
+        EXPECT_FALSE(algorithm.SetGrid(c.pitch, c.width, c.height));
+        EXPECT_EQ(algorithm.GetCellCount(), 0);
+        EXPECT_FALSE(algorithm.IsGridReady());
+    }
+}
+
+TEST_F(GridTest, LoadImageRefusesTooFewPixels) {
+    std::vector<std::int32_t> pixels(99, 1);
+    EXPECT_FALSE(algorithm.LoadImage(pixels, 10, 10, kPitch, 0, 1));
+}
+
+TEST_F(GridTest, GetIntensityReadsCellsAndZeroOffTheGrid) {
+    beamtest::Image image = beamtest::blank(2048, 2048);
+    image.at(0, 5) = 11;    // first cell of row 5
+    image.at(2047, 5) = 12; // last cell of row 5
+    image.at(0, 6) = 77;    // first cell of row 6: must never be read for row 5
+    image.at(2047, 2047) = 99;
+    image.at(0, 0) = 55;
+    load(image);
+    const double x0 = algorithm.GetOriginX();
+    const double y0 = algorithm.GetOriginY();
+    const double p = kPitch;
+    struct Case {
+        const char* what;
+        double x;
+        double y;
+        int expected;
+    };
+    const Case cases[] = {
+        {"first cell of row 5", x0, y0 + 5 * p, 11},
+        {"half a pixel left of the grid counts as column 0", x0 - 0.5 * p, y0 + 5 * p, 11},
+        {"last cell of row 5", x0 + 2047 * p, y0 + 5 * p, 12},
+        {"beyond the right edge of row 5 does not wrap into row 6", x0 + 2048.2 * p, y0 + 5 * p, 0},
+        {"below the last row", x0 + 2047 * p, y0 + 2048.5 * p, 0},
+        {"half a pixel above the grid counts as row 0", x0, y0 - 0.5 * p, 55},
+        {"far right and below", 1e300, 1e300, 0},
+        {"not a number", std::nan(""), 0.0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(algorithm.GetIntensity(c.x, c.y), c.expected) << c.what;
+    }
+    EXPECT_TRUE(responder.notices().empty());
+}
+
+TEST_F(GridTest, PointsLeftOfOrAboveTheGridReportTheirTagOnceAndReadZero) {
+    beamtest::Image image = beamtest::blank(64, 64);
+    image.at(63, 4) = 42; // what a wrapped look-up of column -1 on row 5 would read
+    load(image);
+    const double x0 = algorithm.GetOriginX();
+    const double y0 = algorithm.GetOriginY();
+    for (int frame = 0; frame < 3; ++frame) {
+        EXPECT_EQ(algorithm.GetIntensity(x0 - 1.5 * kPitch, y0 + 5 * kPitch), 0);
+        EXPECT_EQ(algorithm.GetIntensity(x0 + kPitch, y0 - 1.5 * kPitch), 0);
+    }
+    const auto notices = responder.notices();
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(notices[0], lumetra::analysis::internalErrorText("#CBPA:GtII"));
+    EXPECT_EQ(notices[1], lumetra::analysis::internalErrorText("#CBPA:GtIJ"));
+    EXPECT_NE(notices[0].find("Internal message error. Please contact your support contact at "),
+              std::string::npos);
+    EXPECT_TRUE(notices[0].ends_with(". tag #CBPA:GtII"));
+    EXPECT_TRUE(responder.shown().empty()) << "no message box from the analysis";
+}
+
+TEST_F(GridTest, CentroidMatchesTheDefinitionOnBeams) {
+    struct Case {
+        const char* what;
+        beamtest::Image image;
+    };
+    beamtest::Image withNegatives = beamtest::gaussian(256, 200, 100.3, 90.6, 12, 7, 20, 3000);
+    for (int i = 0; i < 256 * 200; i += 7) {
+        withNegatives.pixels[i] -= 40; // as after background subtraction
+    }
+    Case cases[] = {
+        {"off-centre elliptical Gaussian",
+         beamtest::gaussian(2048, 2048, 700.25, 1300.75, 40, 15, 30, 4095)},
+        {"2048 x 1088 round Gaussian",
+         beamtest::gaussian(2048, 1088, 1024, 544, 100, 100, 0, 4095)},
+        {"signed cells", withNegatives},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        load(c.image);
+        const CentroidExtent got = algorithm.ComputeCentroid(kCentroidLevel);
+        const CentroidExtent want = referenceCentroid(c.image, kPitch, kCentroidLevel);
+        EXPECT_NEAR(got.centroidX, want.centroidX, 1e-9);
+        EXPECT_NEAR(got.centroidY, want.centroidY, 1e-9);
+        EXPECT_DOUBLE_EQ(got.extentX, want.extentX);
+        EXPECT_DOUBLE_EQ(got.extentY, want.extentY);
+        EXPECT_EQ(got.level, kCentroidLevel);
+        double total = 0;
+        for (int v : c.image.pixels) {
+            total += v;
+        }
+        EXPECT_EQ(algorithm.GetTotalIntensity(), total);
+    }
+}
+
+TEST_F(GridTest, CentroidOfSimpleShapes) {
+    {
+        SCOPED_TRACE("single pixel");
+        beamtest::Image image = beamtest::blank(100, 80);
+        image.at(30, 20) = 500;
+        image.at(60, 60) = 10; // below 13.5 % of the peak: left out
+        image.findPeak();
+        load(image);
+        const CentroidExtent ce = algorithm.ComputeCentroid(kCentroidLevel);
+        EXPECT_DOUBLE_EQ(ce.centroidX, 30 * kPitch + algorithm.GetOriginX());
+        EXPECT_DOUBLE_EQ(ce.centroidY, 20 * kPitch + algorithm.GetOriginY());
+        EXPECT_EQ(ce.extentX, 0.0);
+        EXPECT_EQ(ce.extentY, 0.0);
+        EXPECT_EQ(algorithm.GetTotalIntensity(), 510.0);
+    }
+    {
+        SCOPED_TRACE("beam on one row");
+        beamtest::Image image = beamtest::blank(100, 80);
+        beamtest::fillRect(image, 10, 40, 31, 1, 200);
+        image.findPeak();
+        load(image);
+        const CentroidExtent ce = algorithm.ComputeCentroid(kCentroidLevel);
+        EXPECT_EQ(ce.extentY, 0.0);
+        EXPECT_DOUBLE_EQ(ce.extentX, 30 * kPitch);
+        EXPECT_DOUBLE_EQ(ce.centroidX, 25 * kPitch + algorithm.GetOriginX());
+    }
+    {
+        SCOPED_TRACE("the threshold counts at-or-above, in exact integer terms");
+        beamtest::Image image = beamtest::blank(10, 10);
+        image.at(2, 2) = 1000;
+        image.at(7, 2) = 135; // 0.135f * 1000 = 135.0000005: just below
+        image.at(2, 7) = 136;
+        image.findPeak();
+        load(image);
+        const CentroidExtent ce = algorithm.ComputeCentroid(kCentroidLevel);
+        EXPECT_EQ(ce.extentX, 0.0);
+        EXPECT_DOUBLE_EQ(ce.extentY, 5 * kPitch);
+    }
+}
+
+TEST_F(GridTest, ZeroFrameGivesNoBeam) {
+    beamtest::Image image = beamtest::blank(2048, 2048);
+    load(image);
+    const CentroidExtent ce = algorithm.ComputeCentroid(kCentroidLevel);
+    EXPECT_EQ(ce.centroidX, 0.0);
+    EXPECT_EQ(ce.centroidY, 0.0);
+    EXPECT_EQ(ce.extentX, -1.0);
+    EXPECT_EQ(ce.extentY, -1.0);
+}
+
+TEST_F(GridTest, QualifyingCellsThatSumToZeroGiveNoBeam) {
+    beamtest::Image image = beamtest::blank(10, 10);
+    image.at(1, 1) = 50;
+    image.at(8, 8) = -50;
+    image.peakValue = -100; // a negative threshold lets the negative cell take part
+    load(image);
+    const CentroidExtent ce = algorithm.ComputeCentroid(0.5);
+    // The cells 0 and 50 and -50 all reach -50 and sum to 0.
+    EXPECT_EQ(ce.extentX, -1.0);
+    EXPECT_EQ(ce.extentY, -1.0);
+}
+
+TEST_F(GridTest, PeakPositionAndSaturation) {
+    beamtest::Image image = beamtest::blank(2048, 2048);
+    image.at(1024, 1024) = 4095;
+    image.findPeak();
+    load(image);
+    EXPECT_EQ(algorithm.GetPeakPosition().x, 0.0f);
+    EXPECT_EQ(algorithm.GetPeakPosition().y, 0.0f);
+    algorithm.SetPeak(3 * 2048 + 10, 1023);
+    EXPECT_FLOAT_EQ(algorithm.GetPeakPosition().x, static_cast<float>(10 * kPitch - 5632.0));
+    EXPECT_FLOAT_EQ(algorithm.GetPeakPosition().y, static_cast<float>(3 * kPitch - 5632.0));
+    EXPECT_FLOAT_EQ(CVuveZavfileAlgorithm::PeakSaturation(4095, 12), 100.0f);
+    EXPECT_FLOAT_EQ(CVuveZavfileAlgorithm::PeakSaturation(511, 10), 511.0f / 1023.0f * 100.0f);
+    EXPECT_EQ(CVuveZavfileAlgorithm::PeakSaturation(100, 0), 0.0f);
+}
+
+} // namespace
