@@ -1,6 +1,7 @@
 #include "analysis/CVuveZavfileAlgorithm.h"
 
 #include "analysis/InternalTagReport.h"
+#include "camera/CImageRecord.h"
 
 #include <algorithm>
 #include <chrono>
@@ -232,6 +233,12 @@ bool CVuveZavfileAlgorithm::LoadImage(std::span<const std::int32_t> pixels, int 
     SetPeak(peakIndex, peakValue);
     m_gridReady = true;
     return true;
+}
+
+bool CVuveZavfileAlgorithm::LoadImage(const CImageRecord& record) {
+    return LoadImage(record.m_pixels, record.m_width, record.m_height,
+                     static_cast<double>(record.m_pixelSize), record.m_peakIndex,
+                     record.m_peakValue);
 }
 
 bool CVuveZavfileAlgorithm::ReadCell(int column, int row, int& value) const {

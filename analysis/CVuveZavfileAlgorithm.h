@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+class CImageRecord;
+
 // Result of ComputeCentroid: the centroid of the cells at or above a fraction of the peak, the
 // extent of those cells, and the fraction used. An extent of -1 means that no beam was found.
 struct CentroidExtent {
@@ -110,6 +112,8 @@ public:
     // peak and sets the ready flag. False when the size is refused or `pixels` is too short.
     bool LoadImage(std::span<const std::int32_t> pixels, int width, int height, double pixelSize,
                    int peakIndex, int peakValue);
+    // The same from an image record: its pixels, size, pixel size (widened from float) and peak.
+    bool LoadImage(const CImageRecord& record);
 
     int GetGridWidth() const { return m_gridWidth; }
     int GetGridHeight() const { return m_gridHeight; }

@@ -1,5 +1,6 @@
 #include "analysis/CVuveZavfileAlgorithm.h"
 #include "analysis/InternalTagReport.h"
+#include "camera/CImageRecord.h"
 #include "platform/MessageBox.h"
 #include "tests/analysis/BeamImages.h"
 
@@ -105,6 +106,29 @@ TEST_F(GridTest, SetGridRefusesSizesThatWouldBeHugeOrMeaningless) {
 TEST_F(GridTest, LoadImageRefusesTooFewPixels) {
     std::vector<std::int32_t> pixels(99, 1);
     EXPECT_FALSE(algorithm.LoadImage(pixels, 10, 10, kPitch, 0, 1));
+}
+
+TEST_F(GridTest, LoadsAnImageRecord) {
+    const beamtest::Image image = beamtest::gaussian(320, 240, 150.5, 100.25, 20, 10, 15, 4000);
+    CImageRecord record;
+    record.m_pixels = image.pixels;
+    record.m_width = image.width;
+    record.m_height = image.height;
+    record.m_pixelCount = image.width * image.height;
+    record.m_pixelSize = 5.5f * 1.3f; // a pixel multiplication factor
+    record.m_peakIndex = image.peakIndex;
+    record.m_peakValue = image.peakValue;
+    ASSERT_TRUE(algorithm.LoadImage(record));
+    EXPECT_EQ(algorithm.GetGridPixelSize(), static_cast<double>(5.5f * 1.3f));
+    EXPECT_EQ(algorithm.GetGridPeakIndex(), image.peakIndex);
+    const CentroidExtent fromRecord = algorithm.ComputeCentroid(kCentroidLevel);
+    const CentroidExtent want =
+        referenceCentroid(image, static_cast<double>(record.m_pixelSize), kCentroidLevel);
+    EXPECT_NEAR(fromRecord.centroidX, want.centroidX, 1e-9);
+    EXPECT_NEAR(fromRecord.centroidY, want.centroidY, 1e-9);
+
+    record.m_pixels.resize(10); // a record that breaks its own invariant is refused
+    EXPECT_FALSE(algorithm.LoadImage(record));
 }
 
 TEST_F(GridTest, GetIntensityReadsCellsAndZeroOffTheGrid) {
