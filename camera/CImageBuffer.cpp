@@ -14,6 +14,11 @@ namespace {
 // The smallest stored record: the unversioned header of a 0 x 0 image.
 constexpr std::uint64_t kSmallestRecordBytes = 101;
 
+// Below this divisor a sum of n int32 values is exact in double (|sum| < 2^53) and its quotient
+// lies at least 1/n from any other integer, far beyond the rounding error, so the double
+// quotient truncates to the integer one; it vectorises where 64-bit division does not.
+constexpr std::int32_t kExactDoubleDivisorLimit = 1 << 22;
+
 std::string formatFixed2(double value) {
     char text[64];
     auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
@@ -88,8 +93,16 @@ void CImageBuffer::Average(CImageRecord& out, std::int32_t n) const {
                 sums[k - begin] += p[k];
             }
         }
-        for (std::size_t k = begin; k < end; ++k) {
-            out.m_pixels[k] = static_cast<std::int32_t>(sums[k - begin] / n);
+        if (n < kExactDoubleDivisorLimit) {
+            const double divisor = n;
+            for (std::size_t k = begin; k < end; ++k) {
+                out.m_pixels[k] =
+                    static_cast<std::int32_t>(static_cast<double>(sums[k - begin]) / divisor);
+            }
+        } else {
+            for (std::size_t k = begin; k < end; ++k) {
+                out.m_pixels[k] = static_cast<std::int32_t>(sums[k - begin] / n);
+            }
         }
     }
 }
