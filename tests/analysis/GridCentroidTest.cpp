@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <limits>
+#include <random>
 
 using lumetra::platform::ScriptedResponder;
 
@@ -215,6 +217,34 @@ TEST_F(GridTest, CentroidMatchesTheDefinitionOnBeams) {
             total += v;
         }
         EXPECT_EQ(algorithm.GetTotalIntensity(), total);
+    }
+}
+
+TEST_F(GridTest, ExtremeCellValuesSumExactly) {
+    // Full-range signed cells on an odd-sized grid: the row sums must neither overflow nor round.
+    beamtest::Image image = beamtest::blank(37, 23);
+    std::mt19937 random(3);
+    std::uniform_int_distribution<std::int32_t> any(INT32_MIN, INT32_MAX);
+    for (auto& v : image.pixels) {
+        v = any(random);
+    }
+    image.at(0, 0) = INT32_MIN;
+    image.at(36, 22) = INT32_MAX;
+    image.findPeak();
+    load(image);
+    for (double level : {kCentroidLevel, 0.9, -1.0}) {
+        SCOPED_TRACE(level);
+        const CentroidExtent got = algorithm.ComputeCentroid(level);
+        const CentroidExtent want = referenceCentroid(image, kPitch, level);
+        std::int64_t total = 0;
+        for (int v : image.pixels) {
+            total += v;
+        }
+        EXPECT_EQ(algorithm.GetTotalIntensity(), static_cast<double>(total));
+        EXPECT_NEAR(got.centroidX, want.centroidX, 1e-6 * std::fabs(want.centroidX) + 1e-6);
+        EXPECT_NEAR(got.centroidY, want.centroidY, 1e-6 * std::fabs(want.centroidY) + 1e-6);
+        EXPECT_EQ(got.extentX, want.extentX);
+        EXPECT_EQ(got.extentY, want.extentY);
     }
 }
 
