@@ -1,0 +1,208 @@
+#pragma once
+
+#include "analysis/CVuveZavfileAlgorithm.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class CImageRecord;
+namespace lumetra::platform {
+class Archive;
+class MessageReceiver;
+} // namespace lumetra::platform
+
+// What UM_CROSSHAIR_PROFILES points to. It and both arrays belong to the sender and are valid
+// only while the message is handled; the receiver copies what it keeps.
+struct CrosshairProfileSet {
+    float angle = 0.0f;
+    float centerX = 0.0f;
+    float centerY = 0.0f;
+    float* profileX = nullptr;
+    float* profileY = nullptr;
+    int countX = 0;
+    int countY = 0;
+    float pixelSize = 0.0f;
+};
+
+namespace lumetra::analysis {
+
+// The rest of the program as the measure page sees it. Called from the thread of the measurement
+// (processing or GUI thread); implementations read plain flags only.
+class MeasureHost {
+public:
+    virtual ~MeasureHost() = default;
+    // Receiver of the result messages (the main frame); may be null before the frame exists.
+    virtual platform::MessageReceiver* mainWindow() = 0;
+    virtual bool capturing() const = 0;
+    // The video trigger is on and this saturation lies below its lower limit.
+    virtual bool videoTriggerHolds(float peakSaturation) const { return false; }
+    virtual int currentCameraBits() const { return 12; }
+    virtual bool fourMegapixelSensor() const { return true; }
+    virtual bool twoDPageShown() const { return false; }
+    virtual void refresh2DToolbar() {}
+    virtual void focusMainFrame() {}
+    virtual void setCurrentRecordCustomPercent(float percent) {}
+};
+
+// The page's widgets, told that the display state changed. Called from the thread of the
+// measurement; the page brings the change to the GUI thread by the synchronous message call.
+class MeasureView {
+public:
+    virtual ~MeasureView() = default;
+    virtual void displayChanged() = 0;
+};
+
+// The results of the last measurement (lengths in um, angles in degrees; -1 not available).
+struct MeasureResults {
+    float majorDiameter = 0.0f;
+    float minorDiameter = 0.0f;
+    float effectiveDiameter = 0.0f;
+    float ellipticity = 0.0f;
+    float orientation = 0.0f;
+    float centroidX = 0.0f;
+    float centroidY = 0.0f;
+    float peakX = 0.0f;
+    float peakY = 0.0f;
+    float peakSaturation = 0.0f;
+    float peakToAverageX = 0.0f;
+    float peakToAverageY = 0.0f;
+    float dSigmaX = 0.0f;
+    float dSigmaY = 0.0f;
+    float meanDiameter = 0.0f;
+    float crosshairCenterX = 0.0f;
+    float crosshairCenterY = 0.0f;
+    float crosshairAngle = 0.0f;
+};
+
+// What the page's result boxes show.
+struct MeasureDisplay {
+    std::map<int, std::string> texts; // result boxes and unit labels by id
+    bool effectiveEnabled = true;
+    bool ratiosEnabled = false;
+    bool customPercentVisible = false;
+    std::string customPercentText;
+};
+
+// The measure page without its widgets: options, the measurement pass for every definition, the
+// result texts in every unit, the publication to the main frame, the copy into image records and
+// the settings. The pass runs on the processing thread and on the GUI thread; computations on the
+// engine are serialised by its analysis lock, and no lock is held while a message is sent.
+class MeasureModel {
+public:
+    explicit MeasureModel(MeasureHost& host, MeasureView* view = nullptr);
+    ~MeasureModel();
+
+    void setView(MeasureView* view) { m_view = view; }
+
+    // The state after the dialog is created: first items selected, results cleared.
+    void InitDialog();
+
+    // The measurement pass. False when the second moments failed (nothing published).
+    bool ComputeMeasurements(const CImageRecord& record);
+    // UM_MEASURE_FRAME: wParam 0 measures the record at lParam, 1 clears with lParam as the peak.
+    std::intptr_t OnMeasureFrame(std::uintptr_t wParam, std::intptr_t lParam);
+    void ResizeAlgorithm(float pixelSize, int width, int height);
+
+    void ShowResults();
+    void ClearResults(float peakSaturation);
+    bool PublishResults();
+    void FillImageRecord(CImageRecord& record) const;
+
+    // Option handlers (GUI thread).
+    void OnDefinitionChange();
+    void OnUnitsChange();
+    void OnCenterChange();
+    void OnOrientationChange();
+    void ApplyCustomPercent();
+    bool HasDefinitionChanged();
+
+    // Selections of the four lists (item data = index). Setting them runs no handler: remote
+    // commands change them that way and the next pass reads them afresh.
+    void selectDefinition(int item) { m_definition = item; }
+    void selectUnits(int item) { m_units = item; }
+    void selectCenter(int item) { m_center = item; }
+    void selectOrientation(int item) { m_orientation = item; }
+    int definition() const { return m_definition; }
+    int units() const { return m_units; }
+    int centerMode() const { return m_center; }
+    int orientationMode() const { return m_orientation; }
+
+    void setCustomPercentText(const std::string& text);
+    // The user-defined crosshair of the fixed-crosshair page.
+    void setFixedCenter(float x, float y);
+    void setFixedAngle(float angle);
+    void setCrosshairCenter(float x, float y);
+    void setCrosshairAngle(float angle);
+    void setM2Layout(bool on) { m_bM2Layout = on ? 1 : 0; }
+    bool m2Layout() const { return m_bM2Layout != 0; }
+
+    MeasureResults results() const;
+    MeasureDisplay display() const;
+    float customLevel() const;
+
+    void Serialize(platform::Archive& archive);
+    void SerializeUnits(platform::Archive& archive);
+
+    // The texts of the result boxes for these results, and the two enable states.
+    static void formatResults(const MeasureResults& results, int definition, int centerMode,
+                              int units, MeasureDisplay& display);
+
+    // Unit texts and factors from um, by the units list's index.
+    static const char* unitText(int index);
+    static float unitFactor(int index);
+
+private:
+    struct Outbox;
+
+    bool measurePass(const CImageRecord& record, Outbox& out);
+    bool Compute4Sigma(Outbox& out);
+    void ComputeFwhm();
+    void ComputeLevelDiameters(double level);
+    void ComputeOneOverE2AxisWidths();
+    void ComputeD86();
+    void SetPeakPosition(float x, float y, float saturation, Outbox& out);
+    void SetOrientation(float phi);
+    void setNoBeam();
+    void setMajorMinor(double x, double y);
+    void sendCenter(Outbox& out);
+    void queueShow(Outbox& out);
+    void queuePublish(Outbox& out);
+    void queueClear(Outbox& out, float saturation);
+    void flush(Outbox& out);
+    void applyShow(const MeasureResults& results, int definition, int centerMode);
+    void applyClear(float saturation);
+    void notifyView();
+    void notifyObserver();
+    bool gridUsable();
+
+    MeasureHost& m_host;
+    MeasureView* m_view = nullptr;
+    CVuveZavfileAlgorithm m_algorithm;
+
+    // Guarded by the algorithm's analysis lock.
+    MeasureResults m_results;
+    CentroidExtent m_centroidExtent;
+    float m_fixedCenterX = 0.0f;
+    float m_fixedCenterY = 0.0f;
+    float m_fixedAngle = 0.0f;
+    float m_customLevel = 13.5f;
+    bool m_sigmaFailShown = false;
+
+    std::atomic<int> m_definition{0};
+    std::atomic<int> m_units{0};
+    std::atomic<int> m_center{0};
+    std::atomic<int> m_orientation{0};
+    std::atomic<int> m_bM2Layout{0};
+    int m_lastNotifiedOrientation = 0;
+    int m_lastNotifiedDefinition = 0;
+
+    mutable std::mutex m_displayMutex;
+    MeasureDisplay m_display;
+};
+
+} // namespace lumetra::analysis
