@@ -39,9 +39,24 @@ struct RowScan {
     int atOrAbove;
 };
 
-// Built for AVX2 as well, chosen at load time where the processor has it.
-__attribute__((target_clones("avx2", "default"))) RowScan scanRow(const int* row, int n,
-                                                                  int threshold) {
+// The two hot loops are built twice on x86-64, for the baseline and for AVX2, and the AVX2 build
+// runs where the processor has it. (The choice is a plain branch, not an ifunc: resolvers run
+// before the sanitizer runtimes are ready.)
+#if defined(__x86_64__) && defined(__GNUC__)
+#define LUMETRA_AVX2_CLONES 1
+#define LUMETRA_HOT [[gnu::always_inline]] inline
+bool hasAvx2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+#else
+#define LUMETRA_HOT inline
+#endif
+
+LUMETRA_HOT RowScan scanRowBody(const int* row, int n, int threshold) {
     static_assert(CVuveZavfileAlgorithm::kMaxGridSide <= 16384);
     std::int32_t low = 0;
     std::int32_t high = 0;
@@ -62,8 +77,7 @@ struct MomentRow {
     std::int64_t weighted;
 };
 
-__attribute__((target_clones("avx2", "default"))) MomentRow
-momentRow(const int* row, int n, int firstOffset, std::int64_t* columns) {
+LUMETRA_HOT MomentRow momentRowBody(const int* row, int n, int firstOffset, std::int64_t* columns) {
     std::int64_t sum = 0;
     std::int64_t weighted = 0;
     for (int k = 0; k < n; ++k) {
@@ -73,6 +87,34 @@ momentRow(const int* row, int n, int firstOffset, std::int64_t* columns) {
         weighted += v * (firstOffset + k);
     }
     return {sum, weighted};
+}
+
+#ifdef LUMETRA_AVX2_CLONES
+[[gnu::target("avx2")]] RowScan scanRowAvx2(const int* row, int n, int threshold) {
+    return scanRowBody(row, n, threshold);
+}
+[[gnu::target("avx2")]] MomentRow momentRowAvx2(const int* row, int n, int firstOffset,
+                                                std::int64_t* columns) {
+    return momentRowBody(row, n, firstOffset, columns);
+}
+#endif
+
+RowScan scanRow(const int* row, int n, int threshold) {
+#ifdef LUMETRA_AVX2_CLONES
+    if (hasAvx2()) {
+        return scanRowAvx2(row, n, threshold);
+    }
+#endif
+    return scanRowBody(row, n, threshold);
+}
+
+MomentRow momentRow(const int* row, int n, int firstOffset, std::int64_t* columns) {
+#ifdef LUMETRA_AVX2_CLONES
+    if (hasAvx2()) {
+        return momentRowAvx2(row, n, firstOffset, columns);
+    }
+#endif
+    return momentRowBody(row, n, firstOffset, columns);
 }
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
