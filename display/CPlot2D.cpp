@@ -1,0 +1,650 @@
+#include "display/CPlot2D.h"
+
+#include "display/DisplayHost.h"
+#include "display/DisplayPalette.h"
+#include "display/FileDrop.h"
+#include "display/PixelConversion.h"
+#include "platform/NamedEvent.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QOpenGLContext>
+#include <QSurfaceFormat>
+#include <QWheelEvent>
+
+#include <cmath>
+#include <numbers>
+
+using namespace lumetra::display;
+using lumetra::platform::NamedEvent;
+using namespace std::chrono_literals;
+
+namespace {
+constexpr const char* kRedrawEvent = "Need2DRedraw";
+constexpr float kOverlay[3] = {222.0f / 255.0f, 226.0f / 255.0f, 232.0f / 255.0f};
+constexpr float kDegrees = static_cast<float>(std::numbers::pi / 180.0);
+constexpr unsigned kLeftButton = 0x0001;
+
+bool isArrowKey(unsigned flags) {
+    return flags >= CPlot2D::kKeyLeft && flags <= CPlot2D::kKeyDown;
+}
+
+DisplayHost& fallbackHost() {
+    static DisplayHost host;
+    return host;
+}
+} // namespace
+
+CPlot2D::CPlot2D(QWidget* parent)
+    : QOpenGLWidget(parent), m_palette(DisplayPalette::build2D()),
+      m_redraw(kRedrawEvent, 500ms, [this] { requestRenderFromThread(); }) {
+    setObjectName("OpenGL");
+    // The views draw with the fixed-function pipeline: ask for a compatibility context.
+    QSurfaceFormat surface = format();
+    surface.setVersion(2, 1);
+    surface.setProfile(QSurfaceFormat::CompatibilityProfile);
+    surface.setDepthBufferSize(16);
+    setFormat(surface);
+    setAcceptDrops(true);
+    setMouseTracking(true);
+    m_roi = RoiSelection::whole(2048, 2048);
+}
+
+CPlot2D::~CPlot2D() {
+    StopRedrawThread();
+    disconnect(m_contextGone);
+    releaseTexture();
+}
+
+void CPlot2D::releaseTexture() {
+    if (m_glReady && m_texture != 0 && context() != nullptr) {
+        makeCurrent();
+        glDeleteTextures(1, &m_texture);
+        m_texture = 0;
+        doneCurrent();
+    }
+}
+
+void CPlot2D::SetImage(int width, int height, int bits, const std::int32_t* pixels, bool grey,
+                       bool forceFull, float crossX, float crossY, float crossAngle,
+                       float ellipseX, float ellipseY, float ellipseAngle, float axisA,
+                       float axisB, bool noSignal) {
+    if (!m_redraw.running() && !noSignal && !m_oneShot.load()) {
+        return; // hidden, and nobody asked for this frame
+    }
+    m_oneShot.store(false);
+    if (width <= 0 || height <= 0) {
+        ClearImage();
+        return;
+    }
+    {
+        std::lock_guard convert(m_convertMutex);
+        const int step = PixelConversion::thinningStep(width, height, forceFull);
+        const int w = width / step;
+        const int h = height / step;
+        m_back.resize(static_cast<std::size_t>(w) * h * 3);
+        PixelConversion::toRgb(
+            pixels, width, height, step, grey,
+            PixelConversion::divisor(bits, m_normalise.load(), m_normaliser.load()),
+            m_palette.data(), m_back.data());
+
+        std::lock_guard lock(m_mutex);
+        m_front.swap(m_back);
+        if (w != m_view.textureWidth || h != m_view.textureHeight) {
+            View2DGeometry::setHalfExtents(m_view, w, h);
+        }
+        m_view.step = step;
+        m_bits = bits;
+        m_hasImage = true;
+        ++m_generation;
+        // Positions become image units -1..1; the axes stay fractions so that the ellipse's
+        // semi-axes are half the beam diameters.
+        m_overlay.crossU = 2.0f * crossX;
+        m_overlay.crossV = 2.0f * crossY;
+        m_overlay.crossAngle = crossAngle * kDegrees;
+        m_overlay.ellipseU = 2.0f * ellipseX;
+        m_overlay.ellipseV = 2.0f * ellipseY;
+        m_overlay.ellipseAngle = ellipseAngle * kDegrees;
+        m_overlay.axisA = axisA;
+        m_overlay.axisB = axisB;
+    }
+    if (!noSignal) {
+        NamedEvent::signal(kRedrawEvent);
+    }
+}
+
+void CPlot2D::ClearImage() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_front.clear();
+        m_hasImage = false;
+        m_view.textureWidth = m_view.textureHeight = 0;
+        ++m_generation;
+    }
+    NamedEvent::signal(kRedrawEvent);
+}
+
+bool CPlot2D::hasImage() const {
+    std::lock_guard lock(m_mutex);
+    return m_hasImage;
+}
+
+CPlot2D::Texture CPlot2D::texture() const {
+    std::lock_guard lock(m_mutex);
+    if (!m_hasImage) {
+        return {};
+    }
+    return {m_view.textureWidth, m_view.textureHeight, m_front};
+}
+
+View2DTransform CPlot2D::transform() const {
+    std::lock_guard lock(m_mutex);
+    return m_view;
+}
+
+void CPlot2D::setM2Overlays(bool m2Mode, std::vector<M2BeamOverlay> beams) {
+    std::lock_guard lock(m_mutex);
+    m_m2Mode = m2Mode;
+    m_m2Beams = std::move(beams);
+}
+
+void CPlot2D::setEllipseShown(bool shown) {
+    m_ellipseShown = shown;
+}
+
+void CPlot2D::resetView() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_view.panX = m_view.panY = 0.0f;
+        m_view.zoom = 1.0f;
+    }
+    NamedEvent::signal(kRedrawEvent);
+}
+
+void CPlot2D::Render() {
+    update();
+}
+
+std::intptr_t CPlot2D::OnRender() {
+    if (m_redraw.running()) {
+        Render();
+    }
+    return 0;
+}
+
+void CPlot2D::requestRenderFromThread() {
+    // One queued render at a time: requests arriving while one waits are the same redraw.
+    if (!m_renderQueued.exchange(true)) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_renderQueued.store(false);
+                OnRender();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void CPlot2D::StartRedrawThread() {
+    m_redraw.setDelay(100ms);
+    m_redraw.start();
+}
+
+void CPlot2D::StopRedrawThread() {
+    m_redraw.stop();
+}
+
+// --- OpenGL -------------------------------------------------------------------------------------
+
+void CPlot2D::initializeGL() {
+    m_glReady = initializeOpenGLFunctions();
+    if (!m_glReady) {
+        return;
+    }
+    glGenTextures(1, &m_texture);
+    m_uploadedGeneration = -1;
+    // A reparented widget gets a new context; the texture dies with the old one.
+    disconnect(m_contextGone);
+    m_contextGone = connect(context(), &QOpenGLContext::aboutToBeDestroyed, this,
+                            &CPlot2D::releaseTexture);
+}
+
+void CPlot2D::resizeGL(int w, int h) {
+    if (w > 0 && h > 0) {
+        std::lock_guard lock(m_mutex);
+        m_view.k = static_cast<float>(w) / static_cast<float>(h);
+    }
+}
+
+void CPlot2D::overlayColour() {
+    glColor3f(kOverlay[0], kOverlay[1], kOverlay[2]);
+}
+
+void CPlot2D::paintGL() {
+    if (!m_glReady) {
+        return;
+    }
+    // Qt shares the context's state with its own painting, so every paint sets all of it.
+    const qreal dpr = devicePixelRatioF();
+    glViewport(0, 0, static_cast<GLsizei>(width() * dpr), static_cast<GLsizei>(height() * dpr));
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glShadeModel(GL_SMOOTH);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_LINE_STIPPLE);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+    glLineWidth(1.0f);
+    glClearColor(kOverlay[0], kOverlay[1], kOverlay[2], 1.0f);
+    glClearDepth(1.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    std::lock_guard lock(m_mutex);
+    if (!m_hasImage || m_texture == 0) {
+        glDisable(GL_TEXTURE_2D);
+        overlayColour();
+        glBegin(GL_QUADS);
+        glVertex2f(-1, -1);
+        glVertex2f(1, -1);
+        glVertex2f(1, 1);
+        glVertex2f(-1, 1);
+        glEnd();
+        unsetCursor();
+        return;
+    }
+
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, m_texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    if (m_uploadedGeneration != m_generation) {
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+        glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, m_view.textureWidth, m_view.textureHeight, 0,
+                     GL_RGB, GL_UNSIGNED_BYTE, m_front.data());
+        m_uploadedGeneration = m_generation;
+        ++m_uploads;
+    }
+
+    const View2DTransform view = m_view;
+    glScalef(view.zoom, view.zoom, view.zoom);
+    glTranslatef(view.panX, view.panY, 0.0f);
+    const float sx = view.sx;
+    const float sy = view.sy();
+    // White, so that the modulating texture environment shows the texture's own colours.
+    glColor3f(1, 1, 1);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0);
+    glVertex2f(-sx, -sy);
+    glTexCoord2f(1, 0);
+    glVertex2f(sx, -sy);
+    glTexCoord2f(1, 1);
+    glVertex2f(sx, sy);
+    glTexCoord2f(0, 1);
+    glVertex2f(-sx, sy);
+    glEnd();
+    glDisable(GL_TEXTURE_2D);
+
+    if (!m_m2Mode) {
+        drawCrosshair(view, m_overlay);
+        if (m_ellipseShown) {
+            drawEllipse(view, m_overlay.ellipseU, m_overlay.ellipseV, m_overlay.ellipseAngle,
+                        m_overlay.axisA, m_overlay.axisB);
+        }
+    } else {
+        for (const M2BeamOverlay& beam : m_m2Beams) {
+            if (m_ellipseShown) {
+                drawEllipse(view, 2.0 * beam.centreX, 2.0 * beam.centreY,
+                            beam.orientation * kDegrees, beam.diameterX, beam.diameterY);
+            }
+            drawBeamRectangle(view, beam);
+        }
+    }
+    if (m_roiBand || m_roiCompleted || m_roiFinal) {
+        drawRoi(view);
+    }
+}
+
+void CPlot2D::drawLoop(const ViewPoint* points, std::size_t count) {
+    glBegin(GL_LINE_LOOP);
+    for (std::size_t i = 0; i < count; ++i) {
+        glVertex2d(points[i].x, points[i].y);
+    }
+    glEnd();
+}
+
+void CPlot2D::drawCrosshair(const View2DTransform& view, const Overlay& o) {
+    const auto segments = View2DGeometry::crosshairSegments(view, o.crossU, o.crossV,
+                                                            o.crossAngle);
+    glLineWidth(1.5f);
+    overlayColour();
+    glBegin(GL_LINES);
+    for (const ViewSegment& s : segments) {
+        glVertex2d(s.from.x, s.from.y);
+        glVertex2d(s.to.x, s.to.y);
+    }
+    glEnd();
+    glLineWidth(1.0f);
+}
+
+void CPlot2D::drawEllipse(const View2DTransform& view, double u, double v, double theta,
+                          double a, double b) {
+    const auto loop = View2DGeometry::ellipseVertices(view, u, v, theta, a, b);
+    if (loop.empty()) {
+        return;
+    }
+    // A dark rim under the light line keeps the outline visible on any palette colour.
+    glColor3f(0, 0, 0);
+    glLineWidth(4.0f);
+    drawLoop(loop.data(), loop.size());
+    overlayColour();
+    glLineWidth(1.5f);
+    drawLoop(loop.data(), loop.size());
+    glLineWidth(1.0f);
+}
+
+void CPlot2D::drawBeamRectangle(const View2DTransform& view, const M2BeamOverlay& beam) {
+    const auto box = View2DGeometry::beamRectangle(view, 2.0 * beam.left, 2.0 * beam.right,
+                                                   2.0 * beam.top, 2.0 * beam.bottom);
+    if (!box) {
+        return;
+    }
+    glColor3f(0, 0, 0);
+    glLineWidth(4.0f);
+    drawLoop(box->data(), box->size());
+    overlayColour();
+    glLineWidth(1.5f);
+    drawLoop(box->data(), box->size());
+    glLineWidth(1.0f);
+}
+
+void CPlot2D::drawRoi(const View2DTransform& view) {
+    const ViewPoint corners[4] = {
+        View2DGeometry::pixelToView(view, m_roi.left, m_roi.top),
+        View2DGeometry::pixelToView(view, m_roi.right, m_roi.top),
+        View2DGeometry::pixelToView(view, m_roi.right, m_roi.bottom),
+        View2DGeometry::pixelToView(view, m_roi.left, m_roi.bottom),
+    };
+    glLineWidth(1.5f);
+    glLineStipple(4, 0xAAAA);
+    glEnable(GL_LINE_STIPPLE);
+    overlayColour();
+    drawLoop(corners, 4);
+    glDisable(GL_LINE_STIPPLE);
+    glLineWidth(1.0f);
+}
+
+// --- Mouse and keys -----------------------------------------------------------------------------
+
+ImagePixel CPlot2D::pixelAt(QPoint point) const {
+    std::lock_guard lock(m_mutex);
+    return View2DGeometry::screenToImagePixel(m_view, point.x(), point.y(), width(), height());
+}
+
+void CPlot2D::updateCursor(QPoint point) {
+    if (!m_crosshairTool || m_dragging || !hasImage()) {
+        return;
+    }
+    bool hit = false;
+    {
+        std::lock_guard lock(m_mutex);
+        hit = View2DGeometry::hitTestCrosshair(m_view, m_overlay.crossU, m_overlay.crossV,
+                                               point.x(), point.y(), width(), height());
+    }
+    setCursor(hit ? Qt::SizeAllCursor : Qt::ArrowCursor);
+}
+
+bool CPlot2D::OnMouseWheel(unsigned flags, int delta, QPoint point) {
+    if (!hasImage() || !m_redraw.running()) {
+        return true;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_view.zoom = View2DGeometry::wheelZoom(m_view.zoom, delta);
+    }
+    m_redraw.setDelay(100ms);
+    NamedEvent::signal(kRedrawEvent);
+    return true;
+}
+
+void CPlot2D::OnMouseMove(unsigned flags, QPoint point) {
+    int dx = 0;
+    int dy = 0;
+    const bool arrow = isArrowKey(flags);
+    if (arrow) {
+        const int step = View2DGeometry::kArrowStep;
+        dx = flags == kKeyLeft ? -step : flags == kKeyRight ? step : 0;
+        dy = flags == kKeyUp ? -step : flags == kKeyDown ? step : 0;
+        m_last += QPointF(dx, dy);
+    } else {
+        dx = static_cast<int>(std::trunc(point.x() - m_last.x()));
+        dy = static_cast<int>(std::trunc(point.y() - m_last.y()));
+        m_last = point;
+    }
+    if (!hasImage() || !m_redraw.running()) {
+        return;
+    }
+    const bool left = !arrow && (flags & kLeftButton) != 0;
+    if (arrow || (left && !m_roiTool && !m_crosshairTool && !m_dragging)) {
+        {
+            std::lock_guard lock(m_mutex);
+            View2DGeometry::pan(m_view, dx, dy);
+        }
+        m_redraw.setDelay(100ms);
+        NamedEvent::signal(kRedrawEvent);
+    } else if (left && m_dragging) {
+        {
+            std::lock_guard lock(m_mutex);
+            const ViewPoint c = View2DGeometry::dragCrosshair(
+                m_view, m_dragStartU, m_dragStartV, m_dragStart.x(), m_dragStart.y(), point.x(),
+                point.y(), width(), height());
+            m_overlay.crossU = static_cast<float>(c.x);
+            m_overlay.crossV = static_cast<float>(c.y);
+        }
+        Render();
+    } else if (left && m_roiBand) {
+        const ImagePixel p = pixelAt(point);
+        m_roi.right = p.column;
+        m_roi.bottom = p.row;
+        Render();
+    }
+    if (!arrow) {
+        updateCursor(point);
+    }
+}
+
+void CPlot2D::OnLButtonDown(QPoint point) {
+    if (!hasImage()) {
+        return;
+    }
+    if (m_crosshairTool) {
+        bool hit = false;
+        {
+            std::lock_guard lock(m_mutex);
+            hit = View2DGeometry::hitTestCrosshair(m_view, m_overlay.crossU, m_overlay.crossV,
+                                                   point.x(), point.y(), width(), height());
+            m_dragStartU = m_overlay.crossU;
+            m_dragStartV = m_overlay.crossV;
+        }
+        if (hit) {
+            m_dragStart = point;
+            m_dragging = true;
+            setCursor(Qt::SizeAllCursor);
+            return;
+        }
+        if (!m_roiTool) {
+            const ImagePixel p = pixelAt(point);
+            m_roi.left = m_roi.right = p.column;
+            m_roi.top = m_roi.bottom = p.row;
+            m_crossClick = true;
+            return;
+        }
+    }
+    if (m_roiTool) {
+        const ImagePixel p = pixelAt(point);
+        m_roiFinal = false;
+        m_roi.left = m_roi.right = p.column;
+        m_roi.top = m_roi.bottom = p.row;
+        m_roiBand = true;
+        NamedEvent::signal(kRedrawEvent);
+    }
+}
+
+void CPlot2D::OnLButtonUp(QPoint point) {
+    DisplayHost& host = m_host != nullptr ? *m_host : fallbackHost();
+    if (m_dragging) {
+        m_dragging = false;
+        m_crosshairTool = false;
+        ImagePixel p;
+        {
+            std::lock_guard lock(m_mutex);
+            p = View2DGeometry::overlayToPixel(m_view, m_overlay.crossU, m_overlay.crossV);
+        }
+        emit crosshairToolEnded();
+        host.setFixedCrosshairOrigin(p.column, p.row);
+        setCursor(Qt::ArrowCursor);
+        return;
+    }
+    emit roiToolStateCleared();
+    if (m_crossClick) {
+        m_crossClick = false;
+        const ImagePixel p = pixelAt(point);
+        m_roi.right = p.column;
+        m_roi.bottom = p.row;
+        emit crosshairToolEnded();
+        host.setFixedCrosshairOrigin(p.column, p.row);
+        Render();
+        m_crosshairTool = false;
+        return;
+    }
+    if (!m_roiBand) {
+        return;
+    }
+    m_roiBand = false;
+    const ImagePixel p = pixelAt(point);
+    m_roi.right = p.column;
+    m_roi.bottom = p.row;
+    RoiSelection::normalize(m_roi);
+    if (RoiSelection::isEmpty(m_roi)) {
+        ResetRoi();
+        return;
+    }
+    m_roiCompleted = true;
+    Render();
+    bool m2Mode = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m2Mode = m_m2Mode;
+    }
+    if (m2Mode) {
+        ApplyRoiSelection();
+        m_roiFinal = true;
+        m_roiTool = m_roiBand = m_roiCompleted = false;
+        host.recomputeM2Beams();
+        Render();
+    } else {
+        ApplyRoiAsActiveArea();
+        ResetRoi();
+    }
+}
+
+void CPlot2D::ResetRoi() {
+    m_roiTool = m_roiBand = m_roiCompleted = false;
+    const DisplayHost& host = m_host != nullptr ? *m_host : fallbackHost();
+    m_roi = RoiSelection::whole(host.cameraImageWidth(), host.cameraImageHeight());
+    m_roiFinal = false;
+}
+
+void CPlot2D::SetRoiRect(int left, int top, int bottom, int right) {
+    emit roiToolStateCleared();
+    m_roi.left = left;
+    m_roi.top = top;
+    m_roi.bottom = bottom;
+    m_roi.right = right;
+    m_roiBand = false;
+    RoiSelection::normalize(m_roi);
+    if (RoiSelection::isEmpty(m_roi)) {
+        ResetRoi();
+        return;
+    }
+    m_roiCompleted = true;
+    Render();
+    ApplyRoiSelection();
+    m_roiFinal = true;
+    m_roiTool = m_roiBand = m_roiCompleted = false;
+    if (m_host != nullptr) {
+        m_host->recomputeM2Beams();
+    }
+    Render();
+}
+
+void CPlot2D::ApplyRoiSelection() {
+    int fullHeight = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        fullHeight = m_view.fullHeight();
+    }
+    if (m_host != nullptr) {
+        m_host->storeM2DetectionArea(RoiSelection::detectionArea(m_roi, fullHeight), m_roi);
+    }
+}
+
+void CPlot2D::ApplyRoiAsActiveArea() {
+    if (m_host != nullptr) {
+        m_host->applyActiveArea(m_roi);
+    }
+}
+
+void CPlot2D::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        m_leftDown = true;
+        OnLButtonDown(event->position().toPoint());
+    }
+}
+
+void CPlot2D::mouseMoveEvent(QMouseEvent* event) {
+    unsigned flags = 0;
+    if (event->buttons() & Qt::LeftButton) {
+        flags |= kLeftButton;
+    }
+    OnMouseMove(flags, event->position().toPoint());
+}
+
+void CPlot2D::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && m_leftDown) {
+        m_leftDown = false;
+        OnLButtonUp(event->position().toPoint());
+    }
+}
+
+void CPlot2D::wheelEvent(QWheelEvent* event) {
+    OnMouseWheel(0, event->angleDelta().y(), event->position().toPoint());
+    event->accept();
+}
+
+void CPlot2D::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) {
+        event->acceptProposedAction();
+    }
+}
+
+void CPlot2D::dropEvent(QDropEvent* event) {
+    std::vector<std::string> paths;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        paths.push_back(url.toLocalFile().toStdString());
+    }
+    FileDrop::handle(paths, m_host != nullptr ? *m_host : fallbackHost());
+    event->acceptProposedAction();
+}

@@ -1,0 +1,187 @@
+#pragma once
+
+#include "display/RedrawThread.h"
+#include "display/RoiSelection.h"
+#include "display/View2DGeometry.h"
+
+#include <QOpenGLFunctions_2_1>
+#include <QOpenGLWidget>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace lumetra::display {
+class DisplayHost;
+}
+
+// One detected M² beam as the 2D view draws it: centre and bounds as fractions of the frame's
+// width and height, centred on the frame (x right, y up), diameters as fractions of the frame's
+// width and height, orientation in degrees.
+struct M2BeamOverlay {
+    float centreX = 0;
+    float centreY = 0;
+    float orientation = 0;
+    float diameterX = 0;
+    float diameterY = 0;
+    float left = 0;
+    float right = 0;
+    float top = 0;
+    float bottom = 0;
+};
+
+// The 2D image view: the current frame as a false-colour or grey texture with pan and zoom, the
+// crosshair, beam ellipse, region and M² overlays, and the mouse tools. SetImage may be called
+// from the processing thread; everything else runs on the GUI thread, which alone touches GL.
+class CPlot2D : public QOpenGLWidget, protected QOpenGLFunctions_2_1 {
+    Q_OBJECT
+public:
+    // Key codes the keyboard filter passes in place of mouse flags.
+    static constexpr unsigned kKeyLeft = 0x25;
+    static constexpr unsigned kKeyUp = 0x26;
+    static constexpr unsigned kKeyRight = 0x27;
+    static constexpr unsigned kKeyDown = 0x28;
+
+    explicit CPlot2D(QWidget* parent = nullptr);
+    ~CPlot2D() override;
+
+    void setHost(lumetra::display::DisplayHost* host) { m_host = host; }
+
+    // Converts one frame into the texture and asks for a redraw (unless noSignal). Positions are
+    // fractions of the frame's size in µm, centred on the frame; the axes are the beam diameters
+    // as fractions; angles in degrees. Skipped while the view is not redrawn, unless noSignal or
+    // a one-shot update asks for the frame.
+    void SetImage(int width, int height, int bits, const std::int32_t* pixels, bool grey,
+                  bool forceFull, float crossX, float crossY, float crossAngle, float ellipseX,
+                  float ellipseY, float ellipseAngle, float axisA, float axisB, bool noSignal);
+    // Drops the image: the view shows the empty area.
+    void ClearImage();
+
+    // Schedules a paint on the GUI thread.
+    void Render();
+    // The redraw thread's request: renders while the thread runs.
+    std::intptr_t OnRender();
+
+    void StartRedrawThread();
+    void StopRedrawThread();
+    bool redrawRunning() const { return m_redraw.running(); }
+
+    bool OnMouseWheel(unsigned flags, int delta, QPoint point);
+    void OnMouseMove(unsigned flags, QPoint point);
+
+    void ResetRoi();
+    void SetRoiRect(int left, int top, int bottom, int right);
+    void ApplyRoiSelection();
+    void ApplyRoiAsActiveArea();
+    lumetra::display::Roi roi() const { return m_roi; }
+
+    void resetView();
+    void setNormalise(bool on) { m_normalise.store(on); }
+    bool normalise() const { return m_normalise.load(); }
+    void setNormaliser(int peak) { m_normaliser.store(peak); }
+    void setOneShotUpdate() { m_oneShot.store(true); }
+    void setEllipseShown(bool shown);
+    bool ellipseShown() const { return m_ellipseShown; }
+    void setRoiTool(bool on) { m_roiTool = on; }
+    bool roiTool() const { return m_roiTool; }
+    void setCrosshairTool(bool on) { m_crosshairTool = on; }
+    bool crosshairTool() const { return m_crosshairTool; }
+    void setM2Overlays(bool m2Mode, std::vector<M2BeamOverlay> beams);
+    bool hasImage() const;
+
+    // What the picture writers save: the texture as shown (thinned), RGB rows top row last.
+    struct Texture {
+        int width = 0;
+        int height = 0;
+        std::vector<std::uint8_t> rgb;
+    };
+    Texture texture() const;
+    lumetra::display::View2DTransform transform() const;
+    // How often the texture has been sent to GL: once per changed image, never per pan or zoom.
+    int textureUploads() const { return m_uploads; }
+
+signals:
+    // A button release cleared the page's region-tool state.
+    void roiToolStateCleared();
+    // A crosshair drag or pick ended the crosshair tool.
+    void crosshairToolEnded();
+
+protected:
+    void initializeGL() override;
+    void resizeGL(int w, int h) override;
+    void paintGL() override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    struct Overlay {
+        float crossU = 0, crossV = 0, crossAngle = 0;
+        float ellipseU = 0, ellipseV = 0, ellipseAngle = 0;
+        float axisA = -1.0f, axisB = 0;
+    };
+
+    void OnLButtonDown(QPoint point);
+    void OnLButtonUp(QPoint point);
+    void drawCrosshair(const lumetra::display::View2DTransform& view, const Overlay& o);
+    void drawEllipse(const lumetra::display::View2DTransform& view, double u, double v,
+                     double theta, double a, double b);
+    void drawBeamRectangle(const lumetra::display::View2DTransform& view,
+                           const M2BeamOverlay& beam);
+    void drawRoi(const lumetra::display::View2DTransform& view);
+    void drawLoop(const lumetra::display::ViewPoint* points, std::size_t count);
+    void overlayColour();
+    lumetra::display::ImagePixel pixelAt(QPoint point) const;
+    void requestRenderFromThread();
+    void releaseTexture();
+    void updateCursor(QPoint point);
+
+    lumetra::display::DisplayHost* m_host = nullptr;
+    bool m_glReady = false;
+
+    // Guards the front texture, its size and step, the view transform, the overlays and the M²
+    // copy; held only to swap, read or upload, never while converting.
+    mutable std::mutex m_mutex;
+    std::vector<std::uint8_t> m_front;
+    int m_bits = 12;
+    bool m_hasImage = false;
+    int m_generation = 0;
+    lumetra::display::View2DTransform m_view;
+    Overlay m_overlay;
+    bool m_m2Mode = false;
+    std::vector<M2BeamOverlay> m_m2Beams;
+
+    // Serialises converters (processing thread and GUI thread) over the back buffer.
+    std::mutex m_convertMutex;
+    std::vector<std::uint8_t> m_back;
+    std::vector<std::uint8_t> m_palette;
+
+    std::atomic<bool> m_normalise{false};
+    std::atomic<int> m_normaliser{1};
+    std::atomic<bool> m_oneShot{false};
+    std::atomic<bool> m_renderQueued{false};
+    lumetra::display::RedrawThread m_redraw;
+
+    // GUI-thread state.
+    unsigned m_texture = 0;
+    QMetaObject::Connection m_contextGone;
+    int m_uploadedGeneration = -1;
+    int m_uploads = 0;
+    bool m_ellipseShown = true;
+    lumetra::display::Roi m_roi;
+    bool m_roiTool = false;
+    bool m_crosshairTool = false;
+    bool m_roiBand = false;
+    bool m_roiCompleted = false;
+    bool m_roiFinal = false;
+    bool m_crossClick = false;
+    bool m_dragging = false;
+    QPointF m_dragStart;
+    float m_dragStartU = 0, m_dragStartV = 0;
+    QPointF m_last;
+    bool m_leftDown = false;
+};

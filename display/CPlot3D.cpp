@@ -1,0 +1,334 @@
+#include "display/CPlot3D.h"
+
+#include "display/DisplayHost.h"
+#include "display/DisplayPalette.h"
+#include "display/FileDrop.h"
+#include "display/PixelConversion.h"
+#include "display/SaveGlFrontBufferBmp.h"
+#include "platform/NamedEvent.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QOpenGLContext>
+#include <QSurfaceFormat>
+#include <QWheelEvent>
+
+#include <cmath>
+
+using namespace lumetra::display;
+using lumetra::platform::NamedEvent;
+using namespace std::chrono_literals;
+
+namespace {
+constexpr const char* kRedrawEvent = "Need3DRedraw";
+constexpr float kBackground[3] = {222.0f / 255.0f, 226.0f / 255.0f, 232.0f / 255.0f};
+
+DisplayHost& fallbackHost() {
+    static DisplayHost host;
+    return host;
+}
+} // namespace
+
+CPlot3D::CPlot3D(QWidget* parent)
+    : QOpenGLWidget(parent), m_palette(DisplayPalette::build3D()),
+      m_redraw(kRedrawEvent, 1000ms, [this] { requestRenderFromThread(); }) {
+    setObjectName("OpenGL");
+    // The views draw with the fixed-function pipeline: ask for a compatibility context.
+    QSurfaceFormat surface = format();
+    surface.setVersion(2, 1);
+    surface.setProfile(QSurfaceFormat::CompatibilityProfile);
+    surface.setDepthBufferSize(16);
+    setFormat(surface);
+    setAcceptDrops(true);
+}
+
+CPlot3D::~CPlot3D() {
+    StopRedrawThread();
+}
+
+void CPlot3D::SetImage(int width, int height, int bits, const std::int32_t* pixels, int peak,
+                       bool notShown, bool fromProcessingThread) {
+    if (!m_redraw.running() && notShown && fromProcessingThread) {
+        return;
+    }
+    if (width <= 0 || height <= 0) {
+        ClearImage();
+        return;
+    }
+    {
+        std::lock_guard convert(m_convertMutex);
+        const int step = PixelConversion::thinningStep(width, height);
+        const int w = width / step;
+        const int h = height / step;
+        const std::size_t count = static_cast<std::size_t>(w) * h;
+        m_backValues.resize(count);
+        m_backPositions.resize(count * 3);
+        m_backColours.resize(count * 3);
+        PixelConversion::toHeights(pixels, width, height, step,
+                                   PixelConversion::divisor(bits, m_normalise.load(), peak),
+                                   m_backValues.data());
+        View3DGeometry::buildVertices(m_backValues.data(), w, h, m_palette.data(),
+                                      m_backPositions.data(), m_backColours.data());
+
+        std::lock_guard lock(m_mutex);
+        m_values.swap(m_backValues);
+        m_positions.swap(m_backPositions);
+        m_colours.swap(m_backColours);
+        m_bits = bits;
+        m_step = step;
+        m_hasImage = true;
+        if (w != m_width || h != m_height) {
+            m_width = w;
+            m_height = h;
+            m_indices = View3DGeometry::stripIndices(w, h);
+            resetViewLocked();
+        }
+    }
+    if (!notShown) {
+        NamedEvent::signal(kRedrawEvent);
+    }
+}
+
+void CPlot3D::ClearImage() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_values.clear();
+        m_positions.clear();
+        m_colours.clear();
+        m_indices.clear();
+        m_width = m_height = 0;
+        m_hasImage = false;
+    }
+    NamedEvent::signal(kRedrawEvent);
+}
+
+bool CPlot3D::hasImage() const {
+    std::lock_guard lock(m_mutex);
+    return m_hasImage;
+}
+
+View3DTransform CPlot3D::transform() const {
+    std::lock_guard lock(m_mutex);
+    return m_view;
+}
+
+CPlot3D::Field CPlot3D::field() const {
+    std::lock_guard lock(m_mutex);
+    return {m_width, m_height, m_step, m_values};
+}
+
+void CPlot3D::resetViewLocked() {
+    m_view = View3DGeometry::defaultView(m_windowWidth.load(), m_windowHeight.load(), m_width,
+                                         m_height);
+}
+
+void CPlot3D::ResetView() {
+    {
+        std::lock_guard lock(m_mutex);
+        resetViewLocked();
+    }
+    NamedEvent::signal(kRedrawEvent);
+}
+
+void CPlot3D::TopView() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_view = View3DGeometry::topView(m_width, m_height);
+    }
+    NamedEvent::signal(kRedrawEvent);
+}
+
+void CPlot3D::Render() {
+    update();
+}
+
+std::intptr_t CPlot3D::OnRender() {
+    if (m_redraw.running()) {
+        if (m_openedFile.exchange(false)) {
+            m_skipNextMove = true;
+        }
+        Render();
+    }
+    return 0;
+}
+
+void CPlot3D::requestRenderFromThread() {
+    if (!m_renderQueued.exchange(true)) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_renderQueued.store(false);
+                OnRender();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void CPlot3D::StartRedrawThread() {
+    m_redraw.setDelay(100ms);
+    m_redraw.start();
+    NamedEvent::signal(kRedrawEvent);
+}
+
+void CPlot3D::StopRedrawThread() {
+    m_redraw.stop();
+}
+
+void CPlot3D::initializeGL() {
+    m_glReady = initializeOpenGLFunctions();
+    if (!m_glReady) {
+        return;
+    }
+}
+
+void CPlot3D::resizeGL(int w, int h) {
+    if (w > 0 && h > 0) {
+        m_windowWidth.store(w);
+        m_windowHeight.store(h);
+    }
+}
+
+void CPlot3D::paintGL() {
+    if (!m_glReady) {
+        return;
+    }
+    const qreal dpr = devicePixelRatioF();
+    const int w = std::max(width(), 1);
+    const int h = std::max(height(), 1);
+    glViewport(0, 0, static_cast<GLsizei>(w * dpr), static_cast<GLsizei>(h * dpr));
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    const double aspect = static_cast<double>(w) / h;
+    glOrtho(-200.0 * aspect, 200.0 * aspect, -200.0, 200.0, -1200.0, 1200.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    glFrontFace(GL_CCW);
+    glCullFace(GL_BACK);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glShadeModel(GL_SMOOTH);
+    glClearColor(kBackground[0], kBackground[1], kBackground[2], 1.0f);
+    glClearDepth(1.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    std::lock_guard lock(m_mutex);
+    if (!m_hasImage || m_indices.empty()) {
+        unsetCursor();
+        return;
+    }
+    const View3DTransform& v = m_view;
+    glScalef(v.scale, v.scale, v.scale);
+    glRotatef(v.rotateX, 1, 0, 0);
+    glRotatef(v.rotateY, 0, 1, 0);
+    glRotatef(v.rotateZ, 0, 0, 1);
+    glTranslatef(v.translateX, v.translateY, v.translateZ);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glVertexPointer(3, GL_INT, 0, m_positions.data());
+    glColorPointer(3, GL_FLOAT, 0, m_colours.data());
+    const int length = View3DGeometry::stripLength(m_width);
+    for (int strip = 0; strip + 1 < m_height; ++strip) {
+        glDrawElements(GL_QUAD_STRIP, length, GL_UNSIGNED_INT,
+                       m_indices.data() + static_cast<std::size_t>(strip) * length);
+    }
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisable(GL_DEPTH_TEST);
+}
+
+bool CPlot3D::OnMouseWheel(unsigned flags, int delta, QPoint point) {
+    if (!hasImage() || !m_redraw.running()) {
+        return true;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_view.scale = View3DGeometry::wheelScale(m_view.scale, delta);
+    }
+    m_redraw.setDelay(100ms);
+    NamedEvent::signal(kRedrawEvent);
+    return true;
+}
+
+void CPlot3D::OnMouseMove(unsigned flags, QPoint point) {
+    const int dx = static_cast<int>(std::trunc(point.x() - m_last.x()));
+    const int dy = static_cast<int>(std::trunc(point.y() - m_last.y()));
+    m_last = point;
+    if (m_skipNextMove) {
+        m_skipNextMove = false;
+        return;
+    }
+    if (!hasImage() || !m_redraw.running()) {
+        return;
+    }
+    bool changed = false;
+    {
+        std::lock_guard lock(m_mutex);
+        changed = View3DGeometry::applyDrag(
+            m_view, dx, dy,
+            {(flags & kLeftButton) != 0, (flags & kShift) != 0, (flags & kControl) != 0});
+    }
+    if (changed) {
+        m_redraw.setDelay(100ms);
+        NamedEvent::signal(kRedrawEvent);
+    }
+}
+
+int CPlot3D::SaveFrontBufferBmp(const std::string& path) {
+    makeCurrent();
+    const int result = SaveGlFrontBufferBmp(path);
+    doneCurrent();
+    return result;
+}
+
+namespace {
+unsigned mouseFlags(const QMouseEvent* event) {
+    unsigned flags = 0;
+    if (event->buttons() & Qt::LeftButton) {
+        flags |= CPlot3D::kLeftButton;
+    }
+    if (event->modifiers() & Qt::ShiftModifier) {
+        flags |= CPlot3D::kShift;
+    }
+    if (event->modifiers() & Qt::ControlModifier) {
+        flags |= CPlot3D::kControl;
+    }
+    return flags;
+}
+} // namespace
+
+void CPlot3D::mousePressEvent(QMouseEvent* event) {
+    // The drag starts where the button went down, not at the last hover position.
+    m_last = event->position();
+}
+
+void CPlot3D::mouseMoveEvent(QMouseEvent* event) {
+    OnMouseMove(mouseFlags(event), event->position().toPoint());
+}
+
+void CPlot3D::wheelEvent(QWheelEvent* event) {
+    OnMouseWheel(0, event->angleDelta().y(), event->position().toPoint());
+    event->accept();
+}
+
+void CPlot3D::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) {
+        event->acceptProposedAction();
+    }
+}
+
+void CPlot3D::dropEvent(QDropEvent* event) {
+    std::vector<std::string> paths;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        paths.push_back(url.toLocalFile().toStdString());
+    }
+    FileDrop::handle(paths, m_host != nullptr ? *m_host : fallbackHost());
+    event->acceptProposedAction();
+}

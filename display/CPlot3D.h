@@ -1,0 +1,115 @@
+#pragma once
+
+#include "display/RedrawThread.h"
+#include "display/View3DGeometry.h"
+
+#include <QOpenGLFunctions_2_1>
+#include <QOpenGLWidget>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace lumetra::display {
+class DisplayHost;
+}
+
+// The 3D surface view: each thinned pixel is a vertex whose height and colour follow its
+// normalised value; the mouse turns, moves and scales it. SetImage may be called from the
+// processing thread; rendering and the mouse run on the GUI thread.
+class CPlot3D : public QOpenGLWidget, protected QOpenGLFunctions_2_1 {
+    Q_OBJECT
+public:
+    static constexpr unsigned kLeftButton = 0x0001;
+    static constexpr unsigned kShift = 0x0004;
+    static constexpr unsigned kControl = 0x0008;
+
+    explicit CPlot3D(QWidget* parent = nullptr);
+    ~CPlot3D() override;
+
+    void setHost(lumetra::display::DisplayHost* host) { m_host = host; }
+
+    // Converts a frame into the height field and asks for a redraw unless notShown. From the
+    // processing thread it is skipped while the page is hidden and the view is not redrawn.
+    void SetImage(int width, int height, int bits, const std::int32_t* pixels, int peak,
+                  bool notShown, bool fromProcessingThread);
+    void ClearImage();
+
+    void Render();
+    std::intptr_t OnRender();
+    void ResetView();
+    void TopView();
+    void StartRedrawThread();
+    void StopRedrawThread();
+    bool redrawRunning() const { return m_redraw.running(); }
+
+    bool OnMouseWheel(unsigned flags, int delta, QPoint point);
+    void OnMouseMove(unsigned flags, QPoint point);
+
+    void setNormalise(bool on) { m_normalise.store(on); }
+    bool normalise() const { return m_normalise.load(); }
+    // Set when an image file has been opened: the first move after it is drawn turns nothing.
+    void setOpenedFile() { m_openedFile.store(true); }
+
+    bool hasImage() const;
+    lumetra::display::View3DTransform transform() const;
+    struct Field {
+        int width = 0;
+        int height = 0;
+        int step = 1;
+        std::vector<float> values;
+    };
+    Field field() const;
+
+    // Writes what the view shows as a BMP file (see SaveGlFrontBufferBmp); 1 on success.
+    int SaveFrontBufferBmp(const std::string& path);
+
+protected:
+    void initializeGL() override;
+    void resizeGL(int w, int h) override;
+    void paintGL() override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void requestRenderFromThread();
+    void resetViewLocked();
+
+    lumetra::display::DisplayHost* m_host = nullptr;
+    bool m_glReady = false;
+
+    // Guards the field, its vertex arrays, sizes and the view transform.
+    mutable std::mutex m_mutex;
+    int m_width = 0;
+    int m_height = 0;
+    int m_step = 1;
+    int m_bits = 12;
+    bool m_hasImage = false;
+    std::vector<float> m_values;
+    std::vector<std::int32_t> m_positions;
+    std::vector<float> m_colours;
+    std::vector<std::uint32_t> m_indices;
+    lumetra::display::View3DTransform m_view;
+
+    // Serialises converters over the back arrays.
+    std::mutex m_convertMutex;
+    std::vector<float> m_backValues;
+    std::vector<std::int32_t> m_backPositions;
+    std::vector<float> m_backColours;
+    std::vector<float> m_palette;
+
+    std::atomic<int> m_windowWidth{400};
+    std::atomic<int> m_windowHeight{300};
+    std::atomic<bool> m_normalise{false};
+    std::atomic<bool> m_openedFile{false};
+    std::atomic<bool> m_renderQueued{false};
+    lumetra::display::RedrawThread m_redraw;
+
+    bool m_skipNextMove = false;
+    QPointF m_last;
+};
