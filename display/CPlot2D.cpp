@@ -68,9 +68,9 @@ void CPlot2D::releaseTexture() {
 }
 
 void CPlot2D::SetImage(int width, int height, int bits, const std::int32_t* pixels, bool grey,
-                       bool forceFull, float crossX, float crossY, float crossAngle,
-                       float ellipseX, float ellipseY, float ellipseAngle, float axisA,
-                       float axisB, bool noSignal) {
+                       bool forceFull, float crossX, float crossY, float crossAngle, float ellipseX,
+                       float ellipseY, float ellipseAngle, float axisA, float axisB,
+                       bool noSignal) {
     if (!m_redraw.running() && !noSignal && !m_oneShot.load()) {
         return; // hidden, and nobody asked for this frame
     }
@@ -207,8 +207,8 @@ void CPlot2D::initializeGL() {
     m_uploadedGeneration = -1;
     // A reparented widget gets a new context; the texture dies with the old one.
     disconnect(m_contextGone);
-    m_contextGone = connect(context(), &QOpenGLContext::aboutToBeDestroyed, this,
-                            &CPlot2D::releaseTexture);
+    m_contextGone =
+        connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &CPlot2D::releaseTexture);
 }
 
 void CPlot2D::resizeGL(int w, int h) {
@@ -272,8 +272,8 @@ void CPlot2D::paintGL() {
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
         glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, m_view.textureWidth, m_view.textureHeight, 0,
-                     GL_RGB, GL_UNSIGNED_BYTE, m_front.data());
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, m_view.textureWidth, m_view.textureHeight, 0, GL_RGB,
+                     GL_UNSIGNED_BYTE, m_front.data());
         m_uploadedGeneration = m_generation;
         ++m_uploads;
     }
@@ -326,8 +326,7 @@ void CPlot2D::drawLoop(const ViewPoint* points, std::size_t count) {
 }
 
 void CPlot2D::drawCrosshair(const View2DTransform& view, const Overlay& o) {
-    const auto segments = View2DGeometry::crosshairSegments(view, o.crossU, o.crossV,
-                                                            o.crossAngle);
+    const auto segments = View2DGeometry::crosshairSegments(view, o.crossU, o.crossV, o.crossAngle);
     glLineWidth(1.5f);
     overlayColour();
     glBegin(GL_LINES);
@@ -339,8 +338,8 @@ void CPlot2D::drawCrosshair(const View2DTransform& view, const Overlay& o) {
     glLineWidth(1.0f);
 }
 
-void CPlot2D::drawEllipse(const View2DTransform& view, double u, double v, double theta,
-                          double a, double b) {
+void CPlot2D::drawEllipse(const View2DTransform& view, double u, double v, double theta, double a,
+                          double b) {
     const auto loop = View2DGeometry::ellipseVertices(view, u, v, theta, a, b);
     if (loop.empty()) {
         return;

@@ -120,8 +120,8 @@ CPlot3D::Field CPlot3D::field() const {
 }
 
 void CPlot3D::resetViewLocked() {
-    m_view = View3DGeometry::defaultView(m_windowWidth.load(), m_windowHeight.load(), m_width,
-                                         m_height);
+    m_view =
+        View3DGeometry::defaultView(m_windowWidth.load(), m_windowHeight.load(), m_width, m_height);
 }
 
 void CPlot3D::ResetView() {

@@ -44,6 +44,11 @@ public:
     // Recomputes and shows the current image again.
     virtual void recompute() {}
 
+    virtual bool m2Mode() const { return false; }
+    // Hands the current image record to the 2D page again (CTab2D::SetImage with the "2D High
+    // Resolution" option), after a display switch such as the grey scale.
+    virtual void redisplayCurrentImage2D() {}
+
     // The fixed crosshair's new origin, a full-resolution pixel.
     virtual void setFixedCrosshairOrigin(int column, int row) {}
 };

@@ -1,5 +1,5 @@
-#include "display/DisplayHost.h"
 #include "display/FileDrop.h"
+#include "display/DisplayHost.h"
 #include "platform/MessageBox.h"
 
 #include <gtest/gtest.h>

@@ -67,7 +67,9 @@ struct RecordingHost : DisplayHost {
         detectionAreas.push_back(area);
     }
     void recomputeM2Beams() override { ++recomputes; }
-    void setFixedCrosshairOrigin(int column, int row) override { origins.emplace_back(column, row); }
+    void setFixedCrosshairOrigin(int column, int row) override {
+        origins.emplace_back(column, row);
+    }
 };
 
 } // namespace

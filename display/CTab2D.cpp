@@ -1,0 +1,313 @@
+#include "display/CTab2D.h"
+
+#include "camera/CImageRecord.h"
+#include "display/BmpWriter.h"
+#include "display/DisplayHost.h"
+#include "display/DisplayToolbar.h"
+#include "display/ToolbarImages.h"
+#include "platform/NamedEvent.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QImage>
+#include <QResizeEvent>
+#include <QWheelEvent>
+
+using lumetra::display::DisplayHost;
+using lumetra::display::ToolbarImages;
+using Button = lumetra::display::ToolbarImages::Button2D;
+using State = lumetra::display::ToolbarImages::State;
+
+namespace {
+DisplayHost& fallbackHost() {
+    static DisplayHost host;
+    return host;
+}
+constexpr float kDefaultPixelUm = 5.5f;
+} // namespace
+
+CTab2D::CTab2D(QWidget* parent) : QWidget(parent), m_plot(this) {
+    setObjectName("2D Display");
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, QColor(222, 226, 232));
+    setPalette(p);
+
+    m_toolbar = new DisplayToolbar(this);
+    using Glyph = DisplayToolbar::Glyph;
+    m_actions[0] = m_toolbar->addButton(Glyph::Region, kRoiTool, "Region of interest");
+    m_actions[1] = m_toolbar->addButton(Glyph::Save, kSavePicture, "Save picture");
+    m_actions[2] = m_toolbar->addButton(Glyph::Reset, kResetView, "Reset view");
+    m_actions[3] = m_toolbar->addButton(Glyph::Ellipse, kEllipse, "Beam ellipse");
+    m_actions[4] = m_toolbar->addButton(Glyph::Crosshair, kCrosshairTool, "Move crosshair");
+    m_actions[5] = m_toolbar->addButton(Glyph::GreyScale, kGreyScale, "Grey scale");
+    connect(m_actions[0], &QAction::triggered, this, &CTab2D::OnRoiTool);
+    connect(m_actions[1], &QAction::triggered, this, &CTab2D::OnSavePicture);
+    connect(m_actions[2], &QAction::triggered, this, &CTab2D::OnResetView);
+    connect(m_actions[3], &QAction::triggered, this, &CTab2D::OnEllipseToggle);
+    connect(m_actions[4], &QAction::triggered, this, &CTab2D::OnCrosshairTool);
+    connect(m_actions[5], &QAction::triggered, this, &CTab2D::OnGreyScale);
+
+    connect(&m_plot, &CPlot2D::roiToolStateCleared, this, [this] {
+        m_roiToolState = false;
+        UpdateToolbarImages(0);
+    });
+    connect(&m_plot, &CPlot2D::crosshairToolEnded, this, [this] {
+        m_crosshairToolState = false;
+        UpdateToolbarImages(0);
+    });
+    m_toolbar->raise();
+}
+
+CTab2D::~CTab2D() {
+    m_plot.StopRedrawThread();
+}
+
+void CTab2D::setHost(DisplayHost* host) {
+    m_host = host;
+    m_plot.setHost(host);
+}
+
+void CTab2D::setCrosshairCenter(float x, float y) {
+    std::lock_guard lock(m_geometryMutex);
+    m_geometry.crossX = x;
+    m_geometry.crossY = y;
+}
+void CTab2D::setCrosshairAngle(float degrees) {
+    std::lock_guard lock(m_geometryMutex);
+    m_geometry.crossAngle = degrees;
+}
+void CTab2D::setBeamOrientation(float degrees) {
+    std::lock_guard lock(m_geometryMutex);
+    m_geometry.orientation = degrees;
+}
+void CTab2D::setBeamDiameters(float x, float y) {
+    std::lock_guard lock(m_geometryMutex);
+    m_geometry.diameterX = x;
+    m_geometry.diameterY = y;
+}
+void CTab2D::setBeamCentroid(float x, float y) {
+    std::lock_guard lock(m_geometryMutex);
+    m_geometry.centroidX = x;
+    m_geometry.centroidY = y;
+}
+
+void CTab2D::convert(const CImageRecord& record, bool force, bool noSignal) {
+    Geometry g;
+    {
+        std::lock_guard lock(m_geometryMutex);
+        g = m_geometry;
+    }
+    const float pixel = record.m_pixelSize > 0 ? record.m_pixelSize : kDefaultPixelUm;
+    const float widthUm = std::max(record.m_width, 1) * pixel;
+    const float heightUm = std::max(record.m_height, 1) * pixel;
+    const bool complete =
+        record.m_pixels.size() == static_cast<std::size_t>(record.m_width) * record.m_height;
+    m_plot.setNormaliser(record.m_peakValue);
+    m_plot.SetImage(record.m_width, record.m_height, record.m_bits,
+                    complete && !record.m_pixels.empty() ? record.m_pixels.data() : nullptr,
+                    m_grey.load(), force, g.crossX / widthUm, g.crossY / heightUm, g.crossAngle,
+                    g.centroidX / widthUm, g.centroidY / heightUm, g.orientation,
+                    g.diameterX / widthUm, g.diameterY / heightUm, noSignal);
+}
+
+void CTab2D::SetImage(const CImageRecord& record, bool forceFullResolution) {
+    const bool pending = m_pendingNormalize.exchange(false) | m_pendingFilter.exchange(false);
+    if (!m_shown.load() && !pending) {
+        return;
+    }
+    if (pending) {
+        m_plot.setOneShotUpdate();
+    }
+    convert(record, forceFullResolution, false);
+}
+
+void CTab2D::ShowImage(const CImageRecord& record) {
+    m_pendingNormalize.store(false);
+    m_pendingFilter.store(false);
+    convert(record, true, !m_shown.load());
+    m_plot.update();
+    update();
+}
+
+void CTab2D::ClearImage() {
+    m_plot.ClearImage();
+    UpdateToolbarImages(0);
+    update();
+}
+
+double CTab2D::displayScale() const {
+    return std::max(1.0, logicalDpiX() / 96.0);
+}
+
+bool CTab2D::toolsUsable() const {
+    const DisplayHost& host = m_host != nullptr ? *m_host : fallbackHost();
+    return !host.isCapturing() && host.bufferedImageCount() > 0 && !host.animationRunning();
+}
+
+void CTab2D::UpdateToolbarImages(int noInvalidate) {
+    if (!m_shown.load() || m_toolbar == nullptr) {
+        return;
+    }
+    const DisplayHost& host = m_host != nullptr ? *m_host : fallbackHost();
+    const double scale = displayScale();
+    const int side = ToolbarImages::drawnSide(scale);
+    const bool roiAvailable = ToolbarImages::roiToolAvailable(
+        host.isCapturing(), host.bufferedImageCount(), host.animationRunning(),
+        host.backgroundSubtractionOn(), host.movingStageCalibrationMode(), host.hasCameraInList(),
+        m_m2Layout);
+    const bool crossAvailable =
+        ToolbarImages::crosshairToolAvailable(host.isCapturing(), host.bufferedImageCount(),
+                                              host.animationRunning(), host.fixedCrosshairMode());
+    auto state = [](bool available, bool on) {
+        return !available ? State::Unavailable : on ? State::On : State::Off;
+    };
+    using Glyph = DisplayToolbar::Glyph;
+    const State roi = state(roiAvailable, m_roiToolState);
+    const State cross = state(crossAvailable, m_crosshairToolState);
+    m_toolbar->setImage(m_actions[0], Glyph::Region, roiAvailable, roi == State::On,
+                        ToolbarImages::imageId(Button::RoiTool, roi, scale), side);
+    m_toolbar->setImage(m_actions[1], Glyph::Save, true, false,
+                        ToolbarImages::imageId(Button::SavePicture, State::Off, scale), side);
+    m_toolbar->setImage(m_actions[2], Glyph::Reset, true, false,
+                        ToolbarImages::imageId(Button::ResetView, State::Off, scale), side);
+    m_toolbar->setImage(
+        m_actions[3], Glyph::Ellipse, true, m_ellipse,
+        ToolbarImages::imageId(Button::Ellipse, m_ellipse ? State::On : State::Off, scale), side);
+    m_toolbar->setImage(m_actions[4], Glyph::Crosshair, crossAvailable, cross == State::On,
+                        ToolbarImages::imageId(Button::CrosshairTool, cross, scale), side);
+    m_toolbar->setImage(
+        m_actions[5], Glyph::GreyScale, true, m_grey.load(),
+        ToolbarImages::imageId(Button::GreyScale, m_grey.load() ? State::On : State::Off, scale),
+        side);
+    placeToolbar();
+    if (noInvalidate == 0) {
+        m_toolbar->update();
+    }
+}
+
+void CTab2D::placeToolbar() {
+    m_toolbar->adjustSize();
+    m_toolbar->move(std::max(0, width() - m_toolbar->width()), 0);
+    m_toolbar->raise();
+}
+
+void CTab2D::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_shown.exchange(true)) {
+        return;
+    }
+    m_plot.StartRedrawThread();
+    UpdateToolbarImages(0);
+    lumetra::platform::NamedEvent::signal("Need2DRedraw");
+}
+
+void CTab2D::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (!m_shown.exchange(false)) {
+        return;
+    }
+    m_plot.StopRedrawThread();
+}
+
+void CTab2D::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const QSize size = event->size();
+    if (size.width() > 0 && size.height() > 0) {
+        m_plot.setGeometry(0, 0, size.width(), size.height());
+        lumetra::platform::NamedEvent::signal("Need2DRedraw");
+    }
+    placeToolbar();
+}
+
+void CTab2D::wheelEvent(QWheelEvent* event) {
+    m_plot.OnMouseWheel(0, event->angleDelta().y(), event->position().toPoint());
+    event->accept();
+}
+
+void CTab2D::OnRoiTool() {
+    if (!toolsUsable()) {
+        return;
+    }
+    m_roiToolState = !m_roiToolState;
+    m_plot.Render();
+    m_plot.setRoiTool(m_roiToolState);
+    UpdateToolbarImages(0);
+}
+
+void CTab2D::OnCrosshairTool() {
+    if (!toolsUsable()) {
+        return;
+    }
+    m_crosshairToolState = !m_crosshairToolState;
+    m_plot.setCrosshairTool(m_crosshairToolState);
+    UpdateToolbarImages(0);
+}
+
+void CTab2D::OnSavePicture() {
+    const QString path = QFileDialog::getSaveFileName(
+        this, QString(), "*.bmp", "Bitmap Files (*.bmp);;JPG files (*.jpg);;All Files (*.*)");
+    if (path.isEmpty()) {
+        return;
+    }
+    QString chosen = path;
+    if (QFileInfo(chosen).suffix().isEmpty()) {
+        chosen += ".bmp";
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    savePicture(chosen);
+    QApplication::restoreOverrideCursor();
+}
+
+bool CTab2D::savePicture(const QString& path) {
+    const CPlot2D::Texture texture = m_plot.texture();
+    if (texture.rgb.empty()) {
+        return false;
+    }
+    // Only a lower-case ".jpg" selects JPEG, as the file dialog writes it.
+    if (path.contains(".jpg")) {
+        // The texture's first row is the bottom of the picture.
+        QImage image(texture.rgb.data(), texture.width, texture.height, texture.width * 3,
+                     QImage::Format_RGB888);
+        return image.mirrored(false, true).save(path, "JPG");
+    }
+    const auto layout = lumetra::display::BmpWriter::layout(texture.width, texture.height);
+    std::vector<std::uint8_t> bgr(texture.rgb.size());
+    for (std::size_t i = 0; i + 2 < bgr.size(); i += 3) {
+        bgr[i] = texture.rgb[i + 2];
+        bgr[i + 1] = texture.rgb[i + 1];
+        bgr[i + 2] = texture.rgb[i];
+    }
+    return lumetra::display::BmpWriter::write(path.toLocal8Bit().toStdString(), layout, bgr.data());
+}
+
+void CTab2D::OnResetView() {
+    m_plot.resetView();
+    DisplayHost& host = m_host != nullptr ? *m_host : fallbackHost();
+    if (host.m2Mode()) {
+        m_plot.ResetRoi();
+        m_plot.ApplyRoiSelection();
+        m_plot.setRoiTool(false);
+        m_plot.setCrosshairTool(false);
+        m_roiToolState = m_crosshairToolState = false;
+        host.recomputeM2Beams();
+        m_plot.Render();
+    }
+    lumetra::platform::NamedEvent::signal("Need2DRedraw");
+}
+
+void CTab2D::OnEllipseToggle() {
+    m_ellipse = !m_ellipse;
+    m_plot.setEllipseShown(m_ellipse);
+    UpdateToolbarImages(0);
+    DisplayHost& host = m_host != nullptr ? *m_host : fallbackHost();
+    host.recompute();
+}
+
+void CTab2D::OnGreyScale() {
+    m_grey.store(!m_grey.load());
+    DisplayHost& host = m_host != nullptr ? *m_host : fallbackHost();
+    host.redisplayCurrentImage2D();
+    UpdateToolbarImages(0);
+}

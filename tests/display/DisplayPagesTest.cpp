@@ -1,0 +1,157 @@
+#include "camera/CImageRecord.h"
+#include "display/CTab2D.h"
+#include "display/CTab3D.h"
+#include "display/DisplayHost.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+namespace {
+
+CImageRecord gaussianRecord(int width, int height, int peak) {
+    CImageRecord record;
+    record.m_width = width;
+    record.m_height = height;
+    record.m_pixelCount = width * height;
+    record.m_pixelSize = 5.5f;
+    record.m_bits = 12;
+    record.m_peakValue = peak;
+    record.m_pixels.resize(static_cast<std::size_t>(width) * height);
+    for (int r = 0; r < height; ++r) {
+        for (int c = 0; c < width; ++c) {
+            const double dx = c - width / 2.0;
+            const double dy = r - height / 2.0;
+            record.m_pixels[r * width + c] =
+                static_cast<std::int32_t>(peak * std::exp(-(dx * dx + dy * dy) / 5000.0));
+        }
+    }
+    return record;
+}
+
+struct StillImageHost : lumetra::display::DisplayHost {
+    int buffered = 1;
+    int redisplays = 0;
+    int bufferedImageCount() const override { return buffered; }
+    bool hasCameraInList() const override { return true; }
+    void redisplayCurrentImage2D() override { ++redisplays; }
+};
+
+} // namespace
+
+TEST(Tab2D, ShowingAndHidingStartAndStopTheRedraw) {
+    CTab2D page;
+    page.resize(400, 300);
+    EXPECT_FALSE(page.isShown());
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    EXPECT_TRUE(page.isShown());
+    EXPECT_TRUE(page.plot().redrawRunning());
+    EXPECT_EQ(page.plot().size(), QSize(400, 300));
+    page.hide();
+    EXPECT_FALSE(page.isShown());
+    EXPECT_FALSE(page.plot().redrawRunning());
+}
+
+TEST(Tab2D, HiddenPageConvertsOnlyWhenAskedTo) {
+    CTab2D page;
+    const CImageRecord record = gaussianRecord(320, 240, 3000);
+    page.SetImage(record, false);
+    EXPECT_FALSE(page.plot().hasImage());
+    // A changed filter option makes the next frame reach the view while hidden.
+    page.setFilterPending();
+    page.SetImage(record, false);
+    EXPECT_TRUE(page.plot().hasImage());
+    page.ClearImage();
+    EXPECT_FALSE(page.plot().hasImage());
+    // Showing a buffered image always converts, at full resolution.
+    page.ShowImage(gaussianRecord(1024, 1024, 3000));
+    EXPECT_EQ(page.plot().texture().width, 1024);
+}
+
+TEST(Tab2D, OverlayGeometryIsScaledToTheFrame) {
+    CTab2D page;
+    page.resize(640, 480);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    CImageRecord record = gaussianRecord(640, 480, 3000);
+    std::fill(record.m_pixels.begin(), record.m_pixels.end(), 0);
+    // A 300 × 200 pixel beam: its ellipse spans those diameters on a 1:1 view.
+    page.setBeamDiameters(300 * 5.5f, 200 * 5.5f);
+    page.setBeamCentroid(0, 0);
+    page.setCrosshairCenter(0.45f * 640 * 5.5f, 0.45f * 480 * 5.5f);
+    page.SetImage(record, false);
+    const QImage shot = page.plot().grabFramebuffer();
+    int first = -1, last = -1;
+    for (int x = 100; x < 540; ++x) {
+        if (shot.pixel(x, 240) == qRgb(222, 226, 232)) {
+            first = first < 0 ? x : first;
+            last = x;
+        }
+    }
+    EXPECT_NEAR(last - first, 300, 3);
+}
+
+TEST(Tab2D, ToolsNeedAStillImage) {
+    StillImageHost host;
+    CTab2D page;
+    page.setHost(&host);
+    page.OnRoiTool();
+    EXPECT_TRUE(page.roiToolState());
+    EXPECT_TRUE(page.plot().roiTool());
+    host.buffered = 0;
+    page.OnRoiTool(); // ignored with an empty buffer
+    EXPECT_TRUE(page.roiToolState());
+    page.OnGreyScale();
+    EXPECT_TRUE(page.grey());
+    EXPECT_EQ(host.redisplays, 1);
+    page.OnEllipseToggle();
+    EXPECT_FALSE(page.ellipseShown());
+    EXPECT_FALSE(page.plot().ellipseShown());
+}
+
+TEST(Tab2D, SavePictureWritesTheShownTexture) {
+    CTab2D page;
+    page.ShowImage(gaussianRecord(640, 480, 3000)); // full resolution
+    const auto dir = std::filesystem::temp_directory_path() / "lumetra-tab2d";
+    std::filesystem::create_directories(dir);
+    const QString bmp = QString::fromStdString((dir / "beam.bmp").string());
+    const QString jpg = QString::fromStdString((dir / "beam.jpg").string());
+    const QString upper = QString::fromStdString((dir / "beam.JPG").string());
+    ASSERT_TRUE(page.savePicture(bmp));
+    ASSERT_TRUE(page.savePicture(jpg));
+    ASSERT_TRUE(page.savePicture(upper));
+    EXPECT_EQ(std::filesystem::file_size(bmp.toStdString()), 54u + 640u * 480u * 3u);
+    EXPECT_EQ(QImage(jpg).size(), QSize(640, 480));
+    // Only a lower-case ".jpg" selects JPEG: the upper-case name holds a BMP.
+    EXPECT_EQ(std::filesystem::file_size(upper.toStdString()), 54u + 640u * 480u * 3u);
+    // The beam centre keeps its colour in the BMP.
+    const QImage saved(bmp);
+    EXPECT_EQ(saved.pixel(320, 240), qRgb(255, 0, 31)); // entry trunc(3000 × 1791 / 4096)
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Tab3D, PageDrivesTheSurfaceView) {
+    CTab3D page;
+    page.resize(400, 300);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    EXPECT_TRUE(page.plot().redrawRunning());
+    page.SetImage(gaussianRecord(2048, 1088, 3000), false, true);
+    EXPECT_EQ(page.plot().field().width, 512);
+    EXPECT_NEAR(page.plot().transform().scale, 0.962f, 0.0005f);
+    page.OnTopView();
+    EXPECT_FLOAT_EQ(page.plot().transform().rotateX, 0.0f);
+    page.OnResetView();
+    EXPECT_FLOAT_EQ(page.plot().transform().rotateX, -60.0f);
+    page.hide();
+    EXPECT_FALSE(page.plot().redrawRunning());
+    // Hidden, the processing thread's frames are skipped.
+    page.SetImage(gaussianRecord(100, 100, 3000), true, true);
+    EXPECT_EQ(page.plot().field().width, 512);
+    page.ClearImage();
+    EXPECT_FALSE(page.plot().hasImage());
+}
