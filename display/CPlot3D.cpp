@@ -1,5 +1,6 @@
 #include "display/CPlot3D.h"
 
+#include "camera/CImageRecord.h"
 #include "display/DisplayHost.h"
 #include "display/DisplayPalette.h"
 #include "display/FileDrop.h"
@@ -89,6 +90,14 @@ void CPlot3D::SetImage(int width, int height, int bits, const std::int32_t* pixe
     if (!notShown) {
         NamedEvent::signal(kRedrawEvent);
     }
+}
+
+void CPlot3D::SetImage(const CImageRecord& record, bool notShown, bool fromProcessingThread) {
+    const bool complete =
+        record.m_pixels.size() == static_cast<std::size_t>(record.m_width) * record.m_height;
+    SetImage(record.m_width, record.m_height, record.m_bits,
+             complete && !record.m_pixels.empty() ? record.m_pixels.data() : nullptr,
+             record.m_peakValue, notShown, fromProcessingThread);
 }
 
 void CPlot3D::ClearImage() {

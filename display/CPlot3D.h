@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+class CImageRecord;
+
 namespace lumetra::display {
 class DisplayHost;
 }
@@ -35,6 +37,8 @@ public:
     // processing thread it is skipped while the page is hidden and the view is not redrawn.
     void SetImage(int width, int height, int bits, const std::int32_t* pixels, int peak,
                   bool notShown, bool fromProcessingThread);
+    // The same from an image record: its pixels, size, bit depth and peak level.
+    void SetImage(const CImageRecord& record, bool notShown, bool fromProcessingThread);
     void ClearImage();
 
     void Render();

@@ -1,6 +1,5 @@
 #include "display/CTab3D.h"
 
-#include "camera/CImageRecord.h"
 #include "display/DisplayToolbar.h"
 #include "display/ToolbarImages.h"
 #include "platform/NamedEvent.h"
@@ -42,11 +41,7 @@ void CTab3D::setHost(lumetra::display::DisplayHost* host) {
 }
 
 void CTab3D::SetImage(const CImageRecord& record, bool notShown, bool fromProcessingThread) {
-    const bool complete =
-        record.m_pixels.size() == static_cast<std::size_t>(record.m_width) * record.m_height;
-    m_plot.SetImage(record.m_width, record.m_height, record.m_bits,
-                    complete && !record.m_pixels.empty() ? record.m_pixels.data() : nullptr,
-                    record.m_peakValue, notShown, fromProcessingThread);
+    m_plot.SetImage(record, notShown, fromProcessingThread);
 }
 
 void CTab3D::ClearImage() {
