@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 using lumetra::display::DisplayHost;
 using lumetra::display::DisplayPalette;
@@ -328,4 +329,41 @@ TEST(Plot3DGl, FrontBufferBmpIsFourPixelAligned) {
 
     // Without a current context nothing can be read: failure, not success.
     EXPECT_EQ(SaveGlFrontBufferBmp((dir / "none.bmp").string()), 0);
+}
+
+TEST(Plot2DGl, FramesFromAWorkerWhileTheGuiThreadRenders) {
+    // The processing thread converts while the GUI thread draws and pans; run under
+    // ThreadSanitizer this shows that the two only meet under the view's lock.
+    CPlot2D view2d;
+    CPlot3D view3d;
+    showAt(view2d, 320, 240);
+    showAt(view3d, 320, 240);
+    view2d.StartRedrawThread();
+    view3d.StartRedrawThread();
+    const auto small = gaussianFrame(320, 240, 2000, 40.0);
+    const auto large = gaussianFrame(640, 480, 3000, 80.0);
+    std::atomic<bool> done{false};
+    std::jthread processing([&] {
+        for (int i = 0; i < 40; ++i) {
+            const auto& frame = i % 2 == 0 ? small : large;
+            const int w = i % 2 == 0 ? 320 : 640;
+            const int h = i % 2 == 0 ? 240 : 480;
+            view2d.SetImage(w, h, 12, frame.data(), false, false, 0.1f, 0.1f, 10, 0, 0, 0, 0.2f,
+                            0.1f, false);
+            view3d.SetImage(w, h, 12, frame.data(), 3000, false, true);
+        }
+        done.store(true);
+    });
+    while (!done.load()) {
+        view2d.grabFramebuffer();
+        view3d.grabFramebuffer();
+        view2d.OnMouseWheel(0, 10, {});
+        view3d.OnMouseMove(CPlot3D::kLeftButton, QPoint(5, 5));
+        QCoreApplication::processEvents();
+    }
+    processing.join();
+    EXPECT_TRUE(view2d.hasImage());
+    EXPECT_EQ(view3d.field().width, 320); // the last frame is a large one, thinned by 2
+    view2d.StopRedrawThread();
+    view3d.StopRedrawThread();
 }
