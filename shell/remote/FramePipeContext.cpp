@@ -1,0 +1,118 @@
+#include "shell/remote/FramePipeContext.h"
+
+namespace lumetra::remote {
+
+namespace {
+// Private to this receiver: lParam points to the function to run.
+constexpr unsigned kRunWork = 1;
+} // namespace
+
+FramePipeContext::FramePipeContext(Frame frame, const PipeResultBoard& board)
+    : m_frame(std::move(frame)), m_board(board) {}
+
+std::intptr_t FramePipeContext::GuiCall::handleMessage(unsigned message, std::uintptr_t,
+                                                       std::intptr_t lParam) {
+    if (message != kRunWork) {
+        return 0;
+    }
+    (*reinterpret_cast<const std::function<void()>*>(lParam))();
+    return 1;
+}
+
+bool FramePipeContext::onGuiThread(const std::function<void()>& work) {
+    return platform::sendMessage(&m_guiCall, kRunWork, 0, reinterpret_cast<std::intptr_t>(&work)) ==
+           1;
+}
+
+std::intptr_t FramePipeContext::sendToFrame(unsigned message, std::uintptr_t wParam,
+                                            std::intptr_t lParam) {
+    return platform::sendMessage(m_frame.receiver, message, wParam, lParam);
+}
+
+bool FramePipeContext::hasCamera() {
+    bool result = false;
+    if (m_frame.hasCamera) {
+        onGuiThread([&] { result = m_frame.hasCamera(); });
+    }
+    return result;
+}
+
+std::string FramePipeContext::currentCameraSerial() {
+    std::string result;
+    if (m_frame.currentCameraSerial) {
+        onGuiThread([&] { result = m_frame.currentCameraSerial(); });
+    }
+    return result;
+}
+
+bool FramePipeContext::isCapturing() {
+    bool result = false;
+    if (m_frame.isCapturing) {
+        onGuiThread([&] { result = m_frame.isCapturing(); });
+    }
+    return result;
+}
+
+bool FramePipeContext::backgroundSubtractionOn() {
+    bool result = false;
+    if (m_frame.backgroundSubtractionOn) {
+        onGuiThread([&] { result = m_frame.backgroundSubtractionOn(); });
+    }
+    return result;
+}
+
+PipeResultSnapshot FramePipeContext::latestResults() {
+    return m_board.snapshot();
+}
+
+void FramePipeContext::toggleExternalTrigger() {
+    if (m_frame.toggleExternalTrigger) {
+        onGuiThread(m_frame.toggleExternalTrigger);
+    }
+}
+
+bool FramePipeContext::showDisplayPage(int page) {
+    bool shown = false;
+    if (m_frame.showDisplayPage) {
+        onGuiThread([&] { shown = m_frame.showDisplayPage(page); });
+    }
+    return shown;
+}
+
+void FramePipeContext::showXYGaussianFit() {
+    if (m_frame.showXYGaussianFit) {
+        onGuiThread(m_frame.showXYGaussianFit);
+    }
+}
+
+void FramePipeContext::setXYLogScale(bool logarithmic) {
+    if (m_frame.setXYLogScale) {
+        onGuiThread([&] { m_frame.setXYLogScale(logarithmic); });
+    }
+}
+
+void FramePipeContext::showXYHalfMaximumMarks() {
+    if (m_frame.showXYHalfMaximumMarks) {
+        onGuiThread(m_frame.showXYHalfMaximumMarks);
+    }
+}
+
+void FramePipeContext::showXYOneOverE2Marks() {
+    if (m_frame.showXYOneOverE2Marks) {
+        onGuiThread(m_frame.showXYOneOverE2Marks);
+    }
+}
+
+void FramePipeContext::startBackgroundCapture() {
+    if (m_frame.startBackgroundCapture) {
+        onGuiThread(m_frame.startBackgroundCapture);
+    }
+}
+
+void FramePipeContext::stopBackgroundSubtraction() {
+    if (m_frame.stopBackgroundSubtraction) {
+        onGuiThread(m_frame.stopBackgroundSubtraction);
+    }
+}
+
+} // namespace lumetra::remote

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "platform/MessageCall.h"
+#include "shell/remote/PipeCommandContext.h"
+#include "shell/remote/PipeResultBoard.h"
+
+#include <functional>
+#include <string>
+
+namespace lumetra::remote {
+
+// The command context of the running program: private messages go to the main frame through the
+// synchronous message call; the frame's state questions and page actions, given as functions by
+// the frame, run on the GUI thread the same way; value queries read the result board and never
+// wait for the GUI thread.
+class FramePipeContext : public PipeCommandContext {
+public:
+    struct Frame {
+        platform::MessageReceiver* receiver = nullptr; // the main frame
+        std::function<bool()> hasCamera;
+        std::function<std::string()> currentCameraSerial;
+        std::function<bool()> isCapturing;
+        std::function<bool()> backgroundSubtractionOn;
+        std::function<void()> toggleExternalTrigger;
+        std::function<bool(int)> showDisplayPage;
+        std::function<void()> showXYGaussianFit;
+        std::function<void(bool)> setXYLogScale;
+        std::function<void()> showXYHalfMaximumMarks;
+        std::function<void()> showXYOneOverE2Marks;
+        std::function<void()> startBackgroundCapture;
+        std::function<void()> stopBackgroundSubtraction;
+    };
+
+    FramePipeContext(Frame frame, const PipeResultBoard& board);
+
+    std::intptr_t sendToFrame(unsigned message, std::uintptr_t wParam,
+                              std::intptr_t lParam) override;
+    bool hasCamera() override;
+    std::string currentCameraSerial() override;
+    bool isCapturing() override;
+    bool backgroundSubtractionOn() override;
+    PipeResultSnapshot latestResults() override;
+    void toggleExternalTrigger() override;
+    bool showDisplayPage(int page) override;
+    void showXYGaussianFit() override;
+    void setXYLogScale(bool logarithmic) override;
+    void showXYHalfMaximumMarks() override;
+    void showXYOneOverE2Marks() override;
+    void startBackgroundCapture() override;
+    void stopBackgroundSubtraction() override;
+
+private:
+    // Runs `work` on the GUI thread and waits for it; false when the program is shutting down.
+    bool onGuiThread(const std::function<void()>& work);
+
+    class GuiCall : public platform::MessageReceiver {
+    public:
+        std::intptr_t handleMessage(unsigned message, std::uintptr_t wParam,
+                                    std::intptr_t lParam) override;
+    };
+
+    Frame m_frame;
+    const PipeResultBoard& m_board;
+    GuiCall m_guiCall;
+};
+
+} // namespace lumetra::remote
