@@ -183,7 +183,9 @@ void serveClient(PipeServerState::Run& run, int clientFd, short revents, bool ti
         return;
     }
     reader.append(std::string_view(buffer, static_cast<std::size_t>(n)));
+    bool completed = false;
     while (auto message = reader.next()) {
+        completed = true;
         const std::string reply = dispatch(run, *message);
         if (run.stopRequested.load() ||
             !sendAll(clientFd, encodePipeMessage(reply), run.timeouts.write)) {
@@ -191,9 +193,10 @@ void serveClient(PipeServerState::Run& run, int clientFd, short revents, bool ti
             return;
         }
     }
+    // The time-out counts from the start of the unfinished request, however busy the client.
     if (!reader.partial()) {
         partialDeadline.reset();
-    } else if (!partialDeadline) {
+    } else if (completed || !partialDeadline) {
         partialDeadline = Clock::now() + run.timeouts.partialRequest;
     }
 }

@@ -4,6 +4,7 @@
 #include "shell/remote/PipeCommandContext.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -44,9 +45,10 @@ public:
         return 0;
     }
     // Waits until `count` messages have arrived (the servers run on their own threads).
+    // A generous bound only so that a lost message fails the test instead of hanging it.
     std::vector<Sent> waitForSent(std::size_t count) {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return sent.size() >= count; });
+        m_changed.wait_for(lock, std::chrono::seconds(120), [&] { return sent.size() >= count; });
         return sent;
     }
     bool hasCamera() override { return camera; }

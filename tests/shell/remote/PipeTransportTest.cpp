@@ -278,3 +278,34 @@ TEST_F(PipeTransport, ClientThatDiscardsRepliesNeverFillsTheConnection) {
     }
     EXPECT_EQ(client.exchange("end"), "got end");
 }
+
+TEST_F(PipeTransport, BusyStreamIsNotCutByTheUnfinishedRequestTimeOut) {
+    PipeServerState server;
+    server.setTimeouts({.write = 5000ms, .partialRequest = 20ms});
+    ASSERT_TRUE(server.start(kRemoteControlPipe, echo()));
+    UniqueFd fd = rawConnect(server.socketPath());
+    ASSERT_TRUE(fd.valid());
+    // Every write ends halfway through the next request, so the server always holds an
+    // unfinished one; each of them is finished well within the time-out.
+    const std::string request = encodePipeMessage("*GV4");
+    const std::string firstHalf = request.substr(0, 4);
+    const std::string secondHalf = request.substr(4);
+    ASSERT_EQ(::send(fd.get(), firstHalf.data(), firstHalf.size(), MSG_NOSIGNAL), 4);
+    const std::string reply = encodePipeMessage("got *GV4");
+    const auto until = std::chrono::steady_clock::now() + 200ms;
+    int answered = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        const std::string chunk = secondHalf + firstHalf;
+        ASSERT_EQ(::send(fd.get(), chunk.data(), chunk.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(chunk.size()));
+        std::string got;
+        char buffer[64];
+        while (got.size() < reply.size()) {
+            const ssize_t n = ::recv(fd.get(), buffer, reply.size() - got.size(), 0);
+            ASSERT_GT(n, 0) << "dropped after " << answered << " requests";
+            got.append(buffer, static_cast<std::size_t>(n));
+        }
+        ASSERT_EQ(got, reply);
+        ++answered;
+    }
+}
