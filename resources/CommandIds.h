@@ -81,6 +81,7 @@ inline constexpr int ID_M2_STAGE_CALIBRATION = 32895;
 inline constexpr int ID_M2_CALIBRATION_AT_LENS = 32903;
 inline constexpr int ID_M2_SHOW_SAVED = 32897;
 inline constexpr int ID_M2_SEND_DIAMETER = 32896;
+inline constexpr int ID_MULTI_CAM = 32942;
 inline constexpr int ID_MULTI_CAM_MASTER = 32943;
 inline constexpr int ID_MULTI_CAM_SLAVE = 32944;
 inline constexpr int ID_SHARED_MEMORY = 32946;
