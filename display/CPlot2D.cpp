@@ -175,16 +175,16 @@ std::intptr_t CPlot2D::OnRender() {
 }
 
 void CPlot2D::requestRenderFromThread() {
-    // One queued render at a time: requests arriving while one waits are the same redraw.
+    // One queued render at a time: requests arriving while one waits are the same redraw. The
+    // call is posted by name so that Qt builds the event itself.
     if (!m_renderQueued.exchange(true)) {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_renderQueued.store(false);
-                OnRender();
-            },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, "onRenderRequested", Qt::QueuedConnection);
     }
+}
+
+void CPlot2D::onRenderRequested() {
+    m_renderQueued.store(false);
+    OnRender();
 }
 
 void CPlot2D::StartRedrawThread() {

@@ -118,6 +118,9 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
+private slots:
+    void onRenderRequested();
+
 private:
     struct Overlay {
         float crossU = 0, crossV = 0, crossAngle = 0;

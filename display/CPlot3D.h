@@ -80,6 +80,9 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
+private slots:
+    void onRenderRequested();
+
 private:
     void requestRenderFromThread();
     void resetViewLocked();
