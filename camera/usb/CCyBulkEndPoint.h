@@ -1,0 +1,12 @@
+#pragma once
+
+#include "camera/usb/CCyUSBEndPoint.h"
+
+namespace lumetra::usb {
+
+class CCyBulkEndPoint : public CCyUSBEndPoint {
+public:
+    using CCyUSBEndPoint::CCyUSBEndPoint;
+};
+
+} // namespace lumetra::usb

@@ -1,0 +1,141 @@
+#include "camera/usb/CCyUSBEndPoint.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace lumetra::usb {
+
+namespace {
+
+// Large enough for a whole frame in one request, small enough that a garbled length from a caller
+// cannot ask for an absurd allocation.
+constexpr int kMaxTransferLength = 64 * 1024 * 1024;
+
+std::size_t roundUpToPackets(std::size_t length, std::size_t packet) {
+    if (packet == 0) {
+        return length;
+    }
+    const std::size_t packets = std::max<std::size_t>(1, (length + packet - 1) / packet);
+    return packets * packet;
+}
+
+} // namespace
+
+CCyUSBEndPoint::CCyUSBEndPoint(std::shared_ptr<DeviceConnection> connection,
+                               EndpointDescriptor descriptor)
+    : m_connection(std::move(connection)), m_descriptor(descriptor) {}
+
+CCyUSBEndPoint::~CCyUSBEndPoint() = default;
+
+TransferContext CCyUSBEndPoint::beginTransfer(std::uint8_t* buffer, int length,
+                                              Overlapped& overlapped) {
+    if (length < 0 || length > kMaxTransferLength || (length > 0 && buffer == nullptr) ||
+        !overlapped.event) {
+        setLastError(error::kInvalidParameter);
+        return nullptr;
+    }
+    const auto requested = static_cast<std::size_t>(length);
+    const std::size_t bufferLength =
+        isIn() ? roundUpToPackets(requested, m_descriptor.maxPacketSize) : requested;
+    auto transfer = std::make_shared<PendingTransfer>(m_descriptor.address, bufferLength, requested,
+                                                      overlapped.event);
+    if (!isIn() && requested > 0) {
+        std::memcpy(transfer->data(), buffer, requested);
+    }
+    overlapped.event->reset();
+    overlapped.current = transfer;
+    const int result = m_connection->submit(transfer);
+    if (result != error::kNone) {
+        overlapped.current.reset();
+        setLastError(result);
+        return nullptr;
+    }
+    setLastError(transfer->isComplete() ? error::kNone : error::kIoPending);
+    return transfer;
+}
+
+bool CCyUSBEndPoint::waitForTransfer(Overlapped& overlapped, std::uint32_t timeoutMs) {
+    if (!overlapped.event) {
+        setLastError(error::kInvalidParameter);
+        return false;
+    }
+    if (auto current = overlapped.current.lock(); current && current->isComplete()) {
+        overlapped.event->reset();
+        return true;
+    }
+    if (overlapped.event->wait(std::chrono::milliseconds(timeoutMs))) {
+        return true;
+    }
+    setLastError(error::kIoPending);
+    return false;
+}
+
+bool CCyUSBEndPoint::finishTransfer(std::uint8_t* buffer, int& length, Overlapped& overlapped,
+                                    TransferContext& context) {
+    if (!context) {
+        length = 0;
+        setLastError(error::kInvalidParameter);
+        return false;
+    }
+    if (!context->isComplete()) {
+        length = 0;
+        setLastError(error::kIoPending);
+        return false;
+    }
+    const int code = context->errorCode();
+    std::size_t moved = context->actualLength();
+    if (context->isIn()) {
+        moved = std::min(moved, context->requestedLength());
+        if (length >= 0) {
+            moved = std::min(moved, static_cast<std::size_t>(length));
+        }
+        if (moved > 0 && buffer != nullptr) {
+            std::memcpy(buffer, context->data(), moved);
+        }
+    }
+    length = static_cast<int>(moved);
+    if (overlapped.current.lock() == context) {
+        overlapped.current.reset();
+    }
+    context.reset();
+    setLastError(code);
+    return code == error::kNone;
+}
+
+bool CCyUSBEndPoint::transfer(std::uint8_t* buffer, int& length) {
+    const int requested = length;
+    Overlapped overlapped;
+    TransferContext context = beginTransfer(buffer, length, overlapped);
+    if (!context) {
+        length = 0;
+        return false;
+    }
+    if (!waitForTransfer(overlapped, timeout())) {
+        m_connection->cancel(context);
+    }
+    const bool ok = finishTransfer(buffer, length, overlapped, context);
+    if (ok && length != requested) {
+        // A short answer to a synchronous request is a failure of that request.
+        return false;
+    }
+    return ok;
+}
+
+bool CCyUSBEndPoint::abort() {
+    const std::size_t cancelled = m_connection->abort(m_descriptor.address);
+    if (!m_connection->isPresent()) {
+        setLastError(error::kNoDevice);
+        return false;
+    }
+    setLastError(cancelled > 0 ? error::kIoPending : error::kNone);
+    return true;
+}
+
+bool CCyUSBEndPoint::reset() {
+    m_connection->abort(m_descriptor.address);
+    const int result = m_connection->clearHalt(m_descriptor.address);
+    setLastError(result);
+    return result == error::kNone;
+}
+
+} // namespace lumetra::usb

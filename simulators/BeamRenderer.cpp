@@ -1,0 +1,118 @@
+#include "simulators/BeamRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace lumetra::simulators {
+
+namespace {
+
+constexpr std::size_t kNoiseSamples = 1 << 16;
+
+std::uint32_t xorshift(std::uint32_t& state) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+}
+
+bool sameBeam(const BeamScenario& a, const BeamScenario& b) {
+    return a.x == b.x && a.y == b.y && a.major == b.major && a.minor == b.minor &&
+           a.angle == b.angle;
+}
+
+} // namespace
+
+BeamRenderer::BeamRenderer(std::uint32_t seed) : m_state(seed == 0 ? 0x9E3779B9u : seed) {
+    // Box-Muller on our own generator, so that a seed gives the same noise everywhere.
+    std::uint32_t state = m_state ^ 0xA511E9B3u;
+    m_noise.resize(kNoiseSamples);
+    for (std::size_t i = 0; i < kNoiseSamples; i += 2) {
+        const double u1 = (xorshift(state) + 1.0) / 4294967297.0;
+        const double u2 = xorshift(state) / 4294967296.0;
+        const double r = std::sqrt(-2.0 * std::log(u1));
+        m_noise[i] = static_cast<float>(r * std::cos(2 * std::numbers::pi * u2));
+        m_noise[i + 1] = static_cast<float>(r * std::sin(2 * std::numbers::pi * u2));
+    }
+}
+
+int BeamRenderer::columnOfStreamIndex(const FrameGeometry& geometry, int index) {
+    const int taps = geometry.taps();
+    const int tapWidth = geometry.width() / taps;
+    const int j = index / taps;
+    const int t = index % taps;
+    return geometry.width() - 1 - (t * tapWidth + j);
+}
+
+double BeamRenderer::profileAt(const BeamScenario& beam, double column, double row) {
+    const double angle = beam.angle * std::numbers::pi / 180.0;
+    const double dx = column - beam.x;
+    const double dy = beam.y - row; // counter-clockwise as shown: rows grow downwards
+    const double u = dx * std::cos(angle) + dy * std::sin(angle);
+    const double v = -dx * std::sin(angle) + dy * std::cos(angle);
+    const double wu = beam.major / 2;
+    const double wv = beam.minor / 2;
+    return std::exp(-2.0 * (u * u / (wu * wu) + v * v / (wv * wv)));
+}
+
+void BeamRenderer::prepare(const FrameGeometry& geometry, const BeamScenario& beam) {
+    if (m_prepared && geometry == m_geometry && sameBeam(beam, m_beam)) {
+        return;
+    }
+    const int width = geometry.width();
+    std::vector<int> columns(static_cast<std::size_t>(width));
+    for (int s = 0; s < width; ++s) {
+        columns[static_cast<std::size_t>(s)] = columnOfStreamIndex(geometry, s);
+    }
+    m_profile.assign(static_cast<std::size_t>(geometry.rows) * width, 0.0f);
+    for (int r = 0; r < geometry.rows; ++r) {
+        float* line = m_profile.data() + static_cast<std::size_t>(r) * width;
+        for (int s = 0; s < width; ++s) {
+            const int x = columns[static_cast<std::size_t>(s)];
+            double value;
+            if (geometry.factor == 1) {
+                value = profileAt(beam, x, geometry.firstRow + r);
+            } else if (geometry.average) {
+                value =
+                    (profileAt(beam, 2 * x, 2 * r) + profileAt(beam, 2 * x + 1, 2 * r) +
+                     profileAt(beam, 2 * x, 2 * r + 1) + profileAt(beam, 2 * x + 1, 2 * r + 1)) /
+                    4;
+            } else {
+                value = profileAt(beam, 2 * x, 2 * r);
+            }
+            line[s] = static_cast<float>(value);
+        }
+    }
+    m_geometry = geometry;
+    m_beam = beam;
+    m_prepared = true;
+}
+
+void BeamRenderer::render(const FrameGeometry& geometry, const BeamScenario& beam, bool beamOn,
+                          double exposureMs, std::uint8_t* out) {
+    prepare(geometry, beam);
+    // Counts are given on the 12-bit scale; the 10-bit readout sees a quarter of them.
+    const float scale = geometry.bits == 10 ? 0.25f : 1.0f;
+    const float amplitude =
+        beamOn ? static_cast<float>(beam.countsPerMs * exposureMs) * scale : 0.0f;
+    const float background = static_cast<float>(beam.background) * scale + 0.5f;
+    // Averaging four pixels halves the noise.
+    const float sigma = static_cast<float>(beam.noise) * scale *
+                        (geometry.factor == 2 && geometry.average ? 0.5f : 1.0f);
+    const float full = static_cast<float>((1 << geometry.bits) - 1);
+    const float* profile = m_profile.data();
+    const float* noise = m_noise.data();
+    const std::size_t count = m_profile.size();
+    std::uint32_t state = m_state;
+    for (std::size_t k = 0; k < count; ++k) {
+        float v = background + amplitude * profile[k] + sigma * noise[xorshift(state) >> 16];
+        v = std::clamp(v, 0.0f, full);
+        const auto value = static_cast<std::uint16_t>(v);
+        out[2 * k] = static_cast<std::uint8_t>(value >> 8);
+        out[2 * k + 1] = static_cast<std::uint8_t>(value);
+    }
+    m_state = state;
+}
+
+} // namespace lumetra::simulators

@@ -1,0 +1,651 @@
+#include "simulators/SimulatedDevice.h"
+
+#include "camera/usb/DeviceIdTable.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace lumetra::simulators {
+
+namespace {
+
+using usb::DeviceIdTable;
+namespace error = usb::error;
+
+// The status block a garbled reply carries instead of the real one.
+constexpr std::size_t kBadStatusBytes = 64;
+
+std::uint16_t packetSize(BusSpeed speed) {
+    switch (speed) {
+    case BusSpeed::Super:
+        return 1024 * 16; // 1024-byte packets in bursts of 16
+    case BusSpeed::High:
+        return 512;
+    case BusSpeed::Full:
+        return 64;
+    }
+    return 512;
+}
+
+usb::LinkSpeed linkSpeed(BusSpeed speed) {
+    switch (speed) {
+    case BusSpeed::Super:
+        return usb::LinkSpeed::Super;
+    case BusSpeed::High:
+        return usb::LinkSpeed::High;
+    case BusSpeed::Full:
+        return usb::LinkSpeed::Full;
+    }
+    return usb::LinkSpeed::Unknown;
+}
+
+} // namespace
+
+SimulatedDevice::SimulatedDevice(DeviceScenario scenario, int slot, EventSink sink)
+    : m_scenario(std::move(scenario)), m_slot(slot), m_sink(std::move(sink)),
+      m_state(m_scenario.state), m_camera(m_scenario), m_renderer(m_scenario.beam.seed) {
+    for (const FaultScenario& fault : m_scenario.faults) {
+        m_faults.push_back({fault, false});
+    }
+}
+
+SimulatedDevice::~SimulatedDevice() {
+    shutdown();
+}
+
+void SimulatedDevice::start() {
+    // Faults without a trigger are there from the start, before anyone can open the device.
+    Events events;
+    {
+        std::lock_guard lock(m_mutex);
+        for (TimedFault& timed : m_faults) {
+            if (!timed.fault.afterFrames && !timed.fault.afterMs) {
+                timed.fired = true;
+                fireLocked(timed.fault.kind, timed.fault.count, events);
+            }
+        }
+    }
+    emit(events);
+    m_worker = std::jthread([this](std::stop_token stop) { run(stop); });
+}
+
+void SimulatedDevice::shutdown() {
+    if (m_worker.joinable()) {
+        m_worker.request_stop();
+        m_wake.notify_all();
+        m_worker.join();
+    }
+}
+
+// ---------------------------------------------------------------- identity and enumeration
+
+std::uint16_t SimulatedDevice::productIdLocked() const {
+    switch (m_state) {
+    case DeviceState::Camera:
+        return DeviceIdTable::kCameraProductId;
+    case DeviceState::BootLoader:
+        return DeviceIdTable::kBootLoaderProductId;
+    case DeviceState::Programmer:
+        return DeviceIdTable::kProgrammerProductId;
+    }
+    return 0;
+}
+
+usb::DeviceInfo SimulatedDevice::infoLocked() const {
+    usb::DeviceInfo info;
+    info.vendorId = DeviceIdTable::kVendorId;
+    info.productId = productIdLocked();
+    if (auto entry = DeviceIdTable::find(info.vendorId, info.productId)) {
+        info.friendlyName = entry->friendlyName;
+    }
+    info.speed = linkSpeed(m_scenario.speed);
+    info.location = "sim-" + std::to_string(m_slot);
+    return info;
+}
+
+bool SimulatedDevice::isPlugged() const {
+    std::lock_guard lock(m_mutex);
+    return m_plugged;
+}
+
+usb::DeviceInfo SimulatedDevice::info() const {
+    std::lock_guard lock(m_mutex);
+    return infoLocked();
+}
+
+bool SimulatedDevice::currentLocked(std::uint64_t enumeration) const {
+    return m_plugged && enumeration == m_enumeration;
+}
+
+int SimulatedDevice::open(std::uint64_t& enumeration) {
+    std::lock_guard lock(m_mutex);
+    if (!m_plugged) {
+        return error::kNoDevice;
+    }
+    if (m_openFailures > 0) {
+        --m_openFailures;
+        return error::kGeneralFailure;
+    }
+    enumeration = m_enumeration;
+    return error::kNone;
+}
+
+bool SimulatedDevice::isPresent(std::uint64_t enumeration) const {
+    std::lock_guard lock(m_mutex);
+    return currentLocked(enumeration);
+}
+
+std::vector<usb::EndpointDescriptor> SimulatedDevice::endpoints(std::uint64_t enumeration) const {
+    std::lock_guard lock(m_mutex);
+    if (!currentLocked(enumeration) || m_state != DeviceState::Camera) {
+        return {}; // the boot loader and the programmer speak on endpoint 0 only
+    }
+    const std::uint16_t packet = packetSize(m_scenario.speed);
+    return {{kBulkOut, usb::EndpointKind::Bulk, packet},
+            {kBulkIn, usb::EndpointKind::Bulk, packet}};
+}
+
+// ---------------------------------------------------------------- transfers
+
+void SimulatedDevice::completeLocked(const usb::TransferContext& transfer, int code,
+                                     std::size_t actual) {
+    TransferLog::Entry entry;
+    entry.time = Clock::now();
+    entry.kind = code == error::kCancelled ? TransferLog::Kind::Cancelled
+                 : transfer->isIn()        ? TransferLog::Kind::BulkIn
+                                           : TransferLog::Kind::BulkOut;
+    entry.endpoint = transfer->endpointAddress();
+    entry.requested = static_cast<std::uint32_t>(transfer->requestedLength());
+    entry.actual = static_cast<std::uint32_t>(actual);
+    entry.error = code;
+    m_log.add(entry);
+    transfer->complete(code, actual);
+}
+
+int SimulatedDevice::submit(std::uint64_t enumeration, const usb::TransferContext& transfer) {
+    std::unique_lock lock(m_mutex);
+    if (!currentLocked(enumeration)) {
+        return error::kNoDevice;
+    }
+    if (m_state != DeviceState::Camera) {
+        return error::kInvalidParameter;
+    }
+    if (transfer->endpointAddress() == kBulkOut) {
+        onBulkOutLocked(transfer);
+        return error::kNone;
+    }
+    if (transfer->endpointAddress() != kBulkIn) {
+        return error::kInvalidParameter;
+    }
+    if (m_halted) {
+        completeLocked(transfer, error::kStall, 0);
+        return error::kNone;
+    }
+    m_pendingIn.push_back(transfer);
+    deliverLocked();
+    return error::kNone;
+}
+
+void SimulatedDevice::onBulkOutLocked(const usb::TransferContext& transfer) {
+    const std::size_t length = transfer->requestedLength();
+    const auto effects =
+        m_camera.onControlBlock(std::span<const std::uint8_t>(transfer->data(), length));
+    if (effects.accepted) {
+        m_log.addControlBlock(m_camera.controlBlock());
+    }
+    completeLocked(transfer, error::kNone, length);
+    if (effects.stopRequested) {
+        m_frameScheduled = false;
+        dropFrameDataLocked();
+    }
+    if (effects.frameRequested) {
+        const auto exposure = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double, std::milli>(m_camera.exposureMs()));
+        auto due = Clock::now() + exposure;
+        if (m_scenario.maxFps > 0) {
+            const auto interval = std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double>(1.0 / m_scenario.maxFps));
+            due = std::max(due, m_lastFrameStart + interval);
+        }
+        m_frameScheduled = true;
+        m_frameDue = due;
+        m_lastFrameStart = due - exposure;
+        ++m_frameRequestId;
+        m_wake.notify_all();
+    }
+    if (effects.statusRequested) {
+        queueStatusLocked();
+    }
+}
+
+void SimulatedDevice::queueStatusLocked() {
+    // One reply per request: a repeated request while the last reply is unread adds none.
+    for (const Message& message : m_outgoing) {
+        if (!message.frame) {
+            return;
+        }
+    }
+    std::vector<std::uint8_t> bytes;
+    if (m_badStatusArmed) {
+        m_badStatusArmed = false;
+        bytes.assign(kBadStatusBytes, 0xA5);
+    } else {
+        const auto status = m_camera.statusBlock();
+        bytes.assign(status.begin(), status.end());
+    }
+    const std::size_t length = bytes.size();
+    m_outgoing.push_back(
+        {std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)), 0, length, false});
+    deliverLocked();
+}
+
+void SimulatedDevice::deliverLocked() {
+    while (!m_pendingIn.empty() && !m_outgoing.empty()) {
+        Message& message = m_outgoing.front();
+        usb::TransferContext transfer = m_pendingIn.front();
+        m_pendingIn.pop_front();
+        const std::size_t n = std::min(transfer->bufferLength(), message.length - message.offset);
+        if (m_transferErrorArmed) {
+            // The packet is lost on the wire.
+            m_transferErrorArmed = false;
+            completeLocked(transfer, error::kGeneralFailure, 0);
+        } else {
+            std::memcpy(transfer->data(), message.data->data() + message.offset, n);
+            completeLocked(transfer, error::kNone, n);
+        }
+        message.offset += n;
+        if (message.offset >= message.length) {
+            const bool frame = message.frame;
+            m_outgoing.pop_front();
+            if (frame) {
+                ++m_framesSent;
+                checkFrameFaultsLocked();
+                m_wake.notify_all();
+            }
+        }
+    }
+}
+
+void SimulatedDevice::dropFrameDataLocked() {
+    std::erase_if(m_outgoing, [](const Message& message) { return message.frame; });
+}
+
+void SimulatedDevice::cancel(const usb::TransferContext& transfer) {
+    std::lock_guard lock(m_mutex);
+    auto it = std::find(m_pendingIn.begin(), m_pendingIn.end(), transfer);
+    if (it != m_pendingIn.end()) {
+        m_pendingIn.erase(it);
+        completeLocked(transfer, error::kCancelled, 0);
+    }
+}
+
+std::size_t SimulatedDevice::abort(std::uint8_t endpointAddress) {
+    std::lock_guard lock(m_mutex);
+    if (endpointAddress != kBulkIn) {
+        return 0; // OUT transfers complete at once
+    }
+    const std::size_t count = m_pendingIn.size();
+    auto pending = std::move(m_pendingIn);
+    m_pendingIn.clear();
+    for (const auto& transfer : pending) {
+        completeLocked(transfer, error::kCancelled, 0);
+    }
+    return count;
+}
+
+int SimulatedDevice::clearHalt(std::uint64_t enumeration, std::uint8_t) {
+    std::lock_guard lock(m_mutex);
+    if (!currentLocked(enumeration)) {
+        return error::kNoDevice;
+    }
+    m_halted = false;
+    return error::kNone;
+}
+
+int SimulatedDevice::control(std::uint64_t enumeration, const usb::ControlSetup& setup,
+                             std::uint8_t* data, std::size_t& length) {
+    Events events;
+    int result = error::kStall;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!currentLocked(enumeration)) {
+            length = 0;
+            return error::kNoDevice;
+        }
+        const std::size_t requested = length;
+        switch (m_state) {
+        case DeviceState::BootLoader: {
+            const auto outcome = m_bootLoader.onControl(setup, data, length);
+            result = outcome.error;
+            if (outcome.startedAs) {
+                unplugLocked(events);
+                m_reenumerateAs = outcome.startedAs;
+                m_reenumerateAt = Clock::now() + m_reenumerationDelay;
+                m_wake.notify_all();
+            }
+            break;
+        }
+        case DeviceState::Programmer:
+            result = m_programmer.onControl(setup, data, length);
+            break;
+        case DeviceState::Camera:
+            length = 0;
+            result = error::kStall;
+            break;
+        }
+        TransferLog::Entry entry;
+        entry.time = Clock::now();
+        entry.kind = (setup.requestType & 0x80) != 0 ? TransferLog::Kind::ControlIn
+                                                     : TransferLog::Kind::ControlOut;
+        entry.request = setup.request;
+        entry.value = setup.value;
+        entry.index = setup.index;
+        entry.requested = static_cast<std::uint32_t>(requested);
+        entry.actual = static_cast<std::uint32_t>(length);
+        entry.error = result;
+        m_log.add(entry);
+    }
+    emit(events);
+    return result;
+}
+
+int SimulatedDevice::reset(std::uint64_t enumeration) {
+    std::lock_guard lock(m_mutex);
+    if (!currentLocked(enumeration)) {
+        return error::kNoDevice;
+    }
+    failAllLocked(error::kCancelled);
+    m_halted = false;
+    m_frameScheduled = false;
+    m_camera.powerOn();
+    return error::kNone;
+}
+
+void SimulatedDevice::failAllLocked(int code) {
+    auto pending = std::move(m_pendingIn);
+    m_pendingIn.clear();
+    for (const auto& transfer : pending) {
+        completeLocked(transfer, code, 0);
+    }
+    m_outgoing.clear();
+}
+
+// ---------------------------------------------------------------- plugging and faults
+
+void SimulatedDevice::unplugLocked(Events& events) {
+    if (!m_plugged) {
+        return;
+    }
+    const usb::DeviceInfo info = infoLocked();
+    m_plugged = false;
+    m_frameScheduled = false;
+    failAllLocked(error::kNoDevice);
+    events.push_back({usb::HotplugEventKind::Left, info});
+    m_wake.notify_all();
+}
+
+void SimulatedDevice::enterStateLocked(DeviceState state) {
+    m_state = state;
+    m_camera.powerOn();
+    m_bootLoader.powerOn();
+    m_halted = false;
+    m_triggerPulses = 0;
+}
+
+void SimulatedDevice::plugLocked(DeviceState state, Events& events) {
+    if (m_plugged) {
+        return;
+    }
+    enterStateLocked(state);
+    ++m_enumeration;
+    m_plugged = true;
+    events.push_back({usb::HotplugEventKind::Arrived, infoLocked()});
+    m_wake.notify_all();
+}
+
+void SimulatedDevice::fireLocked(FaultKind kind, std::uint32_t count, Events& events) {
+    switch (kind) {
+    case FaultKind::OpenFail:
+        m_openFailures += count;
+        break;
+    case FaultKind::Stall:
+        m_halted = true;
+        {
+            auto pending = std::move(m_pendingIn);
+            m_pendingIn.clear();
+            for (const auto& transfer : pending) {
+                completeLocked(transfer, error::kStall, 0);
+            }
+        }
+        break;
+    case FaultKind::TransferError:
+        m_transferErrorArmed = true;
+        break;
+    case FaultKind::ShortFrame:
+        m_shortFrameArmed = true;
+        break;
+    case FaultKind::BadStatus:
+        m_badStatusArmed = true;
+        break;
+    case FaultKind::Unplug:
+        m_reenumerateAs.reset();
+        unplugLocked(events);
+        break;
+    case FaultKind::Replug:
+        // Power returns: the controller starts over in the state the scenario gave it.
+        m_reenumerateAs.reset();
+        plugLocked(m_scenario.state, events);
+        break;
+    case FaultKind::BeamOff:
+        m_beamOn = false;
+        break;
+    case FaultKind::BeamOn:
+        m_beamOn = true;
+        break;
+    }
+}
+
+void SimulatedDevice::checkFrameFaultsLocked() {
+    for (const TimedFault& fault : m_faults) {
+        if (!fault.fired && fault.fault.afterFrames && m_framesSent >= *fault.fault.afterFrames) {
+            m_frameFaultsDue = true;
+        }
+    }
+}
+
+void SimulatedDevice::emit(const Events& events) {
+    if (m_sink) {
+        for (const auto& event : events) {
+            m_sink(event);
+        }
+    }
+}
+
+void SimulatedDevice::injectFault(FaultKind kind, std::uint32_t count) {
+    Events events;
+    {
+        std::lock_guard lock(m_mutex);
+        fireLocked(kind, count, events);
+    }
+    emit(events);
+}
+
+void SimulatedDevice::unplug() {
+    injectFault(FaultKind::Unplug);
+}
+
+void SimulatedDevice::replug() {
+    injectFault(FaultKind::Replug);
+}
+
+void SimulatedDevice::setBeamOn(bool on) {
+    injectFault(on ? FaultKind::BeamOn : FaultKind::BeamOff);
+}
+
+bool SimulatedDevice::beamOn() const {
+    std::lock_guard lock(m_mutex);
+    return m_beamOn;
+}
+
+void SimulatedDevice::pulseTrigger() {
+    std::lock_guard lock(m_mutex);
+    ++m_triggerPulses;
+    m_wake.notify_all();
+}
+
+void SimulatedDevice::setReenumerationDelay(std::chrono::milliseconds delay) {
+    std::lock_guard lock(m_mutex);
+    m_reenumerationDelay = delay;
+}
+
+// ---------------------------------------------------------------- the worker
+
+std::shared_ptr<std::vector<std::uint8_t>> SimulatedDevice::spareFrameBuffer(std::size_t bytes) {
+    for (auto& buffer : m_frameBuffers) {
+        if (buffer.use_count() == 1) {
+            buffer->resize(bytes);
+            return buffer;
+        }
+    }
+    m_frameBuffers.push_back(std::make_shared<std::vector<std::uint8_t>>(bytes));
+    return m_frameBuffers.back();
+}
+
+void SimulatedDevice::renderFrame(std::unique_lock<std::mutex>& lock) {
+    const std::uint64_t request = m_frameRequestId;
+    const std::uint64_t enumeration = m_enumeration;
+    const FrameGeometry geometry = m_camera.geometry();
+    const double exposureMs = m_camera.exposureMs();
+    const bool beamOn = m_beamOn;
+    m_frameScheduled = false;
+    if (geometry.rows <= 0) {
+        return;
+    }
+    auto buffer = spareFrameBuffer(geometry.bytes());
+    lock.unlock();
+    m_renderer.render(geometry, m_scenario.beam, beamOn, exposureMs, buffer->data());
+    lock.lock();
+    if (request != m_frameRequestId || enumeration != m_enumeration || !m_plugged ||
+        m_frameScheduled) {
+        return; // stopped, unplugged or asked again meanwhile
+    }
+    std::size_t length = buffer->size();
+    if (m_shortFrameArmed) {
+        m_shortFrameArmed = false;
+        length /= 2;
+    }
+    m_outgoing.push_back({buffer, 0, length, true});
+    deliverLocked();
+}
+
+void SimulatedDevice::run(std::stop_token stop) {
+    std::unique_lock lock(m_mutex);
+    while (!stop.stop_requested()) {
+        const auto now = Clock::now();
+        Events events;
+        for (TimedFault& timed : m_faults) {
+            const FaultScenario& fault = timed.fault;
+            const bool due = fault.afterFrames ? m_framesSent >= *fault.afterFrames
+                             : fault.afterMs
+                                 ? now >= m_created + std::chrono::milliseconds(*fault.afterMs)
+                                 : true;
+            if (!timed.fired && due) {
+                timed.fired = true;
+                fireLocked(fault.kind, fault.count, events);
+            }
+        }
+        m_frameFaultsDue = false;
+        if (m_reenumerateAs && now >= m_reenumerateAt) {
+            const DeviceState state = *m_reenumerateAs;
+            m_reenumerateAs.reset();
+            plugLocked(state, events);
+        }
+        if (!events.empty()) {
+            lock.unlock();
+            emit(events);
+            lock.lock();
+            continue;
+        }
+        const bool triggerReady = !m_camera.externalTrigger() || m_triggerPulses > 0;
+        if (m_frameScheduled && triggerReady && now >= m_frameDue) {
+            if (m_camera.externalTrigger()) {
+                --m_triggerPulses;
+            }
+            renderFrame(lock);
+            continue;
+        }
+        auto wake = Clock::time_point::max();
+        if (m_frameScheduled && triggerReady) {
+            wake = std::min(wake, m_frameDue);
+        }
+        if (m_reenumerateAs) {
+            wake = std::min(wake, m_reenumerateAt);
+        }
+        for (const TimedFault& timed : m_faults) {
+            if (!timed.fired && timed.fault.afterMs) {
+                wake = std::min(wake, m_created + std::chrono::milliseconds(*timed.fault.afterMs));
+            }
+        }
+        const std::uint64_t request = m_frameRequestId;
+        const std::uint32_t pulses = m_triggerPulses;
+        const bool reenumerating = m_reenumerateAs.has_value();
+        auto woken = [&] {
+            return m_frameFaultsDue || request != m_frameRequestId || pulses != m_triggerPulses ||
+                   reenumerating != m_reenumerateAs.has_value();
+        };
+        if (wake == Clock::time_point::max()) {
+            m_wake.wait(lock, stop, woken);
+        } else {
+            m_wake.wait_until(lock, stop, wake, woken);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- inspection
+
+DeviceState SimulatedDevice::state() const {
+    std::lock_guard lock(m_mutex);
+    return m_state;
+}
+
+std::uint64_t SimulatedDevice::framesSent() const {
+    std::lock_guard lock(m_mutex);
+    return m_framesSent;
+}
+
+std::uint64_t SimulatedDevice::enumerations() const {
+    std::lock_guard lock(m_mutex);
+    return m_enumeration;
+}
+
+bool SimulatedDevice::waitForFrames(std::uint64_t frames, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(m_mutex);
+    return m_wake.wait_for(lock, timeout, [&] { return m_framesSent >= frames; });
+}
+
+bool SimulatedDevice::waitForState(DeviceState state, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(m_mutex);
+    return m_wake.wait_for(lock, timeout, [&] { return m_plugged && m_state == state; });
+}
+
+SimulatedCamera::Block SimulatedDevice::controlBlock() const {
+    std::lock_guard lock(m_mutex);
+    return m_camera.controlBlock();
+}
+
+SimulatedCamera::Identity SimulatedDevice::identity() const {
+    std::lock_guard lock(m_mutex);
+    return m_camera.identity();
+}
+
+std::vector<std::uint8_t> SimulatedDevice::flash() const {
+    std::lock_guard lock(m_mutex);
+    return m_programmer.flash();
+}
+
+std::size_t SimulatedDevice::bytesLoaded() const {
+    std::lock_guard lock(m_mutex);
+    return m_bootLoader.bytesLoaded();
+}
+
+} // namespace lumetra::simulators

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "camera/usb/DeviceConnection.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace lumetra::simulators {
+
+// The flash-programming image running in the controller: identification, sector erase with a
+// busy status, page write, over a 4 MiB NOR flash (erased bytes read 0xFF; a write can only clear
+// bits). Not thread-safe; called under the device lock.
+class SimulatedProgrammer {
+public:
+    static constexpr std::size_t kFlashBytes = 4 * 1024 * 1024;
+    static constexpr std::size_t kSectorBytes = 65536;
+    static constexpr std::size_t kPageBytes = 256;
+    static constexpr std::uint8_t kIdentify = 0xB0;
+    static constexpr std::uint8_t kErase = 0xC4;
+    static constexpr std::uint8_t kWritePage = 0xC2;
+    // Status polls that report busy after each sector erase.
+    static constexpr int kBusyPolls = 2;
+
+    SimulatedProgrammer();
+    int onControl(const usb::ControlSetup& setup, std::uint8_t* data, std::size_t& length);
+
+    const std::vector<std::uint8_t>& flash() const { return m_flash; }
+    int sectorsErased() const { return m_sectorsErased; }
+    int pagesWritten() const { return m_pagesWritten; }
+
+private:
+    std::vector<std::uint8_t> m_flash;
+    int m_busyPolls = 0;
+    int m_sectorsErased = 0;
+    int m_pagesWritten = 0;
+};
+
+} // namespace lumetra::simulators

@@ -1,0 +1,311 @@
+#include "simulators/SimulatorScenario.h"
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <stdexcept>
+
+namespace lumetra::simulators {
+
+namespace {
+
+using nlohmann::json;
+
+// A scenario is a small hand-written file; anything larger is not one.
+constexpr std::uintmax_t kMaxScenarioBytes = 1024 * 1024;
+
+struct ScenarioError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+void checkKeys(const json& object, const std::string& where,
+               std::initializer_list<const char*> allowed) {
+    if (!object.is_object()) {
+        throw ScenarioError(where + " must be an object");
+    }
+    for (const auto& [key, value] : object.items()) {
+        bool known = false;
+        for (const char* name : allowed) {
+            known = known || key == name;
+        }
+        if (!known) {
+            throw ScenarioError("unknown key \"" + key + "\" in " + where);
+        }
+    }
+}
+
+double number(const json& object, const char* key, const std::string& where, double fallback,
+              double low, double high) {
+    if (!object.contains(key)) {
+        return fallback;
+    }
+    const json& value = object.at(key);
+    if (!value.is_number()) {
+        throw ScenarioError(where + "." + key + " must be a number");
+    }
+    const double v = value.get<double>();
+    if (!std::isfinite(v) || v < low || v > high) {
+        std::ostringstream text;
+        text << where << "." << key << " must lie between " << low << " and " << high;
+        throw ScenarioError(text.str());
+    }
+    return v;
+}
+
+std::uint64_t count(const json& object, const char* key, const std::string& where) {
+    const json& value = object.at(key);
+    if (!value.is_number_unsigned() &&
+        !(value.is_number_integer() && value.get<long long>() >= 0)) {
+        throw ScenarioError(where + "." + key + " must be a whole number of at least 0");
+    }
+    return value.get<std::uint64_t>();
+}
+
+std::string text(const json& object, const char* key, const std::string& where,
+                 const std::string& fallback) {
+    if (!object.contains(key)) {
+        return fallback;
+    }
+    if (!object.at(key).is_string()) {
+        throw ScenarioError(where + "." + key + " must be a string");
+    }
+    return object.at(key).get<std::string>();
+}
+
+BeamScenario parseBeam(const json& object, const std::string& where) {
+    checkKeys(
+        object, where,
+        {"x", "y", "major", "minor", "angle", "counts_per_ms", "background", "noise", "seed"});
+    BeamScenario beam;
+    beam.x = number(object, "x", where, beam.x, -1e5, 1e5);
+    beam.y = number(object, "y", where, beam.y, -1e5, 1e5);
+    beam.major = number(object, "major", where, beam.major, 0.1, 1e5);
+    beam.minor = number(object, "minor", where, beam.minor, 0.1, 1e5);
+    beam.angle = number(object, "angle", where, beam.angle, -360, 360);
+    beam.countsPerMs = number(object, "counts_per_ms", where, beam.countsPerMs, 0, 1e7);
+    beam.background = number(object, "background", where, beam.background, 0, 4095);
+    beam.noise = number(object, "noise", where, beam.noise, 0, 4095);
+    if (object.contains("seed")) {
+        const auto seed = count(object, "seed", where);
+        if (seed > 0xFFFFFFFFull) {
+            throw ScenarioError(where + ".seed must fit in 32 bits");
+        }
+        beam.seed = static_cast<std::uint32_t>(seed);
+    }
+    return beam;
+}
+
+FaultScenario parseFault(const json& object, const std::string& where) {
+    checkKeys(object, where, {"kind", "after_frames", "after_ms", "count"});
+    static const std::pair<const char*, FaultKind> kinds[] = {
+        {"open_fail", FaultKind::OpenFail},
+        {"stall", FaultKind::Stall},
+        {"transfer_error", FaultKind::TransferError},
+        {"short_frame", FaultKind::ShortFrame},
+        {"bad_status", FaultKind::BadStatus},
+        {"unplug", FaultKind::Unplug},
+        {"replug", FaultKind::Replug},
+        {"beam_off", FaultKind::BeamOff},
+        {"beam_on", FaultKind::BeamOn},
+    };
+    if (!object.contains("kind")) {
+        throw ScenarioError(where + " needs a \"kind\"");
+    }
+    const std::string kind = text(object, "kind", where, "");
+    FaultScenario fault;
+    bool found = false;
+    for (const auto& [name, value] : kinds) {
+        if (kind == name) {
+            fault.kind = value;
+            found = true;
+        }
+    }
+    if (!found) {
+        throw ScenarioError(where + ".kind \"" + kind + "\" is not a fault kind");
+    }
+    if (object.contains("after_frames")) {
+        fault.afterFrames = count(object, "after_frames", where);
+    }
+    if (object.contains("after_ms")) {
+        fault.afterMs = count(object, "after_ms", where);
+    }
+    if (fault.afterFrames && fault.afterMs) {
+        throw ScenarioError(where + " takes \"after_frames\" or \"after_ms\", not both");
+    }
+    if (object.contains("count")) {
+        if (fault.kind != FaultKind::OpenFail) {
+            throw ScenarioError(where + ".count is only for \"open_fail\"");
+        }
+        const auto n = count(object, "count", where);
+        if (n > 1000000) {
+            throw ScenarioError(where + ".count is too large");
+        }
+        fault.count = static_cast<std::uint32_t>(n);
+    }
+    return fault;
+}
+
+std::pair<std::uint8_t, std::uint8_t> parseFirmware(const std::string& value,
+                                                    const std::string& where) {
+    const auto dot = value.find('.');
+    auto part = [&](const std::string& digits) {
+        if (digits.empty() || digits.size() > 3 ||
+            digits.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoi(digits) > 255) {
+            throw ScenarioError(where + ".firmware must read major.minor, each 0 to 255");
+        }
+        return static_cast<std::uint8_t>(std::stoi(digits));
+    };
+    if (dot == std::string::npos) {
+        throw ScenarioError(where + ".firmware must read major.minor, each 0 to 255");
+    }
+    return {part(value.substr(0, dot)), part(value.substr(dot + 1))};
+}
+
+DeviceScenario parseDevice(const json& object, const std::string& where) {
+    checkKeys(object, where,
+              {"state", "serial", "firmware", "sensor", "speed", "beam", "max_fps", "faults"});
+    DeviceScenario device;
+    const std::string state = text(object, "state", where, "camera");
+    if (state == "camera") {
+        device.state = DeviceState::Camera;
+    } else if (state == "bootloader") {
+        device.state = DeviceState::BootLoader;
+    } else if (state == "programmer") {
+        device.state = DeviceState::Programmer;
+    } else {
+        throw ScenarioError(where + ".state must be \"camera\", \"bootloader\" or \"programmer\"");
+    }
+    device.serial = text(object, "serial", where, device.serial);
+    if (device.serial.size() > 6) {
+        throw ScenarioError(where + ".serial holds at most 6 characters");
+    }
+    if (object.contains("firmware")) {
+        std::tie(device.firmwareMajor, device.firmwareMinor) =
+            parseFirmware(text(object, "firmware", where, ""), where);
+    }
+    const std::string sensor = text(object, "sensor", where, "4MP");
+    if (sensor == "4MP") {
+        device.sensor = SensorKind::FourMegapixel;
+    } else if (sensor == "2MP") {
+        device.sensor = SensorKind::TwoMegapixel;
+    } else {
+        throw ScenarioError(where + ".sensor must be \"4MP\" or \"2MP\"");
+    }
+    const std::string speed = text(object, "speed", where, "super");
+    if (speed == "super") {
+        device.speed = BusSpeed::Super;
+    } else if (speed == "high") {
+        device.speed = BusSpeed::High;
+    } else if (speed == "full") {
+        device.speed = BusSpeed::Full;
+    } else {
+        throw ScenarioError(where + ".speed must be \"super\", \"high\" or \"full\"");
+    }
+    if (object.contains("beam")) {
+        device.beam = parseBeam(object.at("beam"), where + ".beam");
+    }
+    device.maxFps = number(object, "max_fps", where, 0, 0, 10000);
+    if (object.contains("faults")) {
+        const json& faults = object.at("faults");
+        if (!faults.is_array()) {
+            throw ScenarioError(where + ".faults must be an array");
+        }
+        for (std::size_t i = 0; i < faults.size(); ++i) {
+            device.faults.push_back(
+                parseFault(faults[i], where + ".faults[" + std::to_string(i) + "]"));
+        }
+    }
+    return device;
+}
+
+} // namespace
+
+SimulatorScenario SimulatorScenario::defaultScenario() {
+    SimulatorScenario scenario;
+    scenario.devices.emplace_back();
+    return scenario;
+}
+
+std::optional<SimulatorScenario> SimulatorScenario::parse(const std::string& text,
+                                                          std::string& error) {
+    try {
+        const json root = json::parse(text);
+        checkKeys(root, "the scenario", {"devices"});
+        SimulatorScenario scenario;
+        if (root.contains("devices")) {
+            const json& devices = root.at("devices");
+            if (!devices.is_array()) {
+                throw ScenarioError("devices must be an array");
+            }
+            if (devices.size() > 16) {
+                throw ScenarioError("a scenario holds at most 16 devices");
+            }
+            for (std::size_t i = 0; i < devices.size(); ++i) {
+                scenario.devices.push_back(
+                    parseDevice(devices[i], "devices[" + std::to_string(i) + "]"));
+            }
+        }
+        return scenario;
+    } catch (const json::exception& e) {
+        error = std::string("the scenario is not valid JSON: ") + e.what();
+    } catch (const ScenarioError& e) {
+        error = e.what();
+    }
+    return std::nullopt;
+}
+
+std::optional<SimulatorScenario> SimulatorScenario::load(const std::string& path,
+                                                         std::string& error) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec) {
+        error = "cannot read the scenario file " + path;
+        return std::nullopt;
+    }
+    if (size > kMaxScenarioBytes) {
+        error = "the scenario file " + path + " is too large";
+        return std::nullopt;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream contents;
+    contents << in.rdbuf();
+    if (!in) {
+        error = "cannot read the scenario file " + path;
+        return std::nullopt;
+    }
+    auto scenario = parse(contents.str(), error);
+    if (!scenario) {
+        error = path + ": " + error;
+    }
+    return scenario;
+}
+
+std::string SimulatorScenario::faultName(FaultKind kind) {
+    switch (kind) {
+    case FaultKind::OpenFail:
+        return "open_fail";
+    case FaultKind::Stall:
+        return "stall";
+    case FaultKind::TransferError:
+        return "transfer_error";
+    case FaultKind::ShortFrame:
+        return "short_frame";
+    case FaultKind::BadStatus:
+        return "bad_status";
+    case FaultKind::Unplug:
+        return "unplug";
+    case FaultKind::Replug:
+        return "replug";
+    case FaultKind::BeamOff:
+        return "beam_off";
+    case FaultKind::BeamOn:
+        return "beam_on";
+    }
+    return "";
+}
+
+} // namespace lumetra::simulators

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lumetra::simulators {
+
+// What the simulated USB bus holds, read from a scenario file. Every key is optional; an
+// unknown key, a wrong type or a value out of range is an error.
+struct BeamScenario {
+    double x = 1024;    // centre column, sensor pixels from the left
+    double y = 1024;    // centre row, sensor pixels from the top of the shown image
+    double major = 400; // 1/e² diameters in pixels
+    double minor = 300;
+    double angle = 30;       // major axis, degrees counter-clockwise from the horizontal
+    double countsPerMs = 40; // peak signal above the background per ms of exposure (12-bit counts)
+    double background = 40;
+    double noise = 5; // standard deviation of the Gaussian noise
+    std::uint32_t seed = 1;
+};
+
+enum class FaultKind {
+    OpenFail,
+    Stall,
+    TransferError,
+    ShortFrame,
+    BadStatus,
+    Unplug,
+    Replug,
+    BeamOff,
+    BeamOn,
+};
+
+struct FaultScenario {
+    FaultKind kind = FaultKind::Stall;
+    std::optional<std::uint64_t> afterFrames;
+    std::optional<std::uint64_t> afterMs;
+    std::uint32_t count = 1; // open_fail: how many opens fail
+};
+
+enum class DeviceState { Camera, BootLoader, Programmer };
+enum class SensorKind { FourMegapixel, TwoMegapixel };
+enum class BusSpeed { Super, High, Full };
+
+struct DeviceScenario {
+    DeviceState state = DeviceState::Camera;
+    std::string serial = "123456";
+    std::uint8_t firmwareMajor = 1;
+    std::uint8_t firmwareMinor = 70;
+    SensorKind sensor = SensorKind::FourMegapixel;
+    BusSpeed speed = BusSpeed::Super;
+    BeamScenario beam;
+    double maxFps = 0; // 0: as fast as the exposure allows
+    std::vector<FaultScenario> faults;
+
+    int sensorHeight() const { return sensor == SensorKind::FourMegapixel ? 2048 : 1088; }
+};
+
+struct SimulatorScenario {
+    std::vector<DeviceScenario> devices;
+
+    // One camera in its application firmware with the default beam.
+    static SimulatorScenario defaultScenario();
+    // Nullopt with a readable error (naming the offending key) when the text is not a valid
+    // scenario.
+    static std::optional<SimulatorScenario> parse(const std::string& json, std::string& error);
+    static std::optional<SimulatorScenario> load(const std::string& path, std::string& error);
+    static std::string faultName(FaultKind kind);
+};
+
+} // namespace lumetra::simulators

@@ -1,0 +1,397 @@
+// The kit's contract, as the camera code relies on it, run against the simulated bus (and the
+// parts that need no simulator control against libusb when a device is plugged in).
+#include "camera/usb/CCyControlEndPoint.h"
+#include "camera/usb/DeviceIdTable.h"
+#include "camera/usb/KitDevice.h"
+#include "camera/usb/LibusbBackend.h"
+#include "simulators/BeamRenderer.h"
+#include "simulators/SimulatedBus.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+using namespace lumetra::usb;
+using lumetra::simulators::BusSpeed;
+using lumetra::simulators::DeviceScenario;
+using lumetra::simulators::DeviceState;
+using lumetra::simulators::FaultKind;
+using lumetra::simulators::FaultScenario;
+using lumetra::simulators::SimulatedBus;
+using lumetra::simulators::SimulatorScenario;
+
+constexpr auto kWait = std::chrono::seconds(10);
+constexpr int kSlots = 16;
+
+std::shared_ptr<SimulatedBus> busWith(std::vector<DeviceScenario> devices) {
+    SimulatorScenario scenario;
+    scenario.devices = std::move(devices);
+    return SimulatedBus::create(scenario);
+}
+
+// A control block asking for one frame of rows image rows from row 0, 12 bits, shortest exposure.
+std::array<std::uint8_t, 256> frameRequest(int rows, bool acquire) {
+    std::array<std::uint8_t, 256> block{};
+    block[1] = static_cast<std::uint8_t>(rows);
+    block[2] = static_cast<std::uint8_t>(rows >> 8);
+    block[42] = 1;
+    block[128] = acquire ? 1 : 0;
+    block[134] = 1;
+    block[140] = 1;
+    return block;
+}
+
+bool sendBlock(KitDevice& device, std::array<std::uint8_t, 256> block) {
+    int length = 256;
+    return device.bulkOutEndpoint()->transfer(block.data(), length) && length == 256;
+}
+
+struct Slot {
+    Overlapped overlapped;
+    TransferContext context;
+    std::vector<std::uint8_t> buffer;
+};
+
+std::vector<Slot> queueAll(CCyUSBEndPoint& in, int length) {
+    std::vector<Slot> slots(kSlots);
+    for (auto& slot : slots) {
+        slot.buffer.assign(static_cast<std::size_t>(length), 0xEF);
+        slot.context = in.beginTransfer(slot.buffer.data(), length, slot.overlapped);
+        EXPECT_NE(slot.context, nullptr);
+    }
+    return slots;
+}
+
+TEST(UsbKitContract, OpenSucceedsOrFailsAsTheDeviceAllows) {
+    struct Case {
+        const char* name;
+        std::uint32_t openFailures;
+        int opensBeforeSuccess;
+    };
+    const Case cases[] = {{"no failure", 0, 0}, {"one failure", 1, 1}, {"three failures", 3, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceScenario camera;
+        if (c.openFailures > 0) {
+            FaultScenario fault;
+            fault.kind = FaultKind::OpenFail;
+            fault.count = c.openFailures;
+            camera.faults.push_back(fault);
+        }
+        auto bus = busWith({camera});
+        KitDevice device(bus, false);
+        ASSERT_EQ(device.deviceCount(), 1);
+        int failed = 0;
+        // What the camera code does: on a failed open, reset the device and try again.
+        while (!device.open(0) && failed < 10) {
+            EXPECT_FALSE(device.isOpen());
+            EXPECT_EQ(device.endpointCount(), 0);
+            EXPECT_TRUE(device.reset());
+            ++failed;
+        }
+        EXPECT_EQ(failed, c.opensBeforeSuccess);
+        EXPECT_TRUE(device.isOpen());
+        EXPECT_EQ(device.friendlyName(), "BulkloopExample");
+    }
+}
+
+TEST(UsbKitContract, OpeningAnAbsentIndexFails) {
+    auto bus = busWith({DeviceScenario{}});
+    KitDevice device(bus, false);
+    EXPECT_FALSE(device.open(1));
+    EXPECT_FALSE(device.isOpen());
+    EXPECT_EQ(device.lastError(), error::kNoDevice);
+    EXPECT_TRUE(device.open(0));
+}
+
+TEST(UsbKitContract, EndpointsFollowTheDeviceAndItsLinkSpeed) {
+    struct Case {
+        const char* name;
+        DeviceState state;
+        BusSpeed speed;
+        int endpoints;
+        std::uint16_t packet;
+        bool superSpeed;
+        const char* friendlyName;
+    };
+    const Case cases[] = {
+        {"camera, SuperSpeed", DeviceState::Camera, BusSpeed::Super, 3, 16384, true,
+         "BulkloopExample"},
+        {"camera, high speed", DeviceState::Camera, BusSpeed::High, 3, 512, false,
+         "BulkloopExample"},
+        {"camera, full speed", DeviceState::Camera, BusSpeed::Full, 3, 64, false,
+         "BulkloopExample"},
+        {"boot loader", DeviceState::BootLoader, BusSpeed::High, 1, 0, false, "BootLoader"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceScenario scenario;
+        scenario.state = c.state;
+        scenario.speed = c.speed;
+        auto bus = busWith({scenario});
+        KitDevice device(bus);
+        ASSERT_TRUE(device.isOpen());
+        EXPECT_EQ(device.endpointCount(), c.endpoints);
+        EXPECT_EQ(device.isSuperSpeed(), c.superSpeed);
+        EXPECT_EQ(device.friendlyName(), c.friendlyName);
+        ASSERT_NE(device.endpoint(0), nullptr);
+        EXPECT_EQ(device.endpoint(0)->kind(), EndpointKind::Control);
+        EXPECT_EQ(device.endpoint(c.endpoints), nullptr);
+        for (int i = 1; i < device.endpointCount(); ++i) {
+            EXPECT_EQ(device.endpoint(i)->kind(), EndpointKind::Bulk);
+            EXPECT_EQ(device.endpoint(i)->maxPacketSize(), c.packet);
+        }
+        if (c.endpoints == 3) {
+            EXPECT_FALSE(device.endpoint(1)->isIn());
+            EXPECT_TRUE(device.endpoint(2)->isIn());
+            EXPECT_EQ(device.endpoint(2)->address(), 0x81);
+        }
+    }
+}
+
+TEST(UsbKitContract, SixteenQueuedTransfersCompleteInOrder) {
+    DeviceScenario scenario;
+    scenario.beam.noise = 3;
+    auto bus = busWith({scenario});
+    KitDevice device(bus);
+    ASSERT_TRUE(device.isOpen());
+    CCyUSBEndPoint& in = *device.bulkInEndpoint();
+    const int packet = in.maxPacketSize();
+    auto slots = queueAll(in, packet);
+    EXPECT_EQ(in.lastError(), error::kIoPending);
+
+    // 64 rows of 4096 bytes are exactly 16 transfers of 16 KiB.
+    constexpr int kRows = 64;
+    ASSERT_TRUE(sendBlock(device, frameRequest(kRows, true)));
+    std::vector<std::uint8_t> received;
+    for (int s = 0; s < kSlots; ++s) {
+        ASSERT_TRUE(in.waitForTransfer(slots[s].overlapped, 5000)) << "slot " << s;
+        int length = packet;
+        ASSERT_TRUE(in.finishTransfer(slots[s].buffer.data(), length, slots[s].overlapped,
+                                      slots[s].context))
+            << "slot " << s;
+        EXPECT_EQ(length, packet);
+        EXPECT_EQ(slots[s].context, nullptr);
+        received.insert(received.end(), slots[s].buffer.begin(), slots[s].buffer.end());
+    }
+    // Slot order is stream order: the bytes are the frame as the camera renders it.
+    lumetra::simulators::FrameGeometry geometry;
+    geometry.rows = kRows;
+    std::vector<std::uint8_t> expected(geometry.bytes());
+    lumetra::simulators::BeamRenderer renderer(scenario.beam.seed);
+    const double exposureMs = (1 + 4.3) * 129 * 12 / 150000.0; // one exposure line at 12 bits
+    renderer.render(geometry, scenario.beam, true, exposureMs, expected.data());
+    EXPECT_EQ(received, expected);
+    EXPECT_EQ(bus->device(0).framesSent(), 1u);
+}
+
+TEST(UsbKitContract, FinishingAQueuedTransferLeavesItQueued) {
+    auto bus = busWith({DeviceScenario{}});
+    KitDevice device(bus);
+    CCyUSBEndPoint& in = *device.bulkInEndpoint();
+    Overlapped overlapped;
+    std::vector<std::uint8_t> buffer(in.maxPacketSize());
+    TransferContext context = in.beginTransfer(buffer.data(), in.maxPacketSize(), overlapped);
+    ASSERT_NE(context, nullptr);
+    EXPECT_FALSE(in.waitForTransfer(overlapped, 1));
+    EXPECT_EQ(in.lastError(), error::kIoPending);
+    int length = in.maxPacketSize();
+    EXPECT_FALSE(in.finishTransfer(buffer.data(), length, overlapped, context));
+    EXPECT_EQ(in.lastError(), error::kIoPending);
+    ASSERT_NE(context, nullptr);
+
+    // A status request answers it; the same context then finishes.
+    auto block = frameRequest(64, false);
+    block[129] = 1;
+    ASSERT_TRUE(sendBlock(device, block));
+    ASSERT_TRUE(in.waitForTransfer(overlapped, 5000));
+    length = in.maxPacketSize();
+    EXPECT_TRUE(in.finishTransfer(buffer.data(), length, overlapped, context));
+    EXPECT_EQ(length, 256);
+}
+
+TEST(UsbKitContract, AbortWaitsForEveryCancellation) {
+    auto bus = busWith({DeviceScenario{}});
+    KitDevice device(bus);
+    CCyUSBEndPoint& in = *device.bulkInEndpoint();
+    auto slots = queueAll(in, in.maxPacketSize());
+    ASSERT_TRUE(in.abort());
+    EXPECT_EQ(in.lastError(), error::kIoPending);
+    for (auto& slot : slots) {
+        // Already signalled: abort returned only after every completion had run.
+        EXPECT_TRUE(slot.overlapped.event->isSet());
+        EXPECT_TRUE(in.waitForTransfer(slot.overlapped, 0));
+        int length = in.maxPacketSize();
+        EXPECT_FALSE(in.finishTransfer(slot.buffer.data(), length, slot.overlapped, slot.context));
+        EXPECT_EQ(in.lastError(), error::kCancelled);
+        EXPECT_EQ(length, 0);
+    }
+    // Nothing queued: abort succeeds and reports nothing pending.
+    EXPECT_TRUE(in.abort());
+    EXPECT_EQ(in.lastError(), error::kNone);
+}
+
+TEST(UsbKitContract, UnplugFailsEveryPendingTransfer) {
+    auto bus = busWith({DeviceScenario{}});
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<HotplugEvent> events;
+    auto subscription = bus->subscribe([&](const HotplugEvent& event) {
+        std::lock_guard lock(mutex);
+        events.push_back(event);
+        changed.notify_all();
+    });
+    KitDevice device(bus);
+    CCyUSBEndPoint& in = *device.bulkInEndpoint();
+    auto slots = queueAll(in, in.maxPacketSize());
+
+    bus->device(0).unplug();
+    for (auto& slot : slots) {
+        ASSERT_TRUE(in.waitForTransfer(slot.overlapped, 1000));
+        int length = in.maxPacketSize();
+        EXPECT_FALSE(in.finishTransfer(slot.buffer.data(), length, slot.overlapped, slot.context));
+        EXPECT_EQ(in.lastError(), error::kNoDevice);
+    }
+    EXPECT_FALSE(device.isPresent());
+    EXPECT_EQ(device.deviceCount(), 0);
+    Overlapped overlapped;
+    std::vector<std::uint8_t> buffer(in.maxPacketSize());
+    EXPECT_EQ(in.beginTransfer(buffer.data(), in.maxPacketSize(), overlapped), nullptr);
+    EXPECT_EQ(in.lastError(), error::kNoDevice);
+
+    // Plugged back in, it is a new enumeration: the old handle stays dead, a new open works.
+    bus->device(0).replug();
+    EXPECT_FALSE(device.isPresent());
+    KitDevice again(bus);
+    EXPECT_TRUE(again.isOpen());
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, kWait, [&] { return events.size() >= 2; }));
+    EXPECT_EQ(events[0].kind, HotplugEventKind::Left);
+    EXPECT_EQ(events[1].kind, HotplugEventKind::Arrived);
+    EXPECT_EQ(events[1].device.friendlyName, "BulkloopExample");
+}
+
+TEST(UsbKitContract, ShortInLengthsAreRoundedUpToAPacket) {
+    // A one-byte request receives a whole status block from the device; only the byte asked for
+    // reaches the caller's buffer, and nothing beyond it is written.
+    auto bus = busWith({DeviceScenario{}});
+    KitDevice device(bus);
+    CCyUSBEndPoint& in = *device.bulkInEndpoint();
+    std::array<std::uint8_t, 8> buffer{};
+    buffer.fill(0x5A);
+    Overlapped overlapped;
+    TransferContext context = in.beginTransfer(buffer.data(), 1, overlapped);
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(context->bufferLength(), in.maxPacketSize());
+    auto block = frameRequest(64, false);
+    block[129] = 1;
+    ASSERT_TRUE(sendBlock(device, block));
+    ASSERT_TRUE(in.waitForTransfer(overlapped, 5000));
+    EXPECT_EQ(context->actualLength(), 256u);
+    int length = 1;
+    EXPECT_TRUE(in.finishTransfer(buffer.data(), length, overlapped, context));
+    EXPECT_EQ(length, 1);
+    for (std::size_t i = 1; i < buffer.size(); ++i) {
+        EXPECT_EQ(buffer[i], 0x5A) << "byte " << i;
+    }
+}
+
+TEST(UsbKitContract, SynchronousTransfersNeedTheWholeLength) {
+    DeviceScenario scenario;
+    FaultScenario badStatus;
+    badStatus.kind = FaultKind::BadStatus;
+    scenario.faults.push_back(badStatus);
+    auto bus = busWith({scenario});
+    KitDevice device(bus);
+    CCyUSBEndPoint& in = *device.bulkInEndpoint();
+    in.setTimeout(5000);
+    auto block = frameRequest(64, false);
+    block[129] = 1;
+    ASSERT_TRUE(sendBlock(device, block));
+    std::array<std::uint8_t, 256> status{};
+    int length = 256;
+    EXPECT_FALSE(in.transfer(status.data(), length)); // a garbled, short reply
+    EXPECT_LT(length, 256);
+    block[129] = 0;
+    ASSERT_TRUE(sendBlock(device, block));
+    block[129] = 1;
+    ASSERT_TRUE(sendBlock(device, block));
+    length = 256;
+    EXPECT_TRUE(in.transfer(status.data(), length));
+    EXPECT_EQ(length, 256);
+    // Nothing to read: the synchronous read gives up after its time-out.
+    in.setTimeout(20);
+    length = 256;
+    EXPECT_FALSE(in.transfer(status.data(), length));
+    EXPECT_EQ(length, 0);
+}
+
+TEST(UsbKitContract, StallHoldsUntilTheEndpointIsReset) {
+    auto bus = busWith({DeviceScenario{}});
+    KitDevice device(bus);
+    CCyUSBEndPoint& in = *device.bulkInEndpoint();
+    bus->device(0).injectFault(FaultKind::Stall);
+    Overlapped overlapped;
+    std::vector<std::uint8_t> buffer(in.maxPacketSize());
+    TransferContext context = in.beginTransfer(buffer.data(), in.maxPacketSize(), overlapped);
+    ASSERT_TRUE(in.waitForTransfer(overlapped, 1000));
+    int length = in.maxPacketSize();
+    EXPECT_FALSE(in.finishTransfer(buffer.data(), length, overlapped, context));
+    EXPECT_EQ(in.lastError(), error::kStall);
+    EXPECT_TRUE(in.reset());
+    context = in.beginTransfer(buffer.data(), in.maxPacketSize(), overlapped);
+    ASSERT_NE(context, nullptr);
+    EXPECT_FALSE(in.waitForTransfer(overlapped, 1));
+}
+
+TEST(UsbKitContract, ControlEndpointRefusesAsynchronousTransfers) {
+    DeviceScenario scenario;
+    scenario.state = DeviceState::BootLoader;
+    auto bus = busWith({scenario});
+    KitDevice device(bus);
+    ASSERT_NE(device.controlEndpoint(), nullptr);
+    Overlapped overlapped;
+    std::uint8_t byte = 0;
+    EXPECT_EQ(device.controlEndpoint()->beginTransfer(&byte, 1, overlapped), nullptr);
+    EXPECT_EQ(device.controlEndpoint()->lastError(), error::kInvalidParameter);
+}
+
+TEST(UsbKitContract, DevicesOutsideTheIdTableAreInvisible) {
+    auto bus = busWith({DeviceScenario{}});
+    DeviceIdTable::set({{DeviceIdTable::kVendorId, DeviceIdTable::kBootLoaderProductId,
+                         "BootLoader", DeviceIdTable::Role::BootLoader}});
+    KitDevice device(bus, false);
+    EXPECT_EQ(device.deviceCount(), 0);
+    DeviceIdTable::restoreDefaults();
+    EXPECT_EQ(device.deviceCount(), 1);
+}
+
+TEST(UsbKitLibusb, StartsAndListsOnlyTheCamerasIds) {
+    std::string error;
+    auto backend = LibusbBackend::create(error);
+    if (!backend) {
+        GTEST_SKIP() << "libusb unavailable here: " << error;
+    }
+    KitDevice device(backend, false);
+    const int count = device.deviceCount();
+    for (const DeviceInfo& info : backend->devices()) {
+        EXPECT_TRUE(DeviceIdTable::find(info.vendorId, info.productId).has_value());
+    }
+    if (count == 0) {
+        EXPECT_FALSE(device.open(0));
+        EXPECT_FALSE(device.isOpen());
+        EXPECT_EQ(device.endpointCount(), 0);
+        return;
+    }
+    ASSERT_TRUE(device.open(0));
+    EXPECT_GE(device.endpointCount(), 1);
+    EXPECT_EQ(device.endpoint(0)->kind(), EndpointKind::Control);
+}
+
+} // namespace
