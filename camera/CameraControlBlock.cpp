@@ -75,7 +75,8 @@ void CameraControlBlock::applyBitDepthPreset(int bits, const CameraIdentity& ide
 }
 
 double CameraControlBlock::linePeriod(int bits) {
-    return 129.0 * bits / 150000000.0;
+    // The line time is held in single precision, as the camera's timing tables are.
+    return static_cast<float>(129.0f * static_cast<float>(bits) / 150000000.0f);
 }
 
 std::uint32_t CameraControlBlock::exposureLines(double seconds, int bits) {

@@ -1,0 +1,233 @@
+#pragma once
+
+#include "camera/CameraControlBlock.h"
+#include "camera/CameraIdentity.h"
+#include "camera/CameraStatusBlock.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class CImageRecord;
+
+namespace lumetra::usb {
+class KitDevice;
+class CCyUSBEndPoint;
+struct Overlapped;
+class PendingTransfer;
+} // namespace lumetra::usb
+
+// The sensor geometry in use: 2048 x 2048 when set, else 2048 x 1088. Set when a camera is
+// opened or connected; every size computation reads it.
+extern std::atomic<bool> g_fourMegapixelSensor;
+// A status read has been started and has not yet succeeded.
+extern std::atomic<bool> g_statusReadPending;
+
+// Sensor height of the geometry in use.
+int SensorHeight();
+
+// An active area in sensor pixels; right and bottom are exclusive.
+struct CameraRect {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+
+    bool empty() const { return right <= left || bottom <= top; }
+    int width() const { return right - left; }
+    int height() const { return bottom - top; }
+    friend bool operator==(const CameraRect&, const CameraRect&) = default;
+};
+
+// One USB camera: its kit device and bulk endpoints, identity, control and status blocks, the
+// acquisition settings, the frame buffers and transfer slots of the grab thread, and the flags
+// through which the GUI, grab and processing threads hand work to each other.
+//
+// Thread context: settings are written by the GUI thread; the grab thread assembles frames; the
+// processing thread converts them and requests the next. Flags that cross threads are atomics,
+// set only after the data they announce is in place. The control block is guarded by a per-camera
+// lock, so block changes and writes from different threads never interleave.
+class CCameraDevice {
+public:
+    static constexpr int kSlotCount = 16;
+    static constexpr int kSensorWidth = 2048;
+
+    CCameraDevice();
+    ~CCameraDevice();
+    CCameraDevice(const CCameraDevice&) = delete;
+    CCameraDevice& operator=(const CCameraDevice&) = delete;
+
+    // --- Device (open, buffers, blocks) -------------------------------------------------------
+    bool Open(int index, bool quick);
+    // Allocates whole-sensor frame buffers and the transfer slots; returns the IN packet size.
+    int AllocateBuffers(int width, int height);
+    // Whether this camera's device is still present (true while the camera was never opened).
+    bool IsConnected();
+    bool SendRegisters();
+    bool ReadStatus();
+    std::string GetSerialNumber() const;
+    void SetRegionOfInterest(int top, int left, int bottom, int right);
+    void ApplyBinningMode();
+    void ApplyBitDepthPreset();
+    bool StartAcquisition(bool force);
+    bool StopAcquisition();
+    bool RestartCommunication();
+
+    // Capture start of this camera: sets m_running and starts the status thread while a status
+    // read is pending, else the grab thread. False when one still runs.
+    bool StartCaptureThread();
+    // Waits for the grab or status thread to end (it ends on m_grabStopRequest).
+    void JoinCaptureThread();
+
+    // --- Exposure -----------------------------------------------------------------------------
+    void ApplyExposure(float milliseconds);
+    bool UpdateAutoExposure();
+
+    // --- Conversion ---------------------------------------------------------------------------
+    void ConvertFrame(CImageRecord& record);
+    void OrientImage(CImageRecord& record) const;
+    void TrackPeak(CImageRecord& record);
+    void ComputeDarkStatistics();
+
+    // --- Register file and script -------------------------------------------------------------
+    void SaveRegisterFile(const std::filesystem::path& path) const;
+    void LoadRegisterFile(const std::filesystem::path& path);
+    void LoadRegisterScript(const std::filesystem::path& path);
+
+    // Lock of the control block for callers that change several bytes and send them as one step.
+    std::unique_lock<std::recursive_mutex> LockRegisters() const {
+        return std::unique_lock(m_registersMutex);
+    }
+
+    // Frame capacity C of the sensor geometry in use, in bytes.
+    static std::size_t FrameCapacity();
+    // Bytes of one frame for the lines read: rows x 4096 / f^2.
+    std::size_t FrameLength() const;
+    // Transfer length of the grab thread: the IN packet size, a sixteenth of it on a SuperSpeed
+    // link without turbo.
+    std::size_t TransferLength() const;
+
+    // --- Members ------------------------------------------------------------------------------
+    CameraIdentity m_identity;
+    std::atomic<int> m_registersApplied{0};
+    std::atomic<int> m_settleFirst{0};
+    std::atomic<int> m_settleSecond{0};
+    int m_darkTest = 0;
+    int m_width = kSensorWidth;
+    int m_height;
+    float m_pixelSize = 5.5f;
+    bool m_superSpeed = false;
+    std::atomic<bool> m_opened{false};
+    std::atomic<bool> m_running{false};
+    int m_bits = 12;
+    std::atomic<float> m_exposure{0.2f};
+    float m_aeLevel = -1.0f;
+    int m_rotation = 0;
+    int m_addressingMode = 0;
+    int m_requestedAddressingMode = 0;
+    int m_pixelFactor = 1;
+    int m_requestedPixelFactor = 1;
+    bool m_autoExposure = true;
+    std::atomic<int> m_peakLevel{0};
+    int m_flip = 0;
+    int m_averaging = 0;
+    std::atomic<bool> m_areaChanged{false};
+    std::atomic<bool> m_frameRequested{false};
+    std::atomic<bool> m_converting{false};
+    bool m_irCorrection = false;
+    std::atomic<bool> m_exposurePending{false};
+    std::atomic<float> m_requestedExposureMs{100.0f};
+    bool m_areaActive = false;
+    CameraRect m_area;
+    float m_gain = 1.0f;
+    std::array<int, 10> m_topValues{};
+    std::array<int, 10> m_topIndices{};
+    std::array<int, 10> m_lowValues{};
+    std::atomic<int> m_darkMean{0};
+    std::atomic<double> m_darkSigma{0.0};
+    double m_darkWeight = 1.0;
+    std::unique_ptr<lumetra::usb::KitDevice> m_device;
+    lumetra::usb::CCyUSBEndPoint* m_outEndpoint = nullptr;
+    lumetra::usb::CCyUSBEndPoint* m_inEndpoint = nullptr;
+
+    struct TransferSlot {
+        std::vector<std::uint8_t> buffer;
+        std::shared_ptr<lumetra::usb::PendingTransfer> context;
+        std::unique_ptr<lumetra::usb::Overlapped> overlapped;
+    };
+    std::array<TransferSlot, kSlotCount> m_transfers;
+
+    CameraStatusBlock m_statusBlock;
+    CameraControlBlock m_lpszRegisters;
+    std::vector<std::uint8_t> m_rawFrame;
+    std::vector<std::uint8_t> m_completedFrame;
+    std::atomic<bool> m_settingsDirty{true};
+    std::atomic<bool> m_newFrame{false};
+    std::atomic<bool> m_externalTrigger{false};
+    std::atomic<bool> m_turbo{true};
+    std::atomic<int> m_bytesAssembled{0};
+    std::atomic<int> m_bytesConverted{0};
+    int m_rows;
+    int m_firstRow = 0;
+    int m_deviceIndex = 0;
+    std::atomic<bool> m_grabStopRequest{false};
+    CameraRect m_pendingArea;
+    std::atomic<bool> m_loadingFirmware{false};
+    std::atomic<bool> m_commError{false};
+    std::atomic<bool> m_restarting{false};
+    bool m_fourMegapixel = false;
+
+private:
+    friend int CameraGrabThreadProc(CCameraDevice* camera);
+    friend int CameraStatusThreadProc(CCameraDevice* camera);
+
+    // Sensor-dependent defaults once the sensor is known (rows, active area, geometry).
+    void ApplySensorDefaults();
+    // Moves a pending active area into the active area.
+    void TakePendingArea();
+    // Hands the assembled frame to the converting side; waits while an unconverted frame is
+    // still there (bounded, so a consumer that went away cannot hold the grab thread).
+    void PublishFrame();
+    // Sends one block: exclusive per camera, cancelled and reaped on a time-out.
+    bool WriteBlock(const CameraControlBlock& block);
+    // Status exchange of a successful read: identity, echo, sensor kind.
+    void TakeStatus(const std::uint8_t* bytes);
+    // Reads what the camera still sends on the IN endpoint after a failure; the last transfer is
+    // cancelled and reaped, so nothing stays queued. The result joins every finish result.
+    bool DrainInEndpoint();
+    // Cancels and reaps whatever the slots still have queued, then queues all of them afresh.
+    // Only the thread that owns the slots (the grab or status thread) calls it.
+    void RequeueAllSlots(std::size_t length);
+    bool QueueSlot(int slot, std::size_t length);
+    // Cancels every queued IN transfer and forgets the slots' transfers.
+    void CancelSlots();
+    bool OwnsSlots() const;
+    // The grab body once its first frame has been requested; shared with the status thread,
+    // which hands over to it after a late successful status read.
+    void RunGrabLoop();
+    // The restart; `requeued` tells whether this call queued the slots again (only their
+    // owner does; a caller that waited for another thread's restart did not).
+    bool Restart(bool& requeued);
+    // Sleeps unless the user cancelled the restart's progress window.
+    static void RestartPause(int milliseconds);
+
+    std::atomic<std::thread::id> m_slotOwner{};
+    std::jthread m_captureThread;
+    mutable std::recursive_mutex m_registersMutex;
+    std::mutex m_sendMutex;
+    // Guards m_completedFrame and m_newFrame across the hand-over.
+    std::mutex m_frameMutex;
+    std::condition_variable m_frameTaken;
+};
+
+// Texts of the camera for the about box, reports and the pipe.
+std::string GetCameraDescription();
+std::string GetCameraModelName();

@@ -1,0 +1,339 @@
+#include "camera/CCameraDevice.h"
+
+#include "camera/CImageRecord.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr double kIrExponentInverse = 2.1834061135371177; // 1 / 0.458
+constexpr double kIrExponent = 0.458;
+constexpr double kIrScale = 3603.6;
+constexpr double kIrFactor = 0.026271542664985287;
+constexpr int kIrThreshold = 41;
+
+int truncateToInt(double value) {
+    if (!(value > INT_MIN && value < INT_MAX)) {
+        return value > 0 ? INT_MAX : (value < 0 ? INT_MIN : 0);
+    }
+    return static_cast<int>(value);
+}
+
+int roundToInt(double value) {
+    if (!(value > INT_MIN && value < INT_MAX)) {
+        return value > 0 ? INT_MAX : (value < 0 ? INT_MIN : 0);
+    }
+    return static_cast<int>(std::lround(value));
+}
+
+// The stream layout of one (bits, pixel factor) pair: values of a row come as `taps` interleaved
+// runs of `run` pixels, each run mirrored from the right edge of the image.
+struct TapLayout {
+    int runs;    // taps per row
+    int run;     // pixels per tap
+    int columns; // pixels per row
+};
+
+TapLayout layoutFor(int bits, int factor) {
+    const int columns = factor == 2 ? 1024 : 2048;
+    const int taps = bits == 10 ? 16 : 4;
+    return {taps, columns / taps, columns};
+}
+
+// Reads one row of big-endian 16-bit values in tap order, mapping each through `value`.
+template <typename Map>
+void unpackRow(const std::uint8_t* in, std::int32_t* row, const TapLayout& layout, Map value) {
+    const int last = layout.columns - 1;
+    for (int j = 0; j < layout.run; ++j) {
+        for (int t = 0; t < layout.runs; ++t) {
+            const int v = (in[0] << 8) | in[1];
+            in += 2;
+            row[last - (t * layout.run + j)] = value(v);
+        }
+    }
+}
+
+} // namespace
+
+void CCameraDevice::ConvertFrame(CImageRecord& record) {
+    m_converting = true;
+    record.m_pixelSize = m_pixelSize;
+    record.m_bits = m_bits;
+    record.m_exposureMs = m_exposure * 1000.0f;
+    record.m_autoExposure = m_autoExposure;
+    if (record.m_width != m_width || record.m_height != m_height) {
+        record.Resize(m_width, m_height);
+    }
+
+    std::unique_lock lock(m_frameMutex);
+    if (!m_newFrame) {
+        m_bytesConverted = 0;
+        m_converting = false;
+        return;
+    }
+
+    const int f = m_pixelFactor == 2 ? 2 : 1;
+    const int bits = m_bits;
+    const TapLayout layout = layoutFor(bits, f);
+    const int h = SensorHeight();
+    const int rowsInStream = std::min(f == 2 ? h / 2 : h, m_height);
+    const std::size_t rowBytes = static_cast<std::size_t>(layout.columns) * 2;
+    const std::size_t available = m_completedFrame.size();
+    const int firstRow = m_firstRow;
+    const int lastRow = m_firstRow + m_rows; // both ends are read
+    const std::uint8_t* in = m_completedFrame.data();
+    std::size_t p = 0;
+
+    // The IR curve depends on the raw value alone, so it is tabulated once per frame for every
+    // value the sensor can give; larger (garbled) values are computed directly.
+    const float gain = m_gain;
+    std::vector<std::int32_t> curve;
+    auto irValue = [&](int v) -> std::int32_t {
+        if (bits == 10 || f == 2) {
+            const double full = bits == 10 ? 1023.0 : 4095.0;
+            return truncateToInt(std::pow(static_cast<double>(v), kIrExponentInverse) *
+                                 (full / std::pow(full, kIrExponentInverse)) * gain);
+        }
+        const double d = v - (m_darkMean + m_darkWeight * m_darkSigma);
+        if (v > kIrThreshold) {
+            return roundToInt(std::pow(std::abs(std::max(d, 0.0)), kIrExponent) * kIrScale *
+                              kIrFactor);
+        }
+        // Below the threshold the curve is -41 / d; a dark-level value itself (d = 0) reads 0.
+        return d == 0.0 ? 0 : roundToInt(-kIrThreshold / d);
+    };
+    if (m_irCorrection) {
+        curve.resize(std::size_t{1} << (bits == 10 ? 10 : 12));
+        for (std::size_t v = 0; v < curve.size(); ++v) {
+            curve[v] = irValue(static_cast<int>(v));
+        }
+    }
+
+    for (int r = std::max(0, firstRow); r < rowsInStream && r <= lastRow; ++r) {
+        if (p + rowBytes > available) {
+            break;
+        }
+        std::int32_t* row = record.m_pixels.data() + static_cast<std::size_t>(r) * m_width;
+        if (m_irCorrection) {
+            unpackRow(in + p, row, layout, [&](int v) {
+                return v < static_cast<int>(curve.size()) ? curve[static_cast<std::size_t>(v)]
+                                                          : irValue(v);
+            });
+        } else if (gain == 1.0f) {
+            unpackRow(in + p, row, layout, [](int v) { return v; });
+        } else {
+            unpackRow(in + p, row, layout, [gain](int v) {
+                return static_cast<std::int32_t>(static_cast<float>(v) * gain);
+            });
+        }
+        p += rowBytes;
+    }
+    m_bytesConverted = static_cast<int>(p);
+
+    std::memset(m_completedFrame.data(), 0, std::min(available, FrameCapacity()));
+    m_newFrame = false;
+    m_converting = false;
+    lock.unlock();
+    m_frameTaken.notify_all();
+}
+
+namespace {
+
+// Writes every source pixel (r, c) of a w x h image to dest[map(r, c)] in a destination of
+// `destWidth` columns.
+template <typename Map>
+void remap(const std::int32_t* src, std::int32_t* dest, int w, int h, int destWidth, Map map) {
+    for (int r = 0; r < h; ++r) {
+        const std::int32_t* row = src + static_cast<std::size_t>(r) * w;
+        for (int c = 0; c < w; ++c) {
+            const auto [dr, dc] = map(r, c);
+            dest[static_cast<std::size_t>(dr) * destWidth + dc] = row[c];
+        }
+    }
+}
+
+} // namespace
+
+void CCameraDevice::OrientImage(CImageRecord& record) const {
+    if (m_rotation == 0 && m_flip == 0) {
+        return;
+    }
+    const int w = record.m_width;
+    const int h = record.m_height;
+    if (w <= 0 || h <= 0 ||
+        record.m_pixels.size() < static_cast<std::size_t>(w) * static_cast<std::size_t>(h)) {
+        return;
+    }
+    const bool quarter = m_rotation == 90 || m_rotation == 270;
+    if (!quarter && m_rotation != 0 && m_rotation != 180) {
+        return;
+    }
+    CImageRecord copy = record;
+    const int dw = quarter ? h : w;
+    if (quarter) {
+        copy.m_width = h;
+        copy.m_height = w;
+    }
+    const std::int32_t* s = record.m_pixels.data();
+    std::int32_t* d = copy.m_pixels.data();
+    using P = std::pair<int, int>;
+    const int code = m_rotation * 4 + (m_flip & 3);
+    switch (code) {
+    case 0 * 4 + 0:
+        break;
+    case 0 * 4 + 1:
+        remap(s, d, w, h, dw, [&](int r, int c) { return P{h - 1 - r, c}; });
+        break;
+    case 0 * 4 + 2:
+        remap(s, d, w, h, dw, [&](int r, int c) { return P{r, w - 1 - c}; });
+        break;
+    case 0 * 4 + 3:
+    case 180 * 4 + 0:
+        remap(s, d, w, h, dw, [&](int r, int c) { return P{h - 1 - r, w - 1 - c}; });
+        break;
+    case 180 * 4 + 1:
+        remap(s, d, w, h, dw, [&](int r, int c) { return P{r, w - 1 - c}; });
+        break;
+    case 180 * 4 + 2:
+        remap(s, d, w, h, dw, [&](int r, int c) { return P{h - 1 - r, c}; });
+        break;
+    case 180 * 4 + 3:
+        break;
+    case 90 * 4 + 0:
+        remap(s, d, w, h, dw, [&](int r, int c) { return P{w - 1 - c, r}; });
+        break;
+    case 90 * 4 + 1:
+        remap(s, d, w, h, dw, [&](int r, int c) { return P{c, r}; });
+        break;
+    case 90 * 4 + 2:
+        remap(s, d, w, h, dw, [&](int r, int c) { return P{w - 1 - c, h - 1 - r}; });
+        break;
+    case 90 * 4 + 3:
+        remap(s, d, w, h, dw, [&](int r, int c) { return P{c, h - 1 - r}; });
+        break;
+    case 270 * 4 + 0:
+        remap(s, d, w, h, dw, [&](int r, int c) { return P{c, h - 1 - r}; });
+        break;
+    case 270 * 4 + 1:
+        remap(s, d, w, h, dw, [&](int r, int c) { return P{w - 1 - c, h - 1 - r}; });
+        break;
+    case 270 * 4 + 2:
+        remap(s, d, w, h, dw, [&](int r, int c) { return P{c, r}; });
+        break;
+    case 270 * 4 + 3:
+        remap(s, d, w, h, dw, [&](int r, int c) { return P{w - 1 - c, r}; });
+        break;
+    }
+    record = std::move(copy);
+}
+
+void CCameraDevice::TrackPeak(CImageRecord& record) {
+    const int bits = std::clamp(record.m_bits, 1, 30);
+    const int full = 1 << bits;
+    m_topValues.fill(0);
+    m_topIndices.fill(0);
+    if (m_darkTest) {
+        m_lowValues.fill(full);
+    }
+    int threshold = static_cast<int>(full * 0.005);
+    if (m_irCorrection) {
+        threshold *= 4;
+    }
+    int lowMax = full;
+    bool seen = false;
+    int zeros = 0;
+    int cur = 0;
+    int lowCur = 0;
+    const int width = record.m_width;
+    const int height = record.m_height;
+    const std::int32_t* pixels = record.m_pixels.data();
+    if (record.m_pixels.size() < static_cast<std::size_t>(std::max(0, width)) *
+                                     static_cast<std::size_t>(std::max(0, height))) {
+        return;
+    }
+    for (int i = 0; i < height; ++i) {
+        const std::int32_t* row = pixels + static_cast<std::size_t>(i) * width;
+        const bool darkRow = m_darkTest && i > 10 && i < height - 10;
+        for (int j = 0; j < width; ++j) {
+            const int v = row[j];
+            if (v > m_topValues[cur]) {
+                m_topValues[cur] = v;
+                m_topIndices[cur] = i * width + j;
+                int m = m_topValues[0] < v ? 0 : cur;
+                for (int k = 1; k < 10; ++k) {
+                    if (m_topValues[k] < m_topValues[m]) {
+                        m = k;
+                    }
+                }
+                cur = m;
+            }
+            if (darkRow && j > 10 && j < width - 10) {
+                if (v > 0 && v <= threshold) {
+                    seen = true;
+                    if (v < m_lowValues[lowCur]) {
+                        m_lowValues[lowCur] = v;
+                        int m = m_lowValues[0] > v ? 0 : lowCur;
+                        for (int k = 1; k < 10; ++k) {
+                            if (m_lowValues[k] > m_lowValues[m]) {
+                                m = k;
+                            }
+                        }
+                        lowCur = m;
+                        lowMax = m_lowValues[lowCur];
+                    }
+                } else if (v == 0) {
+                    ++zeros;
+                } else {
+                    seen = true;
+                }
+            }
+        }
+    }
+    m_peakLevel = m_topValues[cur];
+    record.m_peakValue = m_topValues[cur];
+    record.m_peakIndex = m_topIndices[cur];
+    record.m_darkTestMinimum = ((lowMax != full || seen) && zeros < 101) ? lowMax : 0;
+}
+
+void CCameraDevice::ComputeDarkStatistics() {
+    constexpr int kPatch = 20;
+    const int w = m_width;
+    const int h = m_height;
+    if (w < kPatch || h < kPatch ||
+        m_rawFrame.size() < static_cast<std::size_t>(w) * static_cast<std::size_t>(h)) {
+        return;
+    }
+    const std::uint8_t* bytes = m_rawFrame.data();
+    const int rows[2] = {0, h - kPatch};
+    const int cols[2] = {0, w - kPatch};
+    int patchMean[4];
+    int n = 0;
+    for (int pr : rows) {
+        for (int pc : cols) {
+            int sum = 0;
+            for (int r = pr; r < pr + kPatch; ++r) {
+                for (int c = pc; c < pc + kPatch; ++c) {
+                    sum += bytes[static_cast<std::size_t>(r) * w + c];
+                }
+            }
+            patchMean[n++] = sum / (kPatch * kPatch);
+        }
+    }
+    const double mean = (patchMean[0] + patchMean[1] + patchMean[2] + patchMean[3]) / 4.0;
+    double squares = 0;
+    for (int pr : rows) {
+        for (int pc : cols) {
+            for (int r = pr; r < pr + kPatch; ++r) {
+                for (int c = pc; c < pc + kPatch; ++c) {
+                    const double d = bytes[static_cast<std::size_t>(r) * w + c] - mean;
+                    squares += d * d;
+                }
+            }
+        }
+    }
+    m_darkMean = static_cast<int>(mean);
+    m_darkSigma = std::sqrt(squares / (4 * kPatch * kPatch));
+}

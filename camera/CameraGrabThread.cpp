@@ -1,0 +1,294 @@
+#include "camera/CameraGrabThread.h"
+
+#include "camera/CCameraDevice.h"
+#include "camera/usb/KitDevice.h"
+#include "platform/NamedEvent.h"
+
+#include <algorithm>
+#include <cstring>
+
+using lumetra::platform::NamedEvent;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+void sleepMs(int milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+// A consumer that stopped taking frames must not hold the grab thread for ever: after this long
+// the unconverted frame is replaced.
+constexpr auto kHandOverLimit = std::chrono::milliseconds(2000);
+// The status thread gives up after this many empty one-second waits.
+constexpr int kStatusWaitLimit = 5;
+
+// Clears the slot owner when the thread that owns the slots ends.
+class SlotOwnership {
+public:
+    explicit SlotOwnership(std::atomic<std::thread::id>& owner) : m_owner(owner) {
+        m_owner = std::this_thread::get_id();
+    }
+    ~SlotOwnership() { m_owner = std::thread::id(); }
+    SlotOwnership(const SlotOwnership&) = delete;
+    SlotOwnership& operator=(const SlotOwnership&) = delete;
+
+private:
+    std::atomic<std::thread::id>& m_owner;
+};
+
+} // namespace
+
+void CCameraDevice::PublishFrame() {
+    {
+        std::unique_lock lock(m_frameMutex);
+        m_frameTaken.wait_for(lock, kHandOverLimit,
+                              [this] { return !m_newFrame || m_grabStopRequest || !m_running; });
+        const std::size_t capacity = std::min(FrameCapacity(), m_rawFrame.size());
+        if (m_completedFrame.size() == m_rawFrame.size()) {
+            m_completedFrame.swap(m_rawFrame);
+        } else {
+            std::memcpy(m_completedFrame.data(), m_rawFrame.data(),
+                        std::min(capacity, m_completedFrame.size()));
+        }
+        m_bytesAssembled = 0;
+        m_newFrame = true;
+    }
+    std::fill(m_rawFrame.begin(), m_rawFrame.end(), 0);
+}
+
+void CCameraDevice::RunGrabLoop() {
+    const SlotOwnership ownership(m_slotOwner);
+    m_bytesAssembled = 0;
+    m_commError = false;
+    while (!m_frameRequested) {
+        if (m_grabStopRequest || !m_running) {
+            m_running = false;
+            m_grabStopRequest = false;
+            return;
+        }
+        sleepMs(10);
+    }
+    m_frameRequested = false;
+    sleepMs(10);
+    auto lastTransfer = Clock::now();
+
+    NamedEvent& imageReady = NamedEvent::get("IMAGE_READY");
+    const std::size_t length = TransferLength();
+    RequeueAllSlots(length);
+    if (!m_running) {
+        CancelSlots();
+        return;
+    }
+
+    const bool turbo = m_turbo;
+    const std::uint32_t waitMs = turbo ? 5000 : 3000;
+    const auto stallLimit = std::chrono::milliseconds(turbo ? 500 : 5000);
+    const std::size_t capacity = std::min(FrameCapacity(), m_rawFrame.size());
+    int s = 0;
+    int timeouts = 0;
+    bool ok = true;
+    bool end = false;
+
+    auto restart = [&] {
+        bool requeued = false;
+        ok = Restart(requeued);
+        if (!requeued) {
+            RequeueAllSlots(length);
+        }
+        // After any restart the camera answers the fresh request from the first slot on.
+        s = 0;
+        timeouts = 0;
+        lastTransfer = Clock::now();
+    };
+
+    for (;;) {
+        TransferSlot& slot = m_transfers[static_cast<std::size_t>(s)];
+        if (!m_inEndpoint->waitForTransfer(*slot.overlapped, waitMs)) {
+            if (m_grabStopRequest) {
+                end = true;
+            } else if (m_externalTrigger) {
+                // A triggered camera may wait for its pulse indefinitely.
+            } else {
+                m_inEndpoint->abort();
+                if (m_inEndpoint->lastError() == lumetra::usb::error::kIoPending) {
+                    m_inEndpoint->waitForTransfer(*slot.overlapped, 1000);
+                }
+                if (timeouts >= 1) {
+                    restart();
+                } else {
+                    ++timeouts;
+                }
+            }
+        } else {
+            timeouts = 0;
+            int n = static_cast<int>(length);
+            if (!m_inEndpoint->finishTransfer(slot.buffer.data(), n, *slot.overlapped,
+                                              slot.context)) {
+                if (m_grabStopRequest) {
+                    // Cancelled because the camera is going away: nothing to recover.
+                    end = true;
+                } else {
+                    restart();
+                }
+            } else {
+                const auto now = Clock::now();
+                // A frame the camera has only just been asked for has no partial data yet: the
+                // stall rule applies while a frame is being assembled.
+                if (m_bytesAssembled > 0 && now - lastTransfer > stallLimit) {
+                    m_bytesAssembled = 0;
+                    m_settingsDirty = true;
+                    {
+                        std::lock_guard lock(m_frameMutex);
+                        m_newFrame = false;
+                    }
+                    m_frameTaken.notify_all();
+                    if (!m_externalTrigger) {
+                        sleepMs(5);
+                        StopAcquisition();
+                    }
+                    if (m_grabStopRequest && s == 0) {
+                        m_running = false;
+                        m_grabStopRequest = false;
+                        sleepMs(5);
+                        StopAcquisition();
+                        CancelSlots();
+                        return;
+                    }
+                }
+                const auto assembled = static_cast<std::size_t>(m_bytesAssembled.load());
+                if (n > 0 && assembled + static_cast<std::size_t>(n) <= capacity) {
+                    std::memcpy(m_rawFrame.data() + assembled, slot.buffer.data(),
+                                static_cast<std::size_t>(n));
+                }
+                m_bytesAssembled = static_cast<int>(std::min<std::size_t>(
+                    assembled + static_cast<std::size_t>(std::max(n, 0)), 0x7FFFFFFF));
+                lastTransfer = now;
+
+                if (static_cast<std::size_t>(m_bytesAssembled.load()) >= FrameLength()) {
+                    sleepMs(5);
+                    StopAcquisition();
+                    ComputeDarkStatistics();
+                    PublishFrame();
+                    if (m_grabStopRequest && (!turbo || s == 15)) {
+                        end = true;
+                    } else {
+                        // Dirty first: the processing thread requests the next frame as soon as
+                        // it wakes, and that request must carry the settings.
+                        m_settingsDirty = true;
+                        imageReady.set();
+                    }
+                }
+                QueueSlot(s, length);
+                s = (s + 1) % kSlotCount;
+            }
+        }
+        if (!m_running) {
+            if (ok && !end) {
+                CancelSlots();
+                return;
+            }
+            break;
+        }
+        if (!ok || end) {
+            break;
+        }
+    }
+
+    m_running = false;
+    m_grabStopRequest = false;
+    m_settingsDirty = false;
+    m_commError = !ok;
+    sleepMs(5);
+    {
+        auto lock = LockRegisters();
+        TakePendingArea();
+        m_lpszRegisters[CameraControlBlock::kCommand] = CameraControlBlock::kCommandIdle;
+        SendRegisters();
+    }
+    CancelSlots();
+}
+
+bool CCameraDevice::StartCaptureThread() {
+    if (m_running) {
+        return false;
+    }
+    JoinCaptureThread();
+    m_running = true;
+    if (g_statusReadPending) {
+        m_captureThread = std::jthread([this] { CameraStatusThreadProc(this); });
+    } else {
+        m_captureThread = std::jthread([this] { CameraGrabThreadProc(this); });
+    }
+    return true;
+}
+
+void CCameraDevice::JoinCaptureThread() {
+    if (m_captureThread.joinable()) {
+        m_captureThread.join();
+    }
+}
+
+int CameraGrabThreadProc(CCameraDevice* camera) {
+    if (camera->m_opened && camera->m_inEndpoint) {
+        camera->RunGrabLoop();
+    } else {
+        camera->m_running = false;
+        camera->m_grabStopRequest = false;
+    }
+    return 0;
+}
+
+int CameraStatusThreadProc(CCameraDevice* camera) {
+    if (!camera->m_opened || !camera->m_inEndpoint) {
+        camera->m_running = false;
+        return 0;
+    }
+    bool answered = false;
+    {
+        const SlotOwnership ownership(camera->m_slotOwner);
+        auto& slot = camera->m_transfers[0];
+        auto* in = camera->m_inEndpoint;
+        camera->CancelSlots();
+        camera->QueueSlot(0, CameraStatusBlock::kSize);
+        int emptyWaits = 0;
+        while (camera->m_running && !answered) {
+            if (!in->waitForTransfer(*slot.overlapped, 1000)) {
+                in->abort();
+                if (in->lastError() == lumetra::usb::error::kIoPending) {
+                    in->waitForTransfer(*slot.overlapped, 1000);
+                }
+            }
+            int length = static_cast<int>(CameraStatusBlock::kSize);
+            if (in->finishTransfer(slot.buffer.data(), length, *slot.overlapped, slot.context) &&
+                length == static_cast<int>(CameraStatusBlock::kSize)) {
+                std::memcpy(camera->m_statusBlock.data(), slot.buffer.data(), length);
+                auto lock = camera->LockRegisters();
+                camera->m_lpszRegisters[CameraControlBlock::kRequests] &=
+                    static_cast<std::uint8_t>(~CameraControlBlock::kRequestStoreIdentity);
+                answered = true;
+            } else if (++emptyWaits >= kStatusWaitLimit) {
+                break;
+            } else {
+                camera->QueueSlot(0, CameraStatusBlock::kSize);
+            }
+        }
+        camera->CancelSlots();
+    }
+    if (!camera->m_running) {
+        camera->m_grabStopRequest = false;
+        return 0;
+    }
+    camera->m_bytesAssembled = 0;
+    camera->m_settingsDirty = true;
+    camera->m_newFrame = false;
+    // The camera answers again: a full status read ends the pending state, and the capture goes
+    // on as a grab thread, so a started capture never shows as streaming while nothing flows.
+    if (answered && camera->ReadStatus() && camera->StartAcquisition(true)) {
+        camera->RunGrabLoop();
+        return 0;
+    }
+    camera->m_commError = true;
+    camera->m_running = false;
+    camera->m_grabStopRequest = false;
+    return 0;
+}

@@ -1,0 +1,767 @@
+// Camera operations that need no device: conversion, orientation, peak tracking, dark statistics,
+// exposure, active area, addressing, register file and script.
+#include "camera/CCameraDevice.h"
+#include "camera/CImageRecord.h"
+#include "platform/MessageBox.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using lumetra::platform::ScriptedResponder;
+
+// Keeps the process-wide sensor flag as it was.
+class SensorScope {
+public:
+    explicit SensorScope(bool four) : m_saved(g_fourMegapixelSensor) {
+        g_fourMegapixelSensor = four;
+    }
+    ~SensorScope() { g_fourMegapixelSensor = m_saved; }
+
+private:
+    bool m_saved;
+};
+
+class TempDir {
+public:
+    TempDir() {
+        m_path =
+            fs::temp_directory_path() /
+            ("lumetra-camera-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(m_path);
+    }
+    ~TempDir() { fs::remove_all(m_path); }
+    fs::path operator/(const std::string& name) const { return m_path / name; }
+
+private:
+    fs::path m_path;
+};
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void writeFile(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+// A camera whose completed frame holds a stream of 16-bit big-endian values.
+void putValue(CCameraDevice& camera, std::size_t index, int value) {
+    camera.m_completedFrame[2 * index] = static_cast<std::uint8_t>(value >> 8);
+    camera.m_completedFrame[2 * index + 1] = static_cast<std::uint8_t>(value);
+}
+
+void prepareFrame(CCameraDevice& camera) {
+    camera.m_completedFrame.assign(CCameraDevice::FrameCapacity(), 0);
+    camera.m_newFrame = true;
+}
+
+// --- Conversion ---------------------------------------------------------------------------------
+
+struct TapCase {
+    int bits;
+    int factor;
+    std::size_t streamIndex; // position of the value in the row
+    int column;              // where the layout puts it
+};
+
+class ConvertTapOrder : public ::testing::TestWithParam<TapCase> {};
+
+TEST_P(ConvertTapOrder, PlacesStreamValueAtMirroredTapColumn) {
+    const auto& c = GetParam();
+    SensorScope sensor(false);
+    CCameraDevice camera;
+    camera.m_bits = c.bits;
+    camera.m_pixelFactor = c.factor;
+    camera.m_rows = 1088;
+    camera.m_firstRow = 0;
+    prepareFrame(camera);
+    const std::size_t rowValues = c.factor == 2 ? 1024 : 2048;
+    putValue(camera, c.streamIndex, 777);             // row 0
+    putValue(camera, rowValues + c.streamIndex, 555); // row 1
+    CImageRecord record;
+    camera.ConvertFrame(record);
+    ASSERT_EQ(record.m_width, 2048);
+    ASSERT_EQ(record.m_height, 1088);
+    EXPECT_EQ(record.m_pixels[static_cast<std::size_t>(c.column)], 777);
+    EXPECT_EQ(record.m_pixels[2048 + static_cast<std::size_t>(c.column)], 555);
+    EXPECT_FALSE(camera.m_newFrame);
+    EXPECT_EQ(camera.m_bytesConverted,
+              static_cast<int>((c.factor == 2 ? 544 : 1088) * rowValues * 2));
+}
+
+// Value k of a row is tap t = k mod taps, run position j = k / taps.
+INSTANTIATE_TEST_SUITE_P(Layouts, ConvertTapOrder,
+                         ::testing::Values(TapCase{12, 1, 0, 2047}, TapCase{12, 1, 1, 2047 - 512},
+                                           TapCase{12, 1, 3, 2047 - 1536}, TapCase{12, 1, 4, 2046},
+                                           TapCase{12, 1, 2047, 0}, TapCase{10, 1, 0, 2047},
+                                           TapCase{10, 1, 1, 2047 - 128},
+                                           TapCase{10, 1, 15, 2047 - 15 * 128},
+                                           TapCase{10, 1, 16, 2046}, TapCase{10, 1, 2047, 0},
+                                           TapCase{12, 2, 1, 1023 - 256}, TapCase{12, 2, 4, 1022},
+                                           TapCase{12, 2, 1023, 0}, TapCase{10, 2, 1, 1023 - 64},
+                                           TapCase{10, 2, 16, 1022}, TapCase{10, 2, 1023, 0},
+                                           // Any depth other than 10 takes the 12-bit layout.
+                                           TapCase{8, 1, 1, 2047 - 512}));
+
+TEST(ConvertFrame, ReadsOnlyTheWindowRowsBothEndsIncluded) {
+    SensorScope sensor(false);
+    CCameraDevice camera;
+    camera.m_firstRow = 100;
+    camera.m_rows = 512;
+    prepareFrame(camera);
+    for (std::size_t row = 0; row < 520; ++row) {
+        putValue(camera, row * 2048, static_cast<int>(row + 1)); // column 2047 of each stream row
+    }
+    CImageRecord record;
+    record.Resize(2048, 1088);
+    std::fill(record.m_pixels.begin(), record.m_pixels.end(), -5);
+    camera.ConvertFrame(record);
+    auto at = [&](int row) { return record.m_pixels[static_cast<std::size_t>(row) * 2048 + 2047]; };
+    EXPECT_EQ(at(99), -5);
+    EXPECT_EQ(at(100), 1);
+    EXPECT_EQ(at(612), 513);
+    EXPECT_EQ(at(613), -5);
+    EXPECT_EQ(camera.m_bytesConverted, 513 * 4096);
+}
+
+TEST(ConvertFrame, ResizesZeroedAndCopiesSettings) {
+    SensorScope sensor(true);
+    CCameraDevice camera;
+    camera.m_exposure = 0.0125f;
+    camera.m_autoExposure = false;
+    camera.m_pixelSize = 11.0f;
+    camera.m_bits = 10;
+    CImageRecord record;
+    record.Resize(3, 2);
+    record.m_pixels.assign(6, 9);
+    camera.ConvertFrame(record); // no new frame: pixels stay as the resize left them
+    EXPECT_EQ(record.m_width, 2048);
+    EXPECT_EQ(record.m_height, 2048);
+    EXPECT_EQ(record.m_pixelCount, 2048 * 2048);
+    EXPECT_EQ(record.m_pixels[0], 0);
+    EXPECT_FLOAT_EQ(record.m_exposureMs, 12.5f);
+    EXPECT_FALSE(record.m_autoExposure);
+    EXPECT_FLOAT_EQ(record.m_pixelSize, 11.0f);
+    EXPECT_EQ(record.m_bits, 10);
+    EXPECT_EQ(camera.m_bytesConverted, 0);
+}
+
+TEST(ConvertFrame, LeavesPixelsWithoutNewFrameAndClearsCompletedFrame) {
+    SensorScope sensor(false);
+    CCameraDevice camera;
+    prepareFrame(camera);
+    putValue(camera, 0, 100);
+    CImageRecord record;
+    camera.ConvertFrame(record);
+    EXPECT_EQ(record.m_pixels[2047], 100);
+    EXPECT_EQ(camera.m_completedFrame[1], 0);
+    record.m_pixels[2047] = 42;
+    camera.ConvertFrame(record);
+    EXPECT_EQ(record.m_pixels[2047], 42);
+}
+
+struct GainCase {
+    int raw;
+    float gain;
+    int expected;
+};
+
+class ConvertGain : public ::testing::TestWithParam<GainCase> {};
+
+TEST_P(ConvertGain, TruncatesScaledValue) {
+    SensorScope sensor(false);
+    CCameraDevice camera;
+    camera.m_gain = GetParam().gain;
+    prepareFrame(camera);
+    putValue(camera, 0, GetParam().raw);
+    CImageRecord record;
+    camera.ConvertFrame(record);
+    EXPECT_EQ(record.m_pixels[2047], GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, ConvertGain,
+                         ::testing::Values(GainCase{4095, 1.0f, 4095}, GainCase{4095, 1.5f, 6142},
+                                           GainCase{3, 0.5f, 1}, GainCase{0, 2.0f, 0}));
+
+// The IR curve written out directly, per pixel, to compare with the tabulated conversion.
+int irReference(int v, int bits, int factor, double darkMean, double darkWeight, double darkSigma,
+                float gain) {
+    const double e = 2.1834061135371177;
+    if (bits == 10 || factor == 2) {
+        const double full = bits == 10 ? 1023.0 : 4095.0;
+        return static_cast<int>(std::pow(v, e) * (full / std::pow(full, e)) * gain);
+    }
+    const double d = v - (darkMean + darkWeight * darkSigma);
+    if (v >= 42) {
+        return static_cast<int>(std::lround(std::pow(std::abs(std::max(d, 0.0)), 0.458) * 3603.6 *
+                                            0.026271542664985287));
+    }
+    return d == 0 ? 0 : static_cast<int>(std::lround(-41 / d));
+}
+
+struct IrCase {
+    int bits;
+    int factor;
+};
+
+class ConvertIrCurve : public ::testing::TestWithParam<IrCase> {};
+
+TEST_P(ConvertIrCurve, MatchesPerPixelFormula) {
+    SensorScope sensor(false);
+    CCameraDevice camera;
+    camera.m_bits = GetParam().bits;
+    camera.m_pixelFactor = GetParam().factor;
+    camera.m_irCorrection = true;
+    camera.m_gain = 1.25f;
+    camera.m_darkMean = 30;
+    camera.m_darkSigma = 2.5;
+    camera.m_darkWeight = 2.0;
+    prepareFrame(camera);
+    const int full = GetParam().bits == 10 ? 1024 : 4096;
+    const int values[] = {0, 1, 34, 35, 36, 41, 42, 43, 100, full / 2, full - 1, full + 7, 65535};
+    // Column 2047 (or 1023) of successive rows holds the values.
+    const std::size_t rowValues = GetParam().factor == 2 ? 1024 : 2048;
+    for (std::size_t i = 0; i < std::size(values); ++i) {
+        putValue(camera, i * rowValues, values[i]);
+    }
+    CImageRecord record;
+    camera.ConvertFrame(record);
+    const int column = GetParam().factor == 2 ? 1023 : 2047;
+    for (std::size_t i = 0; i < std::size(values); ++i) {
+        EXPECT_EQ(record.m_pixels[i * 2048 + static_cast<std::size_t>(column)],
+                  irReference(values[i], GetParam().bits, GetParam().factor, 30, 2.0, 2.5, 1.25f))
+            << "raw " << values[i];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllCurves, ConvertIrCurve,
+                         ::testing::Values(IrCase{12, 1}, IrCase{12, 2}, IrCase{10, 1},
+                                           IrCase{10, 2}));
+
+// --- Orientation --------------------------------------------------------------------------------
+
+CImageRecord asymmetric(int w, int h) {
+    CImageRecord record;
+    record.Resize(w, h);
+    for (int r = 0; r < h; ++r) {
+        for (int c = 0; c < w; ++c) {
+            record.m_pixels[static_cast<std::size_t>(r * w + c)] = r * 100 + c;
+        }
+    }
+    return record;
+}
+
+struct OrientCase {
+    int rotation;
+    int flip;
+    // Where source pixel (r, c) lands, with W', H' the source size.
+    int (*destRow)(int r, int c, int w, int h);
+    int (*destCol)(int r, int c, int w, int h);
+};
+
+#define MAP(expr)                                                                                  \
+    [](int r, int c, int w, int h) { return (void)r, (void)c, (void)w, (void)h, (expr); }
+
+class Orientation : public ::testing::TestWithParam<OrientCase> {};
+
+TEST_P(Orientation, MovesEveryPixelAsTabled) {
+    const auto& c = GetParam();
+    const int w = 5;
+    const int h = 3;
+    CImageRecord record = asymmetric(w, h);
+    CCameraDevice camera;
+    camera.m_rotation = c.rotation;
+    camera.m_flip = c.flip;
+    camera.OrientImage(record);
+    const bool quarter = c.rotation == 90 || c.rotation == 270;
+    const int dw = quarter ? h : w;
+    ASSERT_EQ(record.m_width, dw);
+    ASSERT_EQ(record.m_height, quarter ? w : h);
+    for (int r = 0; r < h; ++r) {
+        for (int col = 0; col < w; ++col) {
+            const int dr = c.destRow(r, col, w, h);
+            const int dc = c.destCol(r, col, w, h);
+            EXPECT_EQ(record.m_pixels[static_cast<std::size_t>(dr * dw + dc)], r * 100 + col)
+                << "rotation " << c.rotation << " flip " << c.flip << " source " << r << "," << col;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SixteenCases, Orientation,
+    ::testing::Values(
+        OrientCase{0, 0, MAP(r), MAP(c)}, OrientCase{0, 1, MAP(h - 1 - r), MAP(c)},
+        OrientCase{0, 2, MAP(r), MAP(w - 1 - c)}, OrientCase{0, 3, MAP(h - 1 - r), MAP(w - 1 - c)},
+        OrientCase{180, 0, MAP(h - 1 - r), MAP(w - 1 - c)},
+        OrientCase{180, 1, MAP(r), MAP(w - 1 - c)}, OrientCase{180, 2, MAP(h - 1 - r), MAP(c)},
+        OrientCase{180, 3, MAP(r), MAP(c)}, OrientCase{90, 0, MAP(w - 1 - c), MAP(r)},
+        OrientCase{90, 1, MAP(c), MAP(r)}, OrientCase{90, 2, MAP(w - 1 - c), MAP(h - 1 - r)},
+        OrientCase{90, 3, MAP(c), MAP(h - 1 - r)}, OrientCase{270, 0, MAP(c), MAP(h - 1 - r)},
+        OrientCase{270, 1, MAP(w - 1 - c), MAP(h - 1 - r)}, OrientCase{270, 2, MAP(c), MAP(r)},
+        OrientCase{270, 3, MAP(w - 1 - c), MAP(r)}));
+
+TEST(Orientation, ThreeByTwoRotated90) {
+    CImageRecord record = asymmetric(3, 2);
+    CCameraDevice camera;
+    camera.m_rotation = 90;
+    camera.OrientImage(record);
+    EXPECT_EQ(record.m_width, 2);
+    EXPECT_EQ(record.m_height, 3);
+    EXPECT_EQ(record.m_pixels[2 * 2 + 0], 0); // source (0, 0) at (2, 0)
+}
+
+TEST(Orientation, OtherRotationLeavesImage) {
+    CImageRecord record = asymmetric(4, 3);
+    const auto before = record.m_pixels;
+    CCameraDevice camera;
+    camera.m_rotation = 45;
+    camera.m_flip = 0;
+    camera.OrientImage(record);
+    EXPECT_EQ(record.m_pixels, before);
+    EXPECT_EQ(record.m_width, 4);
+}
+
+// --- Peak tracking ------------------------------------------------------------------------------
+
+TEST(TrackPeak, ReportsTenthHighestValue) {
+    CCameraDevice camera;
+    CImageRecord record;
+    record.Resize(40, 30);
+    for (int k = 0; k < 9; ++k) {
+        record.m_pixels[static_cast<std::size_t>(k * 37)] = 1001 + k;
+    }
+    camera.TrackPeak(record);
+    EXPECT_EQ(record.m_peakValue, 0);
+    EXPECT_EQ(camera.m_peakLevel, 0);
+
+    record.m_pixels[600] = 900; // now the tenth highest: its index is kept
+    camera.TrackPeak(record);
+    EXPECT_EQ(record.m_peakValue, 900);
+    EXPECT_EQ(record.m_peakIndex, 600);
+    EXPECT_EQ(camera.m_peakLevel, 900);
+}
+
+TEST(TrackPeak, IgnoresEqualValuesAfterTheFirst) {
+    CCameraDevice camera;
+    CImageRecord record;
+    record.Resize(20, 20);
+    std::fill(record.m_pixels.begin(), record.m_pixels.end(), 7);
+    camera.TrackPeak(record);
+    EXPECT_EQ(record.m_peakValue, 7);
+    EXPECT_EQ(record.m_peakIndex, 9); // first ten pixels fill the list
+}
+
+struct DarkCase {
+    const char* name;
+    int lowCount; // pixels at 1..lowCount inside the margin
+    int zeros;    // zero pixels inside the margin
+    int bright;   // pixels above the threshold inside the margin
+    bool ir;
+    int expected;
+};
+
+class DarkTest : public ::testing::TestWithParam<DarkCase> {};
+
+TEST_P(DarkTest, MinimumOfTheDarkestPixels) {
+    const auto& c = GetParam();
+    CCameraDevice camera;
+    camera.m_darkTest = 1;
+    camera.m_irCorrection = c.ir;
+    CImageRecord record;
+    record.m_bits = 12;
+    record.Resize(60, 60);
+    // Threshold at 12 bits: truncate(4096 x 0.005) = 20 (80 with the IR correction).
+    std::fill(record.m_pixels.begin(), record.m_pixels.end(), 3000);
+    // The margin (rows and columns 0..10 and the last 10) never counts.
+    for (int r = 0; r < 60; ++r) {
+        for (int col = 0; col < 60; ++col) {
+            if (r <= 10 || r >= 50 || col <= 10 || col >= 50) {
+                record.m_pixels[static_cast<std::size_t>(r * 60 + col)] = 1;
+            }
+        }
+    }
+    int k = 0;
+    auto inside = [&](int value) {
+        const int r = 11 + k / 39;
+        const int col = 11 + k % 39;
+        record.m_pixels[static_cast<std::size_t>(r * 60 + col)] = value;
+        ++k;
+    };
+    for (int i = 0; i < c.lowCount; ++i) {
+        inside(20 - i);
+    }
+    for (int i = 0; i < c.zeros; ++i) {
+        inside(0);
+    }
+    if (c.bright == 0) {
+        // Everything else inside is dark too, at a value above the list.
+        while (k < 39 * 39) {
+            inside(c.ir ? 79 : 0);
+        }
+    }
+    camera.TrackPeak(record);
+    EXPECT_EQ(record.m_darkTestMinimum, c.expected) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DarkTest,
+    ::testing::Values(
+        // Twelve low values 20..9: the ten lowest are 9..18, the largest of them 18.
+        DarkCase{"twelve low", 12, 0, 1, false, 18},
+        // Fewer than ten low values: the list still holds full scale.
+        DarkCase{"three low", 3, 0, 1, false, 4096},
+        // More than 100 zeros: no minimum.
+        DarkCase{"many zeros", 12, 101, 1, false, 0}, DarkCase{"100 zeros", 12, 100, 1, false, 18},
+        // All inside pixels zero: nothing seen, full scale kept, and too many zeros anyway.
+        DarkCase{"all zero", 0, 0, 0, false, 0},
+        // With the IR correction the threshold is four times higher (79 counts).
+        DarkCase{"ir threshold", 0, 0, 0, true, 79}));
+
+// --- Dark statistics ----------------------------------------------------------------------------
+
+TEST(ComputeDarkStatistics, FourCornerPatches) {
+    SensorScope sensor(false);
+    CCameraDevice camera;
+    camera.m_rawFrame.assign(static_cast<std::size_t>(camera.m_width) * camera.m_height * 2, 200);
+    const int w = camera.m_width;
+    const int h = camera.m_height;
+    auto fill = [&](int top, int left, int value) {
+        for (int r = top; r < top + 20; ++r) {
+            for (int c = left; c < left + 20; ++c) {
+                camera.m_rawFrame[static_cast<std::size_t>(r) * w + c] =
+                    static_cast<std::uint8_t>(value);
+            }
+        }
+    };
+    fill(0, 0, 10);
+    fill(0, w - 20, 20);
+    fill(h - 20, 0, 30);
+    fill(h - 20, w - 20, 41);
+    // Patch means 10, 20, 30, 41: M = 25.25, mean 25, sigma = sqrt(mean of (b - M)^2).
+    camera.ComputeDarkStatistics();
+    EXPECT_EQ(camera.m_darkMean, 25);
+    const double m = 25.25;
+    const double expected = std::sqrt(
+        ((10 - m) * (10 - m) + (20 - m) * (20 - m) + (30 - m) * (30 - m) + (41 - m) * (41 - m)) /
+        4.0);
+    EXPECT_NEAR(camera.m_darkSigma, expected, 1e-12);
+}
+
+TEST(ComputeDarkStatistics, PatchMeanTruncated) {
+    SensorScope sensor(false);
+    CCameraDevice camera;
+    camera.m_rawFrame.assign(static_cast<std::size_t>(camera.m_width) * camera.m_height * 2, 0);
+    camera.m_rawFrame[0] = 255; // 255 / 400 truncates to 0 in its patch mean
+    camera.ComputeDarkStatistics();
+    EXPECT_EQ(camera.m_darkMean, 0);
+    EXPECT_NEAR(camera.m_darkSigma, std::sqrt(255.0 * 255.0 / 1600.0), 1e-12);
+}
+
+// --- Exposure -----------------------------------------------------------------------------------
+
+TEST(Exposure, ApplyCapsAt200ms) {
+    CCameraDevice camera;
+    camera.ApplyExposure(500.0f);
+    EXPECT_FLOAT_EQ(camera.m_exposure, 0.2f);
+    EXPECT_EQ(camera.m_lpszRegisters.exposureLines(), 19375u);
+    camera.ApplyExposure(1.0f);
+    EXPECT_EQ(camera.m_lpszRegisters.exposureLines(), 92u);
+    camera.m_bits = 10;
+    camera.ApplyExposure(1.0f);
+    EXPECT_EQ(camera.m_lpszRegisters.exposureLines(), 111u);
+}
+
+struct AeCase {
+    const char* name;
+    int bits;
+    float exposureMs;
+    int peak;
+    float expectedMs;
+};
+
+class AutoExposureStep : public ::testing::TestWithParam<AeCase> {};
+
+// One decision takes three frames: -1 -> -2 -> level -> act.
+TEST_P(AutoExposureStep, ActsOnTheLevelOfTheSecondFrame) {
+    const auto& c = GetParam();
+    CCameraDevice camera;
+    camera.m_bits = c.bits;
+    camera.m_exposure = c.exposureMs / 1000.0f;
+    camera.m_lpszRegisters.setExposure(camera.m_exposure, c.bits);
+    camera.m_peakLevel = c.peak;
+    EXPECT_FALSE(camera.UpdateAutoExposure());
+    EXPECT_FLOAT_EQ(camera.m_aeLevel, -2.0f);
+    EXPECT_FALSE(camera.UpdateAutoExposure());
+    EXPECT_FLOAT_EQ(camera.m_aeLevel, static_cast<float>(c.peak) / float(1 << c.bits));
+    camera.m_peakLevel = 0; // later frames do not count for this decision
+    camera.UpdateAutoExposure();
+    EXPECT_NEAR(camera.m_exposure * 1000.0f, c.expectedMs, c.expectedMs * 1e-5) << c.name;
+    EXPECT_FLOAT_EQ(camera.m_aeLevel, -1.0f);
+    EXPECT_EQ(camera.m_lpszRegisters.exposureLines(),
+              CameraControlBlock::exposureLines(camera.m_exposure, c.bits));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, AutoExposureStep,
+    ::testing::Values(AeCase{"saturated 12 bit quarters", 12, 100.0f, 4095, 25.0f},
+                      AeCase{"saturated 10 bit halves", 10, 100.0f, 1023, 50.0f},
+                      AeCase{"dark x17", 12, 1.0f, 0, 17.0f},
+                      AeCase{"dark capped", 12, 12.0f, 0, 200.0f},
+                      AeCase{"in band", 12, 10.0f, 3482, 10.0f}, // 0.85
+                      AeCase{"half scale", 12, 10.0f, 2048, 17.0f},
+                      AeCase{"quarter quartered to limit", 12, 0.1f, 4095, 0.06f}));
+
+TEST(Exposure, ManualModeOnlyAppliesPendingRequest) {
+    CCameraDevice camera;
+    camera.m_autoExposure = false;
+    camera.m_peakLevel = 4095;
+    for (int i = 0; i < 4; ++i) {
+        camera.UpdateAutoExposure();
+    }
+    EXPECT_FLOAT_EQ(camera.m_exposure, 0.2f);
+    EXPECT_FLOAT_EQ(camera.m_aeLevel, -1.0f);
+    camera.m_requestedExposureMs = 500.0f;
+    camera.m_exposurePending = true;
+    camera.UpdateAutoExposure();
+    EXPECT_FALSE(camera.m_exposurePending);
+    EXPECT_FLOAT_EQ(camera.m_exposure, 0.2f);
+    camera.m_requestedExposureMs = 0.01f;
+    camera.m_exposurePending = true;
+    camera.UpdateAutoExposure();
+    EXPECT_FLOAT_EQ(camera.m_exposure, 0.00006f);
+    EXPECT_EQ(camera.m_lpszRegisters.exposureLines(), 1u);
+}
+
+TEST(Exposure, PendingRequestWinsInAutomaticModeAndRestartsCycle) {
+    CCameraDevice camera;
+    camera.m_peakLevel = 4095;
+    camera.UpdateAutoExposure();
+    camera.UpdateAutoExposure(); // level stored
+    camera.m_requestedExposureMs = 5.0f;
+    camera.m_exposurePending = true;
+    camera.UpdateAutoExposure();
+    EXPECT_FLOAT_EQ(camera.m_exposure, 0.005f);
+    EXPECT_FLOAT_EQ(camera.m_aeLevel, -1.0f);
+}
+
+// --- Active area and addressing -----------------------------------------------------------------
+
+TEST(RegionOfInterest, RoundsRowsAndCountsFirstLineFromBottom) {
+    SensorScope sensor(false);
+    CCameraDevice camera;
+    camera.SetRegionOfInterest(988, 0, 1088, 100);
+    EXPECT_EQ(camera.m_lpszRegisters.u16(1), 128);
+    EXPECT_EQ(camera.m_lpszRegisters.u16(3), 0);
+    EXPECT_TRUE(camera.m_areaActive);
+    EXPECT_FALSE(camera.m_areaChanged);
+    camera.SetRegionOfInterest(0, 0, 1088, 2048);
+    EXPECT_FALSE(camera.m_areaActive);
+    EXPECT_EQ(camera.m_lpszRegisters.u16(1), 1088);
+}
+
+TEST(RegionOfInterest, NeverReachesPastTheSensor) {
+    SensorScope sensor(false);
+    CCameraDevice camera;
+    // A 20-line area at the top of the image: 32 lines are read, ending at the last line.
+    camera.SetRegionOfInterest(0, 0, 20, 64);
+    EXPECT_EQ(camera.m_lpszRegisters.u16(1), 32);
+    EXPECT_EQ(camera.m_lpszRegisters.u16(3), 1088 - 32);
+    // An area below the sensor's edge is cut at the edge.
+    camera.SetRegionOfInterest(1000, 1900, 1200, 2300);
+    EXPECT_EQ(camera.m_area, (CameraRect{1900, 1000, 2048, 1088}));
+    EXPECT_EQ(camera.m_lpszRegisters.u16(1), 96);
+    EXPECT_EQ(camera.m_lpszRegisters.u16(3), 0);
+}
+
+TEST(RegionOfInterest, KeptInTwoByTwoModes) {
+    SensorScope sensor(false);
+    CCameraDevice camera;
+    camera.m_pixelFactor = 2;
+    camera.SetRegionOfInterest(0, 0, 100, 100);
+    EXPECT_EQ(camera.m_area, (CameraRect{0, 0, 2048, 1088}));
+    EXPECT_EQ(camera.m_lpszRegisters.u16(1), 1088);
+}
+
+struct BinningCase {
+    int mode;
+    std::uint16_t rows;
+    std::uint8_t mode134;
+    std::uint8_t factor140;
+    std::uint8_t sub;
+    CameraRect area;
+};
+
+class Binning : public ::testing::TestWithParam<BinningCase> {};
+
+TEST_P(Binning, WritesAddressingAndResetsWindow) {
+    const auto& c = GetParam();
+    SensorScope sensor(true);
+    CCameraDevice camera;
+    // A former active area.
+    camera.SetRegionOfInterest(0, 0, 100, 100);
+    camera.m_rows = 128;
+    camera.m_firstRow = 1920;
+    if (c.mode == 0) {
+        camera.m_requestedAddressingMode = 2;
+        camera.m_requestedPixelFactor = 2;
+        camera.ApplyBinningMode();
+    }
+    camera.m_requestedAddressingMode = c.mode;
+    camera.m_requestedPixelFactor = c.mode == 0 ? 1 : 2;
+    camera.ApplyBinningMode();
+    EXPECT_EQ(camera.m_lpszRegisters.u16(1), c.rows);
+    EXPECT_EQ(camera.m_lpszRegisters[134], c.mode134);
+    EXPECT_EQ(camera.m_lpszRegisters[140], c.factor140);
+    EXPECT_EQ(camera.m_lpszRegisters[35], c.sub);
+    EXPECT_EQ(camera.m_lpszRegisters[37], c.sub);
+    EXPECT_EQ(camera.m_area, c.area);
+    EXPECT_TRUE(camera.m_areaChanged);
+    if (c.mode != 0) {
+        EXPECT_EQ(camera.m_rows, 2048);
+        EXPECT_EQ(camera.m_firstRow, 0);
+        EXPECT_EQ(camera.m_lpszRegisters.u16(3), 0);
+        // A whole 2x2 frame is H x 1024 bytes.
+        EXPECT_EQ(camera.FrameLength(), 2048u * 1024u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, Binning,
+                         ::testing::Values(BinningCase{0, 2048, 1, 1, 0, {0, 0, 2048, 2048}},
+                                           BinningCase{1, 2048, 0x81, 1, 0, {0, 1024, 1024, 2048}},
+                                           BinningCase{2, 1024, 1, 2, 1, {0, 1024, 1024, 2048}}));
+
+TEST(Binning, NothingWhenRequestEqualsApplied) {
+    CCameraDevice camera;
+    camera.m_area = {5, 5, 50, 50};
+    camera.ApplyBinningMode();
+    EXPECT_EQ(camera.m_area, (CameraRect{5, 5, 50, 50}));
+    EXPECT_FALSE(camera.m_areaChanged);
+}
+
+TEST(CameraDevice, StartWithoutDirtySettingsSendsNothing) {
+    CCameraDevice camera;
+    camera.m_settingsDirty = false;
+    EXPECT_FALSE(camera.StartAcquisition(false));
+    EXPECT_TRUE(camera.m_frameRequested);
+    EXPECT_EQ(camera.m_lpszRegisters[128], 0);
+}
+
+TEST(CameraDevice, SerialNumberKeepsDigitsOnly) {
+    CCameraDevice camera;
+    camera.m_identity.setSerialChars("12A456");
+    EXPECT_EQ(camera.GetSerialNumber(), "12456");
+}
+
+TEST(CameraDevice, DescriptionAndModelName) {
+    EXPECT_EQ(GetCameraDescription(), "USB3.0 Beam Profiling Camera");
+    {
+        SensorScope sensor(true);
+        EXPECT_EQ(GetCameraModelName(), "Lumetra-B40");
+    }
+    SensorScope sensor(false);
+    EXPECT_EQ(GetCameraModelName(), "Lumetra-A30");
+}
+
+TEST(CameraDevice, ConstructionFollowsSensorFlag) {
+    SensorScope sensor(true);
+    CCameraDevice camera;
+    EXPECT_EQ(camera.m_height, 2048);
+    EXPECT_EQ(camera.m_rows, 2048);
+    EXPECT_EQ(camera.m_area, (CameraRect{0, 0, 2048, 2048}));
+    EXPECT_EQ(camera.m_lpszRegisters[86], 14);
+    EXPECT_EQ(camera.m_registersApplied, 1);
+    EXPECT_EQ(camera.m_lpszRegisters.exposureLines(), 19375u);
+}
+
+// --- Register file and script -------------------------------------------------------------------
+
+TEST(RegisterFile, SavesFixedLinesWithCrLfAndNoFinalLineEnd) {
+    TempDir dir;
+    CCameraDevice camera;
+    camera.m_identity[2] = 1;
+    camera.m_identity[3] = 70;
+    camera.m_identity.setSerialChars("123456");
+    camera.m_identity[32] = 5;
+    camera.m_identity[33] = 6;
+    camera.m_identity.setCalibrationTime(1700000000);
+    camera.SaveRegisterFile(dir / "cal.txt");
+    EXPECT_EQ(readFile(dir / "cal.txt"),
+              "Version: 2\r\nFirmware: 1.70\r\n"
+              "Register98_10: 108\r\nRegister99_10: 108\r\nRegister100_10: 139\r\n"
+              "Register101_10: 63\r\nRegister102_10: 1\r\nRegister103_10: 57\r\n"
+              "Register121_10: 5\r\n"
+              "Register98_12: 109\r\nRegister99_12: 109\r\nRegister100_12: 134\r\n"
+              "Register101_12: 62\r\nRegister102_12: 1\r\nRegister103_12: 57\r\n"
+              "Register121_12: 6\r\n"
+              "SerialNumber: 123456\r\nCalibrationTime: 1700000000");
+}
+
+TEST(RegisterFile, RoundTripKeepsEveryField) {
+    TempDir dir;
+    CCameraDevice source;
+    for (std::size_t i = 5; i <= 16; ++i) {
+        source.m_identity[i] = static_cast<std::uint8_t>(200 + i);
+    }
+    source.m_identity[0] = 1;
+    source.m_identity[2] = 2;
+    source.m_identity[3] = 5;
+    source.m_identity[32] = 77;
+    source.m_identity[33] = 88;
+    source.m_identity.setSerialChars("654321");
+    // Above 2^31: saved as its low 32 bits, a negative number, and loaded back as that.
+    source.m_identity.setCalibrationTime(3000000000LL);
+    source.SaveRegisterFile(dir / "cal.txt");
+    EXPECT_NE(readFile(dir / "cal.txt").find("CalibrationTime: -1294967296"), std::string::npos);
+
+    CCameraDevice target;
+    target.LoadRegisterFile(dir / "cal.txt");
+    auto expected = source.m_identity;
+    expected.setCalibrationTime(-1294967296LL);
+    EXPECT_EQ(target.m_identity, expected);
+}
+
+TEST(RegisterFile, MissingFileChangesNothing) {
+    TempDir dir;
+    CCameraDevice camera;
+    const auto before = camera.m_identity;
+    camera.LoadRegisterFile(dir / "absent.txt");
+    EXPECT_EQ(camera.m_identity, before);
+    camera.SaveRegisterFile(dir / "no-such-dir" / "x.txt");
+    EXPECT_FALSE(fs::exists(dir / "no-such-dir" / "x.txt"));
+}
+
+TEST(RegisterScript, AppliesLowBytesAndReportsBadLines) {
+    TempDir dir;
+    ScriptedResponder responder;
+    CCameraDevice camera;
+    writeFile(dir / "script.txt", "m_lpszRegisters[42] = 300\r\n"
+                                  "m_lpszRegisters[0x2B]=0x10\n"
+                                  "garbage\n"
+                                  "m_lpszRegisters[256] = 1\n"
+                                  "m_lpszRegisters[255] = 9\n"
+                                  "m_lpszRegisters[7] =\n"
+                                  "\n");
+    camera.LoadRegisterScript(dir / "script.txt");
+    EXPECT_EQ(camera.m_lpszRegisters[42], 44);
+    EXPECT_EQ(camera.m_lpszRegisters[43], 16);
+    EXPECT_EQ(camera.m_lpszRegisters[7], 0);
+    EXPECT_EQ(responder.texts(), (std::vector<std::string>{"Error line : 2", "Error line : 3",
+                                                           "Error line : 5", "Error line : 6"}));
+    // The identity follows the block's top bytes.
+    EXPECT_EQ(camera.m_identity[0], 9);
+    EXPECT_EQ(camera.m_identity[1], 0);
+}
+
+} // namespace
