@@ -81,6 +81,12 @@ public:
     bool StopAcquisition();
     bool RestartCommunication();
 
+    // Writes m_identity to the camera's EEPROM: identity into the block, store request raised,
+    // written, held for waitMs, lowered, written, held again. True when both writes went out.
+    bool StoreIdentity(int waitMs = 4000);
+    // Erases the camera's EEPROM the same way.
+    bool EraseEeprom(int waitMs = 4000);
+
     // Capture start of this camera: sets m_running and starts the status thread while a status
     // read is pending, else the grab thread. False when one still runs.
     bool StartCaptureThread();

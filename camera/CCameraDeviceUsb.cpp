@@ -266,6 +266,35 @@ bool CCameraDevice::ReadStatus() {
     return true;
 }
 
+namespace {
+
+// Raises a request bit, writes, holds, lowers it, writes and holds again.
+template <typename Send>
+bool pulseRequest(CameraControlBlock& block, std::uint8_t bit, int waitMs, Send send) {
+    block[CameraControlBlock::kRequests] |= bit;
+    bool ok = send();
+    sleepMs(waitMs);
+    block[CameraControlBlock::kRequests] &= static_cast<std::uint8_t>(~bit);
+    ok = send() && ok;
+    sleepMs(waitMs);
+    return ok;
+}
+
+} // namespace
+
+bool CCameraDevice::StoreIdentity(int waitMs) {
+    auto lock = LockRegisters();
+    m_lpszRegisters.setIdentity(m_identity);
+    return pulseRequest(m_lpszRegisters, CameraControlBlock::kRequestStoreIdentity, waitMs,
+                        [this] { return SendRegisters(); });
+}
+
+bool CCameraDevice::EraseEeprom(int waitMs) {
+    auto lock = LockRegisters();
+    return pulseRequest(m_lpszRegisters, CameraControlBlock::kRequestEraseEeprom, waitMs,
+                        [this] { return SendRegisters(); });
+}
+
 bool CCameraDevice::StartAcquisition(bool force) {
     auto lock = LockRegisters();
     if (!m_settingsDirty && !force) {

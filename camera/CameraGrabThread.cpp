@@ -103,7 +103,8 @@ void CCameraDevice::RunGrabLoop() {
 
     for (;;) {
         TransferSlot& slot = m_transfers[static_cast<std::size_t>(s)];
-        if (!m_inEndpoint->waitForTransfer(*slot.overlapped, waitMs)) {
+        // A slot that could not be queued (the device went away) fails at once below.
+        if (slot.context && !m_inEndpoint->waitForTransfer(*slot.overlapped, waitMs)) {
             if (m_grabStopRequest) {
                 end = true;
             } else if (m_externalTrigger) {
