@@ -31,8 +31,8 @@ std::size_t CCameraDevice::FrameCapacity() {
 }
 
 std::size_t CCameraDevice::FrameLength() const {
-    const int f = std::max(1, m_pixelFactor);
-    return static_cast<std::size_t>(std::max(0, m_rows)) * 4096 / f / f;
+    const int f = std::max(1, m_pixelFactor.load());
+    return static_cast<std::size_t>(std::max(0, m_rows.load())) * 4096 / f / f;
 }
 
 std::string CCameraDevice::GetSerialNumber() const {

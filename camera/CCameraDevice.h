@@ -71,6 +71,8 @@ public:
     int AllocateBuffers(int width, int height);
     // Whether this camera's device is still present (true while the camera was never opened).
     bool IsConnected();
+    // Whether an opened USB device stands behind this object (never for the stand-by camera).
+    bool HasOpenDevice() const;
     bool SendRegisters();
     bool ReadStatus();
     std::string GetSerialNumber() const;
@@ -139,7 +141,7 @@ public:
     int m_rotation = 0;
     int m_addressingMode = 0;
     int m_requestedAddressingMode = 0;
-    int m_pixelFactor = 1;
+    std::atomic<int> m_pixelFactor{1};
     int m_requestedPixelFactor = 1;
     bool m_autoExposure = true;
     std::atomic<int> m_peakLevel{0};
@@ -181,8 +183,8 @@ public:
     std::atomic<bool> m_turbo{true};
     std::atomic<int> m_bytesAssembled{0};
     std::atomic<int> m_bytesConverted{0};
-    int m_rows;
-    int m_firstRow = 0;
+    std::atomic<int> m_rows;
+    std::atomic<int> m_firstRow{0};
     int m_deviceIndex = 0;
     std::atomic<bool> m_grabStopRequest{false};
     CameraRect m_pendingArea;

@@ -177,6 +177,10 @@ bool CCameraDevice::IsConnected() {
     return m_device && m_device->isOpen() && m_device->isPresent();
 }
 
+bool CCameraDevice::HasOpenDevice() const {
+    return m_opened && m_device && m_device->isOpen() && m_device->isPresent();
+}
+
 bool CCameraDevice::WriteBlock(const CameraControlBlock& block) {
     std::lock_guard sendLock(m_sendMutex);
     if (!m_opened || !m_outEndpoint) {

@@ -214,12 +214,15 @@ TEST_F(SimulatedBusTest, IsConnectedAsksForThisCamera) {
     start({quietCamera(), quietCamera()});
     CCameraDevice idle;
     EXPECT_TRUE(idle.IsConnected()); // never opened
+    EXPECT_FALSE(idle.HasOpenDevice());
     CCameraDevice camera;
     ASSERT_TRUE(camera.Open(0, false));
     EXPECT_TRUE(camera.IsConnected());
+    EXPECT_TRUE(camera.HasOpenDevice());
     device(0).unplug();
     // The other camera is still on the bus; this one is gone.
     EXPECT_FALSE(camera.IsConnected());
+    EXPECT_FALSE(camera.HasOpenDevice());
 }
 
 // --- Frame request, stop, re-arm, EEPROM -------------------------------------------------------
