@@ -43,16 +43,33 @@ TapLayout layoutFor(int bits, int factor) {
     return {taps, columns / taps, columns};
 }
 
-// Reads one row of big-endian 16-bit values in tap order, mapping each through `value`.
+// Reads one row of big-endian 16-bit values in tap order, mapping each through `value`. The row
+// is first widened in stream order (a plain vectorised pass), then placed tap by tap: each tap
+// is one descending run of columns.
+template <int Taps, typename Map>
+void unpackTaps(const std::uint8_t* in, std::int32_t* row, int columns, Map value) {
+    alignas(64) std::int32_t wide[2048];
+    for (int k = 0; k < columns; ++k) {
+        std::uint16_t word;
+        std::memcpy(&word, in + 2 * k, 2);
+        wide[k] = static_cast<std::uint16_t>((word << 8) | (word >> 8));
+    }
+    const int run = columns / Taps;
+    for (int t = 0; t < Taps; ++t) {
+        std::int32_t* out = row + (columns - 1 - t * run);
+        const std::int32_t* tap = wide + t;
+        for (int j = 0; j < run; ++j) {
+            out[-j] = value(tap[Taps * j]);
+        }
+    }
+}
+
 template <typename Map>
 void unpackRow(const std::uint8_t* in, std::int32_t* row, const TapLayout& layout, Map value) {
-    const int last = layout.columns - 1;
-    for (int j = 0; j < layout.run; ++j) {
-        for (int t = 0; t < layout.runs; ++t) {
-            const int v = (in[0] << 8) | in[1];
-            in += 2;
-            row[last - (t * layout.run + j)] = value(v);
-        }
+    if (layout.runs == 16) {
+        unpackTaps<16>(in, row, layout.columns, value);
+    } else {
+        unpackTaps<4>(in, row, layout.columns, value);
     }
 }
 
@@ -133,7 +150,8 @@ void CCameraDevice::ConvertFrame(CImageRecord& record) {
     }
     m_bytesConverted = static_cast<int>(p);
 
-    std::memset(m_completedFrame.data(), 0, std::min(available, FrameCapacity()));
+    // No clearing here: the grab thread clears every buffer before it assembles a frame in it,
+    // so what lies past a frame's data always reads 0, and this thread is spared 8 MB of writes.
     m_newFrame = false;
     m_converting = false;
     lock.unlock();

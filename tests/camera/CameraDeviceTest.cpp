@@ -158,7 +158,7 @@ TEST(ConvertFrame, ResizesZeroedAndCopiesSettings) {
     EXPECT_EQ(camera.m_bytesConverted, 0);
 }
 
-TEST(ConvertFrame, LeavesPixelsWithoutNewFrameAndClearsCompletedFrame) {
+TEST(ConvertFrame, LeavesPixelsWithoutNewFrame) {
     SensorScope sensor(false);
     CCameraDevice camera;
     prepareFrame(camera);
@@ -166,7 +166,7 @@ TEST(ConvertFrame, LeavesPixelsWithoutNewFrameAndClearsCompletedFrame) {
     CImageRecord record;
     camera.ConvertFrame(record);
     EXPECT_EQ(record.m_pixels[2047], 100);
-    EXPECT_EQ(camera.m_completedFrame[1], 0);
+    EXPECT_FALSE(camera.m_newFrame);
     record.m_pixels[2047] = 42;
     camera.ConvertFrame(record);
     EXPECT_EQ(record.m_pixels[2047], 42);
