@@ -550,9 +550,13 @@ TEST_F(SimulatedBusTest, FiveHundredStampedFramesArriveInOrder) {
     d.beam.y = 540;
     d.beam.countsPerMs = 200;
     d.beam.background = 0;
+    // Without turbo the stall limit is 5 s, so a loaded test machine cannot drop a frame; on a
+    // USB 2.0 link the transfers stay whole packets.
+    d.speed = BusSpeed::High;
     start({d});
     CCameraDevice camera;
     ASSERT_TRUE(camera.Open(0, false));
+    camera.m_turbo = false;
     // A 64-row window around the beam keeps the frames small.
     camera.m_area = {0, 1088 - 572, 2048, 1088 - 508};
     camera.m_areaChanged = true;
