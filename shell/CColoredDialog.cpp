@@ -1,0 +1,139 @@
+#include "shell/CColoredDialog.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QShowEvent>
+
+namespace {
+
+constexpr const char* kIdProperty = "lumetraResourceId";
+
+std::function<bool()>& subtractionProvider() {
+    static std::function<bool()> provider;
+    return provider;
+}
+
+bool isResultId(int id) {
+    for (int r : CColoredDialog::kResultIds) {
+        if (r == id) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+CColoredDialog::CColoredDialog(int templateId, QWidget* parent)
+    : QDialog(parent), m_templateId(templateId) {
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, kBackground);
+    pal.setColor(QPalette::WindowText, kText);
+    pal.setColor(QPalette::Button, kBackground);
+    setPalette(pal);
+    setAutoFillBackground(true);
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+}
+
+void CColoredDialog::setItemId(QWidget* control, int id) {
+    control->setProperty(kIdProperty, id);
+    if (control->objectName().isEmpty()) {
+        control->setObjectName(QStringLiteral("id%1").arg(id));
+    }
+}
+
+int CColoredDialog::itemId(const QWidget* control) {
+    const QVariant v = control->property(kIdProperty);
+    return v.isValid() ? v.toInt() : 0;
+}
+
+QWidget* CColoredDialog::item(int id) const {
+    const auto children = findChildren<QWidget*>();
+    for (QWidget* child : children) {
+        if (itemId(child) == id) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+int CColoredDialog::DoModal() {
+    ensureInitialised();
+    return exec();
+}
+
+void CColoredDialog::Create() {
+    ensureInitialised();
+    show();
+}
+
+bool CColoredDialog::OnInitDialog() {
+    refreshColours();
+    update();
+    return true;
+}
+
+void CColoredDialog::ensureInitialised() {
+    if (!m_initialised) {
+        m_initialised = true;
+        OnInitDialog();
+    }
+}
+
+void CColoredDialog::showEvent(QShowEvent* event) {
+    ensureInitialised();
+    refreshColours();
+    QDialog::showEvent(event);
+}
+
+void CColoredDialog::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::EnabledChange) {
+        refreshColours();
+    }
+    QDialog::changeEvent(event);
+}
+
+void CColoredDialog::refreshColours() {
+    const auto provider = subtractionProvider();
+    const bool redResults = provider && !provider();
+    const QPalette base = QApplication::palette();
+    for (QWidget* child : findChildren<QWidget*>()) {
+        QPalette pal = child->palette();
+        bool changed = false;
+        // Edit boxes that cannot be typed into take the dialog's colours, like static texts.
+        if (auto* edit = qobject_cast<QLineEdit*>(child)) {
+            const bool flat = edit->isReadOnly() || !edit->isEnabled();
+            pal.setColor(QPalette::Base, flat ? kBackground : base.color(QPalette::Base));
+            changed = true;
+        } else if (auto* text = qobject_cast<QPlainTextEdit*>(child)) {
+            const bool flat = text->isReadOnly() || !text->isEnabled();
+            pal.setColor(QPalette::Base, flat ? kBackground : base.color(QPalette::Base));
+            changed = true;
+        }
+        if (isResultId(itemId(child))) {
+            const QColor colour = redResults ? QColor(255, 0, 0) : kText;
+            pal.setColor(QPalette::Text, colour);
+            pal.setColor(QPalette::WindowText, colour);
+            pal.setColor(QPalette::ButtonText, colour);
+            changed = true;
+        }
+        if (changed) {
+            child->setPalette(pal);
+        }
+    }
+}
+
+void CColoredDialog::setBackgroundSubtractionProvider(std::function<bool()> provider) {
+    subtractionProvider() = std::move(provider);
+}
+
+void CColoredDialog::refreshAllColours() {
+    for (QWidget* w : QApplication::allWidgets()) {
+        if (auto* dialog = qobject_cast<CColoredDialog*>(w)) {
+            dialog->refreshColours();
+        }
+    }
+}
