@@ -1,0 +1,573 @@
+#include "shell/CMainFrame.h"
+
+#include "platform/GuiMessageDispatcher.h"
+#include "platform/MessageBox.h"
+#include "platform/NamedEvent.h"
+#include "resources/CommandIds.h"
+#include "shell/AppWindows.h"
+#include "shell/CAboutCamera.h"
+#include "shell/CCaptionDialog.h"
+#include "shell/CLumetraView.h"
+#include "shell/COutlookBar.h"
+#include "shell/CProgressDialog.h"
+#include "shell/FrameServices.h"
+#include "shell/M2FolderLock.h"
+#include "shell/PlaceholderPage.h"
+#include "shell/UserMessages.h"
+#include "shell/ribbon/RibbonBar.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDockWidget>
+#include <QLabel>
+#include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTimer>
+#include <QWheelEvent>
+
+using lumetra::shell::paramToFloat;
+
+FrameServices& frameServices() {
+    static FrameServices services;
+    return services;
+}
+
+namespace {
+
+CMainFrame* g_frame = nullptr;
+
+constexpr unsigned kDevNodesChanged = 7; // DBT_DEVNODES_CHANGED
+
+const char* kConnectionError =
+    "A connection error has been detected on the USB port. It is possible that the Lumetra "
+    "camera has been unplugged. If not, it is possible that the Lumetra camera will stop working "
+    "properly until:\r\n\r\n1. The PC-Lumetra software will be closed.\r\n2. The Lumetra camera "
+    "will be unplugged and plugged in again.\r\n\r\nIf this error occurs again, it is quite "
+    "possible that your USB-3.0 or USB-2.0 port may be damaged. In this case, please try another "
+    "USB port on your computer or another computer.";
+
+struct DisplayPageInfo {
+    int dialogId;
+    const char* caption;
+    QStyle::StandardPixmap icon;
+};
+constexpr DisplayPageInfo kDisplayPages[] = {
+    {110, "3D Display", QStyle::SP_TitleBarShadeButton},
+    {109, "2D Display", QStyle::SP_DesktopIcon},
+    {111, "Crosshair Display", QStyle::SP_TitleBarMaxButton},
+    {398, "Beam Tracking Display", QStyle::SP_ArrowRight},
+    {381, "Curve Display", QStyle::SP_FileDialogContentsView},
+    {456, "M\u00B2 Display", QStyle::SP_FileDialogDetailedView},
+};
+
+bool fourMegapixel() {
+    const auto& f = frameServices().fourMegapixelSensor;
+    return f ? f() : true;
+}
+
+QSettings profile() {
+    return QSettings();
+}
+
+} // namespace
+
+CMainFrame* CMainFrame::instance() {
+    return g_frame;
+}
+
+CMainFrame::CMainFrame() {
+    g_frame = this;
+    m_nApplicationLook = profile().value("ApplicationLook", kDefaultLook).toUInt();
+    setObjectName(QStringLiteral("mainFrame"));
+}
+
+CMainFrame::~CMainFrame() {
+    if (g_frame == this) {
+        g_frame = nullptr;
+    }
+    lumetra::shell::setMainWindow(nullptr);
+    CColoredDialog::setBackgroundSubtractionProvider({});
+}
+
+std::filesystem::path CMainFrame::dataFolder() {
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return std::filesystem::path(base.toStdString()) / "Norvexa";
+}
+
+std::filesystem::path CMainFrame::m2TempFolder() {
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return std::filesystem::path(base.toStdString()) / "Norvexa M2";
+}
+
+int CMainFrame::OnCreate() {
+    setWindowTitle(QStringLiteral("PC-Lumetra"));
+    setMinimumSize(600, 600);
+    OnApplicationLook(static_cast<int>(m_nApplicationLook));
+    // The program always runs in its silver look, whatever was stored.
+    OnApplicationLook(kForcedLook);
+
+    m_wndRibbonBar = new RibbonBar(this);
+    QString error;
+    if (!m_wndRibbonBar->loadDefault(&error)) {
+        lumetra::platform::notice("The ribbon could not be loaded: " + error.toStdString());
+    }
+    setMenuWidget(m_wndRibbonBar);
+    connect(m_wndRibbonBar, &RibbonBar::commandTriggered, this, &CMainFrame::OnCommand);
+
+    if (!CreateOutlookBar()) {
+        return -1;
+    }
+    m_pView = new CLumetraView(this);
+    setCentralWidget(m_pView);
+    m_statusText = new QLabel(this);
+    statusBar()->addWidget(m_statusText, 1);
+    statusBar()->setStyleSheet(QStringLiteral("QStatusBar { background: #dfe6ee; }"));
+
+    resetAcquisitionState();
+    setUpCurrentRecord();
+
+    if (auto* e = m_wndRibbonBar->element(ID_EDIT_IMG_SIZE)) {
+        e->setText(QStringLiteral("10"));
+    }
+    m_imageBuffer.SetCapacity(10);
+    m_averagingBuffer.SetCapacity(10);
+    for (int id : {ID_EDIT_IMG_INDEX_M2, ID_EDIT_IMG_SIZE_M2}) {
+        if (auto* e = m_wndRibbonBar->element(id)) {
+            e->setText(QStringLiteral("0"));
+        }
+    }
+    m_m2ImageBuffer.SetCapacity(1);
+
+    m_pWaitDialog = new CWaitDialog(this);
+    m_pWaitDialog->hide();
+
+    const auto& services = frameServices();
+    if (services.checkDiskSpace && !services.checkDiskSpace() && services.warnDiskSpace) {
+        services.warnDiskSpace();
+    }
+
+    // The M2 temporary folder is shared by every running instance: only the first empties it.
+    m_m2Lock = std::make_unique<lumetra::shell::M2FolderLock>(dataFolder() / "m2-folder.lock");
+    m_m2Lock->clearIfAlone(m2TempFolder());
+
+    lumetra::shell::setMainWindow(this);
+    CColoredDialog::setBackgroundSubtractionProvider([this] { return m_subtractBackground != 0; });
+    lumetra::platform::setNoticeHandler([this](const std::string& text) {
+        QPointer<CMainFrame> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self, text] {
+                if (self) {
+                    self->statusBar()->showMessage(QString::fromStdString(text), 8000);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+
+    m_ribbonRefresh = new QTimer(this);
+    connect(m_ribbonRefresh, &QTimer::timeout, this, &CMainFrame::refreshRibbon);
+    m_ribbonRefresh->start(250);
+    // The whole screen, as the instrument's window usually has it (also where no window manager
+    // would maximise it).
+    if (const QScreen* display = screen()) {
+        setGeometry(display->availableGeometry());
+    }
+    setWindowState(windowState() | Qt::WindowMaximized);
+    return 0;
+}
+
+bool CMainFrame::CreateOutlookBar() {
+    auto* dock = new QDockWidget(QStringLiteral("Shortcuts"), this);
+    dock->setObjectName(QStringLiteral("outlookDock"));
+    dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
+    dock->setTitleBarWidget(new QWidget(dock));
+    m_wndOutlookBar = new COutlookBar(dock);
+    m_wndOutlookBar->setMinimumWidth(420);
+    for (const auto& info : kDisplayPages) {
+        auto* page = new PlaceholderPage(info.dialogId, QString::fromUtf8(info.caption),
+                                         PlaceholderPage::Look::Display, m_wndOutlookBar);
+        m_wndOutlookBar->addPage(page, QString::fromUtf8(info.caption),
+                                 style()->standardIcon(info.icon));
+    }
+    m_wndOutlookBar->setPageVisible(kM2CurvePage, false);
+    m_wndOutlookBar->setPageVisible(kM2Page, false);
+    dock->setWidget(m_wndOutlookBar);
+    addDockWidget(Qt::LeftDockWidgetArea, dock);
+    resizeDocks({dock}, {820}, Qt::Horizontal);
+    return true;
+}
+
+void CMainFrame::OnApplicationLook(int id) {
+    m_nApplicationLook = static_cast<unsigned>(id);
+    // Every look is drawn by one style; the silver look tints the palette.
+    if (id == kForcedLook) {
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        QPalette pal = QApplication::style()->standardPalette();
+        pal.setColor(QPalette::Window, QColor(233, 237, 242));
+        pal.setColor(QPalette::Button, QColor(233, 237, 242));
+        pal.setColor(QPalette::Highlight, QColor(0, 120, 190));
+        QApplication::setPalette(pal);
+    }
+    profile().setValue("ApplicationLook", id);
+}
+
+QWidget* CMainFrame::displayPage(int page) const {
+    return m_wndOutlookBar != nullptr ? m_wndOutlookBar->page(page) : nullptr;
+}
+
+bool CMainFrame::is3DPageShown() const {
+    return m_wndOutlookBar != nullptr && m_wndOutlookBar->isPageShown(k3DPage);
+}
+
+bool CMainFrame::is2DPageShown() const {
+    return m_wndOutlookBar != nullptr && m_wndOutlookBar->isPageShown(k2DPage);
+}
+
+bool CMainFrame::ShowOptionTab(int page) {
+    if (m_wndOutlookBar == nullptr || m_m2AccessoryMode != 0) {
+        return false;
+    }
+    for (int i = k3DPage; i <= kTrackingPage; ++i) {
+        m_wndOutlookBar->setPageVisible(i, true);
+    }
+    m_wndOutlookBar->setPageVisible(kM2CurvePage, false);
+    m_wndOutlookBar->setPageVisible(kM2Page, false);
+    m_wndOutlookBar->setActivePage(page);
+    return true;
+}
+
+void CMainFrame::resetAcquisitionState() {
+    m_bCapturing = 0;
+    m_connectionState = 0;
+    m_bExternalTrigger = 0;
+    m_animating = 0;
+    m_stopAnimation = 0;
+    m_subtractBackground = 0;
+    m_smoothing = m_despeckle = m_irFilter = m_normalize = 0;
+    m_m2Correction = 0;
+    m_logging = 0;
+    m_stopRequested = 0;
+    m_turbo = 1;
+    m_2dHighResolution = 1;
+}
+
+void CMainFrame::setUpCurrentRecord() {
+    const int height = fourMegapixel() ? 2048 : 1088;
+    if (m_currentImage.m_width != 2048 || m_currentImage.m_height != height) {
+        m_currentImage.Resize(2048, height);
+    } else {
+        std::fill(m_currentImage.m_pixels.begin(), m_currentImage.m_pixels.end(), 0);
+    }
+    m_currentImage.m_pixelSize = 5.5f;
+    m_currentImage.m_bits = 12;
+}
+
+void CMainFrame::setCommandHandler(int id, CommandHandler handler) {
+    m_commands[id] = std::move(handler);
+}
+
+void CMainFrame::setMessageHandler(unsigned message, MessageHandler handler) {
+    m_messages[message] = std::move(handler);
+}
+
+void CMainFrame::toggleStartupOption(bool& option) {
+    option = !option;
+}
+
+void CMainFrame::toggleOptionalPage(int& flag, unsigned bit) {
+    flag = flag != 0 ? 0 : 1;
+    if (m_pView == nullptr) {
+        return;
+    }
+    const unsigned mask =
+        flag != 0 ? (m_pView->m_nVisiblePages | bit) : (m_pView->m_nVisiblePages & ~bit);
+    m_pView->ShowTabs(mask, flag != 0 ? bit : 1u);
+}
+
+void CMainFrame::OnCommand(int id) {
+    emit commandReached(id);
+    if (const auto it = m_commands.find(id); it != m_commands.end() && it->second) {
+        it->second();
+        return;
+    }
+    switch (id) {
+    case ID_RIBBON_ABOUT:
+        OnAbout();
+        return;
+    case ID_BUTTON_CAPTION:
+        OnColorLegend();
+        return;
+    case ID_RIBBON_PIPELINE_ON_STARTUP:
+        toggleStartupOption(m_bPipelineOnStartup);
+        return;
+    case ID_RIBBON_AUTO_CONNECT:
+        toggleStartupOption(m_bAutoConnect);
+        return;
+    case ID_RIBBON_MINIMIZE:
+        toggleStartupOption(m_bMinimizeOnStartup);
+        return;
+    case ID_BUTTON_DIVERGENCE:
+        toggleOptionalPage(m_divergencePage, CLumetraView::kDivergence);
+        return;
+    case ID_BUTTON_RELATIVE:
+        toggleOptionalPage(m_relativePage, CLumetraView::kRelative);
+        return;
+    case ID_BUTTON_CL_CALIBRATION:
+        toggleOptionalPage(m_lensCalibrationPage, CLumetraView::kCameraLens);
+        return;
+    case ID_BUTTON_FIXED_CROSSHAIR:
+        toggleOptionalPage(m_fixedCrosshairPage, CLumetraView::kFixedCrosshair);
+        return;
+    case ID_BUTTON_CONTACT_SUPPORT:
+        toggleOptionalPage(m_contactSupportPage, CLumetraView::kContactSupport);
+        return;
+    case ID_RIBBON_FILTERS:
+    case ID_RIBBON_STARTUP_SETTINGS:
+    case ID_BUTTON_HELP:
+    case ID_FILE_PRINT:
+    case ID_FILE_PRINT_DIRECT:
+        return; // these open their menus only
+    default:
+        break;
+    }
+    if (id >= ID_VIEW_APPLOOK_FIRST && id <= ID_VIEW_APPLOOK_LAST) {
+        OnApplicationLook(id);
+        return;
+    }
+    QString caption;
+    if (m_wndRibbonBar != nullptr) {
+        if (auto* e = m_wndRibbonBar->element(id)) {
+            caption = e->caption().isEmpty() ? e->toolTipTitle() : e->caption();
+        }
+    }
+    statusBar()->showMessage(
+        QStringLiteral("\"%1\" is not available in this version.").arg(caption.trimmed()), 5000);
+}
+
+void CMainFrame::refreshRibbon() {
+    if (m_wndRibbonBar == nullptr) {
+        return;
+    }
+    const std::pair<int, bool> checks[] = {{ID_RIBBON_PIPELINE_ON_STARTUP, m_bPipelineOnStartup},
+                                           {ID_RIBBON_AUTO_CONNECT, m_bAutoConnect},
+                                           {ID_RIBBON_MINIMIZE, m_bMinimizeOnStartup},
+                                           {ID_RIBBON_STARTUP_SETTINGS, m_bPipelineOnStartup ||
+                                                                            m_bAutoConnect ||
+                                                                            m_bMinimizeOnStartup}};
+    for (auto [id, on] : checks) {
+        if (auto* e = m_wndRibbonBar->element(id)) {
+            e->setChecked(on);
+        }
+    }
+    for (int id : {ID_RIBBON_OPEN_FILE, ID_EDIT_IMG_SIZE, ID_RIBBON_SAVE_SETTINGS,
+                   ID_RIBBON_LOAD_SETTINGS, ID_RIBBON_DEFAULT_SETTINGS}) {
+        if (auto* e = m_wndRibbonBar->element(id)) {
+            e->setEnabled(m_bBusy == 0 && m_bCapturing == 0 && m_animating == 0);
+        }
+    }
+    m_wndRibbonBar->refreshStates();
+}
+
+void CMainFrame::OnAbout() {
+    CAboutCamera about(this);
+    about.DoModal();
+}
+
+void CMainFrame::OnColorLegend() {
+    if (m_pColorLegend == nullptr) {
+        m_pColorLegend = new CCaptionDialog(this);
+    }
+    m_pColorLegend->Create();
+    m_pColorLegend->raise();
+}
+
+std::intptr_t CMainFrame::OnFixedCrosshairToggle() {
+    if (m_fixedCrosshairPage == 0) {
+        OnCommand(ID_BUTTON_FIXED_CROSSHAIR);
+    } else if (m_pView != nullptr) {
+        const int index =
+            3 + m_divergencePage + m_relativePage + (m_lensCalibrationPage != 0 ? 1 : 0);
+        m_pView->setActiveTab(index);
+    }
+    return 0;
+}
+
+std::intptr_t CMainFrame::handleMessage(unsigned message, std::uintptr_t wParam,
+                                        std::intptr_t lParam) {
+    switch (message) {
+    case UM_CROSSHAIR_ANGLE:
+        m_overlay.crosshairAngle = paramToFloat(lParam);
+        break;
+    case UM_CROSSHAIR_CENTER:
+    case UM_BEAM_CENTER:
+        m_overlay.crosshairCenterX = paramToFloat(wParam);
+        m_overlay.crosshairCenterY = paramToFloat(lParam);
+        break;
+    case UM_SENSOR_EXTENT:
+        m_overlay.lastColumnX = paramToFloat(wParam);
+        m_overlay.lastRowY = paramToFloat(lParam);
+        break;
+    case UM_BEAM_ORIENTATION:
+        m_overlay.beamOrientation = paramToFloat(lParam);
+        break;
+    case UM_BEAM_DIAMETERS:
+        m_overlay.diameterX = paramToFloat(wParam);
+        m_overlay.diameterY = paramToFloat(lParam);
+        break;
+    case UM_BEAM_CENTROID:
+        m_overlay.centroidX = paramToFloat(wParam);
+        m_overlay.centroidY = paramToFloat(lParam);
+        break;
+    case UM_COLOR_LEGEND_CLOSED:
+        m_pColorLegend = nullptr;
+        return 0;
+    case UM_FIXED_CROSSHAIR_TOGGLE:
+        if (m_messages.count(message) == 0) {
+            return OnFixedCrosshairToggle();
+        }
+        break;
+    default:
+        break;
+    }
+    if (const auto it = m_messages.find(message); it != m_messages.end() && it->second) {
+        return it->second(wParam, lParam);
+    }
+    return 0;
+}
+
+void CMainFrame::LoadStartupConfig() {
+    const auto result = lumetra::shell::loadStartupConfig(dataFolder());
+    m_strConfigPath = QString::fromStdString(result.path.string());
+    if (!result.path.empty()) {
+        m_bPipelineOnStartup = result.options.pipelineOn;
+        m_bAutoConnect = result.options.autoConnect;
+        m_bMinimizeOnStartup = result.options.minimize;
+    }
+}
+
+void CMainFrame::SaveStartupConfig(bool pipelineOn, bool autoConnect, bool minimize) {
+    lumetra::shell::saveStartupConfig(std::filesystem::path(m_strConfigPath.toStdString()),
+                                      {pipelineOn, autoConnect, minimize});
+}
+
+void CMainFrame::OnDeviceChange(unsigned eventType) {
+    lumetra::platform::NamedEvent::signal("LOADRAM_EVENT");
+    if (eventType != kDevNodesChanged) {
+        return;
+    }
+    const auto& present = frameServices().currentCameraPresent;
+    if (present && !present()) {
+        lumetra::platform::messageBox(kConnectionError, lumetra::platform::BoxButtons::Ok,
+                                      lumetra::platform::BoxIcon::Error);
+        DisconnectCamera();
+    }
+}
+
+void CMainFrame::OnMouseWheel(int delta, const QPoint& globalPos) {
+    const auto& services = frameServices();
+    if (m_wndOutlookBar != nullptr && m_wndOutlookBar->tabAreaGlobal().contains(globalPos)) {
+        if (is3DPageShown()) {
+            if (services.zoom3D) {
+                services.zoom3D(delta);
+            }
+        } else if (is2DPageShown()) {
+            if (services.zoom2D) {
+                services.zoom2D(delta);
+            }
+        }
+    }
+}
+
+void CMainFrame::wheelEvent(QWheelEvent* event) {
+    OnMouseWheel(event->angleDelta().y(), event->globalPosition().toPoint());
+    event->accept();
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void CMainFrame::UpdateConnectionButton() {
+    if (const auto& f = frameServices().updateConnectionButton) {
+        f();
+    }
+}
+
+void CMainFrame::LoadLastSettings() {
+    if (const auto& f = frameServices().loadLastSettings) {
+        f();
+    }
+}
+
+void CMainFrame::SaveLastSettings() {
+    if (const auto& f = frameServices().saveLastSettings) {
+        f();
+    }
+}
+
+bool CMainFrame::cameraIsOnUsb2() const {
+    const auto& f = frameServices().currentCameraOnUsb2;
+    return f && f();
+}
+
+bool CMainFrame::ShowUsbTwoWarning() {
+    const auto& f = frameServices().showUsbTwoWarning;
+    return f ? f() : true;
+}
+
+void CMainFrame::DisconnectCamera() {
+    if (const auto& f = frameServices().disconnectCamera) {
+        f();
+    }
+}
+
+bool CMainFrame::OnClose() {
+    const auto& services = frameServices();
+    const bool save = m_bBusy == 0 && m_pView != nullptr && m_pView->m_bPrinting == 0;
+    // The camera is stopped and its threads joined before anything is saved; when the frame is
+    // busy nothing is saved, but the threads are still ended before the frame goes.
+    if (services.stopAcquisition) {
+        services.stopAcquisition();
+    }
+    m_bCapturing = 0;
+    m_stopRequested = 1;
+    if (services.stopRedrawThreads) {
+        services.stopRedrawThreads();
+    }
+    if (save) {
+        SaveLastSettings();
+        SaveStartupConfig(m_bPipelineOnStartup, m_bAutoConnect, m_bMinimizeOnStartup);
+    }
+    m_bBusy = 0;
+    m_customReportRequested = 0;
+
+    // From here on workers' calls return at once, so every one of them can be joined.
+    if (auto* dispatcher = lumetra::platform::GuiMessageDispatcher::instance()) {
+        dispatcher->shutdown();
+    } else {
+        lumetra::platform::beginShutdown();
+    }
+    for (const auto& join : services.joinAtShutdown) {
+        if (join) {
+            join();
+        }
+    }
+    if (m_ribbonRefresh != nullptr) {
+        m_ribbonRefresh->stop();
+    }
+    lumetra::platform::setNoticeHandler({});
+    m_closed = true;
+    return true;
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    if (m_closed || OnClose()) {
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}

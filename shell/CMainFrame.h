@@ -1,0 +1,178 @@
+#pragma once
+
+#include "camera/CImageBuffer.h"
+#include "camera/CImageRecord.h"
+#include "platform/MessageCall.h"
+#include "shell/StartupConfig.h"
+
+#include <QMainWindow>
+#include <QPoint>
+#include <QString>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+
+class COutlookBar;
+class CLumetraView;
+class CCaptionDialog;
+class CWaitDialog;
+class RibbonBar;
+class QLabel;
+class QTimer;
+namespace lumetra::shell {
+class M2FolderLock;
+}
+
+// The one top-level window: the ribbon, the outlook pane of display pages on the left and the view
+// with the settings pages. It owns the current image record, the image buffers and the program's
+// shared flags; workers reach it only through the synchronous message call.
+class CMainFrame : public QMainWindow, public lumetra::platform::MessageReceiver {
+    Q_OBJECT
+public:
+    enum DisplayPage { k3DPage = 0, k2DPage, kXYPage, kTrackingPage, kM2CurvePage, kM2Page };
+    static constexpr int kDefaultLook = 215;
+    static constexpr int kForcedLook = 217;
+
+    CMainFrame();
+    ~CMainFrame() override;
+
+    // The frame while it exists (theApp.m_pMainFrame once start-up has set it).
+    static CMainFrame* instance();
+
+    // Builds the windows: title, look, ribbon, outlook pane, acquisition state, current record,
+    // buffers, wait notice, disk check, M2 folder. Returns 0, or -1 when the pane cannot be made.
+    int OnCreate();
+    bool CreateOutlookBar();
+    void OnApplicationLook(int id);
+
+    RibbonBar* ribbon() const { return m_wndRibbonBar; }
+    COutlookBar* outlookBar() const { return m_wndOutlookBar; }
+    CLumetraView* GetActiveView() const { return m_pView; }
+    QWidget* displayPage(int page) const;
+    bool is3DPageShown() const;
+    bool is2DPageShown() const;
+    bool ShowOptionTab(int page);
+
+    // Commands (ribbon ids) and private messages reach the frame here. Subsystems register their
+    // handlers; a command without one says so in the status bar.
+    using CommandHandler = std::function<void()>;
+    using MessageHandler = std::function<std::intptr_t(std::uintptr_t, std::intptr_t)>;
+    void setCommandHandler(int id, CommandHandler handler);
+    void setMessageHandler(unsigned message, MessageHandler handler);
+    void OnCommand(int id);
+    std::intptr_t handleMessage(unsigned message, std::uintptr_t wParam,
+                                std::intptr_t lParam) override;
+
+    // Start-up options (PC-LumetraConfig.json in the data folder).
+    void LoadStartupConfig();
+    void SaveStartupConfig(bool pipelineOn, bool autoConnect, bool minimize);
+    static std::filesystem::path dataFolder(); // .../Norvexa under the local data folder
+    static std::filesystem::path m2TempFolder();
+
+    void OnDeviceChange(unsigned eventType);
+    void OnMouseWheel(int delta, const QPoint& globalPos);
+
+    // The camera's side of the frame, through FrameServices.
+    void UpdateConnectionButton();
+    void LoadLastSettings();
+    void SaveLastSettings();
+    bool cameraIsOnUsb2() const;
+    bool ShowUsbTwoWarning();
+    void DisconnectCamera();
+
+    // The orderly close: stops acquisition, saves, writes the start-up file, ends every worker.
+    // Returns false when the frame stays open (busy, printing).
+    bool OnClose();
+
+    // State shared with the other parts (initialised here, owned by their subsystems).
+    CImageRecord m_currentImage;
+    CImageRecord m_backgroundImage;
+    CImageBuffer m_imageBuffer;
+    CImageBuffer m_averagingBuffer;
+    CImageBuffer m_m2ImageBuffer;
+
+    bool m_bPipelineOnStartup = false;
+    bool m_bAutoConnect = false;
+    bool m_bMinimizeOnStartup = false;
+    QString m_strConfigPath;
+    unsigned m_nApplicationLook = kDefaultLook;
+
+    int m_bCapturing = 0;
+    int m_bBusy = 0;
+    int m_customReportRequested = 0;
+    int m_printStep = 0;
+    int m_connectionState = 0;
+    int m_bExternalTrigger = 0;
+    int m_animating = 0;
+    int m_stopAnimation = 0;
+    int m_subtractBackground = 0;
+    int m_backgroundCountdown = 0;
+    int m_smoothing = 0;
+    int m_despeckle = 0;
+    int m_irFilter = 0;
+    int m_normalize = 0;
+    int m_m2Correction = 0;
+    int m_logging = 0;
+    int m_turbo = 1;
+    int m_2dHighResolution = 1;
+    int m_3dRefreshNormalize = 0;
+    int m_3dRefreshFilters = 0;
+    int m_divergencePage = 1;
+    int m_relativePage = 1;
+    int m_fixedCrosshairPage = 0;
+    int m_lensCalibrationPage = 0;
+    int m_contactSupportPage = 0;
+    int m_m2AccessoryMode = 0;
+    int m_showSavedM2 = 0;
+    int m_bSendDiameterToM2 = 0;
+    int m_bPipelineActive = 0;
+    int m_bMultiCamSlave = 0;
+    int m_sharedMemory = 0;
+    bool m_bPipelineToggleAllowed = true;
+    bool m_updateCheckDisabled = false;
+    bool m_videoTrigger = false;
+    float m_videoTriggerLevel = 0.0f;
+    std::atomic<int> m_stopRequested{0};
+    std::atomic<int> m_processingEnded{1};
+    CCaptionDialog* m_pColorLegend = nullptr;
+    CWaitDialog* m_pWaitDialog = nullptr;
+    QString m_strM2FilePath;
+
+    // The 2D page's overlay values as the measurement messages leave them (um, degrees).
+    struct Overlay {
+        float crosshairCenterX = 0, crosshairCenterY = 0, crosshairAngle = 0;
+        float beamOrientation = 0, diameterX = 0, diameterY = 0;
+        float centroidX = 0, centroidY = 0, lastColumnX = 0, lastRowY = 0;
+    } m_overlay;
+
+signals:
+    void commandReached(int id);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void resetAcquisitionState();
+    void setUpCurrentRecord();
+    void refreshRibbon();
+    void toggleStartupOption(bool& option);
+    std::intptr_t OnFixedCrosshairToggle();
+    void OnColorLegend();
+    void OnAbout();
+    void toggleOptionalPage(int& flag, unsigned bit);
+
+    RibbonBar* m_wndRibbonBar = nullptr;
+    COutlookBar* m_wndOutlookBar = nullptr;
+    CLumetraView* m_pView = nullptr;
+    QLabel* m_statusText = nullptr;
+    QTimer* m_ribbonRefresh = nullptr;
+    std::map<int, CommandHandler> m_commands;
+    std::map<unsigned, MessageHandler> m_messages;
+    std::unique_ptr<lumetra::shell::M2FolderLock> m_m2Lock;
+    bool m_closed = false;
+};

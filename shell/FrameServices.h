@@ -1,0 +1,51 @@
+#pragma once
+
+#include "shell/CameraDefaults.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// What the frame needs of the subsystems around it (camera, acquisition, files, displays). Each
+// subsystem sets its entries when the program starts; an unset entry means the subsystem is not
+// there and the frame does without it.
+struct FrameServices {
+    // Camera list and current camera.
+    std::function<bool()> hasCamera;            // the list holds at least one camera
+    std::function<bool()> currentCameraPresent; // the current camera's device is still there
+    std::function<bool()> currentCameraOnUsb2;  // not running at SuperSpeed
+    std::function<bool()> fourMegapixelSensor;  // g_fourMegapixelSensor
+    std::function<void()> disconnectCamera;     // CMainFrame::DisconnectCamera
+    std::function<void()> updateConnectionButton;
+    // Stops capture and processing and joins their threads; runs on the GUI thread while
+    // workers' calls are served. Called by the close before the settings are saved.
+    std::function<void()> stopAcquisition;
+    // Ends the display redraw threads.
+    std::function<void()> stopRedrawThreads;
+    // Settings file of the current camera.
+    std::function<void()> saveLastSettings;
+    std::function<void()> loadLastSettings;
+    std::function<bool()> showUsbTwoWarning; // returns the show-again answer
+    // Free disk space: true when enough; the warning shows the message.
+    std::function<bool()> checkDiskSpace;
+    std::function<void()> warnDiskSpace;
+    // Workers that may still call the frame (camera search, pipe servers): joined once shutdown
+    // has begun, so their calls return at once.
+    std::vector<std::function<void()>> joinAtShutdown;
+    // Start-up: the current camera for its defaults (null when the list is empty), the set-up
+    // page's side of them, the copy of the camera's state into the page, the pipe server start
+    // when "pipeline_on" is set, and the opening of a file named on the command line.
+    std::function<lumetra::shell::StartupCamera*()> startupCamera;
+    std::function<void(const lumetra::shell::CamSetupDefaults&)> applySetupDefaults;
+    std::function<void()> copyCameraToSetupPage;
+    std::function<void()> startPipelineOnStartup;
+    std::function<void(const std::string& path)> openImageFile;
+    std::function<bool()> m2ToolsOpen;
+    std::function<void()> openM2Tools;
+    // Display page interaction used by the keyboard filter and the wheel.
+    std::function<void(int delta)> zoom2D;
+    std::function<void(int delta)> zoom3D;
+    std::function<void(int key)> pan2D;
+};
+
+FrameServices& frameServices();

@@ -1,0 +1,416 @@
+#include "platform/GuiMessageDispatcher.h"
+#include "platform/MessageBox.h"
+#include "platform/NamedEvent.h"
+#include "resources/CommandIds.h"
+#include "shell/CLumetraApp.h"
+#include "shell/CLumetraView.h"
+#include "shell/CMainFrame.h"
+#include "shell/COutlookBar.h"
+#include "shell/FrameServices.h"
+#include "shell/M2FolderLock.h"
+#include "shell/UserMessages.h"
+#include "shell/ribbon/RibbonBar.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+using lumetra::platform::BoxAnswer;
+using lumetra::platform::ScriptedResponder;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Every test gets its own data folder and profile, a scripted responder and fresh services.
+class Frame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(home.isValid());
+        qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
+        QSettings::setDefaultFormat(QSettings::IniFormat);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.filePath("config"));
+        QCoreApplication::setOrganizationName("Local AppWizard-Generated Applications");
+        QCoreApplication::setApplicationName("PC-Lumetra");
+        frameServices() = FrameServices{};
+        dispatcher = std::make_unique<lumetra::platform::GuiMessageDispatcher>();
+    }
+    void TearDown() override {
+        theApp.ExitInstance();
+        frameServices() = FrameServices{};
+        dispatcher.reset();
+        lumetra::platform::setMessageDispatcher({});
+        lumetra::platform::resetShutdownForTests();
+        EXPECT_TRUE(responder.unexpected().empty())
+            << "unexpected box: " << responder.unexpected().front();
+    }
+    fs::path dataFolder() const {
+        return fs::path(home.filePath("data").toStdString()) / "Norvexa";
+    }
+
+    QTemporaryDir home;
+    ScriptedResponder responder;
+    std::unique_ptr<lumetra::platform::GuiMessageDispatcher> dispatcher;
+};
+
+const char* kAllFalse = "{\n    \"startup\": {\n        \"auto_connect\": false,\n"
+                        "        \"minimize\": false,\n        \"pipeline_on\": false\n    }\n}\n";
+
+} // namespace
+
+TEST_F(Frame, StartsWithoutCameraAndShowsItsWindows) {
+    QSettings().setValue("ApplicationLook", 208);
+    ASSERT_TRUE(theApp.InitInstance({}));
+    CMainFrame* frame = theApp.m_pMainFrame;
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->windowTitle(), "PC-Lumetra");
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_EQ(frame->m_nApplicationLook, 217u);
+    EXPECT_EQ(QSettings().value("ApplicationLook").toInt(), 217);
+
+    EXPECT_EQ(frame->ribbon()->categories(), QStringList({"PC-Lumetra", "Advanced"}));
+
+    COutlookBar* pane = frame->outlookBar();
+    ASSERT_EQ(pane->pageCount(), 6);
+    const char* captions[] = {"3D Display",        "2D Display",
+                              "Crosshair Display", "Beam Tracking Display",
+                              "Curve Display",     "M\u00B2 Display"};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(pane->pageCaption(i), QString::fromUtf8(captions[i]));
+        EXPECT_EQ(pane->isPageVisible(i), i < 4) << i;
+    }
+
+    CLumetraView* view = frame->GetActiveView();
+    EXPECT_EQ(view->m_nVisiblePages, 0x187u);
+    EXPECT_EQ(view->tabLabels(), QStringList({"Home \t", "Setup \t", "Data Acquisition \t",
+                                              "Divergence \t", "Relative Position \t"}));
+    EXPECT_EQ(view->activeTab(), 0);
+    for (const auto& info : CLumetraView::pageTable()) {
+        EXPECT_NE(view->page(info.bit), nullptr) << info.label;
+    }
+
+    EXPECT_EQ(frame->m_currentImage.m_width, 2048);
+    EXPECT_EQ(frame->m_currentImage.m_height, 2048);
+    EXPECT_EQ(frame->m_currentImage.m_bits, 12);
+    EXPECT_FLOAT_EQ(frame->m_currentImage.m_pixelSize, 5.5f);
+    EXPECT_EQ(frame->m_imageBuffer.GetCapacity(), 10);
+    EXPECT_EQ(frame->m_averagingBuffer.GetCapacity(), 10);
+    EXPECT_EQ(frame->m_m2ImageBuffer.GetCapacity(), 1);
+    EXPECT_EQ(frame->ribbon()->element(ID_EDIT_IMG_SIZE)->text(), "10");
+    EXPECT_EQ(frame->ribbon()->element(ID_EDIT_IMG_INDEX_M2)->text(), "0");
+    EXPECT_EQ(theApp.m_dScaleX, 1.0);
+    EXPECT_EQ(theApp.m_bCommandLineDone, 1);
+    // First start: the options file exists with every option off.
+    EXPECT_EQ(readAll(dataFolder() / "PC-LumetraConfig.json"), kAllFalse);
+}
+
+TEST_F(Frame, TwoMegapixelSensorGivesAShorterCurrentRecord) {
+    frameServices().fourMegapixelSensor = [] { return false; };
+    ASSERT_TRUE(theApp.InitInstance({}));
+    EXPECT_EQ(theApp.m_pMainFrame->m_currentImage.m_height, 1088);
+    EXPECT_EQ(theApp.m_pMainFrame->m_currentImage.m_pixels.size(), 2048u * 1088u);
+}
+
+TEST_F(Frame, ShowTabsKeepsTheFixedOrderAndSelects) {
+    ASSERT_TRUE(theApp.InitInstance({}));
+    CLumetraView* view = theApp.m_pMainFrame->GetActiveView();
+    QWidget* divergence = view->page(CLumetraView::kDivergence);
+    struct Case {
+        unsigned mask;
+        unsigned select;
+        QStringList tail; // the tabs after the first three
+        int active;
+    };
+    const Case cases[] = {
+        {0x187 | 0x820,
+         0x800,
+         {"Setup \t", "Results \t", "Divergence \t", "Relative Position \t"},
+         3},
+        {0x187 | 0x820,
+         0x020,
+         {"Setup \t", "Results \t", "Divergence \t", "Relative Position \t"},
+         4},
+        {0x187, 0x400, {"Divergence \t", "Relative Position \t"}, 0},
+        {0x107, 1, {"Relative Position \t"}, 0},
+        {0x1FFF,
+         0x1000,
+         {"Calibration \t", "Parameters \t", "Setup \t", "Results \t", "Beams \t", "Divergence \t",
+          "Relative Position \t", "Camera Lens \t", "Fixed Crosshair \t", "Contact Support \t"},
+         12},
+        {0x0, 0x80, {}, 0},
+    };
+    const QStringList head = {"Home \t", "Setup \t", "Data Acquisition \t"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.mask << " " << c.select);
+        view->ShowTabs(c.mask, c.select);
+        EXPECT_EQ(view->tabLabels(), head + c.tail);
+        EXPECT_EQ(view->activeTab(), c.active);
+        EXPECT_EQ(view->m_nVisiblePages, c.mask);
+    }
+    // Removing and re-adding a tab keeps its page window.
+    view->ShowTabs(0x187, 0x80);
+    EXPECT_EQ(view->page(CLumetraView::kDivergence), divergence);
+    EXPECT_EQ(view->tabs()->widget(3), divergence);
+}
+
+TEST_F(Frame, OptionalPageCommandsHideAndShowTheirTabs) {
+    ASSERT_TRUE(theApp.InitInstance({}));
+    CMainFrame* frame = theApp.m_pMainFrame;
+    CLumetraView* view = frame->GetActiveView();
+    view->setActiveTab(4);
+    frame->OnCommand(ID_BUTTON_DIVERGENCE);
+    EXPECT_EQ(frame->m_divergencePage, 0);
+    EXPECT_FALSE(view->tabLabels().contains("Divergence \t"));
+    EXPECT_EQ(view->activeTab(), 0);
+    frame->OnCommand(ID_BUTTON_DIVERGENCE);
+    EXPECT_EQ(view->tabLabels().at(3), "Divergence \t");
+    EXPECT_EQ(view->activeTab(), 3);
+
+    // The fixed crosshair brought to the front: divergence and lens shown, relative hidden.
+    frame->OnCommand(ID_BUTTON_RELATIVE);
+    frame->OnCommand(ID_BUTTON_CL_CALIBRATION);
+    frame->OnCommand(ID_BUTTON_FIXED_CROSSHAIR);
+    view->setActiveTab(0);
+    lumetra::platform::sendMessage(frame, UM_FIXED_CROSSHAIR_TOGGLE);
+    EXPECT_EQ(view->activeTab(), 5);
+    EXPECT_EQ(view->tabLabels().at(5), "Fixed Crosshair \t");
+}
+
+TEST_F(Frame, MeasurementMessagesReachTheOverlay) {
+    ASSERT_TRUE(theApp.InitInstance({}));
+    CMainFrame* frame = theApp.m_pMainFrame;
+    using lumetra::shell::floatToLParam;
+    using lumetra::shell::floatToWParam;
+    std::atomic<bool> done{false};
+    std::jthread worker([&] {
+        lumetra::platform::sendMessage(frame, UM_BEAM_DIAMETERS, floatToWParam(812.5f),
+                                       floatToLParam(640.25f));
+        lumetra::platform::sendMessage(frame, UM_CROSSHAIR_ANGLE, 0, floatToLParam(-30.0f));
+        done = true;
+    });
+    while (!done) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    EXPECT_FLOAT_EQ(frame->m_overlay.diameterX, 812.5f);
+    EXPECT_FLOAT_EQ(frame->m_overlay.diameterY, 640.25f);
+    EXPECT_FLOAT_EQ(frame->m_overlay.crosshairAngle, -30.0f);
+}
+
+TEST_F(Frame, CloseStopsFirstThenSavesAndWritesTheOptions) {
+    std::vector<std::string> order;
+    auto& services = frameServices();
+    services.stopAcquisition = [&] { order.push_back("stop"); };
+    services.stopRedrawThreads = [&] { order.push_back("redraw"); };
+    services.saveLastSettings = [&] { order.push_back("save"); };
+    services.joinAtShutdown.push_back([&] {
+        EXPECT_TRUE(lumetra::platform::shutdownBegun());
+        order.push_back("join");
+    });
+    ASSERT_TRUE(theApp.InitInstance({}));
+    CMainFrame* frame = theApp.m_pMainFrame;
+    frame->OnCommand(ID_RIBBON_PIPELINE_ON_STARTUP);
+    frame->OnCommand(ID_RIBBON_MINIMIZE);
+    EXPECT_TRUE(frame->close());
+    EXPECT_EQ(order, (std::vector<std::string>{"stop", "redraw", "save", "join"}));
+    EXPECT_EQ(readAll(dataFolder() / "PC-LumetraConfig.json"),
+              "{\n    \"startup\": {\n        \"auto_connect\": false,\n"
+              "        \"minimize\": true,\n        \"pipeline_on\": true\n    }\n}\n");
+}
+
+TEST_F(Frame, CloseWhileBusySavesNothingButStillStopsTheThreads) {
+    std::vector<std::string> order;
+    auto& services = frameServices();
+    services.stopAcquisition = [&] { order.push_back("stop"); };
+    services.saveLastSettings = [&] { order.push_back("save"); };
+    ASSERT_TRUE(theApp.InitInstance({}));
+    CMainFrame* frame = theApp.m_pMainFrame;
+    frame->m_bMinimizeOnStartup = true;
+    frame->m_bBusy = 1;
+    EXPECT_TRUE(frame->close());
+    EXPECT_EQ(order, (std::vector<std::string>{"stop"}));
+    EXPECT_EQ(frame->m_bBusy, 0);
+    EXPECT_EQ(readAll(dataFolder() / "PC-LumetraConfig.json"), kAllFalse);
+}
+
+TEST_F(Frame, ClosingWhileAWorkerCallsTheFrameEndsCleanly) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> handled{0};
+    std::unique_ptr<std::jthread> worker;
+    frameServices().joinAtShutdown.push_back([&] {
+        stop = true;
+        worker.reset(); // joins
+    });
+    ASSERT_TRUE(theApp.InitInstance({}));
+    CMainFrame* frame = theApp.m_pMainFrame;
+    frame->setMessageHandler(UM_RECOMPUTE, [&](std::uintptr_t, std::intptr_t) {
+        ++handled;
+        return std::intptr_t{1};
+    });
+    worker = std::make_unique<std::jthread>([frame, &stop] {
+        while (!stop && lumetra::platform::sendMessage(frame, UM_RECOMPUTE) != 0) {
+        }
+    });
+    while (handled < 50) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    EXPECT_TRUE(frame->close());
+    EXPECT_EQ(worker, nullptr);
+    theApp.ExitInstance(); // the frame goes; nothing may still call it
+    EXPECT_EQ(theApp.m_pMainFrame, nullptr);
+}
+
+TEST_F(Frame, DeviceChangeReportsAnUnpluggedCameraOnlyForNodeChanges) {
+    bool present = true;
+    int disconnects = 0;
+    frameServices().currentCameraPresent = [&] { return present; };
+    frameServices().disconnectCamera = [&] { ++disconnects; };
+    ASSERT_TRUE(theApp.InitInstance({}));
+    CMainFrame* frame = theApp.m_pMainFrame;
+    auto& loadRam = lumetra::platform::NamedEvent::get("LOADRAM_EVENT");
+    loadRam.reset();
+
+    present = false;
+    frame->OnDeviceChange(0x8000); // arrival: no check
+    EXPECT_TRUE(loadRam.tryTake());
+    EXPECT_TRUE(responder.texts().empty());
+
+    present = true;
+    frame->OnDeviceChange(7);
+    EXPECT_TRUE(loadRam.tryTake());
+    EXPECT_TRUE(responder.texts().empty());
+
+    present = false;
+    responder.expect("A connection error has been detected on the USB port.", BoxAnswer::Ok);
+    frame->OnDeviceChange(7);
+    ASSERT_EQ(responder.shown().size(), 1u);
+    EXPECT_EQ(responder.shown()[0].icon, lumetra::platform::BoxIcon::Error);
+    EXPECT_NE(responder.texts()[0].find("until:\r\n\r\n1. The PC-Lumetra software will be closed."),
+              std::string::npos);
+    EXPECT_EQ(disconnects, 1);
+}
+
+TEST_F(Frame, KeyboardFilter) {
+    std::vector<int> zoom2D, zoom3D, pans;
+    frameServices().zoom2D = [&](int d) { zoom2D.push_back(d); };
+    frameServices().zoom3D = [&](int d) { zoom3D.push_back(d); };
+    frameServices().pan2D = [&](int k) { pans.push_back(k); };
+    ASSERT_TRUE(theApp.InitInstance({}));
+    CMainFrame* frame = theApp.m_pMainFrame;
+    auto* edit = new QLineEdit(frame->GetActiveView()->page(CLumetraView::kHome));
+    edit->show();
+    auto* button = new QPushButton("x", frame->GetActiveView()->page(CLumetraView::kHome));
+    button->show();
+    QApplication::setActiveWindow(frame);
+
+    // The 3D page is the active display page: Ctrl+plus zooms it, not the 2D plot.
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Plus, Qt::ControlModifier);
+    EXPECT_TRUE(zoom2D.empty());
+    EXPECT_EQ(zoom3D, std::vector<int>{100});
+    frame->outlookBar()->setActivePage(CMainFrame::k2DPage);
+    QTest::keyClick(edit, Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_EQ(zoom2D, std::vector<int>{-100});
+    QTest::keyClick(edit, Qt::Key_Left, Qt::ControlModifier);
+    EXPECT_EQ(pans, std::vector<int>{Qt::Key_Left});
+
+    // Ctrl+A in an edit box is consumed; plain keys reach it.
+    edit->setText("abc");
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_FALSE(edit->hasSelectedText());
+    QTest::keyClick(edit, Qt::Key_X);
+    EXPECT_EQ(edit->text(), "abcx");
+
+    // Keys outside edit boxes do nothing: Space does not press a focused button.
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    button->setFocus();
+    QTest::keyClick(button, Qt::Key_Space);
+    EXPECT_EQ(clicks, 0);
+}
+
+TEST_F(Frame, CreationEmptiesTheM2FolderOnlyWhenAlone) {
+    const fs::path m2 = fs::path(home.filePath("data").toStdString()) / "Norvexa M2";
+    fs::create_directories(m2);
+    std::ofstream(m2 / "beam1.lmt") << "x";
+    {
+        // Another running instance holds the folder.
+        lumetra::shell::M2FolderLock other(dataFolder() / "m2-folder.lock");
+        other.clearIfAlone(fs::path(home.filePath("nothing").toStdString()));
+        ASSERT_TRUE(theApp.InitInstance({}));
+        EXPECT_TRUE(fs::exists(m2 / "beam1.lmt"));
+        theApp.ExitInstance();
+    }
+    ASSERT_TRUE(theApp.InitInstance({}));
+    EXPECT_FALSE(fs::exists(m2));
+}
+
+TEST_F(Frame, CommandLineFilesAndForms) {
+    responder.expect("Failed to open document.", BoxAnswer::Ok);
+    EXPECT_FALSE(theApp.InitInstance({home.filePath("missing.lmt")}));
+    EXPECT_EQ(theApp.m_pMainFrame, nullptr);
+
+    std::string opened;
+    frameServices().openImageFile = [&](const std::string& p) { opened = p; };
+    const QString image = home.filePath("beam.lmt");
+    std::ofstream(image.toStdString()) << "x";
+    ASSERT_TRUE(theApp.InitInstance({image}));
+    EXPECT_EQ(opened, image.toStdString());
+    EXPECT_EQ(theApp.m_bCommandLineDone, 1);
+    theApp.ExitInstance();
+
+    ASSERT_TRUE(theApp.InitInstance({"/qualification"}));
+    EXPECT_EQ(theApp.m_bQualification, 1);
+    EXPECT_EQ(theApp.m_bServiceMode, 0);
+}
+
+namespace {
+class FakeCamera : public lumetra::shell::StartupCamera {
+public:
+    bool cameraListEmpty() const override { return false; }
+    bool hasTransferBuffers() const override { return true; }
+    bool fourMegapixelSensor() const override { return true; }
+    int bitDepth() const override { return 12; }
+    void setExposureSeconds(float) override {}
+    void setControlByte(int index, std::uint8_t v) override { block.at(index) = v; }
+    void sendControlBlock() override { ++sends; }
+    void setGain(float) override {}
+    void setRequestedPixelFactor(int) override {}
+    void setRequestedSubSampling(int) override {}
+    std::array<std::uint8_t, 256> block{};
+    int sends = 0;
+};
+} // namespace
+
+TEST_F(Frame, StartUpPutsTheCameraIntoItsDefaults) {
+    FakeCamera camera;
+    lumetra::shell::CamSetupDefaults applied;
+    applied.width = 0;
+    frameServices().startupCamera = [&] { return &camera; };
+    frameServices().applySetupDefaults = [&](const lumetra::shell::CamSetupDefaults& d) {
+        applied = d;
+    };
+    ASSERT_TRUE(theApp.InitInstance({}));
+    EXPECT_EQ(camera.sends, 1);
+    EXPECT_EQ(camera.block[42], 0xAF);
+    EXPECT_EQ(camera.block[43], 0x4B);
+    EXPECT_EQ(camera.block[44], 0x00);
+    EXPECT_EQ(applied.width, 2048);
+    EXPECT_EQ(theApp.m_pMainFrame->m_connectionState, 1);
+}
