@@ -47,6 +47,8 @@ public:
     virtual void refresh2DToolbar() {}
     virtual void focusMainFrame() {}
     virtual void setCurrentRecordCustomPercent(float percent) {}
+    // Background subtraction is on (the set-up page's flag).
+    virtual bool backgroundSubtraction() const { return false; }
 };
 
 // The page's widgets, told that the display state changed. Called from the thread of the

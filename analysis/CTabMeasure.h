@@ -1,0 +1,93 @@
+#pragma once
+
+#include "analysis/MeasureModel.h"
+#include "platform/MessageCall.h"
+#include "shell/CColoredDialog.h"
+
+#include <QTimer>
+
+#include <memory>
+
+class AboutBackground;
+class CImageRecord;
+class CNoScrollComboBox;
+class QScrollArea;
+
+// The first settings page of the main view (dialog 106): how diameters are defined, the units, the
+// crosshair centre and orientation, and the results of the current image. The measurement itself
+// lives in MeasureModel, which may run on the processing thread; this page shows the display state
+// the model publishes and runs the option handlers on the GUI thread.
+class CTabMeasure : public CColoredDialog,
+                    public lumetra::analysis::MeasureView,
+                    public lumetra::platform::MessageReceiver {
+    Q_OBJECT
+public:
+    static constexpr int kTemplateId = 106;
+
+    // Without a host the page measures for no frame (nothing is published).
+    explicit CTabMeasure(lumetra::analysis::MeasureHost* host = nullptr, QWidget* parent = nullptr);
+    ~CTabMeasure() override;
+
+    bool OnInitDialog() override;
+
+    // The measurement pass; any thread.
+    bool ComputeMeasurements(const CImageRecord& record) {
+        return m_model.ComputeMeasurements(record);
+    }
+    void ResizeAlgorithm(float pixelSize, int width, int height) {
+        m_model.ResizeAlgorithm(pixelSize, width, height);
+    }
+    void FillImageRecord(CImageRecord& record) const { m_model.FillImageRecord(record); }
+    void ShowResults() { m_model.ShowResults(); }
+    void ClearResults(float peakSaturation) { m_model.ClearResults(peakSaturation); }
+    bool PublishResults() { return m_model.PublishResults(); }
+
+    // Option handlers, also run by the frame after it restores settings or opens files.
+    void OnDefinitionChange();
+    void OnUnitsChange();
+    void OnCenterChange();
+    void OnOrientationChange();
+    void ApplyCustomPercent();
+
+    // Selections set without running a handler (remote commands).
+    void SetDefinitionSelection(int item);
+    void SetUnitsSelection(int item);
+    void SetCenterSelection(int item);
+    void SetOrientationSelection(int item);
+
+    void Serialize(lumetra::platform::Archive& archive);
+    void SerializeUnits(lumetra::platform::Archive& archive);
+
+    void OnAboutBackground();
+
+    lumetra::analysis::MeasureModel& model() { return m_model; }
+
+    // UM_MEASURE_FRAME.
+    std::intptr_t handleMessage(unsigned message, std::uintptr_t wParam,
+                                std::intptr_t lParam) override;
+    // From the model, on the thread of the measurement.
+    void displayChanged() override;
+
+    // Brings every control to the model's state (GUI thread).
+    void refresh();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void buildControls();
+    void syncSelections();
+    void updateHintButton();
+
+    std::unique_ptr<lumetra::analysis::MeasureHost> m_ownHost;
+    lumetra::analysis::MeasureHost& m_host;
+    lumetra::analysis::MeasureModel m_model;
+    CNoScrollComboBox* m_definition = nullptr;
+    CNoScrollComboBox* m_units = nullptr;
+    CNoScrollComboBox* m_center = nullptr;
+    CNoScrollComboBox* m_orientation = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    AboutBackground* m_about = nullptr;
+    QTimer m_hintTimer;
+    bool m_skipNextFinish = false;
+};
