@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -231,4 +232,20 @@ TEST(PagesGui, MeasurementFromAWorkerReachesTheWidgetsOnTheGuiThread) {
     EXPECT_TRUE(host.frame.onGuiThread);
     EXPECT_EQ(host.frame.messages, 8);
     EXPECT_EQ(page.itemAs<QLineEdit>(res::measure::kDSigmaX)->text().toStdString(), "1000.00");
+}
+
+TEST(PagesGui, WheelOverAListNeverChangesItsSelection) {
+    MeasureHostForTest host;
+    CTabMeasure page(&host);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    auto* definition = page.itemAs<QComboBox>(res::measure::kDefinitionList);
+    const QPointF inside(definition->width() / 2.0, definition->height() / 2.0);
+    for (int delta : {-120, 120, -120}) {
+        QWheelEvent wheel(inside, definition->mapToGlobal(inside), QPoint(), QPoint(0, delta),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(definition, &wheel);
+    }
+    EXPECT_EQ(definition->currentIndex(), 0);
+    EXPECT_EQ(page.model().definition(), 0);
 }
