@@ -18,11 +18,11 @@ QString glyphFor(int iconId) {
         {367, QStringLiteral("\u25A3")}, // active area
         {368, QStringLiteral("\u2237")}, // pixel addressing
         {369, QStringLiteral("\u03A3")}, // averaging
-        {370, QStringLiteral("\u23F1")}, // exposure
+        {370, QStringLiteral("t")},      // exposure
         {371, QStringLiteral("\u00D7")}, // gain
         {372, QStringLiteral("\u21BB")}, // orientation
         {373, QStringLiteral("\u2261")}, // measurements
-        {385, QStringLiteral("\u2040")}, // ADC level
+        {385, QStringLiteral("A")},      // ADC level
         {412, QStringLiteral("\u2295")}, // pixel multiplication factor
         {482, QStringLiteral("?")},      // about background subtraction
     };
