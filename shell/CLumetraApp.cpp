@@ -8,6 +8,7 @@
 #include "shell/CommandLine.h"
 #include "shell/FrameServices.h"
 #include "shell/UserMessages.h"
+#include "shell/assembly/ApplicationAssembly.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -110,6 +111,9 @@ bool CLumetraApp::InitInstance(const QStringList& arguments) {
     // The options are read before the camera search can consult them.
     m_frame->LoadStartupConfig();
     m_pMainFrame = m_frame.get();
+    if (m_assemble) {
+        lumetra::assembly::installOnFrame(*m_frame);
+    }
     if (!m_filterInstalled) {
         qApp->installEventFilter(this);
         m_filterInstalled = true;

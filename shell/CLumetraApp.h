@@ -34,6 +34,9 @@ public:
     double m_dScaleX = 1.0;
     double m_dScaleY = 1.0;
     QString m_commandLine;
+    // The program joins its subsystems to the frame (lumetra::assembly); tests of the bare shell
+    // leave it off.
+    bool m_assemble = false;
 
 protected:
     // The keyboard filter: every key-down with Control held is consumed (Ctrl with minus or plus

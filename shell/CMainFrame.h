@@ -16,6 +16,8 @@
 #include <memory>
 
 class COutlookBar;
+class CTab2D;
+class CTab3D;
 class CLumetraView;
 class CCaptionDialog;
 class CWaitDialog;
@@ -138,6 +140,9 @@ public:
     std::atomic<int> m_stopRequested{0};
     std::atomic<int> m_processingEnded{1};
     CCaptionDialog* m_pColorLegend = nullptr;
+    // The display pages of the outlook pane (null while the pane holds stand-ins).
+    CTab3D* m_pTab3D = nullptr;
+    CTab2D* m_pTab2D = nullptr;
     CWaitDialog* m_pWaitDialog = nullptr;
     QString m_strM2FilePath;
 

@@ -2,6 +2,7 @@
 #include "platform/GuiMessageBox.h"
 #include "platform/GuiMessageDispatcher.h"
 #include "shell/CLumetraApp.h"
+#include "shell/assembly/ApplicationAssembly.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -16,6 +17,9 @@ int main(int argc, char** argv) {
 
     lumetra::platform::GuiMessageDispatcher dispatcher;
     lumetra::platform::installGuiMessageBoxHandler();
+
+    lumetra::assembly::installBeforeFrame();
+    theApp.m_assemble = true;
 
     QStringList tail;
     for (int i = 1; i < argc; ++i) {

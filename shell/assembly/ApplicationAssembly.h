@@ -1,0 +1,25 @@
+#pragma once
+
+class CMainFrame;
+
+// Joins the subsystems to the shell. The frame, the view and their dialogs know only the hooks of
+// FrameServices, the view's page factories and the frame's command and message handlers; each area
+// below fills its share of them. main() calls installBeforeFrame() before the frame is created and
+// CLumetraApp::InitInstance calls installOnFrame() once the frame exists (tests that build a bare
+// frame call neither).
+namespace lumetra::assembly {
+
+void installBeforeFrame();
+void installOnFrame(CMainFrame& frame);
+
+// The camera list, camera search and connection, capture control and the processing thread.
+void installAcquisitionBeforeFrame();
+void installAcquisitionOnFrame(CMainFrame& frame);
+// The 2D and 3D display pages.
+void installDisplayOnFrame(CMainFrame& frame);
+// The pipe servers and clients.
+void installRemoteOnFrame(CMainFrame& frame);
+// The ribbon's command handlers and command state.
+void installCommandsOnFrame(CMainFrame& frame);
+
+} // namespace lumetra::assembly

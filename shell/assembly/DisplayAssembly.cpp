@@ -1,0 +1,7 @@
+#include "shell/assembly/ApplicationAssembly.h"
+
+namespace lumetra::assembly {
+
+void installDisplayOnFrame(CMainFrame& /*frame*/) {}
+
+} // namespace lumetra::assembly

@@ -1,0 +1,7 @@
+#include "shell/assembly/ApplicationAssembly.h"
+
+namespace lumetra::assembly {
+
+void installRemoteOnFrame(CMainFrame& /*frame*/) {}
+
+} // namespace lumetra::assembly
