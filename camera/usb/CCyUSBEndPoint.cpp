@@ -110,10 +110,15 @@ bool CCyUSBEndPoint::transfer(std::uint8_t* buffer, int& length) {
         length = 0;
         return false;
     }
-    if (!waitForTransfer(overlapped, timeout())) {
+    const bool timedOut = !waitForTransfer(overlapped, timeout());
+    if (timedOut) {
         m_connection->cancel(context);
     }
     const bool ok = finishTransfer(buffer, length, overlapped, context);
+    if (!ok && timedOut && lastError() == error::kCancelled) {
+        // The cancellation was ours: the caller asked for a time-out, not for an abort.
+        setLastError(error::kTimeout);
+    }
     if (ok && length != requested) {
         // A short answer to a synchronous request is a failure of that request.
         return false;

@@ -49,7 +49,8 @@ public:
                         TransferContext& context);
 
     // Synchronous transfer within timeout(): true when the whole length was moved; length
-    // becomes the bytes moved.
+    // becomes the bytes moved. When nothing completed in time the transfer is cancelled and
+    // lastError() is error::kTimeout.
     virtual bool transfer(std::uint8_t* buffer, int& length);
 
     // Cancels every queued transfer of this endpoint and waits until all have completed.

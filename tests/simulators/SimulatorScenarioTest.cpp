@@ -1,0 +1,128 @@
+#include "simulators/SimulatorScenario.h"
+#include "simulators/SimulatedBus.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+using namespace lumetra::simulators;
+
+TEST(SimulatorScenario, ReadsEveryKey) {
+    const char* text = R"({ "devices": [ {
+        "state": "bootloader", "serial": "654321", "firmware": "2.05", "sensor": "2MP",
+        "speed": "high",
+        "beam": { "x": 100, "y": 200.5, "major": 50, "minor": 40, "angle": -15,
+                  "counts_per_ms": 7, "background": 12, "noise": 0, "seed": 99 },
+        "max_fps": 30,
+        "faults": [ { "kind": "unplug", "after_frames": 100 },
+                    { "kind": "open_fail", "count": 3 },
+                    { "kind": "beam_off", "after_ms": 250 } ]
+    }, {} ] })";
+    std::string error;
+    const auto scenario = SimulatorScenario::parse(text, error);
+    ASSERT_TRUE(scenario) << error;
+    ASSERT_EQ(scenario->devices.size(), 2u);
+    const DeviceScenario& d = scenario->devices[0];
+    EXPECT_EQ(d.state, DeviceState::BootLoader);
+    EXPECT_EQ(d.serial, "654321");
+    EXPECT_EQ(d.firmwareMajor, 2);
+    EXPECT_EQ(d.firmwareMinor, 5);
+    EXPECT_EQ(d.sensorHeight(), 1088);
+    EXPECT_EQ(d.speed, BusSpeed::High);
+    EXPECT_DOUBLE_EQ(d.beam.y, 200.5);
+    EXPECT_DOUBLE_EQ(d.beam.angle, -15);
+    EXPECT_DOUBLE_EQ(d.beam.countsPerMs, 7);
+    EXPECT_EQ(d.beam.seed, 99u);
+    EXPECT_DOUBLE_EQ(d.maxFps, 30);
+    ASSERT_EQ(d.faults.size(), 3u);
+    EXPECT_EQ(d.faults[0].kind, FaultKind::Unplug);
+    EXPECT_EQ(d.faults[0].afterFrames, 100u);
+    EXPECT_EQ(d.faults[1].count, 3u);
+    EXPECT_FALSE(d.faults[1].afterFrames || d.faults[1].afterMs);
+    EXPECT_EQ(d.faults[2].afterMs, 250u);
+    // An empty device is the default camera.
+    const DeviceScenario& e = scenario->devices[1];
+    EXPECT_EQ(e.state, DeviceState::Camera);
+    EXPECT_EQ(e.serial, "123456");
+    EXPECT_EQ(e.firmwareMajor, 1);
+    EXPECT_EQ(e.firmwareMinor, 70);
+    EXPECT_EQ(e.sensorHeight(), 2048);
+    EXPECT_EQ(e.speed, BusSpeed::Super);
+    EXPECT_DOUBLE_EQ(e.beam.x, 1024);
+}
+
+TEST(SimulatorScenario, RefusesWhatIsNotAScenario) {
+    struct Case {
+        const char* json;
+        const char* errorMentions;
+    };
+    const Case cases[] = {
+        {"", "JSON"},
+        {"[1, 2]", "object"},
+        {R"({"device": []})", "\"device\""},
+        {R"({"devices": {}})", "array"},
+        {R"({"devices": [{"colour": "red"}]})", "\"colour\""},
+        {R"({"devices": [{"beam": {"x": 1, "width": 3}}]})", "\"width\""},
+        {R"({"devices": [{"faults": [{"kind": "stall", "when": 3}]}]})", "\"when\""},
+        {R"({"devices": [{"state": "asleep"}]})", "state"},
+        {R"({"devices": [{"sensor": "8MP"}]})", "sensor"},
+        {R"({"devices": [{"speed": 5000}]})", "speed"},
+        {R"({"devices": [{"firmware": "1.x"}]})", "firmware"},
+        {R"({"devices": [{"firmware": "170"}]})", "firmware"},
+        {R"({"devices": [{"serial": "1234567"}]})", "serial"},
+        {R"({"devices": [{"beam": {"major": "wide"}}]})", "major"},
+        {R"({"devices": [{"beam": {"major": 0}}]})", "major"},
+        {R"({"devices": [{"max_fps": -1}]})", "max_fps"},
+        {R"({"devices": [{"faults": [{"kind": "meltdown"}]}]})", "meltdown"},
+        {R"({"devices": [{"faults": [{"after_frames": 2}]}]})", "kind"},
+        {R"({"devices": [{"faults": [{"kind": "stall", "after_frames": 1, "after_ms": 1}]}]})",
+         "not both"},
+        {R"({"devices": [{"faults": [{"kind": "stall", "count": 2}]}]})", "count"},
+        {R"({"devices": [{"faults": [{"kind": "unplug", "after_frames": -3}]}]})", "after_frames"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        std::string error;
+        EXPECT_FALSE(SimulatorScenario::parse(c.json, error));
+        EXPECT_NE(error.find(c.errorMentions), std::string::npos) << error;
+    }
+}
+
+TEST(SimulatorScenario, ABadFileGivesAnErrorAndNoBus) {
+    std::string error;
+    EXPECT_FALSE(SimulatedBus::createFromScenarioFile("/nonexistent/scenario.json", error));
+    EXPECT_NE(error.find("/nonexistent/scenario.json"), std::string::npos);
+
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("lumetra-scenario-" + std::to_string(::getpid()) + ".json");
+    std::ofstream(path) << R"({"devices": [{"state": "camera", "speed": "warp"}]})";
+    error.clear();
+    EXPECT_FALSE(SimulatedBus::createFromScenarioFile(path.string(), error));
+    EXPECT_NE(error.find("speed"), std::string::npos) << error;
+
+    std::ofstream(path) << R"({"devices": [{"state": "bootloader"}, {}]})";
+    auto bus = SimulatedBus::createFromScenarioFile(path.string(), error);
+    std::filesystem::remove(path);
+    ASSERT_TRUE(bus);
+    ASSERT_EQ(bus->devices().size(), 2u);
+    EXPECT_EQ(bus->devices()[0].friendlyName, "BootLoader");
+    EXPECT_EQ(bus->devices()[1].friendlyName, "BulkloopExample");
+}
+
+TEST(SimulatorScenario, TheDefaultBusIsOneSuperSpeedCamera) {
+    auto bus = SimulatedBus::createDefault();
+    const auto devices = bus->devices();
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0].friendlyName, "BulkloopExample");
+    EXPECT_EQ(devices[0].speed, lumetra::usb::LinkSpeed::Super);
+    const auto identity = bus->device(0).identity();
+    EXPECT_EQ(std::string(identity.begin() + 17, identity.begin() + 23), "123456");
+    EXPECT_EQ(identity[2], 1);
+    EXPECT_EQ(identity[3], 70);
+}
+
+} // namespace
