@@ -1,5 +1,7 @@
 #include "shell/CMainFrame.h"
 
+#include "display/CTab2D.h"
+#include "display/CTab3D.h"
 #include "platform/GuiMessageDispatcher.h"
 #include "platform/MessageBox.h"
 #include "platform/NamedEvent.h"
@@ -10,6 +12,7 @@
 #include "shell/CLumetraView.h"
 #include "shell/COutlookBar.h"
 #include "shell/CProgressDialog.h"
+#include "shell/FrameDisplayHost.h"
 #include "shell/FrameServices.h"
 #include "shell/M2FolderLock.h"
 #include "shell/PlaceholderPage.h"
@@ -86,6 +89,15 @@ CMainFrame::CMainFrame() {
 }
 
 CMainFrame::~CMainFrame() {
+    // The pages are destroyed with the pane, after the host they call: they let go of it here.
+    if (m_pTab3D != nullptr) {
+        m_pTab3D->plot().StopRedrawThread();
+        m_pTab3D->setHost(nullptr);
+    }
+    if (m_pTab2D != nullptr) {
+        m_pTab2D->plot().StopRedrawThread();
+        m_pTab2D->setHost(nullptr);
+    }
     if (g_frame == this) {
         g_frame = nullptr;
     }
@@ -187,9 +199,21 @@ bool CMainFrame::CreateOutlookBar() {
     dock->setTitleBarWidget(new QWidget(dock));
     m_wndOutlookBar = new COutlookBar(dock);
     m_wndOutlookBar->setMinimumWidth(420);
+    m_displayHost = std::make_unique<lumetra::shell::FrameDisplayHost>(*this);
+    m_pTab3D = new CTab3D(m_wndOutlookBar);
+    m_pTab3D->setHost(m_displayHost.get());
+    m_pTab2D = new CTab2D(m_wndOutlookBar);
+    m_pTab2D->setHost(m_displayHost.get());
     for (const auto& info : kDisplayPages) {
-        auto* page = new PlaceholderPage(info.dialogId, QString::fromUtf8(info.caption),
-                                         PlaceholderPage::Look::Display, m_wndOutlookBar);
+        QWidget* page = nullptr;
+        if (info.dialogId == kDisplayPages[k3DPage].dialogId) {
+            page = m_pTab3D;
+        } else if (info.dialogId == kDisplayPages[k2DPage].dialogId) {
+            page = m_pTab2D;
+        } else {
+            page = new PlaceholderPage(info.dialogId, QString::fromUtf8(info.caption),
+                                       PlaceholderPage::Look::Display, m_wndOutlookBar);
+        }
         m_wndOutlookBar->addPage(page, QString::fromUtf8(info.caption),
                                  style()->standardIcon(info.icon));
     }
@@ -398,14 +422,21 @@ std::intptr_t CMainFrame::OnFixedCrosshairToggle() {
 
 std::intptr_t CMainFrame::handleMessage(unsigned message, std::uintptr_t wParam,
                                         std::intptr_t lParam) {
+    CTab2D* overlay2D = m_pTab2D;
     switch (message) {
     case UM_CROSSHAIR_ANGLE:
         m_overlay.crosshairAngle = paramToFloat(lParam);
+        if (overlay2D != nullptr) {
+            overlay2D->setCrosshairAngle(m_overlay.crosshairAngle);
+        }
         break;
     case UM_CROSSHAIR_CENTER:
     case UM_BEAM_CENTER:
         m_overlay.crosshairCenterX = paramToFloat(wParam);
         m_overlay.crosshairCenterY = paramToFloat(lParam);
+        if (overlay2D != nullptr) {
+            overlay2D->setCrosshairCenter(m_overlay.crosshairCenterX, m_overlay.crosshairCenterY);
+        }
         break;
     case UM_SENSOR_EXTENT:
         m_overlay.lastColumnX = paramToFloat(wParam);
@@ -413,14 +444,23 @@ std::intptr_t CMainFrame::handleMessage(unsigned message, std::uintptr_t wParam,
         break;
     case UM_BEAM_ORIENTATION:
         m_overlay.beamOrientation = paramToFloat(lParam);
+        if (overlay2D != nullptr) {
+            overlay2D->setBeamOrientation(m_overlay.beamOrientation);
+        }
         break;
     case UM_BEAM_DIAMETERS:
         m_overlay.diameterX = paramToFloat(wParam);
         m_overlay.diameterY = paramToFloat(lParam);
+        if (overlay2D != nullptr) {
+            overlay2D->setBeamDiameters(m_overlay.diameterX, m_overlay.diameterY);
+        }
         break;
     case UM_BEAM_CENTROID:
         m_overlay.centroidX = paramToFloat(wParam);
         m_overlay.centroidY = paramToFloat(lParam);
+        if (overlay2D != nullptr) {
+            overlay2D->setBeamCentroid(m_overlay.centroidX, m_overlay.centroidY);
+        }
         break;
     case UM_COLOR_LEGEND_CLOSED:
         m_pColorLegend = nullptr;

@@ -26,7 +26,8 @@ class QLabel;
 class QTimer;
 namespace lumetra::shell {
 class M2FolderLock;
-}
+class FrameDisplayHost;
+} // namespace lumetra::shell
 
 // The one top-level window: the ribbon, the outlook pane of display pages on the left and the view
 // with the settings pages. It owns the current image record, the image buffers and the program's
@@ -179,5 +180,6 @@ private:
     std::map<int, CommandHandler> m_commands;
     std::map<unsigned, MessageHandler> m_messages;
     std::unique_ptr<lumetra::shell::M2FolderLock> m_m2Lock;
+    std::unique_ptr<lumetra::shell::FrameDisplayHost> m_displayHost;
     bool m_closed = false;
 };

@@ -1,3 +1,7 @@
+#include "camera/CImageRecord.h"
+#include "display/CTab2D.h"
+#include "display/CTab3D.h"
+#include "display/View2DGeometry.h"
 #include "platform/GuiMessageDispatcher.h"
 #include "platform/MessageBox.h"
 #include "platform/NamedEvent.h"
@@ -9,6 +13,7 @@
 #include "shell/FrameServices.h"
 #include "shell/M2FolderLock.h"
 #include "shell/UserMessages.h"
+#include "shell/assembly/ApplicationAssembly.h"
 #include "shell/ribbon/RibbonBar.h"
 
 #include <QApplication>
@@ -18,6 +23,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -89,6 +95,10 @@ TEST_F(Frame, StartsWithoutCameraAndShowsItsWindows) {
 
     COutlookBar* pane = frame->outlookBar();
     ASSERT_EQ(pane->pageCount(), 6);
+    EXPECT_EQ(pane->page(CMainFrame::k3DPage), frame->m_pTab3D);
+    EXPECT_EQ(pane->page(CMainFrame::k2DPage), frame->m_pTab2D);
+    ASSERT_NE(frame->m_pTab3D, nullptr);
+    ASSERT_NE(frame->m_pTab2D, nullptr);
     const char* captions[] = {"3D Display",        "2D Display",
                               "Crosshair Display", "Beam Tracking Display",
                               "Curve Display",     "M\u00B2 Display"};
@@ -413,4 +423,134 @@ TEST_F(Frame, StartUpPutsTheCameraIntoItsDefaults) {
     EXPECT_EQ(camera.block[44], 0x00);
     EXPECT_EQ(applied.width, 2048);
     EXPECT_EQ(theApp.m_pMainFrame->m_connectionState, 1);
+}
+
+namespace {
+
+// A dark frame of the 4-megapixel sensor's pixel size.
+CImageRecord darkRecord(int width, int height) {
+    CImageRecord record;
+    record.Resize(width, height);
+    record.m_pixelSize = 5.5f;
+    record.m_bits = 12;
+    record.m_peakValue = 1;
+    return record;
+}
+
+// Runs the GUI thread until a worker's calls to the frame have been served.
+void runWorker(const std::function<void()>& work) {
+    std::atomic<bool> done{false};
+    std::jthread worker([&] {
+        work();
+        done = true;
+    });
+    while (!done) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+}
+
+} // namespace
+
+TEST_F(Frame, DisplayPagesRedrawOnlyWhileShown) {
+    ASSERT_TRUE(theApp.InitInstance({}));
+    CMainFrame* frame = theApp.m_pMainFrame;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    EXPECT_TRUE(frame->is3DPageShown());
+    EXPECT_TRUE(frame->m_pTab3D->isShown());
+    EXPECT_TRUE(frame->m_pTab3D->plot().redrawRunning());
+    EXPECT_FALSE(frame->m_pTab2D->plot().redrawRunning());
+
+    frame->outlookBar()->setActivePage(CMainFrame::k2DPage);
+    EXPECT_TRUE(frame->m_pTab2D->isShown());
+    EXPECT_TRUE(frame->m_pTab2D->plot().redrawRunning());
+    EXPECT_FALSE(frame->m_pTab3D->isShown());
+    EXPECT_FALSE(frame->m_pTab3D->plot().redrawRunning());
+
+    // The close ends both redraw threads through the display's hook.
+    lumetra::assembly::installDisplayOnFrame(*frame);
+    EXPECT_TRUE(frame->close());
+    EXPECT_FALSE(frame->m_pTab2D->plot().redrawRunning());
+    EXPECT_FALSE(frame->m_pTab3D->plot().redrawRunning());
+}
+
+TEST_F(Frame, MeasurementMessagesDrawTheBeamEllipseOnThe2DPage) {
+    ASSERT_TRUE(theApp.InitInstance({}));
+    CMainFrame* frame = theApp.m_pMainFrame;
+    frame->outlookBar()->setActivePage(CMainFrame::k2DPage);
+    CPlot2D& plot = frame->m_pTab2D->plot();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&plot));
+
+    // A 300 × 200 pixel beam at the centre of a 640 × 480 frame; crosshair near a corner.
+    using lumetra::shell::floatToLParam;
+    using lumetra::shell::floatToWParam;
+    runWorker([frame] {
+        lumetra::platform::sendMessage(frame, UM_BEAM_DIAMETERS, floatToWParam(300 * 5.5f),
+                                       floatToLParam(200 * 5.5f));
+        lumetra::platform::sendMessage(frame, UM_BEAM_CENTROID, floatToWParam(0), floatToLParam(0));
+        lumetra::platform::sendMessage(frame, UM_CROSSHAIR_CENTER,
+                                       floatToWParam(0.45f * 640 * 5.5f),
+                                       floatToLParam(0.45f * 480 * 5.5f));
+    });
+    frame->m_pTab2D->ShowImage(darkRecord(640, 480));
+    const QImage shot = plot.grabFramebuffer();
+    ASSERT_FALSE(shot.isNull());
+
+    // Where the ellipse's ends must land in this view, whatever its size.
+    using lumetra::display::View2DGeometry;
+    const auto view = plot.transform();
+    const double w = plot.width() * plot.devicePixelRatioF();
+    const double h = plot.height() * plot.devicePixelRatioF();
+    const auto centre = View2DGeometry::overlayToWindow(view, 0, 0, w, h);
+    const auto right = View2DGeometry::overlayToWindow(view, 300.0 / 640.0, 0, w, h);
+    const double expected = 2 * (right.x - centre.x);
+    ASSERT_GT(expected, 50);
+
+    const QRgb overlay = qRgb(222, 226, 232);
+    int first = -1;
+    int last = -1;
+    const int y = static_cast<int>(centre.y);
+    for (int x = static_cast<int>(centre.x - 0.75 * expected);
+         x < static_cast<int>(centre.x + 0.75 * expected); ++x) {
+        if (shot.pixel(x, y) == overlay) {
+            first = first < 0 ? x : first;
+            last = x;
+        }
+    }
+    EXPECT_NEAR(last - first, expected, 3);
+}
+
+TEST_F(Frame, WheelAndKeysZoomAndPanTheShownDisplay) {
+    ASSERT_TRUE(theApp.InitInstance({}));
+    CMainFrame* frame = theApp.m_pMainFrame;
+    lumetra::assembly::installDisplayOnFrame(*frame);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    frame->m_pTab3D->SetImage(darkRecord(640, 480), false, true);
+    frame->m_pTab2D->ShowImage(darkRecord(640, 480));
+    const QPoint overPane = frame->outlookBar()->tabAreaGlobal().center();
+
+    // 3D page shown: the wheel over the pane scales the surface, the 2D view keeps its zoom.
+    const float scale3D = frame->m_pTab3D->plot().transform().scale;
+    frame->OnMouseWheel(120, overPane);
+    EXPECT_FLOAT_EQ(frame->m_pTab3D->plot().transform().scale, scale3D + 120 * 0.0005f);
+    EXPECT_FLOAT_EQ(frame->m_pTab2D->plot().transform().zoom, 1.0f);
+
+    frame->outlookBar()->setActivePage(CMainFrame::k2DPage);
+    frame->OnMouseWheel(-240, overPane);
+    EXPECT_FLOAT_EQ(frame->m_pTab2D->plot().transform().zoom, 1.0f - 240 * 0.0005f);
+    // Outside the pane the wheel does not reach the displays.
+    frame->OnMouseWheel(-240, overPane + QPoint(frame->outlookBar()->width() * 4, 0));
+    EXPECT_FLOAT_EQ(frame->m_pTab2D->plot().transform().zoom, 1.0f - 240 * 0.0005f);
+
+    // Ctrl with an arrow pans the 2D view; left and right cancel out.
+    auto* edit = new QLineEdit(frame->GetActiveView()->page(CLumetraView::kHome));
+    edit->show();
+    QApplication::setActiveWindow(frame);
+    edit->setFocus();
+    const float panX = frame->m_pTab2D->plot().transform().panX;
+    QTest::keyClick(edit, Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_NE(frame->m_pTab2D->plot().transform().panX, panX);
+    QTest::keyClick(edit, Qt::Key_Left, Qt::ControlModifier);
+    EXPECT_NEAR(frame->m_pTab2D->plot().transform().panX, panX, 1e-6);
+    QTest::keyClick(edit, Qt::Key_Plus, Qt::ControlModifier);
+    EXPECT_FLOAT_EQ(frame->m_pTab2D->plot().transform().zoom, 1.0f - 140 * 0.0005f);
 }

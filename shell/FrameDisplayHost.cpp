@@ -1,0 +1,81 @@
+#include "shell/FrameDisplayHost.h"
+
+#include "analysis/CTabMeasure.h"
+#include "display/CTab2D.h"
+#include "resources/CommandIds.h"
+#include "shell/CLumetraView.h"
+#include "shell/CMainFrame.h"
+#include "shell/FrameServices.h"
+#include "shell/UserMessages.h"
+
+namespace lumetra::shell {
+
+namespace {
+// The measure page's crosshair centre item of the fixed position.
+constexpr int kFixedCenterItem = 2;
+} // namespace
+
+bool FrameDisplayHost::isCapturing() const {
+    return m_frame.m_bCapturing != 0;
+}
+
+void FrameDisplayHost::stopCapture() {
+    if (m_frame.m_bCapturing != 0) {
+        m_frame.OnCommand(ID_RIBBON_CAPTURE);
+    }
+}
+
+int FrameDisplayHost::bufferedImageCount() const {
+    return m_frame.m_imageBuffer.GetCount();
+}
+
+bool FrameDisplayHost::animationRunning() const {
+    return m_frame.m_animating != 0;
+}
+
+bool FrameDisplayHost::hasCameraInList() const {
+    const auto& f = frameServices().hasCamera;
+    return f && f();
+}
+
+bool FrameDisplayHost::backgroundSubtractionOn() const {
+    return m_frame.m_subtractBackground != 0;
+}
+
+bool FrameDisplayHost::fixedCrosshairMode() const {
+    const CLumetraView* view = m_frame.GetActiveView();
+    auto* measure =
+        view != nullptr ? qobject_cast<CTabMeasure*>(view->page(CLumetraView::kHome)) : nullptr;
+    return measure != nullptr && measure->model().centerMode() == kFixedCenterItem;
+}
+
+// The current record has the size of the area the camera reads (sensor or custom active area).
+int FrameDisplayHost::cameraImageWidth() const {
+    return m_frame.m_currentImage.m_width > 0 ? m_frame.m_currentImage.m_width : 2048;
+}
+
+int FrameDisplayHost::cameraImageHeight() const {
+    return m_frame.m_currentImage.m_height > 0 ? m_frame.m_currentImage.m_height : 2048;
+}
+
+void FrameDisplayHost::openImageFile(const std::string& path) {
+    if (const auto& f = frameServices().openImageFile) {
+        f(path);
+    }
+}
+
+void FrameDisplayHost::recompute() {
+    m_frame.handleMessage(UM_RECOMPUTE, 0, 0);
+}
+
+bool FrameDisplayHost::m2Mode() const {
+    return m_frame.m_m2AccessoryMode != 0;
+}
+
+void FrameDisplayHost::redisplayCurrentImage2D() {
+    if (m_frame.m_pTab2D != nullptr) {
+        m_frame.m_pTab2D->SetImage(m_frame.m_currentImage, m_frame.m_2dHighResolution != 0);
+    }
+}
+
+} // namespace lumetra::shell

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "display/DisplayHost.h"
+
+class CMainFrame;
+
+namespace lumetra::shell {
+
+// The display pages' view of the main frame: its acquisition and buffer flags, the camera list,
+// the measure page's centre choice and the frame's recompute and file paths. GUI thread only.
+class FrameDisplayHost : public lumetra::display::DisplayHost {
+public:
+    explicit FrameDisplayHost(CMainFrame& frame) : m_frame(frame) {}
+
+    bool isCapturing() const override;
+    void stopCapture() override;
+    int bufferedImageCount() const override;
+    bool animationRunning() const override;
+    bool hasCameraInList() const override;
+    bool backgroundSubtractionOn() const override;
+    bool fixedCrosshairMode() const override;
+    int cameraImageWidth() const override;
+    int cameraImageHeight() const override;
+    void openImageFile(const std::string& path) override;
+    void recompute() override;
+    bool m2Mode() const override;
+    void redisplayCurrentImage2D() override;
+
+private:
+    CMainFrame& m_frame;
+};
+
+} // namespace lumetra::shell
