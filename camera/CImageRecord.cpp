@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 using lumetra::platform::Archive;
 using lumetra::platform::ArchiveException;
@@ -305,6 +306,31 @@ void appendNumber(std::string& out, std::int32_t value) {
 }
 
 } // namespace
+
+CImageRecord::CImageRecord(CImageRecord&& other) noexcept {
+    *this = std::move(other);
+}
+
+CImageRecord& CImageRecord::operator=(CImageRecord&& other) noexcept {
+    if (this == &other) {
+        return *this;
+    }
+    // Take what owns memory first, so that the member-wise copy of the rest cannot allocate.
+    std::vector<std::int32_t> pixels = std::move(other.m_pixels);
+    std::string serial = std::move(other.m_serialNumber);
+    other.m_pixels.clear();
+    other.m_serialNumber.clear();
+    const std::int32_t width = std::exchange(other.m_width, 0);
+    const std::int32_t height = std::exchange(other.m_height, 0);
+    const std::int32_t count = std::exchange(other.m_pixelCount, 0);
+    *this = static_cast<const CImageRecord&>(other);
+    m_pixels = std::move(pixels);
+    m_serialNumber = std::move(serial);
+    m_width = width;
+    m_height = height;
+    m_pixelCount = count;
+    return *this;
+}
 
 void CImageRecord::Resize(std::int32_t width, std::int32_t height) {
     if (!sizeInRange(width, height)) {

@@ -143,6 +143,9 @@ public:
     // Assignment copies the pixels first: when that allocation fails the target is unchanged.
     CImageRecord(const CImageRecord&) = default;
     CImageRecord& operator=(const CImageRecord&) = default;
+    // Moves take the pixels; the source is left an empty record (no pixels, size 0).
+    CImageRecord(CImageRecord&& other) noexcept;
+    CImageRecord& operator=(CImageRecord&& other) noexcept;
 
     // Gives the record a zeroed image of the given size (0..kMaxSide each).
     void Resize(std::int32_t width, std::int32_t height);

@@ -20,6 +20,9 @@ namespace {
 std::atomic<std::size_t> g_largestAllocation{0};
 }
 
+// The replacements pair malloc with free; the compiler only sees new meeting free.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 // Records the largest single allocation of the program, so that a test can see a length taken
 // from a file being allocated before it was checked.
 void* operator new(std::size_t size) {

@@ -124,6 +124,31 @@ TEST(ImageRecord, CopiesAreDeepAndKeepTheFormatFlagRules) {
     EXPECT_EQ(assigned.m_pixels, source.m_pixels);
 }
 
+TEST(ImageRecord, MovesTakeThePixelsAndLeaveAnEmptyRecord) {
+    CImageRecord source = uniform(3, 2, 9);
+    source.m_serialNumber = "a serial number longer than the short-string buffer";
+    source.m_gain = 4;
+    const std::int32_t* pixels = source.m_pixels.data();
+
+    CImageRecord moved(std::move(source));
+    EXPECT_EQ(moved.m_pixels.data(), pixels);
+    EXPECT_EQ(moved.m_pixelCount, 6);
+    EXPECT_EQ(moved.m_width, 3);
+    EXPECT_EQ(moved.m_gain, 4);
+    EXPECT_EQ(moved.m_serialNumber, "a serial number longer than the short-string buffer");
+    EXPECT_TRUE(source.m_pixels.empty());
+    EXPECT_EQ(source.m_width * source.m_height, 0);
+    EXPECT_EQ(source.m_pixelCount, 0);
+
+    CImageRecord target = uniform(5, 5, 1);
+    target.m_isCurrentFormat = false;
+    target = std::move(moved);
+    EXPECT_EQ(target.m_pixels.data(), pixels);
+    EXPECT_EQ(target.m_pixelCount, 6);
+    EXPECT_FALSE(target.m_isCurrentFormat); // as for a copy, the target keeps its flag
+    EXPECT_EQ(moved.m_pixelCount, 0);
+}
+
 TEST(ImageRecord, SmoothingUniformImage) {
     CImageRecord r = uniform(5, 4, 110);
     r.Smooth3x3();
