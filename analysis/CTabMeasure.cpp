@@ -51,29 +51,10 @@ CTabMeasure::~CTabMeasure() {
 }
 
 void CTabMeasure::buildControls() {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    m_scroll = new QScrollArea(this);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(m_scroll);
-
-    auto* content = new QWidget;
-    content->setMinimumSize(kTemplateWidth, kTemplateHeight);
-    content->setAutoFillBackground(true);
-    QPalette palette = content->palette();
-    palette.setColor(QPalette::Window, kBackground);
-    content->setPalette(palette);
-    m_scroll->setWidget(content);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(10, 10, 10, 10);
-    column->setSpacing(8);
+    auto* column = makeScrollingPage(kTemplateWidth, kTemplateHeight, &m_scroll);
 
     auto box = [&](int id, const char* caption, int icon) {
-        auto* group = addItem(id, new CColoredGroupBox(QString::fromUtf8(caption)));
-        group->applyPageColours();
-        group->SetIcon(lumetra::res::groupIcon(icon));
-        return group;
+        return addPageGroup(id, caption, icon);
     };
 
     // Main controls: the four lists, the custom percentage and the hint button.

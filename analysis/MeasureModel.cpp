@@ -349,6 +349,18 @@ bool MeasureModel::Compute4Sigma(Outbox& out) {
     return true;
 }
 
+void MeasureModel::ComputeCrosshairWidths() {
+    // The crosshair-based definitions follow the crosshair when it turns or moves.
+    const int definition = m_definition;
+    if (definition == kFwhm) {
+        ComputeFwhm();
+    } else if (definition == kOneOverE2) {
+        ComputeLevelDiameters(0.135);
+    } else if (definition == kCustomPercent) {
+        ComputeLevelDiameters(m_customLevel / 100.0f);
+    }
+}
+
 void MeasureModel::ComputeFwhm() {
     const CrosshairWidths w = m_algorithm.ComputeCrosshairWidthsHalfMax(
         m_results.crosshairAngle, m_results.crosshairCenterX, m_results.crosshairCenterY);
@@ -702,14 +714,7 @@ void MeasureModel::OnCenterChange() {
             if (m_host.twoDPageShown()) {
                 out.call([this] { m_host.refresh2DToolbar(); });
             }
-            const int definition = m_definition;
-            if (definition == kFwhm) {
-                ComputeFwhm();
-            } else if (definition == kOneOverE2) {
-                ComputeLevelDiameters(0.135);
-            } else if (definition == kCustomPercent) {
-                ComputeLevelDiameters(m_customLevel / 100.0f);
-            }
+            ComputeCrosshairWidths();
             queueShow(out);
             queuePublish(out);
             out.message(UM_RECOMPUTE);
@@ -748,14 +753,7 @@ void MeasureModel::OnOrientationChange() {
             default:
                 break;
             }
-            const int definition = m_definition;
-            if (definition == kFwhm) {
-                ComputeFwhm();
-            } else if (definition == kOneOverE2) {
-                ComputeLevelDiameters(0.135);
-            } else if (definition == kCustomPercent) {
-                ComputeLevelDiameters(m_customLevel / 100.0f);
-            }
+            ComputeCrosshairWidths();
             queueShow(out);
             queueShow(out);
             queuePublish(out);

@@ -163,6 +163,7 @@ private:
 
     bool measurePass(const CImageRecord& record, Outbox& out);
     bool Compute4Sigma(Outbox& out);
+    void ComputeCrosshairWidths();
     void ComputeFwhm();
     void ComputeLevelDiameters(double level);
     void ComputeOneOverE2AxisWidths();

@@ -47,28 +47,10 @@ CTabCamSetup::~CTabCamSetup() {
 }
 
 void CTabCamSetup::buildControls() {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    m_scroll = new QScrollArea(this);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(m_scroll);
-
-    auto* content = new QWidget;
-    content->setMinimumSize(kTemplateWidth, kTemplateHeight);
-    content->setAutoFillBackground(true);
-    QPalette palette = content->palette();
-    palette.setColor(QPalette::Window, kBackground);
-    content->setPalette(palette);
-    m_scroll->setWidget(content);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(10, 10, 10, 10);
-    column->setSpacing(8);
+    auto* column = makeScrollingPage(kTemplateWidth, kTemplateHeight, &m_scroll);
 
     auto group = [&](int id, const char* caption, int icon) {
-        auto* box = addItem(id, new CColoredGroupBox(QString::fromUtf8(caption)));
-        box->applyPageColours();
-        box->SetIcon(lumetra::res::groupIcon(icon));
+        auto* box = addPageGroup(id, caption, icon);
         box->setMinimumWidth(450 - 10);
         column->addWidget(box);
         auto* grid = new QGridLayout(box);

@@ -1,11 +1,16 @@
 #include "shell/CColoredDialog.h"
 
+#include "resources/GroupIcons.h"
+#include "shell/CXGroupBox.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QShowEvent>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -136,4 +141,36 @@ void CColoredDialog::refreshAllColours() {
             dialog->refreshColours();
         }
     }
+}
+
+QVBoxLayout* CColoredDialog::makeScrollingPage(int templateWidth, int templateHeight,
+                                               QScrollArea** scroll) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* area = new QScrollArea(this);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(area);
+
+    auto* content = new QWidget;
+    content->setMinimumSize(templateWidth, templateHeight);
+    content->setAutoFillBackground(true);
+    QPalette pal = content->palette();
+    pal.setColor(QPalette::Window, kBackground);
+    content->setPalette(pal);
+    area->setWidget(content);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(10, 10, 10, 10);
+    column->setSpacing(8);
+    if (scroll != nullptr) {
+        *scroll = area;
+    }
+    return column;
+}
+
+CColoredGroupBox* CColoredDialog::addPageGroup(int id, const char* caption, int iconId) {
+    auto* group = addItem(id, new CColoredGroupBox(QString::fromUtf8(caption)));
+    group->applyPageColours();
+    group->SetIcon(lumetra::res::groupIcon(iconId));
+    return group;
 }

@@ -5,6 +5,10 @@
 
 #include <functional>
 
+class CColoredGroupBox;
+class QScrollArea;
+class QVBoxLayout;
+
 // Dialog results as the program's callers read them.
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
@@ -61,6 +65,12 @@ public slots:
     void reject() override { done(IDCANCEL); }
 
 protected:
+    // A settings page larger than its tab scrolls: the page's controls go into the returned column,
+    // laid on a content widget of the template's size in the page colour.
+    QVBoxLayout* makeScrollingPage(int templateWidth, int templateHeight, QScrollArea** scroll);
+    // A group box of a settings page with the page colours, its id and its icon.
+    CColoredGroupBox* addPageGroup(int id, const char* caption, int iconId);
+
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
 
