@@ -38,16 +38,7 @@ DisplayHost& fallbackHost() {
 } // namespace
 
 CPlot2D::CPlot2D(QWidget* parent)
-    : QOpenGLWidget(parent), m_palette(DisplayPalette::build2D()),
-      m_redraw(kRedrawEvent, 500ms, [this] { requestRenderFromThread(); }) {
-    setObjectName("OpenGL");
-    // The views draw with the fixed-function pipeline: ask for a compatibility context.
-    QSurfaceFormat surface = format();
-    surface.setVersion(2, 1);
-    surface.setProfile(QSurfaceFormat::CompatibilityProfile);
-    surface.setDepthBufferSize(16);
-    setFormat(surface);
-    setAcceptDrops(true);
+    : GlPlotView(parent, kRedrawEvent, 500ms), m_palette(DisplayPalette::build2D()) {
     setMouseTracking(true);
     m_roi = RoiSelection::whole(2048, 2048);
 }
@@ -161,39 +152,6 @@ void CPlot2D::resetView() {
         m_view.zoom = 1.0f;
     }
     NamedEvent::signal(kRedrawEvent);
-}
-
-void CPlot2D::Render() {
-    update();
-}
-
-std::intptr_t CPlot2D::OnRender() {
-    if (m_redraw.running()) {
-        Render();
-    }
-    return 0;
-}
-
-void CPlot2D::requestRenderFromThread() {
-    // One queued render at a time: requests arriving while one waits are the same redraw. The
-    // call is posted by name so that Qt builds the event itself.
-    if (!m_renderQueued.exchange(true)) {
-        QMetaObject::invokeMethod(this, "onRenderRequested", Qt::QueuedConnection);
-    }
-}
-
-void CPlot2D::onRenderRequested() {
-    m_renderQueued.store(false);
-    OnRender();
-}
-
-void CPlot2D::StartRedrawThread() {
-    m_redraw.setDelay(100ms);
-    m_redraw.start();
-}
-
-void CPlot2D::StopRedrawThread() {
-    m_redraw.stop();
 }
 
 // --- OpenGL -------------------------------------------------------------------------------------

@@ -1,11 +1,8 @@
 #pragma once
 
-#include "display/RedrawThread.h"
+#include "display/GlPlotView.h"
 #include "display/RoiSelection.h"
 #include "display/View2DGeometry.h"
-
-#include <QOpenGLFunctions_2_1>
-#include <QOpenGLWidget>
 
 #include <atomic>
 #include <cstdint>
@@ -34,7 +31,7 @@ struct M2BeamOverlay {
 // The 2D image view: the current frame as a false-colour or grey texture with pan and zoom, the
 // crosshair, beam ellipse, region and M² overlays, and the mouse tools. SetImage may be called
 // from the processing thread; everything else runs on the GUI thread, which alone touches GL.
-class CPlot2D : public QOpenGLWidget, protected QOpenGLFunctions_2_1 {
+class CPlot2D : public GlPlotView {
     Q_OBJECT
 public:
     // Key codes the keyboard filter passes in place of mouse flags.
@@ -46,8 +43,6 @@ public:
     explicit CPlot2D(QWidget* parent = nullptr);
     ~CPlot2D() override;
 
-    void setHost(lumetra::display::DisplayHost* host) { m_host = host; }
-
     // Converts one frame into the texture and asks for a redraw (unless noSignal). Positions are
     // fractions of the frame's size in µm, centred on the frame; the axes are the beam diameters
     // as fractions; angles in degrees. Skipped while the view is not redrawn, unless noSignal or
@@ -58,16 +53,7 @@ public:
     // Drops the image: the view shows the empty area.
     void ClearImage();
 
-    // Schedules a paint on the GUI thread.
-    void Render();
-    // The redraw thread's request: renders while the thread runs.
-    std::intptr_t OnRender();
-
-    void StartRedrawThread();
-    void StopRedrawThread();
-    bool redrawRunning() const { return m_redraw.running(); }
-
-    bool OnMouseWheel(unsigned flags, int delta, QPoint point);
+    bool OnMouseWheel(unsigned flags, int delta, QPoint point) override;
     void OnMouseMove(unsigned flags, QPoint point);
 
     void ResetRoi();
@@ -118,9 +104,6 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
-private slots:
-    void onRenderRequested();
-
 private:
     struct Overlay {
         float crossU = 0, crossV = 0, crossAngle = 0;
@@ -139,11 +122,9 @@ private:
     void drawLoop(const lumetra::display::ViewPoint* points, std::size_t count);
     void overlayColour();
     lumetra::display::ImagePixel pixelAt(QPoint point) const;
-    void requestRenderFromThread();
     void releaseTexture();
     void updateCursor(QPoint point);
 
-    lumetra::display::DisplayHost* m_host = nullptr;
     bool m_glReady = false;
 
     // Guards the front texture, its size and step, the view transform, the overlays and the M²
@@ -166,8 +147,6 @@ private:
     std::atomic<bool> m_normalise{false};
     std::atomic<int> m_normaliser{1};
     std::atomic<bool> m_oneShot{false};
-    std::atomic<bool> m_renderQueued{false};
-    lumetra::display::RedrawThread m_redraw;
 
     // GUI-thread state.
     unsigned m_texture = 0;

@@ -33,17 +33,7 @@ DisplayHost& fallbackHost() {
 } // namespace
 
 CPlot3D::CPlot3D(QWidget* parent)
-    : QOpenGLWidget(parent), m_palette(DisplayPalette::build3D()),
-      m_redraw(kRedrawEvent, 1000ms, [this] { requestRenderFromThread(); }) {
-    setObjectName("OpenGL");
-    // The views draw with the fixed-function pipeline: ask for a compatibility context.
-    QSurfaceFormat surface = format();
-    surface.setVersion(2, 1);
-    surface.setProfile(QSurfaceFormat::CompatibilityProfile);
-    surface.setDepthBufferSize(16);
-    setFormat(surface);
-    setAcceptDrops(true);
-}
+    : GlPlotView(parent, kRedrawEvent, 1000ms), m_palette(DisplayPalette::build3D()) {}
 
 CPlot3D::~CPlot3D() {
     StopRedrawThread();
@@ -149,10 +139,6 @@ void CPlot3D::TopView() {
     NamedEvent::signal(kRedrawEvent);
 }
 
-void CPlot3D::Render() {
-    update();
-}
-
 std::intptr_t CPlot3D::OnRender() {
     if (m_redraw.running()) {
         if (m_openedFile.exchange(false)) {
@@ -163,27 +149,9 @@ std::intptr_t CPlot3D::OnRender() {
     return 0;
 }
 
-void CPlot3D::requestRenderFromThread() {
-    // One queued render at a time: requests arriving while one waits are the same redraw. The
-    // call is posted by name so that Qt builds the event itself.
-    if (!m_renderQueued.exchange(true)) {
-        QMetaObject::invokeMethod(this, "onRenderRequested", Qt::QueuedConnection);
-    }
-}
-
-void CPlot3D::onRenderRequested() {
-    m_renderQueued.store(false);
-    OnRender();
-}
-
 void CPlot3D::StartRedrawThread() {
-    m_redraw.setDelay(100ms);
-    m_redraw.start();
+    GlPlotView::StartRedrawThread();
     NamedEvent::signal(kRedrawEvent);
-}
-
-void CPlot3D::StopRedrawThread() {
-    m_redraw.stop();
 }
 
 void CPlot3D::initializeGL() {

@@ -1,10 +1,7 @@
 #pragma once
 
-#include "display/RedrawThread.h"
+#include "display/GlPlotView.h"
 #include "display/View3DGeometry.h"
-
-#include <QOpenGLFunctions_2_1>
-#include <QOpenGLWidget>
 
 #include <atomic>
 #include <cstdint>
@@ -21,7 +18,7 @@ class DisplayHost;
 // The 3D surface view: each thinned pixel is a vertex whose height and colour follow its
 // normalised value; the mouse turns, moves and scales it. SetImage may be called from the
 // processing thread; rendering and the mouse run on the GUI thread.
-class CPlot3D : public QOpenGLWidget, protected QOpenGLFunctions_2_1 {
+class CPlot3D : public GlPlotView {
     Q_OBJECT
 public:
     static constexpr unsigned kLeftButton = 0x0001;
@@ -31,8 +28,6 @@ public:
     explicit CPlot3D(QWidget* parent = nullptr);
     ~CPlot3D() override;
 
-    void setHost(lumetra::display::DisplayHost* host) { m_host = host; }
-
     // Converts a frame into the height field and asks for a redraw unless notShown. From the
     // processing thread it is skipped while the page is hidden and the view is not redrawn.
     void SetImage(int width, int height, int bits, const std::int32_t* pixels, int peak,
@@ -41,15 +36,12 @@ public:
     void SetImage(const CImageRecord& record, bool notShown, bool fromProcessingThread);
     void ClearImage();
 
-    void Render();
-    std::intptr_t OnRender();
+    std::intptr_t OnRender() override;
     void ResetView();
     void TopView();
-    void StartRedrawThread();
-    void StopRedrawThread();
-    bool redrawRunning() const { return m_redraw.running(); }
+    void StartRedrawThread() override;
 
-    bool OnMouseWheel(unsigned flags, int delta, QPoint point);
+    bool OnMouseWheel(unsigned flags, int delta, QPoint point) override;
     void OnMouseMove(unsigned flags, QPoint point);
 
     void setNormalise(bool on) { m_normalise.store(on); }
@@ -80,14 +72,9 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
-private slots:
-    void onRenderRequested();
-
 private:
-    void requestRenderFromThread();
     void resetViewLocked();
 
-    lumetra::display::DisplayHost* m_host = nullptr;
     bool m_glReady = false;
 
     // Guards the field, its vertex arrays, sizes and the view transform.
@@ -114,8 +101,6 @@ private:
     std::atomic<int> m_windowHeight{300};
     std::atomic<bool> m_normalise{false};
     std::atomic<bool> m_openedFile{false};
-    std::atomic<bool> m_renderQueued{false};
-    lumetra::display::RedrawThread m_redraw;
 
     bool m_skipNextMove = false;
     QPointF m_last;

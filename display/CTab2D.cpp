@@ -27,14 +27,8 @@ DisplayHost& fallbackHost() {
 constexpr float kDefaultPixelUm = 5.5f;
 } // namespace
 
-CTab2D::CTab2D(QWidget* parent) : QWidget(parent), m_plot(this) {
-    setObjectName("2D Display");
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, QColor(222, 226, 232));
-    setPalette(p);
-
-    m_toolbar = new DisplayToolbar(this);
+CTab2D::CTab2D(QWidget* parent) : DisplayPage(parent, "2D Display"), m_plot(this) {
+    setView(&m_plot);
     using Glyph = DisplayToolbar::Glyph;
     m_actions[0] = m_toolbar->addButton(Glyph::Region, kRoiTool, "Region of interest");
     m_actions[1] = m_toolbar->addButton(Glyph::Save, kSavePicture, "Save picture");
@@ -62,11 +56,6 @@ CTab2D::CTab2D(QWidget* parent) : QWidget(parent), m_plot(this) {
 
 CTab2D::~CTab2D() {
     m_plot.StopRedrawThread();
-}
-
-void CTab2D::setHost(DisplayHost* host) {
-    m_host = host;
-    m_plot.setHost(host);
 }
 
 void CTab2D::setCrosshairCenter(float x, float y) {
@@ -187,43 +176,8 @@ void CTab2D::UpdateToolbarImages(int noInvalidate) {
     }
 }
 
-void CTab2D::placeToolbar() {
-    m_toolbar->adjustSize();
-    m_toolbar->move(std::max(0, width() - m_toolbar->width()), 0);
-    m_toolbar->raise();
-}
-
-void CTab2D::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (m_shown.exchange(true)) {
-        return;
-    }
-    m_plot.StartRedrawThread();
-    UpdateToolbarImages(0);
-    lumetra::platform::NamedEvent::signal("Need2DRedraw");
-}
-
-void CTab2D::hideEvent(QHideEvent* event) {
-    QWidget::hideEvent(event);
-    if (!m_shown.exchange(false)) {
-        return;
-    }
-    m_plot.StopRedrawThread();
-}
-
-void CTab2D::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    const QSize size = event->size();
-    if (size.width() > 0 && size.height() > 0) {
-        m_plot.setGeometry(0, 0, size.width(), size.height());
-        lumetra::platform::NamedEvent::signal("Need2DRedraw");
-    }
-    placeToolbar();
-}
-
-void CTab2D::wheelEvent(QWheelEvent* event) {
-    m_plot.OnMouseWheel(0, event->angleDelta().y(), event->position().toPoint());
-    event->accept();
+void CTab2D::onShown() {
+    lumetra::platform::NamedEvent::signal(m_plot.redrawEventName());
 }
 
 void CTab2D::OnRoiTool() {

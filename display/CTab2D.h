@@ -1,8 +1,7 @@
 #pragma once
 
 #include "display/CPlot2D.h"
-
-#include <QWidget>
+#include "display/DisplayPage.h"
 
 #include <atomic>
 #include <mutex>
@@ -18,7 +17,7 @@ class DisplayHost;
 // The "2D Display" page: the 2D view, its six-button toolbar and the latest measurement geometry
 // the overlays need. The frame writes the geometry on the GUI thread and calls SetImage per
 // frame from the processing thread.
-class CTab2D : public QWidget {
+class CTab2D : public DisplayPage {
     Q_OBJECT
 public:
     // Toolbar commands.
@@ -32,7 +31,6 @@ public:
     explicit CTab2D(QWidget* parent = nullptr);
     ~CTab2D() override;
 
-    void setHost(lumetra::display::DisplayHost* host);
     CPlot2D& plot() { return m_plot; }
 
     // Hands the record to the view (full resolution when forced, else thinned by size); nothing
@@ -41,9 +39,8 @@ public:
     // The same at full resolution, converting even while hidden, then repaints at once.
     void ShowImage(const CImageRecord& record);
     void ClearImage();
-    void UpdateToolbarImages(int noInvalidate);
+    void UpdateToolbarImages(int noInvalidate) override;
 
-    bool isShown() const { return m_shown.load(); }
     // Make the next frame reach the view even while the page is hidden.
     void setNormalizePending() { m_pendingNormalize.store(true); }
     void setFilterPending() { m_pendingFilter.store(true); }
@@ -72,10 +69,7 @@ public slots:
     bool savePicture(const QString& path);
 
 protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
+    void onShown() override;
 
 private:
     struct Geometry {
@@ -85,15 +79,11 @@ private:
     };
     void convert(const CImageRecord& record, bool force, bool noSignal);
     bool toolsUsable() const;
-    void placeToolbar();
     double displayScale() const;
 
-    lumetra::display::DisplayHost* m_host = nullptr;
     CPlot2D m_plot;
-    DisplayToolbar* m_toolbar = nullptr;
     QAction* m_actions[6] = {};
 
-    std::atomic<bool> m_shown{false};
     std::atomic<bool> m_pendingNormalize{false};
     std::atomic<bool> m_pendingFilter{false};
     std::atomic<bool> m_grey{false};

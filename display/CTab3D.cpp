@@ -13,14 +13,8 @@
 using lumetra::display::ToolbarImages;
 using Button = lumetra::display::ToolbarImages::Button3D;
 
-CTab3D::CTab3D(QWidget* parent) : QWidget(parent), m_plot(this) {
-    setObjectName("3D Display");
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, QColor(222, 226, 232));
-    setPalette(p);
-
-    m_toolbar = new DisplayToolbar(this);
+CTab3D::CTab3D(QWidget* parent) : DisplayPage(parent, "3D Display"), m_plot(this) {
+    setView(&m_plot);
     using Glyph = DisplayToolbar::Glyph;
     m_actions[0] = m_toolbar->addButton(Glyph::Save, kSavePicture, "Save picture");
     m_actions[1] = m_toolbar->addButton(Glyph::Reset, kResetView, "Reset view");
@@ -33,11 +27,6 @@ CTab3D::CTab3D(QWidget* parent) : QWidget(parent), m_plot(this) {
 
 CTab3D::~CTab3D() {
     m_plot.StopRedrawThread();
-}
-
-void CTab3D::setHost(lumetra::display::DisplayHost* host) {
-    m_host = host;
-    m_plot.setHost(host);
 }
 
 void CTab3D::SetImage(const CImageRecord& record, bool notShown, bool fromProcessingThread) {
@@ -67,44 +56,6 @@ void CTab3D::UpdateToolbarImages(int noInvalidate) {
     if (noInvalidate == 0) {
         m_toolbar->update();
     }
-}
-
-void CTab3D::placeToolbar() {
-    m_toolbar->adjustSize();
-    m_toolbar->move(std::max(0, width() - m_toolbar->width()), 0);
-    m_toolbar->raise();
-}
-
-void CTab3D::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (m_shown.exchange(true)) {
-        return;
-    }
-    m_plot.StartRedrawThread();
-    UpdateToolbarImages(0);
-}
-
-void CTab3D::hideEvent(QHideEvent* event) {
-    QWidget::hideEvent(event);
-    if (!m_shown.exchange(false)) {
-        return;
-    }
-    m_plot.StopRedrawThread();
-}
-
-void CTab3D::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    const QSize size = event->size();
-    if (size.width() > 0 && size.height() > 0) {
-        m_plot.setGeometry(0, 0, size.width(), size.height());
-        lumetra::platform::NamedEvent::signal("Need3DRedraw");
-    }
-    placeToolbar();
-}
-
-void CTab3D::wheelEvent(QWheelEvent* event) {
-    m_plot.OnMouseWheel(0, event->angleDelta().y(), event->position().toPoint());
-    event->accept();
 }
 
 void CTab3D::OnSavePicture() {

@@ -1,10 +1,7 @@
 #pragma once
 
 #include "display/CPlot3D.h"
-
-#include <QWidget>
-
-#include <atomic>
+#include "display/DisplayPage.h"
 
 class CImageRecord;
 class DisplayToolbar;
@@ -15,7 +12,7 @@ class DisplayHost;
 }
 
 // The "3D Display" page: the 3D surface view and its three-button toolbar.
-class CTab3D : public QWidget {
+class CTab3D : public DisplayPage {
     Q_OBJECT
 public:
     static constexpr int kSavePicture = 32844;
@@ -25,15 +22,13 @@ public:
     explicit CTab3D(QWidget* parent = nullptr);
     ~CTab3D() override;
 
-    void setHost(lumetra::display::DisplayHost* host);
     CPlot3D& plot() { return m_plot; }
 
     // The frame's per-frame and navigation call (see CPlot3D::SetImage); notShown is passed by
     // the caller, who knows whether the page is shown.
     void SetImage(const CImageRecord& record, bool notShown, bool fromProcessingThread);
     void ClearImage();
-    void UpdateToolbarImages(int noInvalidate);
-    bool isShown() const { return m_shown.load(); }
+    void UpdateToolbarImages(int noInvalidate) override;
 
 public slots:
     void OnSavePicture();
@@ -42,18 +37,7 @@ public slots:
     // A BMP of the view's last frame, or ("jpg" in the path) a JPEG of the whole page.
     bool savePicture(const QString& path);
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
-
 private:
-    void placeToolbar();
-
-    lumetra::display::DisplayHost* m_host = nullptr;
     CPlot3D m_plot;
-    DisplayToolbar* m_toolbar = nullptr;
     QAction* m_actions[3] = {};
-    std::atomic<bool> m_shown{false};
 };

@@ -1,0 +1,54 @@
+#include "display/GlPlotView.h"
+
+#include <QSurfaceFormat>
+
+using namespace std::chrono_literals;
+
+GlPlotView::GlPlotView(QWidget* parent, const char* redrawEvent, std::chrono::milliseconds idleWait)
+    : QOpenGLWidget(parent),
+      m_redraw(redrawEvent, idleWait, [this] { requestRenderFromThread(); }) {
+    setObjectName("OpenGL");
+    QSurfaceFormat surface = format();
+    surface.setVersion(2, 1);
+    surface.setProfile(QSurfaceFormat::CompatibilityProfile);
+    surface.setDepthBufferSize(16);
+    setFormat(surface);
+    setAcceptDrops(true);
+}
+
+GlPlotView::~GlPlotView() {
+    StopRedrawThread();
+}
+
+void GlPlotView::Render() {
+    update();
+}
+
+std::intptr_t GlPlotView::OnRender() {
+    if (m_redraw.running()) {
+        Render();
+    }
+    return 0;
+}
+
+void GlPlotView::StartRedrawThread() {
+    m_redraw.setDelay(100ms);
+    m_redraw.start();
+}
+
+void GlPlotView::StopRedrawThread() {
+    m_redraw.stop();
+}
+
+void GlPlotView::requestRenderFromThread() {
+    // Requests arriving while a render waits are the same redraw. The call is posted by name so
+    // that Qt builds the event itself.
+    if (!m_renderQueued.exchange(true)) {
+        QMetaObject::invokeMethod(this, "onRenderRequested", Qt::QueuedConnection);
+    }
+}
+
+void GlPlotView::onRenderRequested() {
+    m_renderQueued.store(false);
+    OnRender();
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "display/RedrawThread.h"
+
+#include <QOpenGLFunctions_2_1>
+#include <QOpenGLWidget>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
+namespace lumetra::display {
+class DisplayHost;
+}
+
+// What the 2D and 3D views share: a compatibility-profile GL widget (the views draw with the
+// fixed-function pipeline) and a redraw thread that wakes on the view's named event and hands
+// each render to the GUI thread, one queued render at a time.
+class GlPlotView : public QOpenGLWidget, protected QOpenGLFunctions_2_1 {
+    Q_OBJECT
+public:
+    GlPlotView(QWidget* parent, const char* redrawEvent, std::chrono::milliseconds idleWait);
+    ~GlPlotView() override;
+
+    void setHost(lumetra::display::DisplayHost* host) { m_host = host; }
+
+    // Schedules a paint on the GUI thread.
+    void Render();
+    // The redraw thread's request: renders while the thread runs.
+    virtual std::intptr_t OnRender();
+
+    virtual void StartRedrawThread();
+    void StopRedrawThread();
+    bool redrawRunning() const { return m_redraw.running(); }
+
+    virtual bool OnMouseWheel(unsigned flags, int delta, QPoint point) = 0;
+    const std::string& redrawEventName() const { return m_redraw.eventName(); }
+
+protected:
+    lumetra::display::DisplayHost* m_host = nullptr;
+    lumetra::display::RedrawThread m_redraw;
+
+private slots:
+    void onRenderRequested();
+
+private:
+    void requestRenderFromThread();
+
+    std::atomic<bool> m_renderQueued{false};
+};
