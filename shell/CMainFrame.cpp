@@ -2,6 +2,7 @@
 
 #include "display/CTab2D.h"
 #include "display/CTab3D.h"
+#include "files/QuickImageSave.h"
 #include "platform/GuiMessageDispatcher.h"
 #include "platform/MessageBox.h"
 #include "platform/NamedEvent.h"
@@ -113,6 +114,23 @@ std::filesystem::path CMainFrame::dataFolder() {
 std::filesystem::path CMainFrame::m2TempFolder() {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     return std::filesystem::path(base.toStdString()) / "Norvexa M2";
+}
+
+std::filesystem::path CMainFrame::userDataFolder() {
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return std::filesystem::path(base.toStdString()) / "Norvexa";
+}
+
+std::intptr_t CMainFrame::OnQuickSaveImage() {
+    const auto result = lumetra::files::QuickImageSave::save(m_currentImage, userDataFolder());
+    if (!result.ok) {
+        lumetra::platform::messageBox("The image could not be saved: " + result.error,
+                                      lumetra::platform::BoxButtons::Ok,
+                                      lumetra::platform::BoxIcon::Error);
+        return 0;
+    }
+    m_lastSavedImagePath = result.path;
+    return 0;
 }
 
 int CMainFrame::OnCreate() {
@@ -465,6 +483,11 @@ std::intptr_t CMainFrame::handleMessage(unsigned message, std::uintptr_t wParam,
     case UM_COLOR_LEGEND_CLOSED:
         m_pColorLegend = nullptr;
         return 0;
+    case UM_SAVE_IMAGE_LMT:
+        if (m_messages.count(message) == 0) {
+            return OnQuickSaveImage();
+        }
+        break;
     case UM_FIXED_CROSSHAIR_TOGGLE:
         if (m_messages.count(message) == 0) {
             return OnFixedCrosshairToggle();

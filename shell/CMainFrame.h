@@ -74,6 +74,13 @@ public:
     void SaveStartupConfig(bool pipelineOn, bool autoConnect, bool minimize);
     static std::filesystem::path dataFolder(); // .../Norvexa under the local data folder
     static std::filesystem::path m2TempFolder();
+    // The program's folder in the user's documents ("Norvexa"; not created here).
+    static std::filesystem::path userDataFolder();
+
+    // UM_SAVE_IMAGE_LMT: the current image as a dated .lmt under userDataFolder(); returns 0.
+    std::intptr_t OnQuickSaveImage();
+    // Where the last quick save went (empty before the first).
+    std::filesystem::path m_lastSavedImagePath;
 
     void OnDeviceChange(unsigned eventType);
     void OnMouseWheel(int delta, const QPoint& globalPos);

@@ -1,7 +1,217 @@
+#include "shell/assembly/RemoteAssembly.h"
+
+#include "analysis/CTabMeasure.h"
+#include "camera/CCameraDevice.h"
+#include "camera/CCameraList.h"
+#include "camera/CImageRecord.h"
+#include "platform/MessageCall.h"
+#include "resources/CommandIds.h"
+#include "shell/CLumetraView.h"
+#include "shell/CMainFrame.h"
+#include "shell/FrameServices.h"
+#include "shell/UserMessages.h"
 #include "shell/assembly/ApplicationAssembly.h"
+#include "shell/remote/FramePipeContext.h"
+#include "shell/remote/PipeResultBoard.h"
+#include "shell/remote/RemoteControl.h"
+
+#include <QObject>
+
+#include <memory>
 
 namespace lumetra::assembly {
 
-void installRemoteOnFrame(CMainFrame& /*frame*/) {}
+namespace {
+
+using lumetra::remote::FramePipeContext;
+using lumetra::remote::PipeResultBoard;
+using lumetra::remote::PipeResultSnapshot;
+using lumetra::remote::RemoteControl;
+
+CTabMeasure* measurePage(CMainFrame& frame) {
+    CLumetraView* view = frame.GetActiveView();
+    return view != nullptr ? qobject_cast<CTabMeasure*>(view->page(CLumetraView::kHome)) : nullptr;
+}
+
+// Read on a server thread: the camera list is held against a rebuild while its current camera's
+// exposure (an atomic) is read.
+double currentExposureSeconds() {
+    const auto lock = LockCameraList(g_cameraList);
+    return GetCurrentCamera()->m_exposure.load();
+}
+
+std::string currentCameraSerial() {
+    const auto lock = LockCameraList(g_cameraList);
+    return GetCurrentCamera()->m_identity.serialChars();
+}
+
+// The results of the current image as the measure page last computed them, in the form the
+// image record keeps them (the orientation follows the page's orientation mode).
+void publishMeasurement(CMainFrame& frame, PipeResultBoard& board) {
+    CTabMeasure* page = measurePage(frame);
+    if (page == nullptr) {
+        return;
+    }
+    CImageRecord r;
+    page->FillImageRecord(r);
+    board.update([&](PipeResultSnapshot& s) {
+        s.centroidX = r.m_centroidX;
+        s.centroidY = r.m_centroidY;
+        s.peakSaturation = r.m_peakSaturation;
+        s.diameterX = r.m_diameterX;
+        s.diameterY = r.m_diameterY;
+        s.effectiveDiameter = r.m_effectiveDiameter;
+        s.ellipticity = r.m_ellipticity;
+        s.orientation = r.m_orientation;
+        s.peakX = r.m_peakX;
+        s.peakY = r.m_peakY;
+        s.peakToAverageX = r.m_peakToAverageX;
+        s.peakToAverageY = r.m_peakToAverageY;
+        s.measureDiameterX = r.m_diameterX;
+        s.measureDiameterY = r.m_diameterY;
+    });
+}
+
+void hideOptionPages(CMainFrame& frame) {
+    const std::pair<int*, int> pages[] = {{&frame.m_divergencePage, ID_BUTTON_DIVERGENCE},
+                                          {&frame.m_relativePage, ID_BUTTON_RELATIVE},
+                                          {&frame.m_lensCalibrationPage, ID_BUTTON_CL_CALIBRATION},
+                                          {&frame.m_fixedCrosshairPage, ID_BUTTON_FIXED_CROSSHAIR}};
+    for (auto [shown, command] : pages) {
+        if (*shown != 0) {
+            frame.OnCommand(command);
+        }
+    }
+}
+
+void resetM2MeasureCombo(CMainFrame& frame) {
+    CTabMeasure* page = measurePage(frame);
+    if (page != nullptr && page->model().definition() != 0) {
+        page->SetDefinitionSelection(0);
+        page->OnDefinitionChange();
+    }
+}
+
+// What the remote control of one frame is made of; the servers go first when it is destroyed.
+struct FrameRemote {
+    FrameRemote(CMainFrame& f, FramePipeContext::Frame hooks, RemoteControl::Hooks remoteHooks)
+        : frame(f), context(std::move(hooks), board), control(context, std::move(remoteHooks)) {}
+
+    CMainFrame& frame;
+    PipeResultBoard board;
+    FramePipeContext context;
+    RemoteControl control;
+};
+
+std::unique_ptr<FrameRemote> g_remote;
+
+void copyFlags(CMainFrame& frame, const RemoteControl& control) {
+    frame.m_bPipelineActive = control.m_bPipelineActive ? 1 : 0;
+    frame.m_bPipelineToggleAllowed = control.m_bPipelineToggleAllowed;
+    frame.m_bSendDiameterToM2 = control.m_bSendDiameterToM2 ? 1 : 0;
+    frame.m_bMultiCamSlave = control.m_bMultiCamSlave ? 1 : 0;
+    frame.m_sharedMemory = control.m_bSharedMemory ? 1 : 0;
+}
+
+// Ends the servers: from here on their handlers' calls to the frame return at once.
+void endRemote() {
+    if (g_remote) {
+        platform::beginShutdown();
+        g_remote.reset();
+    }
+}
+
+FramePipeContext::Frame frameHooks(CMainFrame& frame) {
+    CMainFrame* f = &frame;
+    return {
+        .receiver = f,
+        .hasCamera =
+            [] {
+                const auto& has = frameServices().hasCamera;
+                return has && has();
+            },
+        .currentCameraSerial = [] { return currentCameraSerial(); },
+        .isCapturing = [f] { return f->m_bCapturing != 0; },
+        .backgroundSubtractionOn = [f] { return f->m_subtractBackground != 0; },
+        .toggleExternalTrigger = [f] { f->OnCommand(ID_BUTTON_TRIGGER); },
+        .showDisplayPage = [f](int page) { return f->ShowOptionTab(page); },
+        .stopBackgroundSubtraction = [f] { f->m_subtractBackground = 0; },
+        .exposureSeconds = [] { return currentExposureSeconds(); },
+    };
+}
+
+} // namespace
+
+lumetra::remote::RemoteControl* remoteControl() {
+    return g_remote ? &g_remote->control : nullptr;
+}
+
+bool runRemoteCommand(CMainFrame& frame, int commandId) {
+    RemoteControl* control = remoteControl();
+    if (control == nullptr) {
+        return false;
+    }
+    switch (commandId) {
+    case ID_BUTTON_PIPELINE:
+        control->OnPipeline();
+        break;
+    case ID_M2_SEND_DIAMETER:
+        control->OnSendDiameterToM2();
+        break;
+    case ID_MULTI_CAM_SLAVE:
+        control->OnMultiCamSlave();
+        break;
+    case ID_MULTI_CAM_MASTER:
+        control->OnMultiCamMaster();
+        break;
+    case ID_SHARED_MEMORY:
+        control->OnSharedMemory();
+        break;
+    default:
+        return false;
+    }
+    copyFlags(frame, *control);
+    return true;
+}
+
+void notifyRemoteCaptureStarted() {
+    if (RemoteControl* control = remoteControl()) {
+        control->SendMultiCamStart();
+    }
+}
+
+void notifyRemoteCaptureStopped() {
+    if (RemoteControl* control = remoteControl()) {
+        control->SendMultiCamStop();
+    }
+}
+
+void installRemoteOnFrame(CMainFrame& frame) {
+    g_remote.reset(); // a frame before this one has already ended its servers
+    CMainFrame* f = &frame;
+    RemoteControl::Hooks hooks{
+        .hideOptionPages = [f] { hideOptionPages(*f); },
+        .resetM2MeasureCombo = [f] { resetM2MeasureCombo(*f); },
+        .pipelineOnAtStartup = [f] { return f->m_bPipelineOnStartup; },
+    };
+    g_remote = std::make_unique<FrameRemote>(frame, frameHooks(frame), std::move(hooks));
+
+    auto& services = frameServices();
+    services.startPipelineOnStartup = [f] { runRemoteCommand(*f, ID_BUTTON_PIPELINE); };
+    // The close joins the servers once the message call has begun shutting down.
+    services.joinAtShutdown.push_back([] { endRemote(); });
+    // A frame destroyed without its close takes its servers with it.
+    QObject::connect(&frame, &QObject::destroyed, [] { endRemote(); });
+
+    // Each measurement's messages leave the latest results where the value queries read them.
+    for (unsigned message : {UM_BEAM_DIAMETERS, UM_BEAM_CENTROID, UM_BEAM_ORIENTATION}) {
+        frame.setMessageHandler(message, [f](std::uintptr_t, std::intptr_t) {
+            if (g_remote) {
+                publishMeasurement(*f, g_remote->board);
+            }
+            return std::intptr_t{0};
+        });
+    }
+}
 
 } // namespace lumetra::assembly

@@ -62,7 +62,11 @@ bool FramePipeContext::backgroundSubtractionOn() {
 }
 
 PipeResultSnapshot FramePipeContext::latestResults() {
-    return m_board.snapshot();
+    PipeResultSnapshot results = m_board.snapshot();
+    if (m_frame.exposureSeconds) {
+        results.exposureSeconds = m_frame.exposureSeconds();
+    }
+    return results;
 }
 
 void FramePipeContext::toggleExternalTrigger() {

@@ -29,6 +29,9 @@ public:
         std::function<void()> showXYOneOverE2Marks;
         std::function<void()> startBackgroundCapture;
         std::function<void()> stopBackgroundSubtraction;
+        // The current camera's exposure time in seconds, read live on the server thread (so it
+        // must be safe there) so that a query right after an exposure change sees the change.
+        std::function<double()> exposureSeconds;
     };
 
     FramePipeContext(Frame frame, const PipeResultBoard& board);

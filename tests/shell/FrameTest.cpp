@@ -1,7 +1,9 @@
+#include "camera/CImageBuffer.h"
 #include "camera/CImageRecord.h"
 #include "display/CTab2D.h"
 #include "display/CTab3D.h"
 #include "display/View2DGeometry.h"
+#include "platform/Archive.h"
 #include "platform/GuiMessageDispatcher.h"
 #include "platform/MessageBox.h"
 #include "platform/NamedEvent.h"
@@ -14,6 +16,9 @@
 #include "shell/M2FolderLock.h"
 #include "shell/UserMessages.h"
 #include "shell/assembly/ApplicationAssembly.h"
+#include "shell/assembly/RemoteAssembly.h"
+#include "shell/remote/PipeClient.h"
+#include "shell/remote/PipeSocket.h"
 #include "shell/ribbon/RibbonBar.h"
 
 #include <QApplication>
@@ -553,4 +558,83 @@ TEST_F(Frame, WheelAndKeysZoomAndPanTheShownDisplay) {
     EXPECT_NEAR(frame->m_pTab2D->plot().transform().panX, panX, 1e-6);
     QTest::keyClick(edit, Qt::Key_Plus, Qt::ControlModifier);
     EXPECT_FLOAT_EQ(frame->m_pTab2D->plot().transform().zoom, 1.0f - 140 * 0.0005f);
+}
+
+namespace {
+
+using Exchange = std::pair<const char*, const char*>; // request, reply
+
+// Sends each request over one connection from a worker while the GUI thread serves the frame.
+std::vector<std::string> exchangeAll(const std::vector<Exchange>& table) {
+    std::vector<std::string> replies;
+    runWorker([&] {
+        lumetra::remote::PipeClient pipe;
+        if (!pipe.open(lumetra::remote::kRemoteControlPipe)) {
+            return;
+        }
+        for (const auto& [request, expected] : table) {
+            replies.push_back(pipe.exchange(request).value_or("<no reply>"));
+        }
+    });
+    return replies;
+}
+
+std::vector<std::string> expectedReplies(const std::vector<Exchange>& table) {
+    std::vector<std::string> replies;
+    for (const auto& entry : table) {
+        replies.emplace_back(entry.second);
+    }
+    return replies;
+}
+
+} // namespace
+
+TEST_F(Frame, RemoteControlRunsCommandsOnTheFrameUntilTheClose) {
+    qputenv("HOME", home.filePath("home").toUtf8());
+    bool camera = false;
+    frameServices().hasCamera = [&] { return camera; };
+    ASSERT_TRUE(theApp.InitInstance({}));
+    CMainFrame* frame = theApp.m_pMainFrame;
+    std::vector<std::uintptr_t> captureRequests;
+    frame->setMessageHandler(UM_REMOTE_CAPTURE, [&](std::uintptr_t w, std::intptr_t) {
+        captureRequests.push_back(w);
+        frame->m_bCapturing = w == 1 ? 1 : 0;
+        return std::intptr_t{0};
+    });
+    lumetra::assembly::installRemoteOnFrame(*frame);
+    frame->m_bPipelineOnStartup = true; // started as at start-up: no box
+    ASSERT_TRUE(lumetra::assembly::runRemoteCommand(*frame, ID_BUTTON_PIPELINE));
+    EXPECT_EQ(frame->m_bPipelineActive, 1);
+    EXPECT_FALSE(lumetra::assembly::runRemoteCommand(*frame, ID_RIBBON_CAPTURE));
+
+    const std::vector<Exchange> withoutCamera = {
+        {"*VER", "Version 1.08.04"}, {"*ver", "Version 1.08.04"}, {"*NOPE", "ERR"},
+        {"*CTLSTART", "ERR"},        {"*CTLIMGSAVE", "ERR"},
+    };
+    EXPECT_EQ(exchangeAll(withoutCamera), expectedReplies(withoutCamera));
+    EXPECT_TRUE(captureRequests.empty());
+
+    camera = true;
+    const std::vector<Exchange> withCamera = {
+        {"*CTLSTART", "ACK"},   {"*CTLSTART", "ACK"},       {"*CAM", "000000"},
+        {"*CTLIMGSAVE", "ACK"}, {"*MEAEXPTIME", "200.000"}, {"*CTLSTOP", "ACK"},
+    };
+    EXPECT_EQ(exchangeAll(withCamera), expectedReplies(withCamera));
+    EXPECT_EQ(captureRequests, (std::vector<std::uintptr_t>{1, 2}));
+    ASSERT_FALSE(frame->m_lastSavedImagePath.empty());
+    const fs::path documents = fs::path(home.filePath("home").toStdString()) / "Documents/Norvexa";
+    EXPECT_EQ(frame->m_lastSavedImagePath.string().rfind(documents.string(), 0), 0u);
+    EXPECT_EQ(frame->m_lastSavedImagePath.extension(), ".lmt");
+    // The file is the current image, whole.
+    CImageBuffer saved(1);
+    auto archive = lumetra::platform::Archive::openForLoading(frame->m_lastSavedImagePath);
+    saved.Serialize(archive);
+    ASSERT_EQ(saved.GetCount(), 1);
+    EXPECT_EQ(saved[0].m_pixels, frame->m_currentImage.m_pixels);
+
+    // The close ends the servers: nobody answers any more.
+    EXPECT_TRUE(frame->close());
+    EXPECT_EQ(lumetra::assembly::remoteControl(), nullptr);
+    lumetra::remote::PipeClient late;
+    EXPECT_FALSE(late.open(lumetra::remote::kRemoteControlPipe));
 }

@@ -63,7 +63,8 @@ public:
                     [this](int page) {
                         note("page " + std::to_string(page));
                         return true;
-                    }};
+                    },
+                .exposureSeconds = [] { return 0.005; }};
     }
     bool capturing = false;
     std::mutex mutex;
@@ -85,6 +86,7 @@ TEST_F(FramePipeContextTest, CommandsActOnTheGuiThreadAndQueriesReadTheBoard) {
     board.update([](PipeResultSnapshot& s) {
         s.diameterX = 812.5;
         s.trackSamples = 17;
+        s.exposureSeconds = 0.1; // stale: the camera's live value wins
     });
     FramePipeContext context(frame.hooks(), board);
     RemoteControl remote(context, {.pipelineOnAtStartup = [] { return true; }});
@@ -96,8 +98,8 @@ TEST_F(FramePipeContextTest, CommandsActOnTheGuiThreadAndQueriesReadTheBoard) {
     std::jthread client([&] {
         PipeClient pipe;
         if (pipe.open(kRemoteControlPipe)) {
-            for (const char* request :
-                 {"*CTLSTART", "*CTLSTART", "*CAM", "*ACTTRIG", "*DISXY", "*GV4", "*MEANSMPL"}) {
+            for (const char* request : {"*CTLSTART", "*CTLSTART", "*CAM", "*ACTTRIG", "*DISXY",
+                                        "*GV4", "*MEANSMPL", "*MEAEXPTIME"}) {
                 replies.push_back(pipe.exchange(request));
             }
         }
@@ -106,8 +108,8 @@ TEST_F(FramePipeContextTest, CommandsActOnTheGuiThreadAndQueriesReadTheBoard) {
     ASSERT_TRUE(dispatcher.serveCallsUntil([&] { return done.load(); }, 60s));
     client.join();
 
-    EXPECT_EQ(replies, (std::vector<std::optional<std::string>>{"ACK", "ACK", "654321", "ACK",
-                                                                "ACK", "812.500000", "17"}));
+    EXPECT_EQ(replies, (std::vector<std::optional<std::string>>{
+                           "ACK", "ACK", "654321", "ACK", "ACK", "812.500000", "17", "5.000"}));
     EXPECT_TRUE(frame.offGuiThread.empty());
     const std::string start = "message " + std::to_string(UM_REMOTE_CAPTURE) + " 1";
     EXPECT_EQ(std::count(frame.calls.begin(), frame.calls.end(), start), 1); // started once
