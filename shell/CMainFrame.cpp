@@ -133,6 +133,24 @@ std::intptr_t CMainFrame::OnQuickSaveImage() {
     return 0;
 }
 
+std::intptr_t CMainFrame::OnSaveImagePicture(bool jpeg) {
+    const std::filesystem::path folder = userDataFolder();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    ShowOptionTab(k2DPage);
+    lumetra::platform::NamedEvent::signal("Need2DRedraw");
+    if (m_pTab2D == nullptr) {
+        return 0;
+    }
+    // A view that has not shown an image yet gets the current one first.
+    if (!m_pTab2D->plot().hasImage()) {
+        m_pTab2D->SetImage(m_currentImage, false);
+    }
+    const auto path = folder / (jpeg ? "lumetra.jpg" : "lumetra.bmp");
+    m_pTab2D->savePicture(QString::fromStdString(path.string()));
+    return 0;
+}
+
 int CMainFrame::OnCreate() {
     setWindowTitle(QStringLiteral("PC-Lumetra"));
     setMinimumSize(600, 600);
@@ -486,6 +504,12 @@ std::intptr_t CMainFrame::handleMessage(unsigned message, std::uintptr_t wParam,
     case UM_SAVE_IMAGE_LMT:
         if (m_messages.count(message) == 0) {
             return OnQuickSaveImage();
+        }
+        break;
+    case UM_SAVE_IMAGE_BMP:
+    case UM_SAVE_IMAGE_JPG:
+        if (m_messages.count(message) == 0) {
+            return OnSaveImagePicture(message == UM_SAVE_IMAGE_JPG);
         }
         break;
     case UM_FIXED_CROSSHAIR_TOGGLE:

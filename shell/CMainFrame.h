@@ -79,6 +79,9 @@ public:
 
     // UM_SAVE_IMAGE_LMT: the current image as a dated .lmt under userDataFolder(); returns 0.
     std::intptr_t OnQuickSaveImage();
+    // UM_SAVE_IMAGE_BMP / UM_SAVE_IMAGE_JPG: the 2D page's picture as lumetra.bmp or lumetra.jpg
+    // in userDataFolder(), overwritten each time; returns 0.
+    std::intptr_t OnSaveImagePicture(bool jpeg);
     // Where the last quick save went (empty before the first).
     std::filesystem::path m_lastSavedImagePath;
 

@@ -617,7 +617,8 @@ TEST_F(Frame, RemoteControlRunsCommandsOnTheFrameUntilTheClose) {
     camera = true;
     const std::vector<Exchange> withCamera = {
         {"*CTLSTART", "ACK"},   {"*CTLSTART", "ACK"},       {"*CAM", "000000"},
-        {"*CTLIMGSAVE", "ACK"}, {"*MEAEXPTIME", "200.000"}, {"*CTLSTOP", "ACK"},
+        {"*CTLIMGSAVE", "ACK"}, {"*MEAEXPTIME", "200.000"}, {"*CTLBMPSAVE", "ACK"},
+        {"*CTLSTOP", "ACK"},
     };
     EXPECT_EQ(exchangeAll(withCamera), expectedReplies(withCamera));
     EXPECT_EQ(captureRequests, (std::vector<std::uintptr_t>{1, 2}));
@@ -631,6 +632,10 @@ TEST_F(Frame, RemoteControlRunsCommandsOnTheFrameUntilTheClose) {
     saved.Serialize(archive);
     ASSERT_EQ(saved.GetCount(), 1);
     EXPECT_EQ(saved[0].m_pixels, frame->m_currentImage.m_pixels);
+
+    // The picture is the 2D page's, which the export brings to the front.
+    EXPECT_TRUE(fs::exists(documents / "lumetra.bmp"));
+    EXPECT_TRUE(frame->is2DPageShown());
 
     // The close ends the servers: nobody answers any more.
     EXPECT_TRUE(frame->close());
