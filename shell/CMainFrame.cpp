@@ -334,10 +334,6 @@ void CMainFrame::setMessageHandler(unsigned message, MessageHandler handler) {
     m_messages[message] = std::move(handler);
 }
 
-void CMainFrame::toggleStartupOption(bool& option) {
-    option = !option;
-}
-
 void CMainFrame::toggleOptionalPage(int& flag, unsigned bit) {
     flag = flag != 0 ? 0 : 1;
     if (m_pView == nullptr) {
@@ -355,36 +351,6 @@ void CMainFrame::OnCommand(int id) {
         return;
     }
     switch (id) {
-    case ID_RIBBON_ABOUT:
-        OnAbout();
-        return;
-    case ID_BUTTON_CAPTION:
-        OnColorLegend();
-        return;
-    case ID_RIBBON_PIPELINE_ON_STARTUP:
-        toggleStartupOption(m_bPipelineOnStartup);
-        return;
-    case ID_RIBBON_AUTO_CONNECT:
-        toggleStartupOption(m_bAutoConnect);
-        return;
-    case ID_RIBBON_MINIMIZE:
-        toggleStartupOption(m_bMinimizeOnStartup);
-        return;
-    case ID_BUTTON_DIVERGENCE:
-        toggleOptionalPage(m_divergencePage, CLumetraView::kDivergence);
-        return;
-    case ID_BUTTON_RELATIVE:
-        toggleOptionalPage(m_relativePage, CLumetraView::kRelative);
-        return;
-    case ID_BUTTON_CL_CALIBRATION:
-        toggleOptionalPage(m_lensCalibrationPage, CLumetraView::kCameraLens);
-        return;
-    case ID_BUTTON_FIXED_CROSSHAIR:
-        toggleOptionalPage(m_fixedCrosshairPage, CLumetraView::kFixedCrosshair);
-        return;
-    case ID_BUTTON_CONTACT_SUPPORT:
-        toggleOptionalPage(m_contactSupportPage, CLumetraView::kContactSupport);
-        return;
     case ID_RIBBON_FILTERS:
     case ID_RIBBON_STARTUP_SETTINGS:
     case ID_BUTTON_HELP:
@@ -398,38 +364,7 @@ void CMainFrame::OnCommand(int id) {
         OnApplicationLook(id);
         return;
     }
-    QString caption;
-    if (m_wndRibbonBar != nullptr) {
-        if (auto* e = m_wndRibbonBar->element(id)) {
-            caption = e->caption().isEmpty() ? e->toolTipTitle() : e->caption();
-        }
-    }
-    statusBar()->showMessage(
-        QStringLiteral("\"%1\" is not available in this version.").arg(caption.trimmed()), 5000);
-}
-
-void CMainFrame::refreshRibbon() {
-    if (m_wndRibbonBar == nullptr) {
-        return;
-    }
-    const std::pair<int, bool> checks[] = {{ID_RIBBON_PIPELINE_ON_STARTUP, m_bPipelineOnStartup},
-                                           {ID_RIBBON_AUTO_CONNECT, m_bAutoConnect},
-                                           {ID_RIBBON_MINIMIZE, m_bMinimizeOnStartup},
-                                           {ID_RIBBON_STARTUP_SETTINGS, m_bPipelineOnStartup ||
-                                                                            m_bAutoConnect ||
-                                                                            m_bMinimizeOnStartup}};
-    for (auto [id, on] : checks) {
-        if (auto* e = m_wndRibbonBar->element(id)) {
-            e->setChecked(on);
-        }
-    }
-    for (int id : {ID_RIBBON_OPEN_FILE, ID_EDIT_IMG_SIZE, ID_RIBBON_SAVE_SETTINGS,
-                   ID_RIBBON_LOAD_SETTINGS, ID_RIBBON_DEFAULT_SETTINGS}) {
-        if (auto* e = m_wndRibbonBar->element(id)) {
-            e->setEnabled(m_bBusy == 0 && m_bCapturing == 0 && m_animating == 0);
-        }
-    }
-    m_wndRibbonBar->refreshStates();
+    commandNotAvailable(id);
 }
 
 void CMainFrame::OnAbout() {
@@ -447,7 +382,7 @@ void CMainFrame::OnColorLegend() {
 
 std::intptr_t CMainFrame::OnFixedCrosshairToggle() {
     if (m_fixedCrosshairPage == 0) {
-        OnCommand(ID_BUTTON_FIXED_CROSSHAIR);
+        OnFixedCrosshair();
     } else if (m_pView != nullptr) {
         const int index =
             3 + m_divergencePage + m_relativePage + (m_lensCalibrationPage != 0 ? 1 : 0);

@@ -3,6 +3,7 @@
 #include "camera/CImageBuffer.h"
 #include "camera/CImageRecord.h"
 #include "platform/MessageCall.h"
+#include "shell/CommandStateRules.h"
 #include "shell/StartupConfig.h"
 
 #include <QMainWindow>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 class COutlookBar;
 class CTab2D;
@@ -68,6 +70,65 @@ public:
     void OnCommand(int id);
     std::intptr_t handleMessage(unsigned message, std::uintptr_t wParam,
                                 std::intptr_t lParam) override;
+
+    // --- Ribbon edits, commands and command state (CMainFrameCommands.cpp) ---------------------
+    // GUI thread. The whole text of edit `id` as an integer; none when the edit is missing or its
+    // text is anything else (a number too long for an int included).
+    std::optional<int> GetRibbonEditInt(int id) const;
+    void SetRibbonEditText(int id, const QString& text);
+    // With an empty `replacement` the label becomes `text`; otherwise every `text` in the label
+    // is replaced by `replacement`.
+    void SetRibbonButtonText(int id, const QString& text, const QString& replacement = {});
+    // The validators of the trigger-level, image-index, M2 image-index and buffer-size edits.
+    void OnTriggerSensitivity();
+    void OnImageIndex();
+    void OnM2ImageIndex();
+    void OnBufferSize();
+    // Command handlers, run by the commands installed on the frame (CommandsAssembly.cpp).
+    void OnConnectionButton();
+    void OnAutoExposure();
+    void OnManualExposureEdit();
+    void OnExposureSlider();
+    void OnTurbo();
+    void On2DHighResolution();
+    void OnSmoothingFilter();
+    void OnSpeckleFilter();
+    void OnIRFilter();
+    void OnM2Correction();
+    void OnNormalize();
+    void OnTrigger();
+    void OnDivergence();
+    void OnRelative();
+    void OnLensCalibration();
+    void OnFixedCrosshair();
+    void OnContactSupport();
+    void OnShowHideOptions();
+    void OnShowAllOptions();
+    void OnHideAllOptions();
+    void OnColorLegend();
+    void OnAbout();
+    void OnStartupOption(int id);
+    // Remote-control messages that end in the same actions.
+    std::intptr_t OnSetDiameterMethod(std::uintptr_t item);
+    std::intptr_t OnSetCenterMode(std::uintptr_t item);
+    std::intptr_t OnSetOrientationMode(std::uintptr_t item);
+    std::intptr_t OnSetExposureMode(std::uintptr_t mode);
+    std::intptr_t OnSetExposure(std::uintptr_t millisecondBits);
+    std::intptr_t OnToggle2DPalette();
+    // Brings the current record up to date with the measure and set-up pages (not while
+    // capturing: then every frame's record is stamped by the processing thread).
+    void RefreshCurrentRecord();
+    // The one answer of a command whose part of the program is not there yet: a status-bar note.
+    void commandNotAvailable(int id);
+    bool hasCommandHandler(int id) const;
+    // Everything the command-state rules read, taken at once; and one refresh of every element.
+    lumetra::shell::CommandStateSnapshot commandStateSnapshot() const;
+    void refreshRibbon();
+    // Free physical memory in MB for the buffer-size check (tests inject a figure); none when
+    // the system does not say, in which case memory does not limit the buffer.
+    static void setFreeMemorySource(std::function<std::optional<double>()> source);
+    int m_settingsFileBusy = 0;
+    // ------------------------------------------------------------------------------------------
 
     // Start-up options (PC-LumetraConfig.json in the data folder).
     void LoadStartupConfig();
@@ -175,11 +236,7 @@ protected:
 private:
     void resetAcquisitionState();
     void setUpCurrentRecord();
-    void refreshRibbon();
-    void toggleStartupOption(bool& option);
     std::intptr_t OnFixedCrosshairToggle();
-    void OnColorLegend();
-    void OnAbout();
     void toggleOptionalPage(int& flag, unsigned bit);
 
     RibbonBar* m_wndRibbonBar = nullptr;

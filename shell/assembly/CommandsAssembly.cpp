@@ -1,7 +1,79 @@
+// The ribbon's commands and the remote messages that end in the same actions, joined to the frame.
+// Commands of parts that are not in the program yet are left out: the frame answers them with its
+// one "not available" note.
+#include "resources/CommandIds.h"
+#include "shell/CMainFrame.h"
+#include "shell/UserMessages.h"
 #include "shell/assembly/ApplicationAssembly.h"
 
 namespace lumetra::assembly {
 
-void installCommandsOnFrame(CMainFrame& /*frame*/) {}
+void installCommandsOnFrame(CMainFrame& frame) {
+    CMainFrame* f = &frame;
+    using Member = void (CMainFrame::*)();
+    const std::pair<int, Member> commands[] = {
+        {ID_RIBBON_CONNECTION, &CMainFrame::OnConnectionButton},
+        {ID_RIBBON_AUTO_EXPOSURE, &CMainFrame::OnAutoExposure},
+        {ID_RIBBON_MAN, &CMainFrame::OnManualExposureEdit},
+        {ID_RIBBON_EXPOSURE_SLIDER, &CMainFrame::OnExposureSlider},
+        {ID_RIBBON_VT, &CMainFrame::OnTriggerSensitivity},
+        {ID_EDIT_IMG_INDEX, &CMainFrame::OnImageIndex},
+        {ID_EDIT_IMG_SIZE, &CMainFrame::OnBufferSize},
+        {ID_EDIT_IMG_INDEX_M2, &CMainFrame::OnM2ImageIndex},
+        {ID_BUTTON_TURBO, &CMainFrame::OnTurbo},
+        {ID_BUTTON_2D_HD, &CMainFrame::On2DHighResolution},
+        {ID_BUTTON_FILTER, &CMainFrame::OnSmoothingFilter},
+        {ID_BUTTON_SPECKLE_FILTER, &CMainFrame::OnSpeckleFilter},
+        {ID_BUTTON_IR, &CMainFrame::OnIRFilter},
+        {ID_BUTTON_M2_CORRECTION, &CMainFrame::OnM2Correction},
+        {ID_BUTTON_NORMALIZE, &CMainFrame::OnNormalize},
+        {ID_BUTTON_TRIGGER, &CMainFrame::OnTrigger},
+        {ID_BUTTON_DIVERGENCE, &CMainFrame::OnDivergence},
+        {ID_BUTTON_RELATIVE, &CMainFrame::OnRelative},
+        {ID_BUTTON_CL_CALIBRATION, &CMainFrame::OnLensCalibration},
+        {ID_BUTTON_FIXED_CROSSHAIR, &CMainFrame::OnFixedCrosshair},
+        {ID_BUTTON_CONTACT_SUPPORT, &CMainFrame::OnContactSupport},
+        {ID_BUTTON_SHOW_HIDE_OPTIONS, &CMainFrame::OnShowHideOptions},
+        {ID_SHOW_ALL_OPTIONS, &CMainFrame::OnShowAllOptions},
+        {ID_HIDE_ALL_OPTIONS, &CMainFrame::OnHideAllOptions},
+        {ID_BUTTON_CAPTION, &CMainFrame::OnColorLegend},
+        {ID_RIBBON_ABOUT, &CMainFrame::OnAbout},
+    };
+    for (const auto& [id, member] : commands) {
+        frame.setCommandHandler(id, [f, member] { (f->*member)(); });
+    }
+    for (int id : {ID_RIBBON_PIPELINE_ON_STARTUP, ID_RIBBON_AUTO_CONNECT, ID_RIBBON_MINIMIZE}) {
+        frame.setCommandHandler(id, [f, id] { f->OnStartupOption(id); });
+    }
+
+    using Handler = std::intptr_t (CMainFrame::*)(std::uintptr_t);
+    const std::pair<unsigned, Handler> messages[] = {
+        {UM_SET_DIAMETER_METHOD, &CMainFrame::OnSetDiameterMethod},
+        {UM_SET_CENTER_MODE, &CMainFrame::OnSetCenterMode},
+        {UM_SET_ORIENTATION_MODE, &CMainFrame::OnSetOrientationMode},
+        {UM_SET_EXPOSURE_MODE, &CMainFrame::OnSetExposureMode},
+        {UM_SET_EXPOSURE, &CMainFrame::OnSetExposure},
+    };
+    for (const auto& [message, member] : messages) {
+        frame.setMessageHandler(message, [f, member](std::uintptr_t wParam, std::intptr_t) {
+            return (f->*member)(wParam);
+        });
+    }
+    const std::pair<unsigned, Member> toggles[] = {
+        {UM_TOGGLE_DIVERGENCE, &CMainFrame::OnDivergence},
+        {UM_TOGGLE_IR_FILTER, &CMainFrame::OnIRFilter},
+        {UM_TOGGLE_SMOOTHING, &CMainFrame::OnSmoothingFilter},
+        {UM_TOGGLE_DESPECKLE, &CMainFrame::OnSpeckleFilter},
+        {UM_TOGGLE_NORMALIZE, &CMainFrame::OnNormalize},
+    };
+    for (const auto& [message, member] : toggles) {
+        frame.setMessageHandler(message, [f, member](std::uintptr_t, std::intptr_t) {
+            (f->*member)();
+            return std::intptr_t{0};
+        });
+    }
+    frame.setMessageHandler(UM_TOGGLE_2D_PALETTE,
+                            [f](std::uintptr_t, std::intptr_t) { return f->OnToggle2DPalette(); });
+}
 
 } // namespace lumetra::assembly

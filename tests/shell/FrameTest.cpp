@@ -188,6 +188,7 @@ TEST_F(Frame, ShowTabsKeepsTheFixedOrderAndSelects) {
 TEST_F(Frame, OptionalPageCommandsHideAndShowTheirTabs) {
     ASSERT_TRUE(theApp.InitInstance({}));
     CMainFrame* frame = theApp.m_pMainFrame;
+    lumetra::assembly::installCommandsOnFrame(*frame);
     CLumetraView* view = frame->GetActiveView();
     view->setActiveTab(4);
     frame->OnCommand(ID_BUTTON_DIVERGENCE);
@@ -240,8 +241,8 @@ TEST_F(Frame, CloseStopsFirstThenSavesAndWritesTheOptions) {
     });
     ASSERT_TRUE(theApp.InitInstance({}));
     CMainFrame* frame = theApp.m_pMainFrame;
-    frame->OnCommand(ID_RIBBON_PIPELINE_ON_STARTUP);
-    frame->OnCommand(ID_RIBBON_MINIMIZE);
+    frame->OnStartupOption(ID_RIBBON_PIPELINE_ON_STARTUP);
+    frame->OnStartupOption(ID_RIBBON_MINIMIZE);
     EXPECT_TRUE(frame->close());
     EXPECT_EQ(order, (std::vector<std::string>{"stop", "redraw", "save", "join"}));
     EXPECT_EQ(readAll(dataFolder() / "PC-LumetraConfig.json"),

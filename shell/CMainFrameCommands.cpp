@@ -1,0 +1,541 @@
+// The ribbon's side of the main frame: reading and writing its edits and labels, the validators of
+// the edits, the command handlers of the shell and the per-refresh command state.
+#include "analysis/CTabMeasure.h"
+#include "camera/CCameraDevice.h"
+#include "camera/CCameraList.h"
+#include "camera/CImageBuffer.h"
+#include "camera/CTabCamSetup.h"
+#include "display/CTab2D.h"
+#include "display/CTab3D.h"
+#include "platform/MessageBox.h"
+#include "platform/SystemMemory.h"
+#include "resources/CommandIds.h"
+#include "shell/CLumetraView.h"
+#include "shell/CMainFrame.h"
+#include "shell/COutlookBar.h"
+#include "shell/DisconnectDlg.h"
+#include "shell/FrameServices.h"
+#include "shell/RibbonEditRules.h"
+#include "shell/UserMessages.h"
+#include "shell/ribbon/RibbonBar.h"
+
+#include <QStatusBar>
+
+#include <limits>
+#include <mutex>
+
+using lumetra::shell::CommandState;
+using lumetra::shell::CommandStateRules;
+using lumetra::shell::CommandStateSnapshot;
+using lumetra::shell::RibbonEditRules;
+
+namespace {
+
+std::function<std::optional<double>()>& freeMemorySource() {
+    static std::function<std::optional<double>()> source = [] {
+        return lumetra::platform::availablePhysicalMegabytes();
+    };
+    return source;
+}
+
+bool fourMegapixelSensor() {
+    const auto& f = frameServices().fourMegapixelSensor;
+    return f ? f() : true;
+}
+
+bool cameraListed() {
+    std::lock_guard lock(g_cameraList.m_fieldsMutex);
+    return !g_cameraList.m_cameras.empty();
+}
+
+// The current camera has an opened device that is still on the bus.
+bool currentDevicePresent() {
+    const auto hold = LockCameraList();
+    return GetCurrentCamera()->HasOpenDevice();
+}
+
+QString fromStd(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+} // namespace
+
+void CMainFrame::setFreeMemorySource(std::function<std::optional<double>()> source) {
+    freeMemorySource() =
+        source ? std::move(source) : [] { return lumetra::platform::availablePhysicalMegabytes(); };
+}
+
+// --- Edits and labels ------------------------------------------------------------------------
+
+std::optional<int> CMainFrame::GetRibbonEditInt(int id) const {
+    const RibbonElement* e = m_wndRibbonBar != nullptr ? m_wndRibbonBar->element(id) : nullptr;
+    if (e == nullptr || e->kind() != RibbonElement::Kind::Edit) {
+        return std::nullopt;
+    }
+    return RibbonEditRules::parseInt(e->text().toStdString());
+}
+
+void CMainFrame::SetRibbonEditText(int id, const QString& text) {
+    if (RibbonElement* e = m_wndRibbonBar != nullptr ? m_wndRibbonBar->element(id) : nullptr) {
+        e->setText(text);
+        if (QWidget* w = e->widget()) {
+            w->update();
+        }
+    }
+}
+
+void CMainFrame::SetRibbonButtonText(int id, const QString& text, const QString& replacement) {
+    RibbonElement* e = m_wndRibbonBar != nullptr ? m_wndRibbonBar->element(id) : nullptr;
+    if (e == nullptr) {
+        return;
+    }
+    if (replacement.isEmpty()) {
+        e->setCaption(text);
+    } else if (!text.isEmpty()) {
+        QString label = e->caption();
+        e->setCaption(label.replace(text, replacement));
+    }
+    if (QWidget* w = e->widget()) {
+        w->update();
+    }
+}
+
+// --- Edit validators -----------------------------------------------------------------------------
+
+void CMainFrame::OnTriggerSensitivity() {
+    const RibbonElement* e =
+        m_wndRibbonBar != nullptr ? m_wndRibbonBar->element(ID_RIBBON_VT) : nullptr;
+    if (e == nullptr) {
+        return;
+    }
+    const auto level = RibbonEditRules::triggerLevel(e->text().toStdString());
+    m_videoTriggerLevel = level.level;
+    SetRibbonEditText(ID_RIBBON_VT, fromStd(level.text));
+}
+
+void CMainFrame::OnImageIndex() {
+    const auto verdict =
+        RibbonEditRules::imageIndex(GetRibbonEditInt(ID_EDIT_IMG_INDEX), m_imageBuffer.GetCount(),
+                                    MaxBufferSize(fourMegapixelSensor()));
+    if (!verdict.accepted) {
+        lumetra::platform::messageBox(verdict.message);
+        return;
+    }
+    SetRibbonEditText(ID_EDIT_IMG_INDEX, QString::number(verdict.index + 1));
+}
+
+void CMainFrame::OnM2ImageIndex() {
+    // The M2 image list comes with the M2 tools; until they are there it holds no image.
+    const auto verdict = RibbonEditRules::m2ImageIndex(GetRibbonEditInt(ID_EDIT_IMG_INDEX_M2), 0,
+                                                       [](int) { return false; });
+    if (!verdict.accepted) {
+        lumetra::platform::messageBox(verdict.message);
+        SetRibbonEditText(ID_EDIT_IMG_INDEX_M2, fromStd(verdict.editText));
+        return;
+    }
+    commandNotAvailable(ID_EDIT_IMG_INDEX_M2);
+}
+
+void CMainFrame::OnBufferSize() {
+    const std::optional<double> free = freeMemorySource()();
+    const auto verdict = RibbonEditRules::bufferSize(
+        GetRibbonEditInt(ID_EDIT_IMG_SIZE), free.value_or(std::numeric_limits<double>::infinity()),
+        fourMegapixelSensor(), m_imageBuffer.GetCapacity());
+    if (!verdict.accepted) {
+        lumetra::platform::messageBox(verdict.message);
+        SetRibbonEditText(ID_EDIT_IMG_SIZE, fromStd(verdict.editText));
+        return;
+    }
+    if (hasCommandHandler(ID_RIBBON_CLEAR_BUFFER)) {
+        OnCommand(ID_RIBBON_CLEAR_BUFFER);
+    }
+    if (m_pTab2D != nullptr) {
+        m_pTab2D->ClearImage();
+    }
+    if (m_pTab3D != nullptr) {
+        m_pTab3D->ClearImage();
+    }
+    m_imageBuffer.SetCapacity(verdict.size);
+    SetRibbonEditText(ID_EDIT_IMG_SIZE, fromStd(verdict.editText));
+}
+
+// --- Connection and exposure -----------------------------------------------------------------
+
+void CMainFrame::OnConnectionButton() {
+    if (currentDevicePresent()) {
+        if (!cameraListed()) {
+            return;
+        }
+        DisconnectDlg dialog(this);
+        if (dialog.DoModal() == IDOK) {
+            DisconnectCamera();
+        }
+        return;
+    }
+    if (m_pView != nullptr) {
+        m_pView->StartCameraSearch();
+    }
+}
+
+namespace {
+
+CTabCamSetup* setupPageOf(CLumetraView* view) {
+    return view != nullptr ? qobject_cast<CTabCamSetup*>(view->page(CLumetraView::kCamSetup))
+                           : nullptr;
+}
+
+CTabMeasure* measurePageOf(CLumetraView* view) {
+    return view != nullptr ? qobject_cast<CTabMeasure*>(view->page(CLumetraView::kHome)) : nullptr;
+}
+
+} // namespace
+
+void CMainFrame::OnAutoExposure() {
+    if (CTabCamSetup* setup = setupPageOf(m_pView)) {
+        lumetra::platform::sendMessage(setup, UM_TOGGLE_AUTO_EXPOSURE);
+    }
+}
+
+void CMainFrame::OnManualExposureEdit() {
+    const RibbonElement* e =
+        m_wndRibbonBar != nullptr ? m_wndRibbonBar->element(ID_RIBBON_MAN) : nullptr;
+    CTabCamSetup* setup = setupPageOf(m_pView);
+    if (e == nullptr || setup == nullptr) {
+        return;
+    }
+    const double ms = RibbonEditRules::exposureFromEdit(e->text().toStdString());
+    setup->SetExposureTime(static_cast<float>(ms), false);
+}
+
+void CMainFrame::OnExposureSlider() {
+    const RibbonElement* e =
+        m_wndRibbonBar != nullptr ? m_wndRibbonBar->element(ID_RIBBON_EXPOSURE_SLIDER) : nullptr;
+    CTabCamSetup* setup = setupPageOf(m_pView);
+    if (e == nullptr || setup == nullptr) {
+        return;
+    }
+    const double ms = RibbonEditRules::exposureFromSlider(e->position());
+    setup->SetExposureTime(static_cast<float>(ms), false);
+}
+
+std::intptr_t CMainFrame::OnSetExposure(std::uintptr_t millisecondBits) {
+    if (CTabCamSetup* setup = setupPageOf(m_pView)) {
+        setup->SetExposureTime(lumetra::shell::paramToFloat(millisecondBits), false);
+    }
+    return 0;
+}
+
+std::intptr_t CMainFrame::OnSetExposureMode(std::uintptr_t mode) {
+    CTabCamSetup* setup = setupPageOf(m_pView);
+    if (setup == nullptr || mode > 1) {
+        return 0;
+    }
+    // The page changes nothing when its radio buttons already show the mode asked for.
+    setup->SetAutoExposure(mode == 0);
+    return 0;
+}
+
+// --- Switches and filters ----------------------------------------------------------------------
+
+void CMainFrame::OnTurbo() {
+    m_turbo = m_turbo != 0 ? 0 : 1;
+    const auto hold = LockCameraList();
+    GetCurrentCamera()->m_turbo = m_turbo != 0;
+}
+
+void CMainFrame::On2DHighResolution() {
+    m_2dHighResolution = m_2dHighResolution != 0 ? 0 : 1;
+}
+
+namespace {
+
+bool showingStoredImage(const CMainFrame& frame) {
+    return frame.m_bCapturing == 0 && frame.m_imageBuffer.GetCount() > 0 && frame.m_animating == 0;
+}
+
+} // namespace
+
+void CMainFrame::OnSmoothingFilter() {
+    m_smoothing = m_smoothing != 0 ? 0 : 1;
+    if (m_pTab2D != nullptr) {
+        m_pTab2D->setFilterPending();
+    }
+    m_3dRefreshFilters = 1;
+    if (showingStoredImage(*this)) {
+        handleMessage(UM_RELOAD_BUFFER_IMAGE, 0, 0);
+    }
+    RefreshCurrentRecord();
+}
+
+void CMainFrame::OnSpeckleFilter() {
+    m_despeckle = m_despeckle != 0 ? 0 : 1;
+    if (m_pTab2D != nullptr) {
+        m_pTab2D->setFilterPending();
+    }
+    m_3dRefreshFilters = 1;
+    if (showingStoredImage(*this)) {
+        handleMessage(UM_RELOAD_BUFFER_IMAGE, 0, 0);
+    }
+    RefreshCurrentRecord();
+}
+
+void CMainFrame::OnIRFilter() {
+    m_irFilter = m_irFilter != 0 ? 0 : 1;
+    {
+        const auto hold = LockCameraList();
+        GetCurrentCamera()->m_irCorrection = m_irFilter != 0;
+    }
+    if (m_irFilter != 0) {
+        // The filter's correction is calibrated at 12 bits; the page re-applies a manual
+        // exposure, whose lines depend on the bit depth.
+        if (CTabCamSetup* setup = setupPageOf(m_pView)) {
+            setup->SetAdcBits(12);
+        } else {
+            const auto hold = LockCameraList();
+            GetCurrentCamera()->m_bits = 12;
+        }
+    }
+    RefreshCurrentRecord();
+}
+
+void CMainFrame::OnM2Correction() {
+    m_m2Correction = m_m2Correction != 0 ? 0 : 1;
+}
+
+void CMainFrame::OnNormalize() {
+    m_normalize = m_normalize != 0 ? 0 : 1;
+    if (m_pTab2D != nullptr) {
+        m_pTab2D->setNormalizePending();
+    }
+    m_3dRefreshNormalize = 1;
+    if (QWidget* xy = displayPage(kXYPage)) {
+        xy->update();
+    }
+    if (showingStoredImage(*this)) {
+        handleMessage(UM_RELOAD_BUFFER_IMAGE, 0, 0);
+    }
+}
+
+void CMainFrame::OnTrigger() {
+    commandNotAvailable(ID_BUTTON_TRIGGER);
+}
+
+std::intptr_t CMainFrame::OnToggle2DPalette() {
+    if (m_pTab2D == nullptr) {
+        return 0;
+    }
+    m_pTab2D->setGrey(!m_pTab2D->grey());
+    // While capturing the next frame is drawn with the new palette anyway.
+    if (m_bCapturing == 0) {
+        m_pTab2D->SetImage(m_currentImage, m_2dHighResolution != 0);
+    }
+    m_pTab2D->UpdateToolbarImages(0);
+    return 0;
+}
+
+// --- Measure-page selections (remote) ----------------------------------------------------------
+
+std::intptr_t CMainFrame::OnSetDiameterMethod(std::uintptr_t item) {
+    if (CTabMeasure* measure = measurePageOf(m_pView); measure != nullptr && item <= 4) {
+        measure->SetDefinitionSelection(static_cast<int>(item));
+    }
+    return 0;
+}
+
+std::intptr_t CMainFrame::OnSetCenterMode(std::uintptr_t item) {
+    if (CTabMeasure* measure = measurePageOf(m_pView); measure != nullptr && item <= 2) {
+        measure->SetCenterSelection(static_cast<int>(item));
+    }
+    return 0;
+}
+
+std::intptr_t CMainFrame::OnSetOrientationMode(std::uintptr_t item) {
+    if (CTabMeasure* measure = measurePageOf(m_pView); measure != nullptr && item <= 3) {
+        measure->SetOrientationSelection(static_cast<int>(item));
+    }
+    return 0;
+}
+
+void CMainFrame::RefreshCurrentRecord() {
+    if (m_bCapturing != 0) {
+        return;
+    }
+    if (CTabMeasure* measure = measurePageOf(m_pView)) {
+        measure->FillImageRecord(m_currentImage);
+    }
+    if (CTabCamSetup* setup = setupPageOf(m_pView)) {
+        setup->GetSettingsSnapshot(m_currentImage);
+    }
+}
+
+// --- Optional settings pages -------------------------------------------------------------------
+
+void CMainFrame::OnDivergence() {
+    toggleOptionalPage(m_divergencePage, CLumetraView::kDivergence);
+}
+
+void CMainFrame::OnRelative() {
+    toggleOptionalPage(m_relativePage, CLumetraView::kRelative);
+}
+
+void CMainFrame::OnLensCalibration() {
+    toggleOptionalPage(m_lensCalibrationPage, CLumetraView::kCameraLens);
+}
+
+void CMainFrame::OnFixedCrosshair() {
+    toggleOptionalPage(m_fixedCrosshairPage, CLumetraView::kFixedCrosshair);
+    if (m_pTab2D != nullptr && is2DPageShown()) {
+        m_pTab2D->UpdateToolbarImages(0);
+    }
+}
+
+void CMainFrame::OnContactSupport() {
+    toggleOptionalPage(m_contactSupportPage, CLumetraView::kContactSupport);
+}
+
+void CMainFrame::OnShowHideOptions() {
+    const bool anyShown = m_divergencePage != 0 || m_relativePage != 0 ||
+                          m_lensCalibrationPage != 0 || m_fixedCrosshairPage != 0;
+    if (!anyShown && m_bPipelineActive == 0) {
+        OnShowAllOptions();
+    } else {
+        OnHideAllOptions();
+    }
+}
+
+void CMainFrame::OnShowAllOptions() {
+    if (m_divergencePage == 0) {
+        OnDivergence();
+    }
+    if (m_relativePage == 0) {
+        OnRelative();
+    }
+    if (m_lensCalibrationPage == 0) {
+        OnLensCalibration();
+    }
+    if (m_fixedCrosshairPage == 0) {
+        OnFixedCrosshair();
+    }
+}
+
+void CMainFrame::OnHideAllOptions() {
+    if (m_divergencePage != 0) {
+        OnDivergence();
+    }
+    if (m_relativePage != 0) {
+        OnRelative();
+    }
+    if (m_lensCalibrationPage != 0) {
+        OnLensCalibration();
+    }
+    if (m_fixedCrosshairPage != 0) {
+        OnFixedCrosshair();
+    }
+}
+
+void CMainFrame::OnStartupOption(int id) {
+    bool* option = id == ID_RIBBON_PIPELINE_ON_STARTUP ? &m_bPipelineOnStartup
+                   : id == ID_RIBBON_AUTO_CONNECT      ? &m_bAutoConnect
+                   : id == ID_RIBBON_MINIMIZE          ? &m_bMinimizeOnStartup
+                                                       : nullptr;
+    if (option != nullptr) {
+        *option = !*option;
+    }
+}
+
+// --- Fallback and command state ----------------------------------------------------------------
+
+bool CMainFrame::hasCommandHandler(int id) const {
+    const auto it = m_commands.find(id);
+    return it != m_commands.end() && it->second;
+}
+
+void CMainFrame::commandNotAvailable(int id) {
+    QString caption;
+    if (const RibbonElement* e =
+            m_wndRibbonBar != nullptr ? m_wndRibbonBar->element(id) : nullptr) {
+        caption = e->caption().isEmpty() ? e->toolTipTitle() : e->caption();
+    }
+    if (caption.trimmed().isEmpty()) {
+        caption = QString::number(id);
+    }
+    statusBar()->showMessage(
+        QStringLiteral("\"%1\" is not available in this version.").arg(caption.simplified()), 5000);
+}
+
+CommandStateSnapshot CMainFrame::commandStateSnapshot() const {
+    CommandStateSnapshot s;
+    s.busy = m_bBusy != 0;
+    s.capturing = m_bCapturing != 0;
+    s.animating = m_animating != 0;
+    s.bufferCount = m_imageBuffer.GetCount();
+    s.hasCamera = cameraListed();
+    s.settingsFileBusy = m_settingsFileBusy != 0;
+    {
+        const auto hold = LockCameraList();
+        CCameraDevice* camera = GetCurrentCamera();
+        s.devicePresent = camera->HasOpenDevice();
+        s.autoExposure = camera->m_autoExposure;
+        s.externalTrigger = camera->m_externalTrigger;
+    }
+    s.m2AccessoryMode = m_m2AccessoryMode != 0;
+    s.showSavedM2 = m_showSavedM2 != 0;
+    if (const auto& toolsOpen = frameServices().m2ToolsOpen) {
+        s.m2ToolsOpen = toolsOpen();
+    }
+    s.sendDiameterToM2 = m_bSendDiameterToM2 != 0;
+    s.videoTrigger = m_videoTrigger;
+
+    s.subtractBackground = m_subtractBackground != 0;
+    s.smoothing = m_smoothing != 0;
+    s.despeckle = m_despeckle != 0;
+    s.irFilter = m_irFilter != 0;
+    s.m2Correction = m_m2Correction != 0;
+    s.normalize = m_normalize != 0;
+    s.logging = m_logging != 0;
+    s.turbo = m_turbo != 0;
+    s.highResolution2D = m_2dHighResolution != 0;
+
+    s.pipelineOnStartup = m_bPipelineOnStartup;
+    s.autoConnect = m_bAutoConnect;
+    s.minimizeOnStartup = m_bMinimizeOnStartup;
+
+    s.divergencePage = m_divergencePage != 0;
+    s.relativePage = m_relativePage != 0;
+    s.lensCalibrationPage = m_lensCalibrationPage != 0;
+    s.fixedCrosshairPage = m_fixedCrosshairPage != 0;
+    s.contactSupportPage = m_contactSupportPage != 0;
+    s.pipelineActive = m_bPipelineActive != 0;
+    s.pipelineToggleAllowed = m_bPipelineToggleAllowed;
+
+    s.multiCamSlave = m_bMultiCamSlave != 0;
+    s.sharedMemory = m_sharedMemory != 0;
+
+    s.updateCheckDisabled = m_updateCheckDisabled;
+    s.frameWindowExists = true;
+    s.look = static_cast<int>(m_nApplicationLook);
+    s.bufferIndex = m_imageBuffer.m_index;
+    return s;
+}
+
+void CMainFrame::refreshRibbon() {
+    if (m_wndRibbonBar == nullptr) {
+        return;
+    }
+    const CommandStateSnapshot s = commandStateSnapshot();
+    for (int id : m_wndRibbonBar->commandIds()) {
+        RibbonElement* e = m_wndRibbonBar->element(id);
+        const CommandState state = CommandStateRules::evaluate(id, s);
+        e->setEnabled(state.enabled);
+        if (state.checked) {
+            e->setChecked(*state.checked);
+        }
+        if (state.label) {
+            SetRibbonButtonText(id, fromStd(*state.label));
+        }
+    }
+    if (const auto text = CommandStateRules::imageIndexText(s)) {
+        SetRibbonEditText(ID_EDIT_IMG_INDEX, fromStd(*text));
+    }
+    m_wndRibbonBar->refreshStates();
+}

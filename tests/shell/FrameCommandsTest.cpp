@@ -1,0 +1,287 @@
+#include "platform/GuiMessageDispatcher.h"
+#include "platform/MessageBox.h"
+#include "platform/MessageCall.h"
+#include "resources/CommandIds.h"
+#include "shell/CLumetraApp.h"
+#include "shell/CLumetraView.h"
+#include "shell/CMainFrame.h"
+#include "shell/FrameServices.h"
+#include "shell/UserMessages.h"
+#include "shell/assembly/ApplicationAssembly.h"
+#include "shell/ribbon/RibbonBar.h"
+
+#include <QSettings>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using lumetra::platform::BoxAnswer;
+using lumetra::platform::ScriptedResponder;
+
+namespace {
+
+// A started program without camera: the real frame, ribbon and view, with its commands installed.
+class FrameCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(home.isValid());
+        qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
+        QSettings::setDefaultFormat(QSettings::IniFormat);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.filePath("config"));
+        frameServices() = FrameServices{};
+        frameServices().fourMegapixelSensor = [this] { return fourMegapixel; };
+        dispatcher = std::make_unique<lumetra::platform::GuiMessageDispatcher>();
+        ASSERT_TRUE(theApp.InitInstance({}));
+        frame = theApp.m_pMainFrame;
+        lumetra::assembly::installCommandsOnFrame(*frame);
+        ribbon = frame->ribbon();
+    }
+    void TearDown() override {
+        CMainFrame::setFreeMemorySource({});
+        theApp.ExitInstance();
+        frameServices() = FrameServices{};
+        dispatcher.reset();
+        lumetra::platform::setMessageDispatcher({});
+        lumetra::platform::resetShutdownForTests();
+        EXPECT_TRUE(responder.unexpected().empty())
+            << "unexpected box: " << responder.unexpected().front();
+    }
+
+    bool enabled(int id) {
+        frame->refreshRibbon();
+        return ribbon->element(id)->isEnabled();
+    }
+    // Types `text` into an edit and confirms it, as the user does.
+    void confirm(int id, const QString& text) {
+        ribbon->element(id)->setText(text);
+        ASSERT_TRUE(ribbon->trigger(id));
+    }
+    void addImages(int n) {
+        CImageRecord record;
+        record.Resize(4, 4);
+        for (int i = 0; i < n; ++i) {
+            frame->m_imageBuffer.Add(record);
+        }
+    }
+
+    QTemporaryDir home;
+    ScriptedResponder responder;
+    std::unique_ptr<lumetra::platform::GuiMessageDispatcher> dispatcher;
+    bool fourMegapixel = true;
+    CMainFrame* frame = nullptr;
+    RibbonBar* ribbon = nullptr;
+};
+
+} // namespace
+
+TEST_F(FrameCommands, RefreshDisablesTheCameraCommandsWithoutACamera) {
+    for (int id : {ID_RIBBON_CAPTURE, ID_RIBBON_AUTO_EXPOSURE, ID_RIBBON_MAN,
+                   ID_RIBBON_EXPOSURE_SLIDER, ID_BUTTON_TRIGGER}) {
+        EXPECT_FALSE(enabled(id)) << id;
+    }
+    for (int id : {ID_EDIT_IMG_SIZE, ID_RIBBON_OPEN_FILE, ID_RIBBON_LOAD_SETTINGS,
+                   ID_RIBBON_SAVE_SETTINGS, ID_RIBBON_DEFAULT_SETTINGS, ID_RIBBON_CONNECTION}) {
+        EXPECT_TRUE(enabled(id)) << id;
+    }
+    // Nothing buffered yet: browsing and saving wait for images.
+    for (int id : {ID_EDIT_IMG_INDEX, ID_RIBBON_NEXT_IMAGE, ID_RIBBON_SAVE_QUICK}) {
+        EXPECT_FALSE(enabled(id)) << id;
+    }
+}
+
+TEST_F(FrameCommands, RefreshFollowsCaptureBusyAndTheFlags) {
+    addImages(2);
+    EXPECT_TRUE(enabled(ID_RIBBON_NEXT_IMAGE));
+    frame->m_bCapturing = 1;
+    for (int id :
+         {ID_RIBBON_OPEN_FILE, ID_RIBBON_SAVE_SETTINGS, ID_RIBBON_SAVE_QUICK, ID_RIBBON_NEXT_IMAGE,
+          ID_RIBBON_CLEAR_BUFFER, ID_BUTTON_2D_HD, ID_RIBBON_LOAD_BG, ID_EDIT_IMG_SIZE}) {
+        EXPECT_FALSE(enabled(id)) << id;
+    }
+    EXPECT_TRUE(enabled(ID_RIBBON_CAPTURE_BG));
+    EXPECT_TRUE(enabled(ID_BUTTON_START_ACQUISITION));
+
+    frame->m_bCapturing = 0;
+    frame->m_bBusy = 1;
+    for (int id : {ID_RIBBON_VIDEO_TRIGGER, ID_BUTTON_UPDATE, ID_BUTTON_CONTACT_SUPPORT,
+                   ID_RIBBON_MINIMIZE, ID_RIBBON_CONNECTION}) {
+        EXPECT_TRUE(enabled(id)) << id;
+    }
+    for (int id : {ID_BUTTON_FILTER, ID_BUTTON_NORMALIZE, ID_RIBBON_ABOUT, ID_EDIT_IMG_SIZE,
+                   ID_BUTTON_DIVERGENCE}) {
+        EXPECT_FALSE(enabled(id)) << id;
+    }
+
+    frame->m_bBusy = 0;
+    frame->m_smoothing = 1;
+    frame->m_logging = 1;
+    frame->m_bMinimizeOnStartup = true;
+    frame->refreshRibbon();
+    EXPECT_TRUE(ribbon->element(ID_BUTTON_FILTER)->isChecked());
+    EXPECT_TRUE(ribbon->element(ID_RIBBON_FILTERS)->isChecked());
+    EXPECT_FALSE(ribbon->element(ID_BUTTON_SPECKLE_FILTER)->isChecked());
+    EXPECT_TRUE(ribbon->element(ID_RIBBON_STARTUP_SETTINGS)->isChecked());
+    EXPECT_TRUE(ribbon->element(ID_BUTTON_DIVERGENCE)->isChecked());
+    EXPECT_FALSE(ribbon->element(ID_BUTTON_FIXED_CROSSHAIR)->isChecked());
+    EXPECT_EQ(ribbon->element(ID_BUTTON_START_ACQUISITION)->caption(), "Stop Data \t Acquisition");
+    frame->m_logging = 0;
+    frame->m_smoothing = 0;
+    frame->refreshRibbon();
+    EXPECT_FALSE(ribbon->element(ID_BUTTON_FILTER)->isChecked());
+    EXPECT_EQ(ribbon->element(ID_BUTTON_START_ACQUISITION)->caption(), "Start Data \t Acquisition");
+}
+
+TEST_F(FrameCommands, IntegerEditsReadTheirWholeText) {
+    struct Case {
+        const char* text;
+        std::optional<int> value;
+    } cases[] = {{"1000", 1000},
+                 {" 42 ", 42},
+                 {"12ab", std::nullopt},
+                 {"", std::nullopt},
+                 {"99999999999", std::nullopt}};
+    for (const auto& c : cases) {
+        ribbon->element(ID_EDIT_IMG_SIZE)->setText(c.text);
+        EXPECT_EQ(frame->GetRibbonEditInt(ID_EDIT_IMG_SIZE), c.value) << c.text;
+    }
+    EXPECT_EQ(frame->GetRibbonEditInt(ID_RIBBON_ABOUT), std::nullopt); // not an edit
+}
+
+TEST_F(FrameCommands, BufferSizeEditRefusesWhatDoesNotFitAndKeepsTheCapacity) {
+    struct Case {
+        bool fourMegapixel;
+        const char* typed;
+        double freeMb;
+        const char* message; // empty when accepted
+        int capacity;
+    } cases[] = {
+        {false, "129", 1e9, "Please select a buffer size between 1 and 128.", 10},
+        {false, "0", 1e9, "Please select a buffer size between 1 and 128.", 10},
+        {true, "65", 1e9, "Please select a buffer size between 1 and 64.", 10},
+        {false, "1000", 1e9, "Please select a buffer size between 1 and 128.", 10},
+        {false, "128", 1e9, "", 128},
+        // 20 records of 2048x2048 take about 335 MB.
+        {true, "20", 300.0,
+         "Your computer has 300.00 Mo of free RAM and a 20 images buffer size needs a total of",
+         10},
+        {true, "20", 400.0, "", 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        frame->m_imageBuffer.SetCapacity(10);
+        fourMegapixel = c.fourMegapixel;
+        CMainFrame::setFreeMemorySource([mb = c.freeMb] { return mb; });
+        responder.clear();
+        confirm(ID_EDIT_IMG_SIZE, c.typed);
+        EXPECT_EQ(frame->m_imageBuffer.GetCapacity(), c.capacity);
+        EXPECT_EQ(ribbon->element(ID_EDIT_IMG_SIZE)->text(), QString::number(c.capacity));
+        const auto texts = responder.texts();
+        if (*c.message == '\0') {
+            EXPECT_TRUE(texts.empty());
+        } else {
+            ASSERT_EQ(texts.size(), 1u);
+            EXPECT_EQ(texts[0].rfind(c.message, 0), 0u) << texts[0];
+        }
+    }
+}
+
+TEST_F(FrameCommands, TriggerLevelEditShowsTheLimitInForce) {
+    struct Case {
+        const char* typed;
+        float level;
+        const char* shown;
+    } cases[] = {{"-5", 0.0f, "0.00 %"},
+                 {"150", 100.0f, "100 %"},
+                 {"42.5 %", 42.5f, "42.50 %"},
+                 {"abc", 0.0f, "0.00 %"}};
+    for (const auto& c : cases) {
+        confirm(ID_RIBBON_VT, c.typed);
+        EXPECT_FLOAT_EQ(frame->m_videoTriggerLevel, c.level) << c.typed;
+        EXPECT_EQ(ribbon->element(ID_RIBBON_VT)->text(), c.shown) << c.typed;
+    }
+}
+
+TEST_F(FrameCommands, ImageIndexOutsideTheBufferIsRefused) {
+    addImages(3);
+    responder.expect("Please select a valid image index number between 1 and 3.", BoxAnswer::Ok);
+    for (const char* typed : {"0", "4", "x"}) {
+        responder.clear();
+        confirm(ID_EDIT_IMG_INDEX, typed);
+        EXPECT_EQ(responder.texts().size(), 1u) << typed;
+    }
+    responder.clear();
+    confirm(ID_EDIT_IMG_INDEX, "2");
+    EXPECT_TRUE(responder.texts().empty());
+}
+
+TEST_F(FrameCommands, ButtonTextIsReplacedOrPatched) {
+    frame->SetRibbonButtonText(ID_RIBBON_CONNECTION, "000000", "123456");
+    EXPECT_EQ(ribbon->element(ID_RIBBON_CONNECTION)->caption(), "Disconnected 123456");
+    frame->SetRibbonButtonText(ID_RIBBON_CONNECTION, "Connect");
+    EXPECT_EQ(ribbon->element(ID_RIBBON_CONNECTION)->caption(), "Connect");
+}
+
+TEST_F(FrameCommands, ShowHideOptionsHidesWhatIsShownElseShowsAll) {
+    CLumetraView* view = frame->GetActiveView();
+    auto shown = [&] {
+        return std::array{frame->m_divergencePage, frame->m_relativePage,
+                          frame->m_lensCalibrationPage, frame->m_fixedCrosshairPage};
+    };
+    // At start divergence and relative position are shown: the command hides them.
+    frame->OnCommand(ID_BUTTON_SHOW_HIDE_OPTIONS);
+    EXPECT_EQ(shown(), (std::array{0, 0, 0, 0}));
+    EXPECT_EQ(view->m_nVisiblePages & 0x0780u, 0u);
+    frame->OnCommand(ID_BUTTON_SHOW_HIDE_OPTIONS);
+    EXPECT_EQ(shown(), (std::array{1, 1, 1, 1}));
+    EXPECT_EQ(view->m_nVisiblePages & 0x0780u, 0x0780u);
+
+    frame->OnCommand(ID_BUTTON_DIVERGENCE);
+    frame->OnCommand(ID_BUTTON_RELATIVE);
+    frame->OnCommand(ID_BUTTON_CL_CALIBRATION);
+    frame->OnCommand(ID_BUTTON_SHOW_HIDE_OPTIONS); // only the fixed crosshair was shown
+    EXPECT_EQ(shown(), (std::array{0, 0, 0, 0}));
+
+    // An active pipe counts as a shown option, so nothing is shown.
+    frame->m_bPipelineActive = 1;
+    frame->OnCommand(ID_BUTTON_SHOW_HIDE_OPTIONS);
+    EXPECT_EQ(shown(), (std::array{0, 0, 0, 0}));
+}
+
+TEST_F(FrameCommands, FiltersReloadTheShownImageOnlyWhileBrowsing) {
+    int reloads = 0;
+    frame->setMessageHandler(UM_RELOAD_BUFFER_IMAGE, [&](std::uintptr_t, std::intptr_t) {
+        ++reloads;
+        return std::intptr_t{0};
+    });
+    frame->OnCommand(ID_BUTTON_FILTER); // nothing buffered
+    EXPECT_EQ(frame->m_smoothing, 1);
+    EXPECT_EQ(reloads, 0);
+
+    addImages(1);
+    lumetra::platform::sendMessage(frame, UM_TOGGLE_DESPECKLE);
+    EXPECT_EQ(frame->m_despeckle, 1);
+    EXPECT_EQ(reloads, 1);
+    frame->OnCommand(ID_BUTTON_NORMALIZE);
+    EXPECT_EQ(frame->m_normalize, 1);
+    EXPECT_EQ(reloads, 2);
+
+    frame->m_bCapturing = 1; // the next frame shows the change
+    lumetra::platform::sendMessage(frame, UM_TOGGLE_SMOOTHING);
+    EXPECT_EQ(frame->m_smoothing, 0);
+    EXPECT_EQ(reloads, 2);
+    frame->m_bCapturing = 0;
+
+    // The IR filter never reloads.
+    frame->OnCommand(ID_BUTTON_IR);
+    EXPECT_EQ(frame->m_irFilter, 1);
+    EXPECT_EQ(reloads, 2);
+}
+
+TEST_F(FrameCommands, CommandsOfMissingPartsSaySoInTheStatusBar) {
+    frame->OnCommand(ID_BUTTON_START_ACQUISITION);
+    EXPECT_EQ(frame->statusBar()->currentMessage(),
+              "\"Start Data Acquisition\" is not available in this version.");
+    frame->statusBar()->clearMessage();
+    frame->OnCommand(ID_RIBBON_FILTERS); // opens its menu only
+    EXPECT_TRUE(frame->statusBar()->currentMessage().isEmpty());
+}
