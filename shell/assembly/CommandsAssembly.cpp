@@ -5,6 +5,7 @@
 #include "shell/CMainFrame.h"
 #include "shell/UserMessages.h"
 #include "shell/assembly/ApplicationAssembly.h"
+#include "shell/assembly/RemoteAssembly.h"
 
 namespace lumetra::assembly {
 
@@ -44,6 +45,16 @@ void installCommandsOnFrame(CMainFrame& frame) {
     }
     for (int id : {ID_RIBBON_PIPELINE_ON_STARTUP, ID_RIBBON_AUTO_CONNECT, ID_RIBBON_MINIMIZE}) {
         frame.setCommandHandler(id, [f, id] { f->OnStartupOption(id); });
+    }
+
+    // The pipe servers and the multi-camera link belong to the remote control.
+    for (int id : {ID_BUTTON_PIPELINE, ID_M2_SEND_DIAMETER, ID_MULTI_CAM_MASTER, ID_MULTI_CAM_SLAVE,
+                   ID_SHARED_MEMORY}) {
+        frame.setCommandHandler(id, [f, id] {
+            if (!runRemoteCommand(*f, id)) {
+                f->commandNotAvailable(id);
+            }
+        });
     }
 
     using Handler = std::intptr_t (CMainFrame::*)(std::uintptr_t);

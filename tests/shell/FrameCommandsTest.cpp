@@ -8,6 +8,7 @@
 #include "shell/FrameServices.h"
 #include "shell/UserMessages.h"
 #include "shell/assembly/ApplicationAssembly.h"
+#include "shell/assembly/RemoteAssembly.h"
 #include "shell/ribbon/RibbonBar.h"
 
 #include <QSettings>
@@ -284,4 +285,19 @@ TEST_F(FrameCommands, CommandsOfMissingPartsSaySoInTheStatusBar) {
     frame->statusBar()->clearMessage();
     frame->OnCommand(ID_RIBBON_FILTERS); // opens its menu only
     EXPECT_TRUE(frame->statusBar()->currentMessage().isEmpty());
+}
+
+TEST_F(FrameCommands, PipelineButtonRunsTheRemoteControl) {
+    frame->OnCommand(ID_BUTTON_PIPELINE); // no remote control installed
+    EXPECT_EQ(frame->statusBar()->currentMessage(),
+              "\"Pipeline\" is not available in this version.");
+    EXPECT_EQ(frame->m_bPipelineActive, 0);
+
+    lumetra::assembly::installRemoteOnFrame(*frame);
+    frame->m_bPipelineOnStartup = true; // started as at start-up: no box
+    ASSERT_TRUE(ribbon->trigger(ID_BUTTON_PIPELINE));
+    EXPECT_EQ(frame->m_bPipelineActive, 1);
+    frame->refreshRibbon();
+    EXPECT_TRUE(ribbon->element(ID_BUTTON_PIPELINE)->isChecked());
+    EXPECT_TRUE(ribbon->element(ID_BUTTON_SHOW_HIDE_OPTIONS)->isChecked());
 }
