@@ -15,16 +15,25 @@ namespace error = usb::error;
 // The status block a garbled reply carries instead of the real one.
 constexpr std::size_t kBadStatusBytes = 64;
 
-std::uint16_t packetSize(BusSpeed speed) {
+// One bulk packet on the bus at each speed.
+std::uint16_t wirePacketSize(BusSpeed speed) {
     switch (speed) {
     case BusSpeed::Super:
-        return 1024 * 16; // 1024-byte packets in bursts of 16
+        return 1024;
     case BusSpeed::High:
         return 512;
     case BusSpeed::Full:
         return 64;
     }
     return 512;
+}
+
+// The camera's SuperSpeed endpoints burst 16 packets; the kit reports that as the packet size.
+constexpr std::uint16_t kSuperSpeedBurst = 16;
+
+std::uint16_t reportedPacketSize(BusSpeed speed) {
+    return speed == BusSpeed::Super ? wirePacketSize(speed) * kSuperSpeedBurst
+                                    : wirePacketSize(speed);
 }
 
 usb::LinkSpeed linkSpeed(BusSpeed speed) {
@@ -140,9 +149,10 @@ std::vector<usb::EndpointDescriptor> SimulatedDevice::endpoints(std::uint64_t en
     if (!currentLocked(enumeration) || m_state != DeviceState::Camera) {
         return {}; // the boot loader and the programmer speak on endpoint 0 only
     }
-    const std::uint16_t packet = packetSize(m_scenario.speed);
-    return {{kBulkOut, usb::EndpointKind::Bulk, packet},
-            {kBulkIn, usb::EndpointKind::Bulk, packet}};
+    const std::uint16_t packet = reportedPacketSize(m_scenario.speed);
+    const std::uint16_t wire = wirePacketSize(m_scenario.speed);
+    return {{kBulkOut, usb::EndpointKind::Bulk, packet, wire},
+            {kBulkIn, usb::EndpointKind::Bulk, packet, wire}};
 }
 
 // ---------------------------------------------------------------- transfers
@@ -181,7 +191,7 @@ int SimulatedDevice::submit(std::uint64_t enumeration, const usb::TransferContex
         completeLocked(transfer, error::kStall, 0);
         return error::kNone;
     }
-    m_pendingIn.push_back(transfer);
+    m_pendingIn.push_back({transfer, 0});
     deliverLocked();
     return error::kNone;
 }
@@ -239,21 +249,48 @@ void SimulatedDevice::queueStatusLocked() {
     deliverLocked();
 }
 
+// The device's messages leave as packets of wirePacketSize, as a host controller sees them: a
+// transfer takes whole packets until its buffer is full, and a short packet (the end of a message
+// that is not a whole number of packets) ends it early. A message that ends on a packet boundary
+// leaves the transfer waiting for the next one. A full packet that does not fit in what is left
+// of the buffer overflows it, as on the bus.
 void SimulatedDevice::deliverLocked() {
+    const std::size_t packet = wirePacketSize(m_scenario.speed);
     while (!m_pendingIn.empty() && !m_outgoing.empty()) {
         Message& message = m_outgoing.front();
-        usb::TransferContext transfer = m_pendingIn.front();
-        m_pendingIn.pop_front();
-        const std::size_t n = std::min(transfer->bufferLength(), message.length - message.offset);
-        if (m_transferErrorArmed) {
-            // The packet is lost on the wire.
-            m_transferErrorArmed = false;
-            completeLocked(transfer, error::kGeneralFailure, 0);
+        InTransfer& in = m_pendingIn.front();
+        const std::size_t space = in.transfer->bufferLength() - in.filled;
+        const std::size_t remaining = message.length - message.offset;
+        bool done = false;
+        int code = error::kNone;
+        std::size_t n = 0;
+        if (remaining <= space) {
+            n = remaining;
+            done = remaining % packet != 0 || n == space;
         } else {
-            std::memcpy(transfer->data(), message.data->data() + message.offset, n);
-            completeLocked(transfer, error::kNone, n);
+            n = space / packet * packet;
+            done = true;
+            if (n == 0) {
+                n = std::min(packet, remaining);
+                code = error::kOverflow; // the packet is dropped with the transfer
+            }
+        }
+        if (m_transferErrorArmed) {
+            // These packets are lost on the wire, and the transfer with them.
+            m_transferErrorArmed = false;
+            code = error::kGeneralFailure;
+            done = true;
+        }
+        if (code == error::kNone) {
+            std::memcpy(in.transfer->data() + in.filled, message.data->data() + message.offset, n);
+            in.filled += n;
         }
         message.offset += n;
+        if (done) {
+            const InTransfer finished = in;
+            m_pendingIn.pop_front();
+            completeLocked(finished.transfer, code, finished.filled);
+        }
         if (message.offset >= message.length) {
             const bool frame = message.frame;
             m_outgoing.pop_front();
@@ -272,10 +309,12 @@ void SimulatedDevice::dropFrameDataLocked() {
 
 void SimulatedDevice::cancel(const usb::TransferContext& transfer) {
     std::lock_guard lock(m_mutex);
-    auto it = std::find(m_pendingIn.begin(), m_pendingIn.end(), transfer);
+    auto it = std::find_if(m_pendingIn.begin(), m_pendingIn.end(),
+                           [&](const InTransfer& in) { return in.transfer == transfer; });
     if (it != m_pendingIn.end()) {
+        const std::size_t filled = it->filled;
         m_pendingIn.erase(it);
-        completeLocked(transfer, error::kCancelled, 0);
+        completeLocked(transfer, error::kCancelled, filled);
     }
 }
 
@@ -285,11 +324,7 @@ std::size_t SimulatedDevice::abort(std::uint8_t endpointAddress) {
         return 0; // OUT transfers complete at once
     }
     const std::size_t count = m_pendingIn.size();
-    auto pending = std::move(m_pendingIn);
-    m_pendingIn.clear();
-    for (const auto& transfer : pending) {
-        completeLocked(transfer, error::kCancelled, 0);
-    }
+    failPendingLocked(error::kCancelled);
     return count;
 }
 
@@ -361,12 +396,17 @@ int SimulatedDevice::reset(std::uint64_t enumeration) {
     return error::kNone;
 }
 
-void SimulatedDevice::failAllLocked(int code) {
+void SimulatedDevice::failPendingLocked(int code) {
+    // What a transfer already took stays with it, as a cancelled transfer reports on the bus.
     auto pending = std::move(m_pendingIn);
     m_pendingIn.clear();
-    for (const auto& transfer : pending) {
-        completeLocked(transfer, code, 0);
+    for (const InTransfer& in : pending) {
+        completeLocked(in.transfer, code, in.filled);
     }
+}
+
+void SimulatedDevice::failAllLocked(int code) {
+    failPendingLocked(code);
     m_outgoing.clear();
 }
 
@@ -410,13 +450,7 @@ void SimulatedDevice::fireLocked(FaultKind kind, std::uint32_t count, Events& ev
         break;
     case FaultKind::Stall:
         m_halted = true;
-        {
-            auto pending = std::move(m_pendingIn);
-            m_pendingIn.clear();
-            for (const auto& transfer : pending) {
-                completeLocked(transfer, error::kStall, 0);
-            }
-        }
+        failPendingLocked(error::kStall);
         break;
     case FaultKind::TransferError:
         m_transferErrorArmed = true;

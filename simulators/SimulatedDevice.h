@@ -92,6 +92,10 @@ private:
         std::size_t length = 0;
         bool frame = false;
     };
+    struct InTransfer {
+        usb::TransferContext transfer;
+        std::size_t filled = 0; // bytes of whole packets received so far
+    };
     struct TimedFault {
         FaultScenario fault;
         bool fired = false;
@@ -106,6 +110,7 @@ private:
     void deliverLocked();
     void completeLocked(const usb::TransferContext& transfer, int error, std::size_t actual);
     void dropFrameDataLocked();
+    void failPendingLocked(int error);
     void failAllLocked(int error);
     void fireLocked(FaultKind kind, std::uint32_t count, Events& events);
     void unplugLocked(Events& events);
@@ -131,7 +136,7 @@ private:
     SimulatedCamera m_camera;
     SimulatedBootLoader m_bootLoader;
     SimulatedProgrammer m_programmer;
-    std::deque<usb::TransferContext> m_pendingIn;
+    std::deque<InTransfer> m_pendingIn;
     std::deque<Message> m_outgoing;
     bool m_halted = false;
     bool m_transferErrorArmed = false;

@@ -36,7 +36,7 @@ TransferContext CCyUSBEndPoint::beginTransfer(std::uint8_t* buffer, int length,
     }
     const auto requested = static_cast<std::size_t>(length);
     const std::size_t bufferLength =
-        isIn() ? roundUpToPackets(requested, m_descriptor.maxPacketSize) : requested;
+        isIn() ? roundUpToPackets(requested, wirePacketSize()) : requested;
     auto transfer = std::make_shared<PendingTransfer>(m_descriptor.address, bufferLength, requested,
                                                       overlapped.event);
     if (!isIn() && requested > 0) {

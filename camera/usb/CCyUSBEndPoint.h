@@ -27,6 +27,11 @@ public:
     bool isIn() const { return (m_descriptor.address & 0x80) != 0; }
     EndpointKind kind() const { return m_descriptor.kind; }
     std::uint16_t maxPacketSize() const { return m_descriptor.maxPacketSize; }
+    // One packet on the bus; on SuperSpeed a sixteenth of maxPacketSize at the camera's burst.
+    std::uint16_t wirePacketSize() const {
+        return m_descriptor.wirePacketSize != 0 ? m_descriptor.wirePacketSize
+                                                : m_descriptor.maxPacketSize;
+    }
 
     // Time-out of synchronous transfers, in milliseconds.
     std::uint32_t timeout() const { return m_timeoutMs.load(); }
@@ -35,8 +40,9 @@ public:
     int lastError() const { return m_lastError.load(); }
 
     // Queues a transfer of length bytes. OUT data is copied at once; an IN length is rounded up to
-    // whole packets so that a full packet never overflows the host's buffer. Resets the slot's
-    // event. Null (and lastError set) when the transfer could not be queued.
+    // whole bus packets (wirePacketSize) so that a full packet never overflows the host's buffer.
+    // An IN transfer completes when its buffer is full or a short packet ends the device's
+    // message. Resets the slot's event. Null (and lastError set) when it could not be queued.
     virtual TransferContext beginTransfer(std::uint8_t* buffer, int length, Overlapped& overlapped);
     // True when the slot's transfer has completed (done, failed or cancelled) within the
     // time-out; false with error::kIoPending otherwise.

@@ -96,6 +96,7 @@ std::vector<EndpointDescriptor> endpointsOf(libusb_context* context, libusb_devi
                 libusb_free_ss_endpoint_companion_descriptor(companion);
             }
             descriptor.maxPacketSize = static_cast<std::uint16_t>(std::min(packet, 65535u));
+            descriptor.wirePacketSize = static_cast<std::uint16_t>(ep.wMaxPacketSize & 0x7FF);
             result.push_back(descriptor);
         }
     }

@@ -25,12 +25,15 @@ enum class LinkSpeed { Unknown, Low, Full, High, Super };
 
 enum class EndpointKind { Control, Isochronous, Bulk, Interrupt };
 
-// One endpoint as the device describes it. For SuperSpeed bulk endpoints the packet size already
-// counts the burst (packet size x burst length), which is what a transfer length is sized on.
+// One endpoint as the device describes it. For SuperSpeed bulk endpoints maxPacketSize counts
+// the burst (packet size x burst length): the camera code sizes its requests on it and tells the
+// link speed by it. wirePacketSize is one packet on the bus (wMaxPacketSize): a transfer ends on
+// a packet shorter than it, and IN buffers are whole multiples of it.
 struct EndpointDescriptor {
     std::uint8_t address = 0; // bit 7 set for IN
     EndpointKind kind = EndpointKind::Bulk;
     std::uint16_t maxPacketSize = 0;
+    std::uint16_t wirePacketSize = 0; // 0: the same as maxPacketSize
 };
 
 // A device the back end can see on the bus, in bus order.

@@ -155,40 +155,63 @@ TEST(UsbKitContract, EndpointsFollowTheDeviceAndItsLinkSpeed) {
     }
 }
 
-TEST(UsbKitContract, SixteenQueuedTransfersCompleteInOrder) {
-    DeviceScenario scenario;
-    scenario.beam.noise = 3;
-    auto bus = busWith({scenario});
-    KitDevice device(bus);
-    ASSERT_TRUE(device.isOpen());
-    CCyUSBEndPoint& in = *device.bulkInEndpoint();
-    const int packet = in.maxPacketSize();
-    auto slots = queueAll(in, packet);
-    EXPECT_EQ(in.lastError(), error::kIoPending);
-
-    // 64 rows of 4096 bytes are exactly 16 transfers of 16 KiB.
+TEST(UsbKitContract, SixteenQueuedTransfersCarryAFrameByteForByte) {
+    // The request lengths the grab thread uses: the reported packet size, and a sixteenth of it
+    // on SuperSpeed with turbo off. Each completed slot is queued again, as the grab thread does.
+    struct Case {
+        const char* name;
+        BusSpeed speed;
+        int divisor;
+        int transfers;
+    };
+    const Case cases[] = {
+        {"SuperSpeed, turbo", BusSpeed::Super, 1, 16},
+        {"SuperSpeed, turbo off", BusSpeed::Super, 16, 256},
+        {"high speed", BusSpeed::High, 1, 512},
+    };
+    // 64 rows of 4096 bytes.
     constexpr int kRows = 64;
-    ASSERT_TRUE(sendBlock(device, frameRequest(kRows, true)));
-    std::vector<std::uint8_t> received;
-    for (int s = 0; s < kSlots; ++s) {
-        ASSERT_TRUE(in.waitForTransfer(slots[s].overlapped, 5000)) << "slot " << s;
-        int length = packet;
-        ASSERT_TRUE(in.finishTransfer(slots[s].buffer.data(), length, slots[s].overlapped,
-                                      slots[s].context))
-            << "slot " << s;
-        EXPECT_EQ(length, packet);
-        EXPECT_EQ(slots[s].context, nullptr);
-        received.insert(received.end(), slots[s].buffer.begin(), slots[s].buffer.end());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceScenario scenario;
+        scenario.speed = c.speed;
+        scenario.beam.noise = 3;
+        auto bus = busWith({scenario});
+        KitDevice device(bus);
+        ASSERT_TRUE(device.isOpen());
+        CCyUSBEndPoint& in = *device.bulkInEndpoint();
+        const int length = in.maxPacketSize() / c.divisor;
+        auto slots = queueAll(in, length);
+        EXPECT_EQ(in.lastError(), error::kIoPending);
+
+        ASSERT_TRUE(sendBlock(device, frameRequest(kRows, true)));
+        std::vector<std::uint8_t> received;
+        for (int k = 0; k < c.transfers; ++k) {
+            Slot& slot = slots[k % kSlots];
+            ASSERT_TRUE(in.waitForTransfer(slot.overlapped, 5000)) << "transfer " << k;
+            int moved = length;
+            ASSERT_TRUE(in.finishTransfer(slot.buffer.data(), moved, slot.overlapped, slot.context))
+                << "transfer " << k;
+            ASSERT_EQ(moved, length) << "transfer " << k;
+            EXPECT_EQ(slot.context, nullptr);
+            received.insert(received.end(), slot.buffer.begin(), slot.buffer.end());
+            slot.context = in.beginTransfer(slot.buffer.data(), length, slot.overlapped);
+        }
+        // Slot order is stream order: the bytes are the frame as the camera renders it.
+        lumetra::simulators::FrameGeometry geometry;
+        geometry.rows = kRows;
+        std::vector<std::uint8_t> expected(geometry.bytes());
+        lumetra::simulators::BeamRenderer renderer(scenario.beam.seed);
+        const double exposureMs = (1 + 4.3) * 129 * 12 / 150000.0; // one line at 12 bits
+        renderer.render(geometry, scenario.beam, true, exposureMs, expected.data());
+        EXPECT_EQ(received, expected);
+        EXPECT_EQ(bus->device(0).framesSent(), 1u);
+        // Nothing beyond the frame: every slot queued after it is still waiting.
+        for (Slot& slot : slots) {
+            EXPECT_FALSE(in.waitForTransfer(slot.overlapped, 0));
+        }
+        in.abort();
     }
-    // Slot order is stream order: the bytes are the frame as the camera renders it.
-    lumetra::simulators::FrameGeometry geometry;
-    geometry.rows = kRows;
-    std::vector<std::uint8_t> expected(geometry.bytes());
-    lumetra::simulators::BeamRenderer renderer(scenario.beam.seed);
-    const double exposureMs = (1 + 4.3) * 129 * 12 / 150000.0; // one exposure line at 12 bits
-    renderer.render(geometry, scenario.beam, true, exposureMs, expected.data());
-    EXPECT_EQ(received, expected);
-    EXPECT_EQ(bus->device(0).framesSent(), 1u);
 }
 
 TEST(UsbKitContract, FinishingAQueuedTransferLeavesItQueued) {
@@ -288,7 +311,7 @@ TEST(UsbKitContract, ShortInLengthsAreRoundedUpToAPacket) {
     Overlapped overlapped;
     TransferContext context = in.beginTransfer(buffer.data(), 1, overlapped);
     ASSERT_NE(context, nullptr);
-    EXPECT_EQ(context->bufferLength(), in.maxPacketSize());
+    EXPECT_EQ(context->bufferLength(), 1024u); // one SuperSpeed packet, not a whole burst
     auto block = frameRequest(64, false);
     block[129] = 1;
     ASSERT_TRUE(sendBlock(device, block));

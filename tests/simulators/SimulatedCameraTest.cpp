@@ -435,6 +435,61 @@ TEST(SimulatedCamera, AFrameWaitsForTheExternalTrigger) {
     EXPECT_EQ(link.grab(block, 32 * 4096).size(), 32u * 4096u);
 }
 
+// The bus below the kit: transfers of raw buffer sizes, as a back end queues them.
+TEST(SimulatedCamera, PacketsEndTransfersAsOnTheBus) {
+    CameraLink link(quietCamera());
+    int openError = 0;
+    auto connection = link.bus->open(0, openError);
+    ASSERT_NE(connection, nullptr);
+    auto queue = [&](std::size_t bytes) {
+        auto transfer = std::make_shared<PendingTransfer>(0x81, bytes, bytes,
+                                                          std::make_shared<TransferEvent>());
+        EXPECT_EQ(connection->submit(transfer), error::kNone);
+        return transfer;
+    };
+    constexpr auto kWait = std::chrono::milliseconds(kSlow);
+
+    // A status block is one short packet: it ends a transfer of two packets, and overflows a
+    // buffer smaller than itself.
+    struct Case {
+        std::size_t buffer;
+        int error;
+        std::size_t actual;
+    };
+    for (const Case c : {Case{2048, error::kNone, 256}, Case{100, error::kOverflow, 0}}) {
+        SCOPED_TRACE(c.buffer);
+        auto transfer = queue(c.buffer);
+        Block block = defaultBlock(2048);
+        block[129] = 1;
+        ASSERT_TRUE(link.send(block));
+        ASSERT_TRUE(transfer->waitCompleteFor(kWait));
+        EXPECT_EQ(transfer->errorCode(), c.error);
+        EXPECT_EQ(transfer->actualLength(), c.actual);
+    }
+
+    // 64 lines are 256 packets: 85 transfers of three packets take 255 of them, and the last
+    // packet leaves the 86th transfer waiting for more, since the frame ended on a whole packet.
+    std::vector<TransferContext> transfers;
+    for (int k = 0; k < 86; ++k) {
+        transfers.push_back(queue(3 * 1024));
+    }
+    Block block = defaultBlock(2048);
+    block[1] = 64;
+    block[2] = 0;
+    setExposureLines(block, 1);
+    block[128] = 1;
+    ASSERT_TRUE(link.send(block));
+    ASSERT_TRUE(link.bus->device(0).waitForFrames(1, kWait));
+    for (int k = 0; k < 85; ++k) {
+        ASSERT_TRUE(transfers[k]->isComplete()) << k;
+        EXPECT_EQ(transfers[k]->actualLength(), 3u * 1024u) << k;
+    }
+    EXPECT_FALSE(transfers[85]->isComplete());
+    connection->cancel(transfers[85]);
+    EXPECT_EQ(transfers[85]->errorCode(), error::kCancelled);
+    EXPECT_EQ(transfers[85]->actualLength(), 1024u);
+}
+
 TEST(SimulatedCamera, StoppingDropsTheRestOfAFrame) {
     CameraLink link(quietCamera());
     Block block = defaultBlock(2048);
