@@ -2,13 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace lumetra::simulators {
 
 namespace {
 
-constexpr std::size_t kNoiseSamples = 1 << 16;
+constexpr std::size_t kNoiseSamples = 1 << 18;
+// Every row width (2048, or 1024 in the 2 x 2 modes) is a multiple of it.
+constexpr std::size_t kBlock = 16;
+// The longest row of values: the sensor's width.
+constexpr std::size_t kMaxRowValues = 2048;
 
 std::uint32_t xorshift(std::uint32_t& state) {
     state ^= state << 13;
@@ -24,18 +29,7 @@ bool sameBeam(const BeamScenario& a, const BeamScenario& b) {
 
 } // namespace
 
-BeamRenderer::BeamRenderer(std::uint32_t seed) : m_state(seed == 0 ? 0x9E3779B9u : seed) {
-    // Box-Muller on our own generator, so that a seed gives the same noise everywhere.
-    std::uint32_t state = m_state ^ 0xA511E9B3u;
-    m_noise.resize(kNoiseSamples);
-    for (std::size_t i = 0; i < kNoiseSamples; i += 2) {
-        const double u1 = (xorshift(state) + 1.0) / 4294967297.0;
-        const double u2 = xorshift(state) / 4294967296.0;
-        const double r = std::sqrt(-2.0 * std::log(u1));
-        m_noise[i] = static_cast<float>(r * std::cos(2 * std::numbers::pi * u2));
-        m_noise[i + 1] = static_cast<float>(r * std::sin(2 * std::numbers::pi * u2));
-    }
-}
+BeamRenderer::BeamRenderer(std::uint32_t seed) : m_state(seed == 0 ? 0x9E3779B9u : seed) {}
 
 int BeamRenderer::columnOfStreamIndex(const FrameGeometry& geometry, int index) {
     const int taps = geometry.taps();
@@ -89,9 +83,27 @@ void BeamRenderer::prepare(const FrameGeometry& geometry, const BeamScenario& be
     m_prepared = true;
 }
 
+void BeamRenderer::prepareNoise() {
+    if (!m_noise.empty()) {
+        return;
+    }
+    // Box-Muller on our own generator, so that a seed gives the same noise everywhere. Each row
+    // reads a run of the table from a random start, so the per-frame work is a sequential pass.
+    std::uint32_t state = m_state ^ 0xA511E9B3u;
+    m_noise.resize(kNoiseSamples + kMaxRowValues);
+    for (std::size_t i = 0; i < m_noise.size(); i += 2) {
+        const double u1 = (xorshift(state) + 1.0) / 4294967297.0;
+        const double u2 = xorshift(state) / 4294967296.0;
+        const double r = std::sqrt(-2.0 * std::log(u1));
+        m_noise[i] = static_cast<float>(r * std::cos(2 * std::numbers::pi * u2));
+        m_noise[i + 1] = static_cast<float>(r * std::sin(2 * std::numbers::pi * u2));
+    }
+}
+
 void BeamRenderer::render(const FrameGeometry& geometry, const BeamScenario& beam, bool beamOn,
                           double exposureMs, std::uint8_t* out) {
     prepare(geometry, beam);
+    prepareNoise();
     // Counts are given on the 12-bit scale; the 10-bit readout sees a quarter of them.
     const float scale = geometry.bits == 10 ? 0.25f : 1.0f;
     const float amplitude =
@@ -101,16 +113,25 @@ void BeamRenderer::render(const FrameGeometry& geometry, const BeamScenario& bea
     const float sigma = static_cast<float>(beam.noise) * scale *
                         (geometry.factor == 2 && geometry.average ? 0.5f : 1.0f);
     const float full = static_cast<float>((1 << geometry.bits) - 1);
-    const float* profile = m_profile.data();
-    const float* noise = m_noise.data();
-    const std::size_t count = m_profile.size();
+    const std::size_t width = static_cast<std::size_t>(geometry.width());
     std::uint32_t state = m_state;
-    for (std::size_t k = 0; k < count; ++k) {
-        float v = background + amplitude * profile[k] + sigma * noise[xorshift(state) >> 16];
-        v = std::clamp(v, 0.0f, full);
-        const auto value = static_cast<std::uint16_t>(v);
-        out[2 * k] = static_cast<std::uint8_t>(value >> 8);
-        out[2 * k + 1] = static_cast<std::uint8_t>(value);
+    for (int r = 0; r < geometry.rows; ++r) {
+        const float* profile = m_profile.data() + static_cast<std::size_t>(r) * width;
+        const float* noise = m_noise.data() + (xorshift(state) % kNoiseSamples);
+        std::uint8_t* line = out + static_cast<std::size_t>(r) * width * 2;
+        // Rows are whole blocks of kBlock values; a fixed inner count into a local block lets
+        // the compiler use vector instructions at every optimisation level.
+        for (std::size_t b = 0; b < width; b += kBlock) {
+            std::uint16_t block[kBlock];
+            for (std::size_t i = 0; i < kBlock; ++i) {
+                float v = background + amplitude * profile[b + i] + sigma * noise[b + i];
+                v = std::min(std::max(v, 0.0f), full);
+                const auto value = static_cast<std::uint16_t>(static_cast<std::int32_t>(v));
+                // High byte first, as the camera streams it.
+                block[i] = static_cast<std::uint16_t>((value >> 8) | (value << 8));
+            }
+            std::memcpy(line + 2 * b, block, sizeof block);
+        }
     }
     m_state = state;
 }

@@ -43,12 +43,13 @@ public:
 
 private:
     void prepare(const FrameGeometry& geometry, const BeamScenario& beam);
+    void prepareNoise();
 
     std::vector<float> m_profile; // relative beam intensity in stream order
     FrameGeometry m_geometry{};
     BeamScenario m_beam{};
     bool m_prepared = false;
-    std::vector<float> m_noise; // standard normal samples
+    std::vector<float> m_noise; // standard normal samples, made on the first frame
     std::uint32_t m_state;
 };
 
