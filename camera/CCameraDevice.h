@@ -101,6 +101,9 @@ public:
 
     // --- Conversion ---------------------------------------------------------------------------
     void ConvertFrame(CImageRecord& record);
+    // Drops a completed frame that was not converted, releasing a grab thread that waits to
+    // hand over the next one (the start of processing).
+    void ResetFrameHandOff();
     void OrientImage(CImageRecord& record) const;
     void TrackPeak(CImageRecord& record);
     void ComputeDarkStatistics();

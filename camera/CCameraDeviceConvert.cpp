@@ -158,6 +158,14 @@ void CCameraDevice::ConvertFrame(CImageRecord& record) {
     m_frameTaken.notify_all();
 }
 
+void CCameraDevice::ResetFrameHandOff() {
+    {
+        std::lock_guard lock(m_frameMutex);
+        m_newFrame = false;
+    }
+    m_frameTaken.notify_all();
+}
+
 namespace {
 
 // Writes every source pixel (r, c) of a w x h image to dest[map(r, c)] in a destination of

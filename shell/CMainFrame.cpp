@@ -90,6 +90,8 @@ CMainFrame::CMainFrame() {
 }
 
 CMainFrame::~CMainFrame() {
+    // The processing thread calls into the frame: it ends before anything of the frame goes.
+    StopProcessingThread();
     // The pages are destroyed with the pane, after the host they call: they let go of it here.
     if (m_pTab3D != nullptr) {
         m_pTab3D->plot().StopRedrawThread();
@@ -555,8 +557,9 @@ bool CMainFrame::OnClose() {
     if (services.stopAcquisition) {
         services.stopAcquisition();
     }
+    // Also when no capture stop is installed: the thread must not outlive the close.
+    StopProcessingThread();
     m_bCapturing = 0;
-    m_stopRequested = 1;
     if (services.stopRedrawThreads) {
         services.stopRedrawThreads();
     }

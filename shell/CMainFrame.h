@@ -2,6 +2,10 @@
 
 #include "camera/CImageBuffer.h"
 #include "camera/CImageRecord.h"
+#include "camera/FramePipeline.h"
+#include "camera/FramePipelineHost.h"
+#include "camera/ProcessingState.h"
+#include "camera/ProcessingThread.h"
 #include "platform/MessageCall.h"
 #include "shell/CommandStateRules.h"
 #include "shell/StartupConfig.h"
@@ -16,11 +20,14 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <mutex>
 
 class COutlookBar;
 class CTab2D;
 class CTab3D;
 class CLumetraView;
+class CTabCamSetup;
+class CTabMeasure;
 class CCaptionDialog;
 class CWaitDialog;
 class RibbonBar;
@@ -33,8 +40,13 @@ class FrameDisplayHost;
 
 // The one top-level window: the ribbon, the outlook pane of display pages on the left and the view
 // with the settings pages. It owns the current image record, the image buffers and the program's
-// shared flags; workers reach it only through the synchronous message call.
-class CMainFrame : public QMainWindow, public lumetra::platform::MessageReceiver {
+// shared flags; workers reach it only through the synchronous message call. Its acquisition state
+// (working record, buffers, background, per-frame options) is the ProcessingState base.
+class CMainFrame : public QMainWindow,
+                   public lumetra::platform::MessageReceiver,
+                   public ProcessingState,
+                   private FramePipelineHost,
+                   private ProcessingThreadHost {
     Q_OBJECT
 public:
     enum DisplayPage { k3DPage = 0, k2DPage, kXYPage, kTrackingPage, kM2CurvePage, kM2Page };
@@ -161,11 +173,39 @@ public:
     // Returns false when the frame stays open (busy, printing).
     bool OnClose();
 
+    // --- Processing thread and per-frame pipeline (shell/CMainFrameProcessing.cpp) ----------
+    // GUI thread. Starts the processing thread on the current camera; does nothing while one
+    // still runs, so there are never two.
+    void StartProcessingThread();
+    // GUI thread. Raises the stop request, wakes the thread also in external-trigger mode and
+    // waits for it to end while serving its calls to the GUI thread. Safe to call when no thread
+    // runs. FrameServices::stopAcquisition ends with it.
+    void StopProcessingThread();
+    bool processingThreadRunning() const { return m_processingThread.Running(); }
+    // GUI thread, after a stop: waits (serving calls) for the processing thread to end, then
+    // redraws the 2D and 3D views with the working record.
+    void RefreshViewsAfterStop();
+    // The 500 ms status timer while acquisition runs: the "Streaming" look of the connection
+    // button blinks (the frame rate is estimated by the processing thread, m_framesPerSecond).
+    void OnStatusTimer();
+    // Processing thread: the road of one frame; 0 when the camera has no new frame, else 2.
+    int ProcessFrame();
+    // GUI thread: the image at the buffer position becomes the working record, measured and
+    // stamped with the settings (no redraw).
+    void ShowBufferedImage();
+    // Holds off the pipeline's pixel updates while a copy of m_currentImage is taken during
+    // acquisition (never hold it across a message call).
+    std::unique_lock<std::mutex> LockCurrentImage() const {
+        return std::unique_lock(m_currentImageMutex);
+    }
+    // Stand-ins until data logging and M2 are there: they run the FrameServices hooks.
+    void DataLoggingTick();
+    void ComputeM2Beams();
+    std::atomic<int> m_bMultiCamMasterOpen{0};
+    // The shown buffer image lies this many slots after the buffer position.
+    int m_bufferOffset = 0;
+
     // State shared with the other parts (initialised here, owned by their subsystems).
-    CImageRecord m_currentImage;
-    CImageRecord m_backgroundImage;
-    CImageBuffer m_imageBuffer;
-    CImageBuffer m_averagingBuffer;
     CImageBuffer m_m2ImageBuffer;
 
     bool m_bPipelineOnStartup = false;
@@ -182,35 +222,19 @@ public:
     int m_bExternalTrigger = 0;
     int m_animating = 0;
     int m_stopAnimation = 0;
-    int m_subtractBackground = 0;
-    int m_backgroundCountdown = 0;
-    int m_smoothing = 0;
-    int m_despeckle = 0;
-    int m_irFilter = 0;
-    int m_normalize = 0;
     int m_m2Correction = 0;
-    int m_logging = 0;
-    int m_turbo = 1;
-    int m_2dHighResolution = 1;
-    int m_3dRefreshNormalize = 0;
-    int m_3dRefreshFilters = 0;
     int m_divergencePage = 1;
     int m_relativePage = 1;
     int m_fixedCrosshairPage = 0;
     int m_lensCalibrationPage = 0;
     int m_contactSupportPage = 0;
-    int m_m2AccessoryMode = 0;
     int m_showSavedM2 = 0;
     int m_bSendDiameterToM2 = 0;
     int m_bPipelineActive = 0;
-    int m_bMultiCamSlave = 0;
+    std::atomic<int> m_bMultiCamSlave{0};
     int m_sharedMemory = 0;
     bool m_bPipelineToggleAllowed = true;
     bool m_updateCheckDisabled = false;
-    bool m_videoTrigger = false;
-    float m_videoTriggerLevel = 0.0f;
-    std::atomic<int> m_stopRequested{0};
-    std::atomic<int> m_processingEnded{1};
     CCaptionDialog* m_pColorLegend = nullptr;
     // The display pages of the outlook pane (null while the pane holds stand-ins).
     CTab3D* m_pTab3D = nullptr;
@@ -249,4 +273,34 @@ private:
     std::unique_ptr<lumetra::shell::M2FolderLock> m_m2Lock;
     std::unique_ptr<lumetra::shell::FrameDisplayHost> m_displayHost;
     bool m_closed = false;
+
+    // --- Processing thread and per-frame pipeline ---------------------------------------------
+    // FramePipelineHost (processing thread).
+    bool measurePageExists() const override;
+    void resizeAnalysisGrid(float pixelSize, int width, int height) override;
+    void computeMeasurements(const CImageRecord& record) override;
+    float measuredPeakSaturation() const override;
+    void show3D(const CImageRecord& record, bool pageHidden) override;
+    void show2D(const CImageRecord& record, bool highResolution) override;
+    void takeSettingsSnapshot(CImageRecord& record) override;
+    void fillResults(CImageRecord& record) override;
+    void backgroundTaken() override;
+    void dataLoggingTick() override { DataLoggingTick(); }
+    void computeM2Beams() override { ComputeM2Beams(); }
+    // ProcessingThreadHost (processing thread).
+    int processFrame() override { return ProcessFrame(); }
+    void showBufferedImage() override;
+    void acquisitionEnded() override;
+    bool multiCameraLinked() const override;
+    // Waits, serving the workers' calls, until the processing thread has finished or the time
+    // has passed; true when it has finished.
+    bool waitForProcessingEnd(std::chrono::milliseconds timeout);
+
+    FramePipeline m_pipeline;
+    // The camera and pages the running thread works with, taken on the GUI thread at its start.
+    CCameraDevice* m_processingCamera = nullptr;
+    CTabMeasure* m_processingMeasure = nullptr;
+    CTabCamSetup* m_processingSetup = nullptr;
+    // Last member: destroyed (joined) first.
+    ProcessingThread m_processingThread{*this, *this};
 };

@@ -20,6 +20,10 @@ struct FrameServices {
     // Stops capture and processing and joins their threads; runs on the GUI thread while
     // workers' calls are served. Called by the close before the settings are saved.
     std::function<void()> stopAcquisition;
+    // Data logging's per-frame step and the M2 beams of the current image (processing thread
+    // during acquisition).
+    std::function<void()> dataLoggingTick;
+    std::function<void()> computeM2Beams;
     // Ends the display redraw threads.
     std::function<void()> stopRedrawThreads;
     // Settings file of the current camera.

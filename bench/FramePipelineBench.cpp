@@ -1,0 +1,98 @@
+#include "analysis/MeasureModel.h"
+#include "camera/CCameraDevice.h"
+#include "camera/FramePipeline.h"
+#include "camera/FramePipelineHost.h"
+#include "camera/ProcessingState.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+constexpr int kSide = 2048;
+
+// A camera holding one completed 2048 x 2048 12-bit frame of an elliptical Gaussian beam on a
+// small background, laid out as the camera streams it (four taps per row, each run mirrored).
+CCameraDevice& beamCamera() {
+    static CCameraDevice* camera = [] {
+        g_fourMegapixelSensor = true;
+        auto* c = new CCameraDevice;
+        c->m_bits = 12;
+        c->m_rows = kSide;
+        c->m_firstRow = 0;
+        c->m_height = kSide;
+        c->m_completedFrame.assign(CCameraDevice::FrameCapacity(), 0);
+        constexpr int kTaps = 4;
+        constexpr int kRun = kSide / kTaps;
+        for (int r = 0; r < kSide; ++r) {
+            for (int col = 0; col < kSide; ++col) {
+                const double dx = (col - 1024.0) / 200.0;
+                const double dy = (r - 1024.0) / 150.0;
+                const auto v = static_cast<std::uint16_t>(
+                    40.0 + 3500.0 * std::exp(-2.0 * (dx * dx + dy * dy)));
+                const int q = kSide - 1 - col;
+                const int k = q / kRun + kTaps * (q % kRun);
+                const std::size_t at = (static_cast<std::size_t>(r) * kSide + k) * 2;
+                c->m_completedFrame[at] = static_cast<std::uint8_t>(v >> 8);
+                c->m_completedFrame[at + 1] = static_cast<std::uint8_t>(v);
+            }
+        }
+        return c;
+    }();
+    return *camera;
+}
+
+struct NoWindowHost : lumetra::analysis::MeasureHost {
+    lumetra::platform::MessageReceiver* mainWindow() override { return nullptr; }
+    bool capturing() const override { return true; }
+};
+
+// The measure page's two analysis passes, without a window to publish to.
+struct MeasuringHost : FramePipelineHost {
+    MeasuringHost() { model.InitDialog(); }
+    bool measurePageExists() const override { return true; }
+    void resizeAnalysisGrid(float pixelSize, int width, int height) override {
+        model.ResizeAlgorithm(pixelSize, width, height);
+    }
+    void computeMeasurements(const CImageRecord& record) override {
+        model.ComputeMeasurements(record);
+    }
+    void fillResults(CImageRecord& record) override { model.FillImageRecord(record); }
+
+    NoWindowHost host;
+    lumetra::analysis::MeasureModel model{host};
+};
+
+void runPipeline(benchmark::State& state, FramePipelineHost& host) {
+    CCameraDevice& camera = beamCamera();
+    ProcessingState frame;
+    frame.m_imageBuffer.SetCapacity(10);
+    frame.m_averagingBuffer.SetCapacity(10);
+    FramePipeline pipeline;
+    for (auto _ : state) {
+        camera.m_newFrame = true;
+        benchmark::DoNotOptimize(pipeline.Process(camera, frame, host));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kSide * kSide * 4);
+}
+
+} // namespace
+
+// ProcessFrame with the default options (whole sensor, no orientation, background, filter or
+// averaging): conversion, peak tracking, the averaging and image buffers, and both analysis
+// passes of the measure page.
+static void BM_FramePipeline(benchmark::State& state) {
+    MeasuringHost host;
+    runPipeline(state, host);
+}
+BENCHMARK(BM_FramePipeline)->Unit(benchmark::kMillisecond);
+
+// The same road without the analysis: the pipeline's own steps.
+static void BM_FramePipelineSteps(benchmark::State& state) {
+    FramePipelineHost host;
+    runPipeline(state, host);
+}
+BENCHMARK(BM_FramePipelineSteps)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,209 @@
+#include "camera/FramePipeline.h"
+
+#include "camera/CCameraDevice.h"
+#include "camera/FramePipelineHost.h"
+#include "camera/ProcessingState.h"
+
+#include <algorithm>
+#include <cstring>
+
+CameraRect FramePipeline::CropRectangle(const CCameraDevice& camera) {
+    return camera.m_pendingArea.empty() ? camera.m_area : camera.m_pendingArea;
+}
+
+void FramePipeline::CropInto(const CImageRecord& sensor, int sensorHeight, const CameraRect& area,
+                             CImageRecord& out) {
+    const int width = sensor.m_width;
+    const int height = std::min(sensorHeight, sensor.m_height);
+    // The set-up page keeps the area on the sensor; an area that is not is cut to it, so the
+    // copy never reads outside the converted frame.
+    CameraRect r{std::max(area.left, 0), std::max(area.top, 0), std::min(area.right, width),
+                 std::min(area.bottom, height)};
+    if (r.empty()) {
+        r = {0, 0, width, height};
+    }
+    const int w = r.width();
+    const int h = r.height();
+    if (out.m_width != w || out.m_height != h ||
+        out.m_pixels.size() != static_cast<std::size_t>(w) * static_cast<std::size_t>(h)) {
+        out.Resize(w, h);
+    }
+    const std::int32_t* src = sensor.m_pixels.data();
+    std::int32_t* dest = out.m_pixels.data();
+    // Rows of the area count upward from the bottom edge of the sensor.
+    const int firstRow = height - r.bottom;
+    for (int d = 0; d < h; ++d) {
+        std::memcpy(dest + static_cast<std::size_t>(d) * w,
+                    src + static_cast<std::size_t>(firstRow + d) * width + r.left,
+                    static_cast<std::size_t>(w) * sizeof(std::int32_t));
+    }
+}
+
+bool FramePipeline::SubtractBackground(CImageRecord& record, const CImageRecord& background) {
+    // Only a background loaded from a file can differ in size (the set-up page locks the
+    // geometry while subtraction is on); such a frame is left as it is.
+    if (background.m_width != record.m_width || background.m_height != record.m_height ||
+        background.m_pixels.size() != record.m_pixels.size()) {
+        return false;
+    }
+    std::int32_t* p = record.m_pixels.data();
+    const std::int32_t* b = background.m_pixels.data();
+    const std::size_t n = record.m_pixels.size();
+    for (std::size_t k = 0; k < n; ++k) {
+        p[k] -= b[k];
+    }
+    return true;
+}
+
+void FramePipeline::ApplyFilters(CImageRecord& record, bool smoothing, bool despeckle) {
+    if (smoothing && !record.m_optSmoothing) {
+        record.Smooth3x3();
+        record.m_optSmoothing = true;
+    }
+    if (despeckle && !record.m_optDespeckle) {
+        record.Smooth9x9();
+        record.m_optDespeckle = true;
+    }
+}
+
+void FramePipeline::convertAndCrop(CCameraDevice& camera, ProcessingState& state) {
+    camera.ConvertFrame(m_sensor);
+    CImageRecord& current = state.m_currentImage;
+    const int sensorHeight = SensorHeight();
+    const CameraRect whole{0, 0, CCameraDevice::kSensorWidth, sensorHeight};
+    const CameraRect area = CropRectangle(camera);
+    if (camera.m_areaActive && !(area == whole)) {
+        CropInto(m_sensor, sensorHeight, area, current);
+    } else {
+        if (current.m_width != m_sensor.m_width || current.m_height != m_sensor.m_height) {
+            current.Resize(m_sensor.m_width, m_sensor.m_height);
+        }
+        // Same size: the copy reuses the record's pixel array.
+        current.m_pixels = m_sensor.m_pixels;
+    }
+    current.m_pixelSize = m_sensor.m_pixelSize;
+    current.m_bits = m_sensor.m_bits;
+    current.m_exposureMs = m_sensor.m_exposureMs;
+    current.m_autoExposure = m_sensor.m_autoExposure;
+    // A fresh frame has been through no filter yet.
+    current.m_optSmoothing = false;
+    current.m_optDespeckle = false;
+    current.m_optBackgroundSubtracted = false;
+}
+
+void FramePipeline::takeBackground(ProcessingState& state) {
+    std::lock_guard lock(state.m_currentImageMutex);
+    state.m_backgroundImage = state.m_currentImage;
+    // The mean of the frames the buffer really holds: a frame the video trigger kept out must
+    // not count as a dark one.
+    const int n = std::min(kBackgroundFrames, state.m_imageBuffer.GetCount());
+    if (n > 0) {
+        state.m_imageBuffer.Average(state.m_backgroundImage, n);
+    }
+    state.m_currentImage.m_optBackgroundSubtracted = true;
+}
+
+int FramePipeline::Process(CCameraDevice& camera, ProcessingState& state, FramePipelineHost& host) {
+    if (!camera.m_newFrame) {
+        return 0;
+    }
+    CImageRecord& current = state.m_currentImage;
+    {
+        std::lock_guard lock(state.m_currentImageMutex);
+        convertAndCrop(camera, state);
+        camera.OrientImage(current);
+        if (state.m_subtractBackground) {
+            current.m_optBackgroundSubtracted =
+                SubtractBackground(current, state.m_backgroundImage);
+        }
+        ApplyFilters(current, state.m_smoothing != 0, state.m_despeckle != 0);
+        camera.TrackPeak(current);
+    }
+    if (!state.m_stopRequested) {
+        host.resizeAnalysisGrid(current.m_pixelSize, current.m_width, current.m_height);
+    }
+    // Read once: the mode may change while the frame is on its way.
+    const bool m2Mode = state.m_m2AccessoryMode != 0;
+    const int averaging = camera.m_averaging;
+    {
+        std::lock_guard lock(state.m_currentImageMutex);
+        state.m_averagingBuffer.Add(current);
+        if (averaging != 0) {
+            state.m_averagingBuffer.Average(current, averaging);
+        }
+    }
+    const auto analysisMayRun = [&] {
+        return !state.m_stopRequested && !m2Mode && host.measurePageExists();
+    };
+
+    if (analysisMayRun()) {
+        state.m_analysisPass = 1;
+        host.computeMeasurements(current);
+    }
+
+    const bool held = state.videoTriggerHolds(host.measuredPeakSaturation());
+    if (held) {
+        state.m_videoTriggerPassed = false;
+    } else {
+        state.m_videoTriggerPassed = state.m_videoTrigger.load();
+        state.m_imageBuffer.Add(current);
+        state.m_bufferDisplayDirty = 1;
+        const bool otherExposureShown =
+            state.m_m2MultiExposure && !host.m2ExposureShown(state.m_m2ExposureIndex);
+        if (!otherExposureShown) {
+            const bool page3D = state.m_3dPageActive != 0;
+            if (page3D || state.m_3dRefreshNormalize || state.m_3dRefreshFilters) {
+                state.m_3dRefreshNormalize = 0;
+                state.m_3dRefreshFilters = 0;
+                host.show3D(current, !page3D);
+            }
+            host.show2D(current, state.m_2dHighResolution != 0);
+        }
+    }
+
+    if (analysisMayRun()) {
+        state.m_analysisPass = 2;
+        host.computeMeasurements(current);
+    }
+    state.m_analysisPass = 0;
+
+    if (!state.m_stopRequested) {
+        host.takeSettingsSnapshot(current);
+    }
+    if (!m2Mode && !state.m_stopRequested) {
+        host.fillResults(current);
+    }
+    host.setProfileBits(current.m_bits);
+    if (camera.m_registersApplied) {
+        if (!camera.m_settleFirst) {
+            camera.m_settleFirst = 1;
+        } else if (!camera.m_settleSecond) {
+            camera.m_settleSecond = 1;
+        }
+    }
+
+    if (averaging != 0 && state.m_m2MultiExposure) {
+        ++state.m_m2FrameCounter;
+    }
+
+    if (state.m_backgroundCountdown > 0 && --state.m_backgroundCountdown == 0) {
+        takeBackground(state);
+        state.m_subtractBackground = 1;
+        state.m_haveBackground = 1;
+        host.backgroundTaken();
+    }
+
+    if (state.m_logging && !held) {
+        host.dataLoggingTick();
+    }
+    state.m_bufferDisplayDirty = 1;
+
+    if (m2Mode) {
+        if (state.m_m2MultiExposure && state.m_m2FrameCounter < averaging) {
+            return 2;
+        }
+        state.m_m2FrameCounter = 0;
+        host.computeM2Beams();
+    }
+    return 2;
+}

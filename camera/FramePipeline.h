@@ -1,0 +1,53 @@
+#pragma once
+
+#include "camera/CImageRecord.h"
+
+#include <cstdint>
+
+class CCameraDevice;
+class FramePipelineHost;
+struct CameraRect;
+struct ProcessingState;
+
+// The road of one frame: the camera's completed frame becomes the working record, is cropped to
+// the active area, oriented, background-subtracted, filtered, averaged, measured, buffered,
+// shown, stamped with its settings and results, may end a background capture, is logged and goes
+// to the M2 step. The steps that belong elsewhere go through FramePipelineHost.
+//
+// Thread context: Process runs on the processing thread (or a test's). The pipeline keeps one
+// whole-sensor record of its own for the conversion, so no frame allocates a 4-megapixel image
+// unless the image size changes.
+class FramePipeline {
+public:
+    static constexpr int kBackgroundFrames = 10;
+
+    // Returns 0 when the camera has no new frame (nothing changes), else 2.
+    int Process(CCameraDevice& camera, ProcessingState& state, FramePipelineHost& host);
+
+    // The individual steps, in their order of use.
+
+    // The rectangle the frame is cut to: the pending active area when not empty, else the
+    // active area; rows count from the bottom edge of the sensor.
+    static CameraRect CropRectangle(const CCameraDevice& camera);
+    // Copies the part of a whole-sensor image (2048 x sensorHeight) inside `area` into `out`,
+    // whose first row is the area's top row as seen from the top of the image. An area that is
+    // not inside the sensor leaves `out` a copy of the whole image.
+    static void CropInto(const CImageRecord& sensor, int sensorHeight, const CameraRect& area,
+                         CImageRecord& out);
+    // Every pixel minus the background's, unclamped; false (nothing changed) when the sizes
+    // differ.
+    static bool SubtractBackground(CImageRecord& record, const CImageRecord& background);
+    // The "Smoothing" and "Despeckle" filters, each applied only when asked for and not yet
+    // applied to this record; the record's option flags say what it has been through, so a
+    // buffered image shown again is not filtered twice.
+    static void ApplyFilters(CImageRecord& record, bool smoothing, bool despeckle);
+
+    // The whole-sensor record of the conversion (tests look into it).
+    const CImageRecord& sensorImage() const { return m_sensor; }
+
+private:
+    void convertAndCrop(CCameraDevice& camera, ProcessingState& state);
+    static void takeBackground(ProcessingState& state);
+
+    CImageRecord m_sensor;
+};

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "camera/CImageBuffer.h"
+#include "camera/CImageRecord.h"
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+// The main frame's share of acquisition: the working record, the buffers, the background and the
+// options every frame is processed with. The main frame derives from it; tests and benchmarks use
+// it alone.
+//
+// Thread context: while acquisition runs the processing thread owns the records and buffers; the
+// GUI thread reads the buffers only while acquisition is stopped. The option flags are written by
+// the GUI thread (ribbon, pipe commands) and read once per frame by the processing thread, hence
+// atomics. A copy of m_currentImage taken while acquisition runs holds m_currentImageMutex, which
+// the pipeline holds whenever it rewrites the record's pixels (never across a message call).
+struct ProcessingState {
+    CImageRecord m_currentImage;
+    CImageRecord m_backgroundImage;
+    CImageBuffer m_imageBuffer;
+    CImageBuffer m_averagingBuffer;
+    mutable std::mutex m_currentImageMutex;
+
+    // Stop request: while set no analysis, settings snapshot or result copy runs.
+    std::atomic<int> m_stopRequested{0};
+    // The processing thread has ended, or must end at its next wake-up.
+    std::atomic<int> m_processingEnded{1};
+
+    std::atomic<int> m_subtractBackground{0};
+    std::atomic<int> m_haveBackground{0};
+    // Frames left until the background is taken; 10 when a background capture starts.
+    std::atomic<int> m_backgroundCountdown{0};
+    std::atomic<int> m_smoothing{0};
+    std::atomic<int> m_despeckle{0};
+    std::atomic<int> m_irFilter{0};
+    std::atomic<int> m_normalize{0};
+    std::atomic<int> m_logging{0};
+    std::atomic<bool> m_videoTrigger{false};
+    std::atomic<float> m_videoTriggerLevel{0.0f}; // peak saturation in %
+    std::atomic<bool> m_videoTriggerPassed{false};
+    std::atomic<int> m_m2AccessoryMode{0};
+    std::atomic<int> m_3dPageActive{0};
+    std::atomic<int> m_2dHighResolution{1};
+    std::atomic<int> m_3dRefreshNormalize{0};
+    std::atomic<int> m_3dRefreshFilters{0};
+    std::atomic<int> m_bufferDisplayDirty{0};
+
+    // The M2 multiple-exposure sequence: exposure times in seconds, entries in use, the entry
+    // in force and the frames counted towards the next M2 step. The GUI thread changes the list
+    // only while acquisition is stopped.
+    std::atomic<int> m_m2MultiExposure{0};
+    std::vector<float> m_m2Exposures;
+    std::atomic<int> m_m2ExposureCount{0};
+    std::atomic<int> m_m2ExposureIndex{0};
+    std::atomic<int> m_m2FrameCounter{0};
+
+    std::atomic<float> m_framesPerSecond{0.0f};
+    std::atomic<int> m_turbo{1};
+
+    // The analysis pass under way on the processing thread: 0 none, 1 the first, 2 the second.
+    // The second pass measures the same frame again; what is recorded once per frame (the
+    // tracking history) is recorded on the first only.
+    std::atomic<int> m_analysisPass{0};
+
+    // Whether `saturation` (%) is below the video trigger's lower limit with the trigger on.
+    bool videoTriggerHolds(float saturation) const {
+        return m_videoTrigger.load() && saturation < m_videoTriggerLevel.load();
+    }
+};

@@ -1,0 +1,210 @@
+#include "camera/ProcessingThread.h"
+
+#include "camera/CCameraDevice.h"
+#include "camera/ProcessingState.h"
+#include "platform/MessageBox.h"
+#include "platform/NamedEvent.h"
+
+#include <algorithm>
+
+using lumetra::platform::NamedEvent;
+using namespace std::chrono_literals;
+
+namespace {
+constexpr float kMinExposureMs = 0.06f;
+constexpr float kMaxExposureMs = 200.0f;
+
+NamedEvent& imageReady() {
+    return NamedEvent::get("IMAGE_READY");
+}
+} // namespace
+
+ProcessingThread::ProcessingThread(ProcessingState& state, ProcessingThreadHost& host)
+    : m_state(state), m_host(host) {}
+
+ProcessingThread::~ProcessingThread() {
+    RequestStop();
+    Join();
+}
+
+bool ProcessingThread::Start(CCameraDevice& camera) {
+    if (Running()) {
+        return false;
+    }
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+    // Set before the thread runs, so that whoever started it sees it running at once.
+    m_state.m_processingEnded = 0;
+    m_finished = false;
+    m_thread = std::jthread([this, &camera] {
+        run(camera);
+        m_finished = true;
+    });
+    return true;
+}
+
+void ProcessingThread::RequestStop() {
+    m_state.m_stopRequested = 1;
+    // In external-trigger mode the thread waits for a frame without a time-out; at any other
+    // time the signal only makes it look at the stop request sooner.
+    if (Running()) {
+        imageReady().set();
+    }
+}
+
+void ProcessingThread::Join() {
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+}
+
+std::int64_t ProcessingThread::nowMicroseconds() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void ProcessingThread::WriteExposure(CCameraDevice& camera, float milliseconds) {
+    camera.ApplyExposure(std::clamp(milliseconds, kMinExposureMs, kMaxExposureMs));
+}
+
+int ProcessingThread::NextExposureEntry(int index, int frameCounter, int averaging, int count) {
+    if (count <= 0) {
+        return 0;
+    }
+    const bool advance = averaging == 0 || frameCounter >= averaging - 1;
+    const int k = advance ? index + 1 : index;
+    return k >= count || k < 0 ? 0 : k;
+}
+
+void ProcessingThread::stepExposure(CCameraDevice& camera, bool multiExposure) {
+    const int count =
+        std::min<int>(m_state.m_m2ExposureCount, static_cast<int>(m_state.m_m2Exposures.size()));
+    if (multiExposure && count > 0) {
+        if (!m_sequenceOwnsExposure) {
+            m_manualExposureMs = camera.m_exposure * 1000.0f;
+            m_sequenceOwnsExposure = true;
+        }
+        const int k = NextExposureEntry(m_state.m_m2ExposureIndex, m_state.m_m2FrameCounter,
+                                        camera.m_averaging, count);
+        WriteExposure(camera, m_state.m_m2Exposures[static_cast<std::size_t>(k)] * 1000.0f);
+    } else if (m_sequenceOwnsExposure) {
+        WriteExposure(camera, m_manualExposureMs);
+        m_sequenceOwnsExposure = false;
+    } else {
+        camera.UpdateAutoExposure();
+    }
+}
+
+bool ProcessingThread::requestFrame(CCameraDevice& camera) {
+    for (int attempt = 0; attempt < kRequestTries; ++attempt) {
+        if (attempt > 0) {
+            if (m_state.m_stopRequested) {
+                return false;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        if (camera.StartAcquisition(false)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void ProcessingThread::endOnCommunicationFailure() {
+    lumetra::platform::messageBox(kCommunicationError, lumetra::platform::BoxButtons::Ok,
+                                  lumetra::platform::BoxIcon::Error);
+    m_state.m_processingEnded = 1;
+    m_host.acquisitionEnded();
+}
+
+void ProcessingThread::run(CCameraDevice& camera) {
+    NamedEvent& event = imageReady();
+    event.reset();
+    m_rate.Reset(nowMicroseconds());
+    m_state.m_framesPerSecond = 0.0f;
+    m_sequenceOwnsExposure = false;
+    m_manualExposureMs = 200.0f;
+
+    camera.ResetFrameHandOff();
+    camera.ApplyBinningMode();
+    camera.SendRegisters();
+    bool acquisitionStarted = camera.StartAcquisition(false);
+    bool requestOk = true;
+
+    for (;;) {
+        if (m_state.m_stopRequested) {
+            m_state.m_processingEnded = 1;
+            m_host.showBufferedImage();
+            return;
+        }
+        if (!requestOk && acquisitionStarted) {
+            endOnCommunicationFailure();
+            return;
+        }
+        if (!acquisitionStarted) {
+            if (camera.m_restarting) {
+                while (camera.m_restarting && !m_state.m_stopRequested) {
+                    std::this_thread::sleep_for(100ms);
+                }
+                requestOk = true;
+            } else {
+                requestOk = camera.RestartCommunication();
+            }
+            acquisitionStarted = true;
+            continue;
+        }
+
+        bool multiExposure = false;
+        bool signalled = false;
+        while (!signalled) {
+            multiExposure = m_state.m_m2MultiExposure != 0;
+            if (camera.m_externalTrigger) {
+                event.wait();
+                signalled = true;
+            } else {
+                signalled = event.wait(kFrameWait);
+            }
+            if (signalled) {
+                break;
+            }
+            if (camera.m_commError) {
+                endOnCommunicationFailure();
+                return;
+            }
+            if (m_state.m_stopRequested) {
+                m_state.m_processingEnded = 1;
+                return;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        if (m_state.m_processingEnded) {
+            return;
+        }
+        m_state.m_turbo = camera.m_turbo ? 1 : 0;
+        stepExposure(camera, multiExposure);
+        std::this_thread::sleep_for(1ms);
+
+        const bool linked = m_host.multiCameraLinked();
+        if (!m_state.m_stopRequested && !linked) {
+            requestOk = requestFrame(camera);
+        } else {
+            requestOk = true;
+        }
+        int processed = 0;
+        try {
+            processed = m_host.processFrame();
+        } catch (...) {
+            // The frame is dropped; the next one comes as usual.
+            processed = 0;
+        }
+        if (linked && !m_state.m_stopRequested) {
+            camera.StartAcquisition(false);
+        }
+        if (processed == 0 || !requestOk) {
+            continue;
+        }
+        m_state.m_framesPerSecond = m_rate.AddFrame(nowMicroseconds(), camera.m_externalTrigger);
+    }
+}

@@ -1,0 +1,375 @@
+// The road of one frame: first the steps on small hand-made records, then whole frames of the
+// simulated camera through FramePipeline::Process with a recording host.
+#include "camera/FramePipeline.h"
+#include "camera/CCameraDevice.h"
+#include "camera/FramePipelineHost.h"
+#include "camera/ProcessingState.h"
+#include "camera/usb/CCyUSBEndPoint.h"
+#include "camera/usb/UsbBackend.h"
+#include "platform/MessageBox.h"
+#include "platform/NamedEvent.h"
+#include "simulators/SimulatedBus.h"
+#include "simulators/SimulatedDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+
+namespace {
+
+using namespace std::chrono_literals;
+using lumetra::platform::NamedEvent;
+using lumetra::simulators::DeviceScenario;
+using lumetra::simulators::SensorKind;
+using lumetra::simulators::SimulatedBus;
+using lumetra::simulators::SimulatorScenario;
+
+CImageRecord ramp(int width, int height, int start = 1) {
+    CImageRecord r;
+    r.Resize(width, height);
+    std::iota(r.m_pixels.begin(), r.m_pixels.end(), start);
+    return r;
+}
+
+int at(const CImageRecord& r, int row, int column) {
+    return r.m_pixels[static_cast<std::size_t>(row) * r.m_width + column];
+}
+
+// --- Steps on small records
+// -----------------------------------------------------------------------
+
+struct CropCase {
+    CameraRect area;
+    int width, height;
+    int firstSourceRow, firstSourceColumn;
+};
+
+class CropSteps : public ::testing::TestWithParam<CropCase> {};
+
+// An 8 x 6 "sensor" whose pixel (r, c) holds 1 + 8r + c.
+TEST_P(CropSteps, RowsCountFromTheBottomAndStayOnTheSensor) {
+    const auto& c = GetParam();
+    const CImageRecord sensor = ramp(8, 6);
+    CImageRecord out;
+    FramePipeline::CropInto(sensor, 6, c.area, out);
+    ASSERT_EQ(out.m_width, c.width);
+    ASSERT_EQ(out.m_height, c.height);
+    ASSERT_EQ(out.m_pixels.size(), static_cast<std::size_t>(c.width * c.height));
+    for (int d = 0; d < c.height; ++d) {
+        for (int k = 0; k < c.width; ++k) {
+            ASSERT_EQ(at(out, d, k), at(sensor, c.firstSourceRow + d, c.firstSourceColumn + k))
+                << "row " << d << " column " << k;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Areas, CropSteps,
+    ::testing::Values(
+        // Bottom two rows of the area are the sensor's last two.
+        CropCase{{2, 0, 5, 2}, 3, 2, 4, 2},
+        // The top of the area at the sensor's top edge.
+        CropCase{{0, 4, 8, 6}, 8, 2, 0, 0},
+        // Past the sensor on every side: cut to the sensor, nothing read outside.
+        CropCase{{-3, -2, 11, 9}, 8, 6, 0, 0},
+        // An empty area keeps the whole image.
+        CropCase{{4, 3, 4, 5}, 8, 6, 0, 0}));
+
+TEST(BackgroundStep, SubtractsWithoutClampingAndRefusesAnotherSize) {
+    CImageRecord frame = ramp(4, 3, 10);
+    CImageRecord background = ramp(4, 3, 15);
+    ASSERT_TRUE(FramePipeline::SubtractBackground(frame, background));
+    EXPECT_TRUE(
+        std::all_of(frame.m_pixels.begin(), frame.m_pixels.end(), [](int v) { return v == -5; }));
+
+    CImageRecord other = ramp(3, 4, 15); // same pixel count, other shape
+    CImageRecord kept = ramp(4, 3, 10);
+    EXPECT_FALSE(FramePipeline::SubtractBackground(kept, other));
+    EXPECT_EQ(kept.m_pixels, ramp(4, 3, 10).m_pixels);
+}
+
+TEST(FilterStep, AFilteredRecordIsNotFilteredAgain) {
+    CImageRecord record;
+    record.Resize(11, 11);
+    record.m_pixels[5 * 11 + 5] = 8100;
+    CImageRecord once = record;
+    once.Smooth3x3();
+    once.Smooth9x9();
+
+    FramePipeline::ApplyFilters(record, true, true);
+    EXPECT_EQ(record.m_pixels, once.m_pixels);
+    EXPECT_TRUE(record.m_optSmoothing);
+    EXPECT_TRUE(record.m_optDespeckle);
+    // Shown again (buffer navigation) with the same options: unchanged.
+    FramePipeline::ApplyFilters(record, true, true);
+    EXPECT_EQ(record.m_pixels, once.m_pixels);
+
+    // A filter switched on later is applied once.
+    CImageRecord smoothed = ramp(5, 5);
+    FramePipeline::ApplyFilters(smoothed, true, false);
+    CImageRecord expected = smoothed;
+    expected.Smooth9x9();
+    FramePipeline::ApplyFilters(smoothed, true, true);
+    EXPECT_EQ(smoothed.m_pixels, expected.m_pixels);
+}
+
+// --- Whole frames of the simulated camera
+// ---------------------------------------------------------
+
+// Records what the pipeline asks of the rest of the program.
+struct RecordingHost : FramePipelineHost {
+    bool measurePageExists() const override { return true; }
+    void computeMeasurements(const CImageRecord&) override { ++measurements; }
+    float measuredPeakSaturation() const override { return saturation; }
+    void show3D(const CImageRecord&, bool) override { ++shown3D; }
+    void show2D(const CImageRecord&, bool) override { ++shown2D; }
+    void takeSettingsSnapshot(CImageRecord&) override { ++snapshots; }
+    void fillResults(CImageRecord&) override { ++fills; }
+    void backgroundTaken() override { ++backgrounds; }
+    void dataLoggingTick() override { ++logLines; }
+    void computeM2Beams() override { ++m2Steps; }
+
+    float saturation = 50.0f;
+    int measurements = 0, shown3D = 0, shown2D = 0, snapshots = 0, fills = 0;
+    int backgrounds = 0, logLines = 0, m2Steps = 0;
+};
+
+class PipelineOnCamera : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DeviceScenario d;
+        d.sensor = SensorKind::TwoMegapixel;
+        d.beam.x = 356;
+        d.beam.y = 830;
+        d.beam.major = 120;
+        d.beam.minor = 80;
+        d.beam.countsPerMs = 1000;
+        d.beam.background = 40;
+        d.beam.noise = 0;
+        SimulatorScenario scenario;
+        scenario.devices = {d};
+        m_bus = SimulatedBus::create(scenario);
+        lumetra::usb::UsbBackend::setActive(m_bus);
+        ASSERT_TRUE(m_camera.Open(0, false));
+        m_camera.m_exposure = 0.001f;
+        m_camera.m_autoExposure = false;
+        m_camera.m_lpszRegisters.setExposure(0.001f, 12);
+        m_state.m_imageBuffer.SetCapacity(10);
+        m_state.m_averagingBuffer.SetCapacity(10);
+    }
+
+    void TearDown() override {
+        stopCapture();
+        lumetra::usb::UsbBackend::setActive(SimulatedBus::createEmpty());
+        g_fourMegapixelSensor = false;
+    }
+
+    void startCapture() {
+        NamedEvent::get("IMAGE_READY").reset();
+        m_camera.m_lpszRegisters[CameraControlBlock::kCommand] = 0;
+        m_camera.m_grabStopRequest = false;
+        m_camera.m_frameRequested = false;
+        ASSERT_TRUE(m_camera.StartCaptureThread());
+        m_camera.ApplyBinningMode();
+        m_camera.SendRegisters();
+        m_camera.StartAcquisition(false);
+        m_capturing = true;
+    }
+
+    void stopCapture() {
+        if (!m_capturing) {
+            return;
+        }
+        m_camera.m_grabStopRequest = true;
+        if (m_camera.m_inEndpoint) {
+            m_camera.m_inEndpoint->abort();
+        }
+        m_camera.JoinCaptureThread();
+        m_capturing = false;
+    }
+
+    // Waits for the next frame, requests the one after (as the processing thread does) and
+    // runs the pipeline on it.
+    void processNext() {
+        ASSERT_TRUE(NamedEvent::get("IMAGE_READY").wait(10s)) << "no frame from the camera";
+        m_camera.StartAcquisition(false);
+        ASSERT_EQ(m_pipeline.Process(m_camera, m_state, m_host), 2);
+    }
+
+    std::shared_ptr<SimulatedBus> m_bus;
+    CCameraDevice m_camera;
+    ProcessingState m_state;
+    FramePipeline m_pipeline;
+    RecordingHost m_host;
+    lumetra::platform::ScriptedResponder m_responder;
+    bool m_capturing = false;
+};
+
+TEST_F(PipelineOnCamera, WithoutNewFrameNothingChanges) {
+    m_state.m_currentImage = ramp(4, 4);
+    m_state.m_logging = 1;
+    EXPECT_EQ(m_pipeline.Process(m_camera, m_state, m_host), 0);
+    EXPECT_EQ(m_state.m_currentImage.m_pixels, ramp(4, 4).m_pixels);
+    EXPECT_EQ(m_state.m_imageBuffer.GetCount(), 0);
+    EXPECT_EQ(m_state.m_averagingBuffer.GetCount(), 0);
+    EXPECT_EQ(m_host.measurements + m_host.shown2D + m_host.logLines + m_host.snapshots, 0);
+}
+
+TEST_F(PipelineOnCamera, ActiveAreaCropStartsAtTheRowAboveItsBottom) {
+    // As the set-up page hands it over: taken by the next frame request.
+    m_camera.m_area = {100, 0, 612, 512};
+    m_camera.m_areaChanged = true;
+    startCapture();
+    processNext();
+    ASSERT_TRUE(m_camera.m_areaActive);
+    const CImageRecord& out = m_state.m_currentImage;
+    const CImageRecord& sensor = m_pipeline.sensorImage();
+    ASSERT_EQ(out.m_width, 512);
+    ASSERT_EQ(out.m_height, 512);
+    ASSERT_EQ(sensor.m_height, 1088);
+    for (int d = 0; d < 512; ++d) {
+        ASSERT_TRUE(std::equal(out.m_pixels.begin() + d * 512, out.m_pixels.begin() + (d + 1) * 512,
+                               sensor.m_pixels.begin() + (576 + d) * 2048 + 100))
+            << "row " << d;
+    }
+    // The beam (sensor row 830, column 356) lies at the record's row 254, column 256.
+    const auto peak = std::max_element(out.m_pixels.begin(), out.m_pixels.end());
+    const int index = static_cast<int>(peak - out.m_pixels.begin());
+    EXPECT_NEAR(index / 512, 254, 2);
+    EXPECT_NEAR(index % 512, 256, 2);
+    EXPECT_GT(*peak, 900);
+}
+
+TEST_F(PipelineOnCamera, BackgroundCaptureThenIdenticalFrameGivesZeros) {
+    startCapture();
+    m_state.m_backgroundCountdown = FramePipeline::kBackgroundFrames;
+    for (int k = 0; k < 9; ++k) {
+        processNext();
+    }
+    EXPECT_EQ(m_host.backgrounds, 0);
+    EXPECT_FALSE(m_state.m_subtractBackground);
+    processNext();
+    EXPECT_EQ(m_host.backgrounds, 1);
+    EXPECT_TRUE(m_state.m_subtractBackground);
+    EXPECT_TRUE(m_state.m_haveBackground);
+    EXPECT_TRUE(m_state.m_currentImage.m_optBackgroundSubtracted);
+    // The background is the frame itself (noise 0), not a subtracted one.
+    EXPECT_GT(*std::max_element(m_state.m_backgroundImage.m_pixels.begin(),
+                                m_state.m_backgroundImage.m_pixels.end()),
+              900);
+
+    processNext();
+    const auto& zeros = m_state.m_currentImage.m_pixels;
+    EXPECT_TRUE(std::all_of(zeros.begin(), zeros.end(), [](int v) { return v == 0; }));
+    EXPECT_EQ(m_host.backgrounds, 1);
+
+    // Without the beam the frame is darker than the background where the beam was.
+    m_bus->device(0).setBeamOn(false);
+    processNext(); // possibly exposed before the switch
+    processNext();
+    const CImageRecord& dark = m_state.m_currentImage;
+    EXPECT_LT(at(dark, 830, 356), -900);
+    EXPECT_EQ(at(dark, 10, 2000), 0);
+}
+
+TEST_F(PipelineOnCamera, AveragingOfTwoHalvesTheFirstFrame) {
+    m_camera.m_averaging = 2;
+    startCapture();
+    processNext();
+    const CImageRecord& sensor = m_pipeline.sensorImage();
+    ASSERT_EQ(m_state.m_currentImage.m_pixels.size(), sensor.m_pixels.size());
+    for (std::size_t k = 0; k < sensor.m_pixels.size(); k += 997) {
+        ASSERT_EQ(m_state.m_currentImage.m_pixels[k], sensor.m_pixels[k] / 2) << "pixel " << k;
+    }
+    EXPECT_EQ(at(m_state.m_currentImage, 830, 356), at(sensor, 830, 356) / 2);
+    // The second frame is the mean of both; the frames are equal.
+    processNext();
+    EXPECT_EQ(m_state.m_currentImage.m_pixels, m_pipeline.sensorImage().m_pixels);
+}
+
+struct TriggerCase {
+    float level;
+    bool passes;
+};
+
+class VideoTrigger : public PipelineOnCamera, public ::testing::WithParamInterface<TriggerCase> {};
+
+TEST_P(VideoTrigger, ALimitAboveTheSaturationKeepsFramesOutOfBufferViewsAndLog) {
+    const auto& c = GetParam();
+    m_state.m_videoTrigger = true;
+    m_state.m_videoTriggerLevel = c.level;
+    m_state.m_logging = 1;
+    m_state.m_3dPageActive = 1;
+    m_host.saturation = 50.0f;
+    startCapture();
+    constexpr int kFrames = 3;
+    for (int k = 0; k < kFrames; ++k) {
+        processNext();
+    }
+    const int passed = c.passes ? kFrames : 0;
+    EXPECT_EQ(m_state.m_videoTriggerPassed.load(), c.passes);
+    EXPECT_EQ(m_state.m_imageBuffer.GetCount(), passed);
+    EXPECT_EQ(m_host.shown2D, passed);
+    EXPECT_EQ(m_host.shown3D, passed);
+    EXPECT_EQ(m_host.logLines, passed);
+    // Measured twice per frame either way.
+    EXPECT_EQ(m_host.measurements, 2 * kFrames);
+    EXPECT_EQ(m_host.fills, kFrames);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, VideoTrigger,
+                         ::testing::Values(TriggerCase{101.0f, false}, TriggerCase{50.5f, false},
+                                           TriggerCase{50.0f, true}, TriggerCase{0.0f, true}));
+
+TEST_F(PipelineOnCamera, StopRequestSkipsAnalysisButStillBuffersAndShows) {
+    startCapture();
+    m_state.m_stopRequested = 1;
+    processNext();
+    EXPECT_EQ(m_host.measurements, 0);
+    EXPECT_EQ(m_host.snapshots, 0);
+    EXPECT_EQ(m_host.fills, 0);
+    EXPECT_EQ(m_state.m_imageBuffer.GetCount(), 1);
+    EXPECT_EQ(m_host.shown2D, 1);
+}
+
+struct M2Case {
+    int averaging;
+    bool multiExposure;
+    int frames;
+    int steps;
+};
+
+class M2Step : public PipelineOnCamera, public ::testing::WithParamInterface<M2Case> {};
+
+TEST_P(M2Step, RunsOnEveryNthFrameWithMultipleExposure) {
+    const auto& c = GetParam();
+    m_camera.m_averaging = c.averaging;
+    m_state.m_m2AccessoryMode = 1;
+    m_state.m_m2MultiExposure = c.multiExposure ? 1 : 0;
+    startCapture();
+    for (int k = 0; k < c.frames; ++k) {
+        processNext();
+    }
+    EXPECT_EQ(m_host.m2Steps, c.steps);
+    // No analysis and no result copy in accessory mode; the settings still go in.
+    EXPECT_EQ(m_host.measurements, 0);
+    EXPECT_EQ(m_host.fills, 0);
+    EXPECT_EQ(m_host.snapshots, c.frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, M2Step,
+                         ::testing::Values(M2Case{5, true, 10, 2}, M2Case{0, true, 4, 4},
+                                           M2Case{5, false, 3, 3}));
+
+TEST_F(PipelineOnCamera, SettleMarksFollowTheAppliedSettings) {
+    m_camera.m_registersApplied = 1;
+    startCapture();
+    processNext();
+    EXPECT_EQ(m_camera.m_settleFirst, 1);
+    EXPECT_EQ(m_camera.m_settleSecond, 0);
+    processNext();
+    EXPECT_EQ(m_camera.m_settleSecond, 1);
+}
+
+} // namespace

@@ -1,0 +1,307 @@
+// The processing thread: its frame-rate estimate and exposure rules, and the thread itself on the
+// simulated camera (start, stop, external trigger, a lost camera).
+#include "camera/ProcessingThread.h"
+#include "camera/CCameraDevice.h"
+#include "camera/FramePipeline.h"
+#include "camera/FramePipelineHost.h"
+#include "camera/FrameRateEstimator.h"
+#include "camera/ProcessingState.h"
+#include "camera/usb/UsbBackend.h"
+#include "platform/MessageBox.h"
+#include "platform/NamedEvent.h"
+#include "simulators/SimulatedBus.h"
+#include "simulators/SimulatedDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <condition_variable>
+#include <future>
+#include <set>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using lumetra::simulators::BusSpeed;
+using lumetra::simulators::DeviceScenario;
+using lumetra::simulators::SensorKind;
+using lumetra::simulators::SimulatedBus;
+using lumetra::simulators::SimulatorScenario;
+
+// --- Frame rate
+// -----------------------------------------------------------------------------------
+
+TEST(FrameRate, FirstFrameGivesTheInverseOfItsInterval) {
+    FrameRateEstimator rate;
+    rate.Reset(1'000'000);
+    EXPECT_FLOAT_EQ(rate.AddFrame(1'050'000, false), 20.0f);
+}
+
+struct StillCase {
+    bool externalTrigger;
+    std::int64_t step; // microseconds after the previous frame
+};
+
+class RateWithoutTime : public ::testing::TestWithParam<StillCase> {};
+
+// Two frames on one clock tick, or a clock read that went back: the rate stays what it was.
+TEST_P(RateWithoutTime, KeepsTheRateAndNeverDividesByZero) {
+    const auto& c = GetParam();
+    FrameRateEstimator rate;
+    rate.Reset(0);
+    rate.AddFrame(40'000, c.externalTrigger);
+    const float before = rate.rate();
+    ASSERT_FLOAT_EQ(before, 25.0f);
+    const float after = rate.AddFrame(40'000 + c.step, c.externalTrigger);
+    EXPECT_TRUE(std::isfinite(after));
+    EXPECT_FLOAT_EQ(after, before);
+    // And the next real interval counts from the last good frame.
+    EXPECT_FLOAT_EQ(rate.AddFrame(80'000, c.externalTrigger), 25.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, RateWithoutTime,
+                         ::testing::Values(StillCase{false, 0}, StillCase{true, 0},
+                                           StillCase{false, -5}, StillCase{true, -5}));
+
+TEST(FrameRate, ExternalTriggerTakesTheLastInterval) {
+    FrameRateEstimator rate;
+    rate.Reset(0);
+    rate.AddFrame(100'000, true);
+    EXPECT_FLOAT_EQ(rate.AddFrame(350'000, true), 4.0f);
+    EXPECT_EQ(rate.windowSize(), 0u);
+}
+
+// Just under 20 fps: the window settles at 21 intervals and the rate is refreshed every eighth
+// frame (ceil(20 / 3) + 1).
+TEST(FrameRate, SteadyTwentyFramesPerSecondUsesTwentyOneIntervalsEveryEighthFrame) {
+    FrameRateEstimator rate;
+    rate.Reset(0);
+    std::int64_t t = 0;
+    std::vector<int> refreshes;
+    float last = 0.0f;
+    for (int k = 0; k < 120; ++k) {
+        t += 50'000 + 50 + k; // slowly lengthening, so every refresh gives a new value
+        const float now = rate.AddFrame(t, false);
+        if (now != last) {
+            refreshes.push_back(k);
+            last = now;
+        }
+    }
+    EXPECT_EQ(rate.windowSize(), 21u);
+    EXPECT_GT(rate.rate(), 19.9f);
+    EXPECT_LT(rate.rate(), 20.0f);
+    ASSERT_GE(refreshes.size(), 6u);
+    for (std::size_t i = refreshes.size() - 5; i < refreshes.size(); ++i) {
+        EXPECT_EQ(refreshes[i] - refreshes[i - 1], 8) << "refresh " << i;
+    }
+}
+
+// --- Exposure of the coming frames
+// ----------------------------------------------------------------
+
+struct EntryCase {
+    int index, counter, averaging, count;
+    int entry;
+};
+
+class ExposureEntry : public ::testing::TestWithParam<EntryCase> {};
+
+TEST_P(ExposureEntry, StepsAndWrapsInsideTheList) {
+    const auto& c = GetParam();
+    EXPECT_EQ(ProcessingThread::NextExposureEntry(c.index, c.counter, c.averaging, c.count),
+              c.entry);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, ExposureEntry,
+                         ::testing::Values(EntryCase{0, 0, 0, 3, 1}, EntryCase{2, 0, 0, 3, 0},
+                                           // With averaging 5 the entry moves on at the fifth
+                                           // frame only.
+                                           EntryCase{1, 3, 5, 3, 1}, EntryCase{1, 4, 5, 3, 2},
+                                           // An index left from a longer list never reads
+                                           // outside this one.
+                                           EntryCase{7, 0, 0, 3, 0}, EntryCase{-4, 0, 0, 3, 0},
+                                           EntryCase{0, 0, 0, 0, 0}));
+
+struct WriteCase {
+    int bits;
+    float milliseconds;
+    float exposureSeconds;
+    std::uint32_t lines;
+};
+
+class ExposureWrite : public ::testing::TestWithParam<WriteCase> {};
+
+TEST_P(ExposureWrite, ClampsAndWritesTheLineCount) {
+    const auto& c = GetParam();
+    CCameraDevice camera;
+    camera.m_bits = c.bits;
+    ProcessingThread::WriteExposure(camera, c.milliseconds);
+    EXPECT_FLOAT_EQ(camera.m_exposure, c.exposureSeconds);
+    if (c.lines != 0) {
+        EXPECT_EQ(camera.m_lpszRegisters.exposureLines(), c.lines);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Exposures, ExposureWrite,
+                         ::testing::Values(WriteCase{12, 1.0f, 0.001f, 92},
+                                           WriteCase{10, 1.0f, 0.001f, 111},
+                                           WriteCase{12, 0.01f, 0.00006f, 0},
+                                           WriteCase{12, 500.0f, 0.2f, 0}));
+
+// --- The thread on the simulated camera
+// -----------------------------------------------------------
+
+// Runs the real pipeline and lets the test await a number of processed frames.
+class PipelineHost : public ProcessingThreadHost {
+public:
+    PipelineHost(CCameraDevice& camera, ProcessingState& state)
+        : m_camera(camera), m_state(state) {}
+
+    int processFrame() override {
+        const int result = m_pipeline.Process(m_camera, m_state, m_frameHost);
+        std::lock_guard lock(m_mutex);
+        m_threads.insert(std::this_thread::get_id());
+        if (result != 0) {
+            ++m_processed;
+            m_changed.notify_all();
+        }
+        return result;
+    }
+    void showBufferedImage() override { ++m_bufferedShown; }
+    void acquisitionEnded() override { ++m_ended; }
+
+    bool waitForFrames(int n, std::chrono::seconds timeout = 20s) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [&] { return m_processed >= n; });
+    }
+    std::size_t threadCount() {
+        std::lock_guard lock(m_mutex);
+        return m_threads.size();
+    }
+
+    std::atomic<int> m_bufferedShown{0};
+    std::atomic<int> m_ended{0};
+
+private:
+    CCameraDevice& m_camera;
+    ProcessingState& m_state;
+    FramePipeline m_pipeline;
+    FramePipelineHost m_frameHost;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_processed = 0;
+    std::set<std::thread::id> m_threads;
+};
+
+class ProcessingOnCamera : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DeviceScenario d;
+        d.sensor = SensorKind::TwoMegapixel;
+        d.beam.noise = 0;
+        d.speed = BusSpeed::High;
+        SimulatorScenario scenario;
+        scenario.devices = {d};
+        m_bus = SimulatedBus::create(scenario);
+        lumetra::usb::UsbBackend::setActive(m_bus);
+        ASSERT_TRUE(m_camera.Open(0, false));
+        m_camera.m_exposure = 0.001f;
+        m_camera.m_autoExposure = false;
+        m_camera.m_lpszRegisters.setExposure(0.001f, 12);
+        // Without turbo on a USB 2.0 link a loaded machine cannot trip the stall rule; a small
+        // window keeps the frames short.
+        m_camera.m_turbo = false;
+        m_camera.m_area = {0, 500, 2048, 532};
+        m_camera.m_areaChanged = true;
+        m_state.m_imageBuffer.SetCapacity(10);
+        m_state.m_averagingBuffer.SetCapacity(10);
+    }
+
+    void TearDown() override {
+        m_thread.reset();
+        m_camera.m_grabStopRequest = true;
+        m_camera.JoinCaptureThread();
+        lumetra::usb::UsbBackend::setActive(SimulatedBus::createEmpty());
+        g_fourMegapixelSensor = false;
+    }
+
+    void startGrabbing() {
+        m_camera.m_lpszRegisters[CameraControlBlock::kCommand] = 0;
+        m_camera.m_grabStopRequest = false;
+        m_camera.m_frameRequested = false;
+        ASSERT_TRUE(m_camera.StartCaptureThread());
+    }
+
+    // Join that may not come back: awaited with a limit, so a thread that stays asleep fails the
+    // test instead of hanging it.
+    bool joinsWithin(std::chrono::seconds limit) {
+        auto joined = std::async(std::launch::async, [this] { m_thread->Join(); });
+        return joined.wait_for(limit) == std::future_status::ready;
+    }
+
+    std::shared_ptr<SimulatedBus> m_bus;
+    CCameraDevice m_camera;
+    ProcessingState m_state;
+    PipelineHost m_host{m_camera, m_state};
+    lumetra::platform::ScriptedResponder m_responder;
+    std::unique_ptr<ProcessingThread> m_thread =
+        std::make_unique<ProcessingThread>(m_state, m_host);
+};
+
+TEST_F(ProcessingOnCamera, ProcessesFramesUntilStoppedAndRefusesASecondThread) {
+    startGrabbing();
+    ASSERT_TRUE(m_thread->Start(m_camera));
+    EXPECT_EQ(m_state.m_processingEnded, 0);
+    EXPECT_FALSE(m_thread->Start(m_camera));
+    ASSERT_TRUE(m_host.waitForFrames(5));
+    EXPECT_FALSE(m_thread->Start(m_camera));
+
+    m_thread->RequestStop();
+    ASSERT_TRUE(joinsWithin(10s));
+    EXPECT_TRUE(m_thread->Finished());
+    EXPECT_EQ(m_state.m_processingEnded, 1);
+    EXPECT_EQ(m_host.threadCount(), 1u);
+    EXPECT_GT(m_state.m_framesPerSecond, 0.0f);
+    EXPECT_TRUE(std::isfinite(m_state.m_framesPerSecond.load()));
+    EXPECT_GE(m_state.m_imageBuffer.GetCount(), 5);
+    // Ended by the stop after a frame: the buffered image is shown, no error.
+    EXPECT_EQ(m_host.m_bufferedShown, 1);
+    EXPECT_EQ(m_host.m_ended, 0);
+    EXPECT_TRUE(m_responder.texts().empty());
+
+    // Once ended, a new start is taken.
+    m_state.m_stopRequested = 0;
+    ASSERT_TRUE(m_thread->Start(m_camera));
+    m_thread->RequestStop();
+    EXPECT_TRUE(joinsWithin(10s));
+}
+
+TEST_F(ProcessingOnCamera, StopInExternalTriggerModeEndsTheThread) {
+    m_camera.m_externalTrigger = true;
+    startGrabbing();
+    ASSERT_TRUE(m_thread->Start(m_camera));
+    m_bus->device(0).pulseTrigger();
+    ASSERT_TRUE(m_host.waitForFrames(1));
+    // No more pulses: the thread waits for a frame without a time-out until the stop wakes it.
+    m_thread->RequestStop();
+    ASSERT_TRUE(joinsWithin(10s)) << "the stop did not wake the waiting thread";
+    EXPECT_EQ(m_state.m_processingEnded, 1);
+    EXPECT_TRUE(m_responder.texts().empty());
+}
+
+TEST_F(ProcessingOnCamera, UnpluggedCameraGivesOneMessageAndEndsAcquisition) {
+    m_responder.expect(ProcessingThread::kCommunicationError, lumetra::platform::BoxAnswer::Ok);
+    startGrabbing();
+    ASSERT_TRUE(m_thread->Start(m_camera));
+    ASSERT_TRUE(m_host.waitForFrames(2));
+    m_bus->device(0).unplug();
+    // The thread ends by itself.
+    ASSERT_TRUE(joinsWithin(30s));
+    EXPECT_EQ(m_responder.texts(), std::vector<std::string>{ProcessingThread::kCommunicationError});
+    EXPECT_EQ(m_host.m_ended, 1);
+    EXPECT_EQ(m_host.m_bufferedShown, 0);
+    EXPECT_EQ(m_state.m_processingEnded, 1);
+}
+
+} // namespace
