@@ -434,6 +434,7 @@ std::intptr_t CMainFrame::handleMessage(unsigned message, std::uintptr_t wParam,
         if (overlay2D != nullptr) {
             overlay2D->setBeamCentroid(m_overlay.centroidX, m_overlay.centroidY);
         }
+        AddTrackedCentre(m_overlay.centroidX, m_overlay.centroidY);
         break;
     case UM_COLOR_LEGEND_CLOSED:
         m_pColorLegend = nullptr;

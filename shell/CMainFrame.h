@@ -198,6 +198,9 @@ public:
     std::unique_lock<std::mutex> LockCurrentImage() const {
         return std::unique_lock(m_currentImageMutex);
     }
+    // GUI thread (UM_BEAM_CENTROID): one centre per measured frame into the tracking history;
+    // none for the second analysis pass of a frame or a frame the video trigger holds back.
+    void AddTrackedCentre(float x, float y);
     // Stand-ins until data logging and M2 are there: they run the FrameServices hooks.
     void DataLoggingTick();
     void ComputeM2Beams();

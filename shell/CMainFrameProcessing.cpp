@@ -111,6 +111,22 @@ void CMainFrame::ShowBufferedImage() {
     }
 }
 
+void CMainFrame::AddTrackedCentre(float x, float y) {
+    if (m_analysisPass == 2) {
+        return;
+    }
+    CTabMeasure* measure = nullptr;
+    if (m_pView != nullptr) {
+        measure = qobject_cast<CTabMeasure*>(m_pView->page(CLumetraView::kHome));
+    }
+    if (measure != nullptr && videoTriggerHolds(measure->model().results().peakSaturation)) {
+        return;
+    }
+    if (const auto& f = frameServices().addTrackingCentre) {
+        f(x, y, m_currentImage.m_pixelSize);
+    }
+}
+
 void CMainFrame::DataLoggingTick() {
     if (const auto& f = frameServices().dataLoggingTick) {
         f();

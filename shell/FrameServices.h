@@ -24,6 +24,8 @@ struct FrameServices {
     // during acquisition).
     std::function<void()> dataLoggingTick;
     std::function<void()> computeM2Beams;
+    // Appends one measured centre (um) with the frame's pixel size to the tracking history.
+    std::function<void(double x, double y, float pixelSize)> addTrackingCentre;
     // Ends the display redraw threads.
     std::function<void()> stopRedrawThreads;
     // Settings file of the current camera.
