@@ -356,6 +356,11 @@ void CTabCamSetup::setBackgroundSubtraction(bool on) {
     m_model.m_backgroundSubtraction = on ? 1 : 0;
 }
 
+void CTabCamSetup::SetVideoTrigger(bool on) {
+    m_model.SetVideoTrigger(on);
+    refresh();
+}
+
 void CTabCamSetup::setM2Layout(bool on) {
     m_model.m_m2Layout = on ? 1 : 0;
 }

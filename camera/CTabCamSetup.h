@@ -51,6 +51,7 @@ public:
     void setBackgroundSubtraction(bool on);
     bool backgroundSubtraction() const { return m_model.m_backgroundSubtraction != 0; }
     void setM2Layout(bool on);
+    void SetVideoTrigger(bool on);
 
     lumetra::camera::CamSetupModel& model() { return m_model; }
     const lumetra::camera::CamSetupModel& model() const { return m_model; }

@@ -432,6 +432,17 @@ void CamSetupModel::SetAutoExposure(bool on) {
     setEnabled(kExposureEdit, !on);
 }
 
+void CamSetupModel::SetVideoTrigger(bool on) {
+    m_videoTrigger = on ? 1 : 0;
+    setEnabled(kAuto, !on);
+    if (camera().autoExposure()) {
+        camera().setAutoExposure(false);
+        m_autoExposureUi = 0;
+        setEnabled(kExposureEdit, true);
+        checkOnly(kExposureRadios, kManual);
+    }
+}
+
 int CamSetupModel::OnToggleAutoExposure() {
     SetAutoExposure(!camera().autoExposure());
     return 0;
@@ -872,7 +883,7 @@ void CamSetupModel::EnableControls() {
     const bool m2 = m_m2Layout != 0;
     const bool background = m_backgroundSubtraction != 0;
     const bool m2Tools = m_host.m2ToolsOpen();
-    setEnabled(kAuto, true);
+    setEnabled(kAuto, m_videoTrigger == 0);
     setEnabled(kManual, true);
     setEnabled(kExposureEdit, m_autoExposureUi == 0);
     for (int id : kRotationRadios) {

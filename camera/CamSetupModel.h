@@ -93,6 +93,9 @@ public:
     void EnableControls();
     void EnableActiveAreaControls(bool enable);
     void LockOrientationControls(bool locked);
+    // The ribbon's video trigger: automatic exposure cannot be chosen while it is on, and an
+    // automatic exposure in use becomes manual.
+    void SetVideoTrigger(bool on);
     void OnTimer();
 
     // --- user input, as the widgets report it ---
@@ -169,6 +172,7 @@ public:
     int m_autoExposureUi = 1;
     int m_m2Layout = 0;
     int m_backgroundSubtraction = 0;
+    int m_videoTrigger = 0;
 
 private:
     CamSetupCamera& camera() { return m_host.currentCamera(); }

@@ -1,5 +1,8 @@
 #include "shell/CLumetraView.h"
 
+#include "camera/CSearchDeviceDlg.h"
+#include "camera/CameraSearch.h"
+
 #include "platform/MessageBox.h"
 #include "shell/CColoredDialog.h"
 #include "shell/CMainFrame.h"
@@ -82,6 +85,8 @@ void CLumetraView::setCameraSearchStarter(std::function<void()> starter) {
 
 CLumetraView::CLumetraView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("lumetraView"));
+    // The start-up update check runs in the first camera search after the view exists.
+    lumetra::camera::CameraSearch::resetUpdateCheck();
 }
 
 CLumetraView::~CLumetraView() {
@@ -246,12 +251,7 @@ std::intptr_t CLumetraView::handleMessage(unsigned message, std::uintptr_t, std:
 
 void CLumetraView::OnShowSearchDevice() {
     if (m_pSearchDeviceDlg == nullptr) {
-        m_pSearchDeviceDlg = new CColoredDialog(435, nullptr);
-        m_pSearchDeviceDlg->setWindowTitle(QStringLiteral("PC-Lumetra"));
-        auto* layout = new QVBoxLayout(m_pSearchDeviceDlg);
-        layout->addWidget(
-            new QLabel(QStringLiteral("Searching for cameras..."), m_pSearchDeviceDlg));
-        m_pSearchDeviceDlg->setModal(false);
+        m_pSearchDeviceDlg = new CSearchDeviceDlg(nullptr);
     }
     if (auto* frame = CMainFrame::instance()) {
         const QRect f = frame->frameGeometry();

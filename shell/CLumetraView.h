@@ -67,6 +67,10 @@ public:
     // What the view starts once its pages exist (the camera search).
     static void setCameraSearchStarter(std::function<void()> starter);
     void StartCameraSearch();
+    // Connects the camera at `index` of the list (the others go), puts it into its start-up
+    // state, tells the pages and starts capture outside service mode. Called by the camera
+    // search from its thread: the work runs on the GUI thread, the caller waits for it.
+    void ConnectCamera(int index);
 
     std::intptr_t handleMessage(unsigned message, std::uintptr_t wParam,
                                 std::intptr_t lParam) override;

@@ -169,6 +169,39 @@ public:
     bool ShowUsbTwoWarning();
     void DisconnectCamera();
 
+    // --- Capture control and camera connection (CMainFrameCapture.cpp) -------------------------
+    // Command 32772: stops while capturing, else starts (with the too-fast, power and firmware
+    // warnings). GUI thread; the connection and the remote message call it too.
+    void OnStartStopCapture();
+    // The factory calibration's start and stop: no ribbon change, no warnings.
+    void StartAcquisition();
+    void StopAcquisition();
+    // UM_REMOTE_CAPTURE (wParam 0 end of acquisition, 1 start request, 2 stop request).
+    std::intptr_t OnRemoteCapture(std::uintptr_t wParam);
+    // Command 32857 and the pipe's trigger switch.
+    void ToggleExternalTrigger();
+    // Command 32975: the video trigger's lower limit on or off.
+    void OnVideoTrigger();
+    // The ribbon's exposure edit 32961 and slider 32962 (0..100).
+    void SetExposureSlider(const QString& text, float milliseconds);
+    static int exposureSliderPosition(float milliseconds);
+    // The bodies of DisconnectCamera and UpdateConnectionButton, installed as their hooks.
+    void disconnectFromCamera();
+    void showConnectionState();
+    // The AC line as the power supply reports it: 0 offline, 1 online, 255 unknown.
+    static void setAcLineStatusSource(std::function<int()> source);
+    // Image numbers of buttons 32772 and 32825 as last set.
+    int captureButtonImage() const { return m_captureButtonImage; }
+    int connectionButtonImage() const { return m_connectionButtonImage; }
+
+    bool m_cameraConnected = false;
+    QString m_strCameraSerial = QStringLiteral("000000");
+    QString m_strSourceSerial = QStringLiteral("000000");
+    bool m_imagesFromFile = false;
+    bool m_fileBackgroundSubtracted = false;
+    int m_twoWayChoice = 1; // commands 32885 / 32886
+    // ------------------------------------------------------------------------------------------
+
     // The orderly close: stops acquisition, saves, writes the start-up file, ends every worker.
     // Returns false when the frame stays open (busy, printing).
     bool OnClose();
@@ -306,4 +339,17 @@ private:
     CTabCamSetup* m_processingSetup = nullptr;
     // Last member: destroyed (joined) first.
     ProcessingThread m_processingThread{*this, *this};
+    // Capture control.
+    void setButtonCaption(int id, const QString& caption);
+    void finishCaptureToggle();
+    bool startCapture();
+    void stopCapture();
+    void stopGrabbing();
+    void startProcessing();
+    void stopProcessing();
+    void refreshViewsAfterCapture();
+    void onCaptureTimer();
+    QTimer* m_captureTimer = nullptr;
+    int m_captureButtonImage = 7;
+    int m_connectionButtonImage = 18;
 };

@@ -26,6 +26,12 @@ struct FrameServices {
     std::function<void()> computeM2Beams;
     // Appends one measured centre (um) with the frame's pixel size to the tracking history.
     std::function<void(double x, double y, float pixelSize)> addTrackingCentre;
+    // The multi-camera master client: open, and the start and stop it sends with our capture.
+    std::function<bool()> multiCamMasterOpen;
+    std::function<void()> sendMultiCamStart;
+    std::function<void()> sendMultiCamStop;
+    // Toolbars of the display pages other than 2D and 3D, refreshed when capture starts or stops.
+    std::function<void()> refreshDisplayToolbars;
     // Ends the display redraw threads.
     std::function<void()> stopRedrawThreads;
     // Settings file of the current camera.

@@ -1,9 +1,317 @@
+// The camera list, the camera search and connection, capture control and the two acquisition
+// pages joined to the frame and the view.
+#include "analysis/CTabMeasure.h"
+#include "analysis/MeasureModel.h"
+#include "camera/CCameraDevice.h"
+#include "camera/CCameraList.h"
+#include "camera/CCameraSelector.h"
+#include "camera/CTabCamSetup.h"
+#include "camera/CameraConnection.h"
+#include "camera/CameraListSetupHost.h"
+#include "camera/CameraSearch.h"
+#include "platform/GuiMessageDispatcher.h"
+#include "resources/TabCamSetupIds.h"
+#include "shell/CLumetraApp.h"
+#include "shell/CLumetraView.h"
+#include "shell/CMainFrame.h"
+#include "shell/CameraDeviceStartup.h"
+#include "shell/FrameServices.h"
+#include "shell/UserMessages.h"
 #include "shell/assembly/ApplicationAssembly.h"
+
+#include <QPointer>
+
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace lumetra::assembly {
 
-void installAcquisitionBeforeFrame() {}
+namespace {
 
-void installAcquisitionOnFrame(CMainFrame& /*frame*/) {}
+// The measure page's view of the frame. The measurement may run on the processing thread: what
+// it reads here are plain flags.
+class FrameMeasureHost : public analysis::MeasureHost {
+public:
+    platform::MessageReceiver* mainWindow() override { return CMainFrame::instance(); }
+    bool capturing() const override {
+        const CMainFrame* frame = CMainFrame::instance();
+        return frame != nullptr && frame->m_bCapturing != 0;
+    }
+    bool videoTriggerHolds(float peakSaturation) const override {
+        const CMainFrame* frame = CMainFrame::instance();
+        return frame != nullptr && frame->m_videoTrigger &&
+               peakSaturation < frame->m_videoTriggerLevel;
+    }
+    int currentCameraBits() const override { return GetCurrentCamera()->m_bits; }
+    bool fourMegapixelSensor() const override { return g_fourMegapixelSensor; }
+    bool twoDPageShown() const override {
+        const CMainFrame* frame = CMainFrame::instance();
+        return frame != nullptr && frame->is2DPageShown();
+    }
+    bool backgroundSubtraction() const override {
+        const CMainFrame* frame = CMainFrame::instance();
+        return frame != nullptr && frame->m_subtractBackground != 0;
+    }
+};
+
+struct Acquisition {
+    FrameMeasureHost measureHost;
+    camera::CameraListSetupHost setupHost{g_cameraList};
+    shell::CameraDeviceStartup startup{g_cameraList};
+    QPointer<CTabCamSetup> setupPage;
+    std::unique_ptr<camera::CameraSearch> search;
+};
+
+Acquisition& acquisition() {
+    static Acquisition state;
+    return state;
+}
+
+CTabCamSetup* setupPage() {
+    return acquisition().setupPage.data();
+}
+
+// Runs `work` on the GUI thread and waits for it (directly when already there).
+void onGui(const std::function<void()>& work) {
+    if (auto* dispatcher = platform::GuiMessageDispatcher::instance()) {
+        dispatcher->runOnGuiThread(work);
+    } else {
+        work();
+    }
+}
+
+// The cameras found by a search replace the listed ones on the GUI thread, where the pages read
+// the list; the enumeration itself runs on the search thread in a list of its own.
+void enumerateInto(bool serviceMode) {
+    CCameraList found;
+    EnumerateCameras(serviceMode, found);
+    onGui([&found] {
+        camera::ReleaseCameras(g_cameraList);
+        {
+            std::unique_lock rebuild(g_cameraList.m_rebuildMutex);
+            std::lock_guard fields(g_cameraList.m_fieldsMutex);
+            g_cameraList.m_cameras = std::move(found.m_cameras);
+            g_cameraList.m_index = 0;
+        }
+        std::lock_guard fields(g_cameraList.m_fieldsMutex);
+        if (!g_cameraList.m_cameras.empty()) {
+            DestroyStandbyCamera(g_cameraList);
+            g_fourMegapixelSensor = g_cameraList.m_cameras.front()->m_fourMegapixel;
+        }
+    });
+}
+
+void sendToView(unsigned message) {
+    if (CMainFrame* frame = CMainFrame::instance()) {
+        platform::sendMessage(frame->GetActiveView(), message);
+    }
+}
+
+void startCameraSearch() {
+    auto& state = acquisition();
+    if (state.search && state.search->running()) {
+        return;
+    }
+    CMainFrame* frame = CMainFrame::instance();
+    if (frame == nullptr) {
+        return;
+    }
+    camera::ReleaseCameras(g_cameraList);
+    // The options are read here, on the GUI thread, as they stand when the search begins.
+    const bool commandLineDone = theApp.m_bCommandLineDone != 0;
+    const bool service = theApp.m_bServiceMode != 0;
+    const bool autoConnect = frame->m_bAutoConnect;
+    const bool minimize = frame->m_bMinimizeOnStartup;
+
+    camera::CameraSearchHooks hooks;
+    hooks.commandLineDone = [commandLineDone] { return commandLineDone; };
+    hooks.serviceMode = [service] { return service; };
+    hooks.autoConnect = [autoConnect] { return autoConnect; };
+    hooks.minimizeOnStartup = [minimize] { return minimize; };
+    hooks.showSearchNotice = [](bool shown) {
+        sendToView(shown ? UM_SHOW_SEARCH_DEVICE : UM_HIDE_SEARCH_DEVICE);
+    };
+    hooks.enumerate = enumerateInto;
+    hooks.selectCamera = [](int current) {
+        std::optional<int> chosen;
+        onGui([&] {
+            CCameraSelector selector(CMainFrame::instance());
+            selector.m_selected = current;
+            if (selector.DoModal() == IDOK) {
+                chosen = selector.m_selected;
+            }
+        });
+        return chosen;
+    };
+    hooks.connect = [](int index) {
+        if (CMainFrame* f = CMainFrame::instance()) {
+            f->GetActiveView()->ConnectCamera(index);
+        }
+    };
+    hooks.releaseCameras = [] {
+        onGui([] {
+            camera::ReleaseCameras(g_cameraList);
+            if (CMainFrame* f = CMainFrame::instance()) {
+                f->m_strCameraSerial = QStringLiteral("000000");
+                f->UpdateConnectionButton();
+            }
+        });
+    };
+    hooks.openUtilityTools = [] { sendToView(UM_OPEN_UTILITY_TOOLS); };
+    hooks.minimize = [] {
+        onGui([] {
+            if (CMainFrame* f = CMainFrame::instance()) {
+                f->showMinimized();
+            }
+        });
+    };
+    if (state.search) {
+        state.search->join();
+    }
+    state.search = std::make_unique<camera::CameraSearch>(g_cameraList, std::move(hooks));
+    state.search->start();
+}
+
+// Start-up step: the current camera's state copied into the set-up page.
+void copyCameraToSetupPage() {
+    CTabCamSetup* page = setupPage();
+    if (page == nullptr) {
+        return;
+    }
+    CCameraDevice* camera = GetCurrentCamera();
+    auto& model = page->model();
+    const int factor = camera->m_pixelFactor;
+    const bool area = camera->m_areaActive;
+    model.m_areaWidth = (area ? camera->m_area.width() : camera->m_width) * factor;
+    model.m_areaHeight = (area ? camera->m_area.height() : camera->m_height) * factor;
+    model.m_areaLeft = 0;
+    model.m_areaTop = 0;
+    model.m_exposureMs = camera->m_exposure * 1000.0f;
+    model.m_gain = camera->m_gain;
+    model.m_gainMax = 10.0f;
+    model.m_gainMin = 1.0f;
+    page->SetAutoExposure(true);
+    camera->m_autoExposure = true;
+    model.setEditText(res::camsetup::kExposureEdit,
+                      QString::asprintf("%2f", model.m_exposureMs).toStdString());
+    page->ApplyExposureTime(true);
+    page->ApplyGain();
+    model.WriteControls();
+    page->refresh();
+}
+
+void applySetupDefaults(const shell::CamSetupDefaults& defaults) {
+    CTabCamSetup* page = setupPage();
+    if (page == nullptr) {
+        return;
+    }
+    auto& model = page->model();
+    model.m_areaWidth = defaults.width;
+    model.m_areaHeight = defaults.height;
+    model.m_areaLeft = defaults.left;
+    model.m_areaTop = defaults.top;
+    model.m_exposureMs = static_cast<float>(defaults.exposureMs);
+    model.m_gain = static_cast<float>(defaults.gain);
+    model.WriteControls();
+    page->refresh();
+}
+
+// Stops capture and every acquisition thread before the frame saves and closes.
+void stopAcquisitionForClose() {
+    CMainFrame* frame = CMainFrame::instance();
+    if (frame != nullptr) {
+        if (frame->m_bCapturing != 0) {
+            frame->OnStartStopCapture();
+        }
+        frame->StopProcessingThread();
+    }
+    auto hold = LockCameraList();
+    CCameraDevice* camera = GetCurrentCamera();
+    camera->m_grabStopRequest = true;
+    camera->JoinCaptureThread();
+}
+
+} // namespace
+
+void installAcquisitionBeforeFrame() {
+    auto& state = acquisition();
+    CLumetraView::setPageFactory(CLumetraView::kHome,
+                                 [](const CLumetraView::PageInfo&, QWidget* parent) -> QWidget* {
+                                     return new CTabMeasure(&acquisition().measureHost, parent);
+                                 });
+    CLumetraView::setPageFactory(
+        CLumetraView::kCamSetup, [](const CLumetraView::PageInfo&, QWidget* parent) -> QWidget* {
+            auto* page = new CTabCamSetup(&acquisition().setupHost, parent);
+            acquisition().setupPage = page;
+            return page;
+        });
+    CLumetraView::setCameraSearchStarter(startCameraSearch);
+
+    camera::CameraListSetupHost::FrameHooks hooks;
+    hooks.capturing = [] {
+        const CMainFrame* frame = CMainFrame::instance();
+        return frame != nullptr && frame->m_bCapturing != 0;
+    };
+    hooks.irFilterOn = [] {
+        const CMainFrame* frame = CMainFrame::instance();
+        return frame != nullptr && frame->m_irFilter != 0;
+    };
+    hooks.showRibbonExposure = [](const std::string& text, int) {
+        CMainFrame* frame = CMainFrame::instance();
+        CTabCamSetup* page = setupPage();
+        if (frame != nullptr && page != nullptr) {
+            frame->SetExposureSlider(QString::fromStdString(text), page->model().m_exposureMs);
+        }
+    };
+    hooks.settleAfterOffset = [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); };
+    state.setupHost.setFrameHooks(std::move(hooks));
+
+    FrameServices& services = frameServices();
+    services.hasCamera = [] {
+        std::lock_guard lock(g_cameraList.m_fieldsMutex);
+        return !g_cameraList.m_cameras.empty();
+    };
+    services.currentCameraPresent = [] {
+        auto hold = LockCameraList();
+        {
+            std::lock_guard lock(g_cameraList.m_fieldsMutex);
+            if (g_cameraList.m_cameras.empty()) {
+                return true; // the stand-by camera cannot go away
+            }
+        }
+        return GetCurrentCamera()->IsConnected();
+    };
+    services.currentCameraOnUsb2 = [] { return !GetCurrentCamera()->m_superSpeed; };
+    services.fourMegapixelSensor = [] { return g_fourMegapixelSensor.load(); };
+    services.disconnectCamera = [] {
+        if (CMainFrame* frame = CMainFrame::instance()) {
+            frame->disconnectFromCamera();
+        }
+    };
+    services.updateConnectionButton = [] {
+        if (CMainFrame* frame = CMainFrame::instance()) {
+            frame->showConnectionState();
+        }
+    };
+    services.stopAcquisition = stopAcquisitionForClose;
+    // The settings file comes with the data files; until then nothing is read or written.
+    services.saveLastSettings = [] {};
+    services.loadLastSettings = [] {};
+    services.startupCamera = [] { return &acquisition().startup; };
+    services.applySetupDefaults = applySetupDefaults;
+    services.copyCameraToSetupPage = copyCameraToSetupPage;
+    services.joinAtShutdown.push_back([] {
+        if (auto& search = acquisition().search) {
+            search->join();
+        }
+    });
+}
+
+void installAcquisitionOnFrame(CMainFrame& frame) {
+    frame.setMessageHandler(UM_REMOTE_CAPTURE, [&frame](std::uintptr_t wParam, std::intptr_t) {
+        return frame.OnRemoteCapture(wParam);
+    });
+}
 
 } // namespace lumetra::assembly

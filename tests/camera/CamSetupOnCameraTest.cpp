@@ -4,10 +4,10 @@
 #include "camera/CCameraList.h"
 #include "camera/CamSetupModel.h"
 #include "camera/CameraListSetupHost.h"
+#include "camera/usb/UsbBackend.h"
 #include "platform/MessageBox.h"
 #include "resources/TabCamSetupIds.h"
 #include "simulators/SimulatedBus.h"
-#include "usb/UsbBackend.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,427 @@
+// Capture control and the camera connection of the frame, with cameras of the simulated bus and
+// the program's own acquisition pages.
+
+// The simulator's headers come before Qt's, whose keyword macros they would collide with.
+#include "camera/usb/UsbBackend.h"
+#include "simulators/SimulatedBus.h"
+
+#include "camera/CCameraDevice.h"
+#include "camera/CCameraList.h"
+#include "camera/CCameraSelector.h"
+#include "camera/CSearchDeviceDlg.h"
+#include "camera/CTabCamSetup.h"
+#include "platform/GuiMessageDispatcher.h"
+#include "platform/MessageBox.h"
+#include "resources/CommandIds.h"
+#include "resources/TabCamSetupIds.h"
+#include "shell/CLumetraApp.h"
+#include "shell/CLumetraView.h"
+#include "shell/CMainFrame.h"
+#include "shell/FrameServices.h"
+#include "shell/UserMessages.h"
+#include "shell/assembly/ApplicationAssembly.h"
+#include "shell/ribbon/RibbonBar.h"
+
+#include <QListWidget>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using lumetra::platform::BoxAnswer;
+using lumetra::platform::ScriptedResponder;
+using lumetra::simulators::DeviceScenario;
+using lumetra::simulators::SimulatedBus;
+using lumetra::simulators::SimulatorScenario;
+namespace camsetup = lumetra::res::camsetup;
+
+namespace {
+
+DeviceScenario camera(const std::string& serial = "123456", int major = 1, int minor = 70) {
+    DeviceScenario d;
+    d.serial = serial;
+    d.firmwareMajor = static_cast<std::uint8_t>(major);
+    d.firmwareMinor = static_cast<std::uint8_t>(minor);
+    d.beam.noise = 0;
+    return d;
+}
+
+class Capture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(home.isValid());
+        qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
+        QSettings::setDefaultFormat(QSettings::IniFormat);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.filePath("config"));
+        frameServices() = FrameServices{};
+        dispatcher = std::make_unique<lumetra::platform::GuiMessageDispatcher>();
+        lumetra::assembly::installAcquisitionBeforeFrame();
+        // The tests list their cameras themselves unless they run the search.
+        CLumetraView::setCameraSearchStarter({});
+        CMainFrame::setAcLineStatusSource([] { return 1; });
+    }
+    void TearDown() override {
+        if (frame != nullptr) {
+            frame->close();
+        }
+        theApp.ExitInstance();
+        ClearCameraList(g_cameraList);
+        lumetra::usb::UsbBackend::setActive(SimulatedBus::createEmpty());
+        frameServices() = FrameServices{};
+        dispatcher.reset();
+        lumetra::platform::setMessageDispatcher({});
+        lumetra::platform::resetShutdownForTests();
+        CMainFrame::setAcLineStatusSource({});
+        g_statusReadPending = false;
+        g_fourMegapixelSensor = true;
+        EXPECT_TRUE(responder.unexpected().empty())
+            << "unexpected box: " << responder.unexpected().front();
+    }
+    void plug(std::vector<DeviceScenario> devices) {
+        SimulatorScenario scenario;
+        scenario.devices = std::move(devices);
+        bus = SimulatedBus::create(scenario);
+        lumetra::usb::UsbBackend::setActive(bus);
+    }
+    void open() {
+        ASSERT_TRUE(theApp.InitInstance({}));
+        frame = theApp.m_pMainFrame;
+        ASSERT_NE(frame, nullptr);
+        lumetra::assembly::installAcquisitionOnFrame(*frame);
+    }
+    // Lists the plugged cameras and connects the first, as the search does.
+    void connectFirst() {
+        EnumerateCameras(false, g_cameraList);
+        ASSERT_FALSE(g_cameraList.m_cameras.empty());
+        frame->GetActiveView()->ConnectCamera(0);
+    }
+    QString caption(int id) const { return frame->ribbon()->element(id)->caption(); }
+    CTabCamSetup* setupPage() const {
+        return dynamic_cast<CTabCamSetup*>(frame->GetActiveView()->page(CLumetraView::kCamSetup));
+    }
+
+    QTemporaryDir home;
+    ScriptedResponder responder;
+    std::unique_ptr<lumetra::platform::GuiMessageDispatcher> dispatcher;
+    std::shared_ptr<SimulatedBus> bus;
+    CMainFrame* frame = nullptr;
+};
+
+} // namespace
+
+TEST_F(Capture, ConnectingStartsStreaming) {
+    plug({camera()});
+    open();
+    connectFirst();
+    EXPECT_TRUE(frame->m_bCapturing);
+    EXPECT_TRUE(frame->m_cameraConnected);
+    EXPECT_EQ(frame->m_strCameraSerial, "123456");
+    EXPECT_TRUE(GetCurrentCamera()->m_running);
+    EXPECT_EQ(caption(ID_RIBBON_CONNECTION), "Streaming  \t 123456");
+    EXPECT_EQ(frame->captureButtonImage(), 8);
+    EXPECT_TRUE(responder.texts().empty());
+
+    frame->OnStartStopCapture();
+    EXPECT_FALSE(frame->m_bCapturing);
+    EXPECT_FALSE(GetCurrentCamera()->m_running);
+    EXPECT_EQ(frame->m_connectionState, 1);
+    EXPECT_EQ(caption(ID_RIBBON_CONNECTION), "Connected  \t 123456");
+    EXPECT_EQ(frame->captureButtonImage(), 7);
+}
+
+TEST_F(Capture, ServiceModeConnectsWithoutCapture) {
+    plug({camera()});
+    open();
+    theApp.m_bServiceMode = 1;
+    connectFirst();
+    theApp.m_bServiceMode = 0;
+    EXPECT_FALSE(frame->m_bCapturing);
+    EXPECT_FALSE(GetCurrentCamera()->m_running);
+    EXPECT_EQ(caption(ID_RIBBON_CONNECTION), "Connected  \t 123456");
+}
+
+TEST_F(Capture, FirmwareWarning) {
+    const struct {
+        int major, minor;
+        bool warns;
+    } cases[] = {{1, 69, true}, {1, 70, false}, {2, 5, false}, {0, 99, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.major) + "." + std::to_string(c.minor));
+        plug({camera("123456", c.major, c.minor)});
+        if (frame == nullptr) {
+            open();
+        }
+        responder.clear();
+        responder.expect("optimized for Lumetra", BoxAnswer::Ok);
+        connectFirst();
+        EXPECT_TRUE(frame->m_bCapturing);
+        const auto texts = responder.texts();
+        ASSERT_EQ(texts.size(), c.warns ? 1u : 0u);
+        if (c.warns) {
+            EXPECT_EQ(texts[0], "This version of PC-Lumetra is optimized for Lumetra with firmware "
+                                "version 1.70 or higher. \nPlease upgrade your firmware AND your "
+                                "drivers at: https://www.norvexa.example. \nRefer to the manual in "
+                                "the help section for the firmware and drivers installation "
+                                "guides.");
+        }
+        frame->DisconnectCamera();
+    }
+}
+
+TEST_F(Capture, PowerWarningOnlyWhenTheLineIsOffline) {
+    const struct {
+        int status;
+        bool warns;
+    } cases[] = {{0, true}, {1, false}, {255, false}};
+    plug({camera()});
+    open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        CMainFrame::setAcLineStatusSource([&] { return c.status; });
+        responder.clear();
+        responder.expect("Please plug your computer into a power source.", BoxAnswer::Ok);
+        connectFirst();
+        EXPECT_TRUE(frame->m_bCapturing);
+        EXPECT_EQ(responder.texts().size(), c.warns ? 1u : 0u);
+        frame->DisconnectCamera();
+    }
+}
+
+TEST_F(Capture, StartWhileProcessingStillRunsIsRefused) {
+    plug({camera()});
+    open();
+    theApp.m_bServiceMode = 1;
+    connectFirst();
+    theApp.m_bServiceMode = 0;
+    frame->m_processingEnded = 0;
+    responder.expect("too fast", BoxAnswer::Ok);
+    frame->OnStartStopCapture();
+    frame->m_processingEnded = 1;
+    EXPECT_EQ(responder.texts(),
+              std::vector<std::string>{"Please don't press Stop and Start capture too fast."});
+    EXPECT_FALSE(frame->m_bCapturing);
+    EXPECT_EQ(frame->m_stopRequested, 1);
+    EXPECT_NE(caption(ID_RIBBON_CONNECTION).left(9), "Streaming");
+}
+
+TEST_F(Capture, PendingStatusReadIsCompletedOrRefusesTheStart) {
+    plug({camera()});
+    open();
+    theApp.m_bServiceMode = 1;
+    connectFirst();
+    theApp.m_bServiceMode = 0;
+
+    // A camera that answers: the status is read now and the grab thread runs.
+    g_statusReadPending = true;
+    frame->OnStartStopCapture();
+    EXPECT_TRUE(frame->m_bCapturing);
+    EXPECT_FALSE(g_statusReadPending);
+    frame->OnStartStopCapture();
+
+    // A camera that no longer answers: an error, and no "Streaming" without frames.
+    g_statusReadPending = true;
+    bus->device(0).unplug();
+    responder.expect("did not answer its status request", BoxAnswer::Ok);
+    frame->OnStartStopCapture();
+    EXPECT_EQ(responder.texts().size(), 1u);
+    EXPECT_FALSE(frame->m_bCapturing);
+    EXPECT_FALSE(GetCurrentCamera()->m_running);
+    EXPECT_EQ(caption(ID_RIBBON_CONNECTION), "Connected  \t 123456");
+}
+
+TEST_F(Capture, StopInTriggerModeSwitchesTheTriggerOffAndOnAgain) {
+    plug({camera()});
+    open();
+    connectFirst();
+    frame->ToggleExternalTrigger();
+    CCameraDevice* cam = GetCurrentCamera();
+    EXPECT_TRUE(cam->m_externalTrigger);
+    const std::size_t before = bus->device(0).log().controlBlocks().size();
+
+    frame->OnStartStopCapture();
+    EXPECT_FALSE(frame->m_bCapturing);
+    EXPECT_EQ(frame->m_bExternalTrigger, 1);
+    EXPECT_TRUE(cam->m_externalTrigger);
+    EXPECT_EQ(cam->m_lpszRegisters[41], 1);
+    // While stopping, the camera was told to leave trigger mode.
+    const auto blocks = bus->device(0).log().controlBlocks();
+    bool sentOff = false;
+    for (std::size_t i = before; i < blocks.size(); ++i) {
+        sentOff = sentOff || blocks[i][41] == 0;
+    }
+    EXPECT_TRUE(sentOff);
+}
+
+TEST_F(Capture, RemoteCaptureRequests) {
+    plug({camera()});
+    open();
+    theApp.m_bServiceMode = 1;
+    connectFirst();
+    theApp.m_bServiceMode = 0;
+    const struct {
+        unsigned wParam;
+        bool capturing, pipeline, slave;
+        bool capturingAfter;
+    } cases[] = {
+        {1, false, false, false, false}, // no remote link: a start request does nothing
+        {1, false, true, false, true},   {1, false, false, true, true},
+        {0, true, true, false, false}, // the processing thread ends acquisition
+        {2, true, false, false, false},  {1, true, true, false, true}, // a start never stops
+        {0, true, true, true, true},     {2, true, true, true, false},
+        {2, false, true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.wParam) + (c.capturing ? " capturing" : " stopped") +
+                     (c.pipeline ? " pipeline" : "") + (c.slave ? " slave" : ""));
+        frame->m_bPipelineActive = 0;
+        frame->m_bMultiCamSlave = 0;
+        if ((frame->m_bCapturing != 0) != c.capturing) {
+            frame->OnStartStopCapture();
+        }
+        ASSERT_EQ(frame->m_bCapturing != 0, c.capturing);
+        frame->m_bPipelineActive = c.pipeline ? 1 : 0;
+        frame->m_bMultiCamSlave = c.slave ? 1 : 0;
+        EXPECT_EQ(lumetra::platform::sendMessage(frame, UM_REMOTE_CAPTURE, c.wParam, c.wParam), 0);
+        EXPECT_EQ(frame->m_bCapturing != 0, c.capturingAfter);
+    }
+    EXPECT_TRUE(responder.texts().empty());
+}
+
+TEST_F(Capture, ExposureSlider) {
+    const struct {
+        float ms;
+        int position;
+    } cases[] = {{199.94f, 100}, {199.93f, 99}, {0.06f, 0}, {100.0f, 50}, {250.0f, 100}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(CMainFrame::exposureSliderPosition(c.ms), c.position) << c.ms;
+    }
+    open();
+    frame->SetExposureSlider(QStringLiteral("12.35"), 12.35f);
+    EXPECT_EQ(frame->ribbon()->element(ID_RIBBON_MAN)->text(), "12.35");
+    EXPECT_EQ(frame->ribbon()->element(ID_RIBBON_EXPOSURE_SLIDER)->position(), 6);
+}
+
+TEST_F(Capture, ConnectionButtonStates) {
+    plug({camera()});
+    open();
+    frame->m_connectionState = 2;
+    frame->UpdateConnectionButton(); // no camera listed yet
+    EXPECT_EQ(caption(ID_RIBBON_CONNECTION), "Connect");
+    EXPECT_EQ(frame->connectionButtonImage(), 18);
+
+    theApp.m_bServiceMode = 1;
+    connectFirst();
+    theApp.m_bServiceMode = 0;
+    const struct {
+        int state;
+        const char* caption;
+        int image;
+    } cases[] = {{0, "Connect", 18},
+                 {1, "Connected  \t 123456", 19},
+                 {2, "Streaming  \t 123456", 19},
+                 {3, "Streaming  \t 123456", 17},
+                 {7, "Streaming  \t 123456", 17}}; // unknown states leave the button
+    for (const auto& c : cases) {
+        frame->m_connectionState = c.state;
+        frame->UpdateConnectionButton();
+        EXPECT_EQ(caption(ID_RIBBON_CONNECTION), c.caption) << c.state;
+        EXPECT_EQ(frame->connectionButtonImage(), c.image) << c.state;
+    }
+    frame->m_connectionState = 1;
+    frame->m_bBusy = 1; // a running print leaves the button alone
+    frame->UpdateConnectionButton();
+    EXPECT_EQ(caption(ID_RIBBON_CONNECTION), "Streaming  \t 123456");
+    frame->m_bBusy = 0;
+}
+
+TEST_F(Capture, DisconnectReturnsToTheStandbyCamera) {
+    plug({camera()});
+    open();
+    connectFirst();
+    ASSERT_TRUE(frame->m_bCapturing);
+    frame->DisconnectCamera();
+    EXPECT_FALSE(frame->m_bCapturing);
+    EXPECT_TRUE(g_cameraList.m_cameras.empty());
+    EXPECT_FALSE(GetCurrentCamera()->HasOpenDevice());
+    EXPECT_FALSE(GetCurrentCamera()->m_fourMegapixel);
+    EXPECT_TRUE(g_fourMegapixelSensor);
+    EXPECT_EQ(frame->m_strCameraSerial, "000000");
+    EXPECT_EQ(caption(ID_RIBBON_CONNECTION), "Connect");
+    EXPECT_EQ(caption(ID_RIBBON_CAPTURE), "Start Capture \t (fps: 0.0)");
+    EXPECT_EQ(frame->connectionButtonImage(), 18);
+}
+
+TEST_F(Capture, VideoTriggerTurnsAutomaticExposureOff) {
+    plug({camera()});
+    open();
+    theApp.m_bServiceMode = 1;
+    connectFirst();
+    theApp.m_bServiceMode = 0;
+    CTabCamSetup* page = setupPage();
+    ASSERT_NE(page, nullptr);
+    page->SetAutoExposure(true);
+    ASSERT_TRUE(GetCurrentCamera()->m_autoExposure);
+
+    frame->OnVideoTrigger();
+    EXPECT_TRUE(frame->m_videoTrigger);
+    EXPECT_FALSE(GetCurrentCamera()->m_autoExposure);
+    const auto& model = page->model();
+    EXPECT_FALSE(model.isEnabled(camsetup::kAuto));
+    EXPECT_TRUE(model.isChecked(camsetup::kManual));
+    EXPECT_FALSE(model.isChecked(camsetup::kAuto));
+    EXPECT_TRUE(model.isEnabled(camsetup::kExposureEdit));
+    page->EnableControls(); // the page's own refresh keeps the rule
+    EXPECT_FALSE(model.isEnabled(camsetup::kAuto));
+
+    frame->OnVideoTrigger();
+    EXPECT_FALSE(frame->m_videoTrigger);
+    EXPECT_TRUE(model.isEnabled(camsetup::kAuto));
+    EXPECT_TRUE(model.isChecked(camsetup::kManual));
+}
+
+TEST_F(Capture, SelectorListsCamerasWithSerials) {
+    const auto lines = CCameraSelector::linesFor({"111111", "", "333333"});
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].text, "1 - 111111");
+    EXPECT_EQ(lines[0].data, 0);
+    EXPECT_EQ(lines[1].text, "3 - 333333");
+    EXPECT_EQ(lines[1].data, 2);
+
+    plug({camera("111111"), camera("222222")});
+    EnumerateCameras(false, g_cameraList);
+    CCameraSelector selector;
+    selector.m_selected = 5;
+    selector.OnInitDialog();
+    auto* list = selector.itemAs<QListWidget>(CCameraSelector::kListId);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->currentRow(), 0);
+    EXPECT_EQ(selector.windowTitle(), "Lumetra Selector");
+    EXPECT_FALSE(selector.item(CCameraSelector::kRescanId)->isVisible());
+
+    list->setCurrentRow(1);
+    selector.OnOK();
+    EXPECT_EQ(selector.result(), IDOK);
+    EXPECT_EQ(selector.m_selected, 1);
+}
+
+TEST_F(Capture, StartupSearchWithAutoConnectStreams) {
+    plug({camera("654321")});
+    const std::filesystem::path data =
+        std::filesystem::path(home.filePath("data").toStdString()) / "Norvexa";
+    std::filesystem::create_directories(data);
+    std::ofstream(data / "PC-LumetraConfig.json")
+        << R"({"startup": {"auto_connect": true, "minimize": false, "pipeline_on": false}})";
+    lumetra::assembly::installAcquisitionBeforeFrame(); // with the search this time
+    open();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return caption(ID_RIBBON_CONNECTION) == "Streaming  \t 654321"; }, 20000));
+    EXPECT_TRUE(frame->m_bCapturing);
+    auto* notice = dynamic_cast<CSearchDeviceDlg*>(frame->GetActiveView()->m_pSearchDeviceDlg);
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->ready());
+    EXPECT_FALSE(notice->isVisible());
+}
