@@ -124,7 +124,14 @@ std::filesystem::path CMainFrame::userDataFolder() {
 }
 
 std::intptr_t CMainFrame::OnQuickSaveImage() {
-    const auto result = lumetra::files::QuickImageSave::save(m_currentImage, userDataFolder());
+    // A copy taken between two frames, so that the file never mixes two of them and the
+    // processing thread does not wait for the disk.
+    CImageRecord image;
+    {
+        const auto lock = LockCurrentImage();
+        image = m_currentImage;
+    }
+    const auto result = lumetra::files::QuickImageSave::save(image, userDataFolder());
     if (!result.ok) {
         lumetra::platform::messageBox("The image could not be saved: " + result.error,
                                       lumetra::platform::BoxButtons::Ok,
@@ -146,6 +153,7 @@ std::intptr_t CMainFrame::OnSaveImagePicture(bool jpeg) {
     }
     // A view that has not shown an image yet gets the current one first.
     if (!m_pTab2D->plot().hasImage()) {
+        const auto lock = LockCurrentImage();
         m_pTab2D->SetImage(m_currentImage, false);
     }
     const auto path = folder / (jpeg ? "lumetra.jpg" : "lumetra.bmp");

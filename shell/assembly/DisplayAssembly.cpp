@@ -4,6 +4,8 @@
 #include "shell/FrameServices.h"
 #include "shell/assembly/ApplicationAssembly.h"
 
+#include <QEvent>
+
 namespace lumetra::assembly {
 
 namespace {
@@ -24,9 +26,33 @@ unsigned arrowCode(int key) {
     }
 }
 
+// Keeps the frame's "3D page active" flag, which the processing thread reads per frame, in step
+// with the 3D page being shown or hidden.
+class PageShownTracker : public QObject {
+public:
+    PageShownTracker(CMainFrame& frame, QWidget& page) : QObject(&page), m_frame(frame) {
+        page.installEventFilter(this);
+        m_frame.m_3dPageActive = page.isVisible() ? 1 : 0;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show || event->type() == QEvent::Hide) {
+            m_frame.m_3dPageActive = event->type() == QEvent::Show ? 1 : 0;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    CMainFrame& m_frame;
+};
+
 } // namespace
 
 void installDisplayOnFrame(CMainFrame& frame) {
+    if (frame.m_pTab3D != nullptr) {
+        new PageShownTracker(frame, *frame.m_pTab3D);
+    }
     auto& services = frameServices();
     CMainFrame* f = &frame;
     services.zoom2D = [f](int delta) {

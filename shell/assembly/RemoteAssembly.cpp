@@ -111,6 +111,7 @@ void copyFlags(CMainFrame& frame, const RemoteControl& control) {
     frame.m_bSendDiameterToM2 = control.m_bSendDiameterToM2 ? 1 : 0;
     frame.m_bMultiCamSlave = control.m_bMultiCamSlave ? 1 : 0;
     frame.m_sharedMemory = control.m_bSharedMemory ? 1 : 0;
+    frame.m_bMultiCamMasterOpen = control.m_bMultiCamMasterOpen ? 1 : 0;
 }
 
 // Ends the servers: from here on their handlers' calls to the frame return at once.
@@ -198,6 +199,12 @@ void installRemoteOnFrame(CMainFrame& frame) {
 
     auto& services = frameServices();
     services.startPipelineOnStartup = [f] { runRemoteCommand(*f, ID_BUTTON_PIPELINE); };
+    services.multiCamMasterOpen = [] {
+        const RemoteControl* control = remoteControl();
+        return control != nullptr && control->m_bMultiCamMasterOpen;
+    };
+    services.sendMultiCamStart = [] { notifyRemoteCaptureStarted(); };
+    services.sendMultiCamStop = [] { notifyRemoteCaptureStopped(); };
     // The close joins the servers once the message call has begun shutting down.
     services.joinAtShutdown.push_back([] { endRemote(); });
     // A frame destroyed without its close takes its servers with it.
