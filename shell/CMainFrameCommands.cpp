@@ -317,7 +317,7 @@ void CMainFrame::OnNormalize() {
 }
 
 void CMainFrame::OnTrigger() {
-    commandNotAvailable(ID_BUTTON_TRIGGER);
+    ToggleExternalTrigger();
 }
 
 std::intptr_t CMainFrame::OnToggle2DPalette() {
@@ -515,6 +515,13 @@ CommandStateSnapshot CMainFrame::commandStateSnapshot() const {
     s.frameWindowExists = true;
     s.look = static_cast<int>(m_nApplicationLook);
     s.bufferIndex = m_imageBuffer.m_index;
+    s.cameraConnected = m_cameraConnected;
+    s.fileImageSubtracted = m_fileBackgroundSubtracted;
+    s.haveBackground = m_haveBackground.load() != 0;
+    s.twoWayChoice = m_twoWayChoice;
+    s.framesPerSecond = m_framesPerSecond.load();
+    s.bufferOffset = m_bufferOffset;
+    s.multiCamMasterOpen = m_bMultiCamMasterOpen.load() != 0;
     return s;
 }
 

@@ -14,6 +14,8 @@ void installCommandsOnFrame(CMainFrame& frame) {
     using Member = void (CMainFrame::*)();
     const std::pair<int, Member> commands[] = {
         {ID_RIBBON_CONNECTION, &CMainFrame::OnConnectionButton},
+        {ID_RIBBON_CAPTURE, &CMainFrame::OnStartStopCapture},
+        {ID_RIBBON_VIDEO_TRIGGER, &CMainFrame::OnVideoTrigger},
         {ID_RIBBON_AUTO_EXPOSURE, &CMainFrame::OnAutoExposure},
         {ID_RIBBON_MAN, &CMainFrame::OnManualExposureEdit},
         {ID_RIBBON_EXPOSURE_SLIDER, &CMainFrame::OnExposureSlider},
