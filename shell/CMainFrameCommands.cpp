@@ -253,30 +253,28 @@ bool showingStoredImage(const CMainFrame& frame) {
     return frame.m_bCapturing == 0 && frame.m_imageBuffer.GetCount() > 0 && frame.m_animating == 0;
 }
 
+// Smoothing and despeckle: the views take the next frame even while hidden, and a stored image
+// being browsed is shown again through the new filter.
+void toggleImageFilter(CMainFrame& frame, std::atomic<int>& filter) {
+    filter = filter != 0 ? 0 : 1;
+    if (frame.m_pTab2D != nullptr) {
+        frame.m_pTab2D->setFilterPending();
+    }
+    frame.m_3dRefreshFilters = 1;
+    if (showingStoredImage(frame)) {
+        frame.handleMessage(UM_RELOAD_BUFFER_IMAGE, 0, 0);
+    }
+    frame.RefreshCurrentRecord();
+}
+
 } // namespace
 
 void CMainFrame::OnSmoothingFilter() {
-    m_smoothing = m_smoothing != 0 ? 0 : 1;
-    if (m_pTab2D != nullptr) {
-        m_pTab2D->setFilterPending();
-    }
-    m_3dRefreshFilters = 1;
-    if (showingStoredImage(*this)) {
-        handleMessage(UM_RELOAD_BUFFER_IMAGE, 0, 0);
-    }
-    RefreshCurrentRecord();
+    toggleImageFilter(*this, m_smoothing);
 }
 
 void CMainFrame::OnSpeckleFilter() {
-    m_despeckle = m_despeckle != 0 ? 0 : 1;
-    if (m_pTab2D != nullptr) {
-        m_pTab2D->setFilterPending();
-    }
-    m_3dRefreshFilters = 1;
-    if (showingStoredImage(*this)) {
-        handleMessage(UM_RELOAD_BUFFER_IMAGE, 0, 0);
-    }
-    RefreshCurrentRecord();
+    toggleImageFilter(*this, m_despeckle);
 }
 
 void CMainFrame::OnIRFilter() {
