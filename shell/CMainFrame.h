@@ -19,8 +19,8 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <mutex>
+#include <optional>
 
 class COutlookBar;
 class CTab2D;
@@ -348,6 +348,7 @@ private:
     void startProcessing();
     void stopProcessing();
     void refreshViewsAfterCapture();
+    void startCaptureTimer();
     void onCaptureTimer();
     QTimer* m_captureTimer = nullptr;
     int m_captureButtonImage = 7;

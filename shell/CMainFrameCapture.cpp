@@ -180,11 +180,7 @@ bool CMainFrame::startCapture() {
     }
 
     m_bufferOffset = 0;
-    if (m_captureTimer == nullptr) {
-        m_captureTimer = new QTimer(this);
-        connect(m_captureTimer, &QTimer::timeout, this, &CMainFrame::onCaptureTimer);
-    }
-    m_captureTimer->start(kCaptureTimerMs);
+    startCaptureTimer();
 
     if (auto* measure = m_pView != nullptr
                             ? dynamic_cast<CTabMeasure*>(m_pView->page(CLumetraView::kHome))
@@ -278,11 +274,7 @@ void CMainFrame::StartAcquisition() {
         }
     }
     m_bufferOffset = 0;
-    if (m_captureTimer == nullptr) {
-        m_captureTimer = new QTimer(this);
-        connect(m_captureTimer, &QTimer::timeout, this, &CMainFrame::onCaptureTimer);
-    }
-    m_captureTimer->start(kCaptureTimerMs);
+    startCaptureTimer();
     auto* measure = m_pView != nullptr
                         ? dynamic_cast<CTabMeasure*>(m_pView->page(CLumetraView::kHome))
                         : nullptr;
@@ -446,6 +438,14 @@ void CMainFrame::stopProcessing() {
 
 void CMainFrame::refreshViewsAfterCapture() {
     RefreshViewsAfterStop();
+}
+
+void CMainFrame::startCaptureTimer() {
+    if (m_captureTimer == nullptr) {
+        m_captureTimer = new QTimer(this);
+        connect(m_captureTimer, &QTimer::timeout, this, &CMainFrame::onCaptureTimer);
+    }
+    m_captureTimer->start(kCaptureTimerMs);
 }
 
 void CMainFrame::onCaptureTimer() {
