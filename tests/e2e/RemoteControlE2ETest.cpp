@@ -3,8 +3,10 @@
 // runtime folders, "pipeline_on" set and the simulated USB bus.
 
 #include <QDir>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -133,4 +135,95 @@ TEST(RemoteControlE2E, AnswersWithoutACamera) {
     EXPECT_EQ(program.ask(requestsOf(table)), repliesOf(table));
     // A second connection is served as well.
     EXPECT_EQ(program.ask({"*VER"}), QStringList{"Version 1.08.04"});
+}
+
+namespace {
+
+// A 2048 × 2048 camera with an axis-aligned beam, 400 × 300 pixels (1/e² and second-moment
+// diameters alike) at the sensor centre, no background and no noise.
+const char* kBeamScenario = R"({"devices": [{"state": "camera", "serial": "654321",
+    "sensor": "4MP", "speed": "super",
+    "beam": {"x": 1024, "y": 1024, "major": 400, "minor": 300, "angle": 0,
+             "counts_per_ms": 40, "background": 0, "noise": 0, "seed": 1}}]})";
+
+bool isNumber(const QString& text, bool integer) {
+    bool ok = false;
+    if (integer) {
+        text.toLongLong(&ok);
+    } else {
+        text.toDouble(&ok);
+    }
+    return ok;
+}
+
+std::vector<fs::path> filesUnder(const fs::path& folder, const std::string& extension) {
+    std::vector<fs::path> found;
+    if (fs::exists(folder)) {
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            if (entry.is_regular_file() && entry.path().extension() == extension) {
+                found.push_back(entry.path());
+            }
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+TEST(RemoteControlE2E, StreamingCameraAnswersWithItsBeam) {
+    RunningProgram program(kBeamScenario, true);
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.waitForPipe());
+    EXPECT_EQ(program.ask({"*CAM"}), QStringList{"654321"});
+    ASSERT_EQ(program.ask({"*CTLSTART", "*CTLSTART"}), (QStringList{"ACK", "ACK"}));
+
+    // The first measured frame publishes the diameters; until then they read -1.
+    QStringList diameters;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        diameters = program.ask({"*GV4", "*GV5"});
+        if (diameters.size() == 2 && diameters[0].toDouble() > 0) {
+            break;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_EQ(diameters.size(), 2);
+    struct Expected {
+        QString reply;
+        double um;
+    };
+    for (const auto& [reply, um] :
+         {Expected{diameters[0], 400 * 5.5}, Expected{diameters[1], 300 * 5.5}}) {
+        SCOPED_TRACE(reply.toStdString());
+        EXPECT_TRUE(QRegularExpression(R"(^\d+\.\d{6}$)").match(reply).hasMatch());
+        EXPECT_NEAR(reply.toDouble(), um, um * 0.01);
+    }
+
+    // A streamed frame reaches the 2D view: its exported picture shows the beam at the centre
+    // over the dark background of the corners.
+    ASSERT_EQ(program.ask({"*DIS2D"}), QStringList{"ACK"});
+    const QString picture = program.path("home") + "/Documents/Norvexa/lumetra.bmp";
+    QImage shown;
+    const auto shownBy = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < shownBy) {
+        if (program.ask({"*CTLBMPSAVE"}) == QStringList{"ACK"} && shown.load(picture) &&
+            shown.pixel(shown.width() / 2, shown.height() / 2) != shown.pixel(2, 2)) {
+            break;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_NE(shown.pixel(shown.width() / 2, shown.height() / 2), shown.pixel(2, 2));
+    EXPECT_EQ(shown.pixel(2, 2), shown.pixel(shown.width() - 3, shown.height() - 3));
+
+    const QStringList replies =
+        program.ask({"*MEANSMPL", "*SNDMAN500", "*MEAEXPTIME", "*CTLIMGSAVE", "*CTLSTOP"});
+    ASSERT_EQ(replies.size(), 5);
+    EXPECT_TRUE(isNumber(replies[0], true)) << replies[0].toStdString();
+    EXPECT_EQ(replies.mid(1), (QStringList{"ACK", "5.000", "ACK", "ACK"}));
+    const auto saved =
+        filesUnder(fs::path(program.path("home").toStdString()) / "Documents/Norvexa", ".lmt");
+    ASSERT_EQ(saved.size(), 1u);
+    // A count of 1 and one full 2048 × 2048 record.
+    EXPECT_GT(fs::file_size(saved[0]), 4u + 2048u * 2048u * 4u);
 }
