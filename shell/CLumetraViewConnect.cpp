@@ -26,7 +26,9 @@ void CLumetraView::ConnectCamera(int index) {
     }
     frame->m_cameraConnected = true;
     frame->m_strCameraSerial = QString::fromStdString(camera->GetSerialNumber());
-    if (theApp.m_bServiceMode == 0) {
+    // A remote start can reach the frame between the search listing the camera and this
+    // connection; the connection then leaves that capture running instead of toggling it off.
+    if (theApp.m_bServiceMode == 0 && frame->m_bCapturing == 0) {
         frame->OnStartStopCapture();
     }
 }

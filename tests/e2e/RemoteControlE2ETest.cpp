@@ -174,19 +174,33 @@ TEST(RemoteControlE2E, StreamingCameraAnswersWithItsBeam) {
     RunningProgram program(kBeamScenario, true);
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(program.waitForPipe());
-    EXPECT_EQ(program.ask({"*CAM"}), QStringList{"654321"});
-    ASSERT_EQ(program.ask({"*CTLSTART", "*CTLSTART"}), (QStringList{"ACK", "ACK"}));
-
-    // The first measured frame publishes the diameters; until then they read -1.
-    QStringList diameters;
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        diameters = program.ask({"*GV4", "*GV5"});
-        if (diameters.size() == 2 && diameters[0].toDouble() > 0) {
+    // The camera is found and connected after the server has started.
+    QStringList serial;
+    const auto connectedBy = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < connectedBy) {
+        serial = program.ask({"*CAM"});
+        if (serial == QStringList{"654321"}) {
             break;
         }
         std::this_thread::sleep_for(100ms);
     }
+    ASSERT_EQ(serial, QStringList{"654321"});
+    ASSERT_EQ(program.ask({"*CTLSTART", "*CTLSTART"}), (QStringList{"ACK", "ACK"}));
+
+    // Capture starts at the longest exposure, which saturates this beam; auto-exposure then
+    // brings the peak below full scale. The diameters are read from the first two polls in a row
+    // that see an unsaturated peak (before the first measured frame every value reads -1).
+    QStringList diameters;
+    int unsaturated = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (unsaturated < 2 && std::chrono::steady_clock::now() < deadline) {
+        const QStringList read = program.ask({"*MEAPKSAT", "*GV4", "*GV5"});
+        const double peak = read.isEmpty() ? -1.0 : read[0].toDouble();
+        unsaturated = peak > 0 && peak < 100 && read.size() == 3 ? unsaturated + 1 : 0;
+        diameters = read.mid(1);
+        std::this_thread::sleep_for(250ms);
+    }
+    ASSERT_EQ(unsaturated, 2) << "the peak never came below saturation";
     ASSERT_EQ(diameters.size(), 2);
     struct Expected {
         QString reply;
@@ -216,11 +230,19 @@ TEST(RemoteControlE2E, StreamingCameraAnswersWithItsBeam) {
     EXPECT_NE(shown.pixel(shown.width() / 2, shown.height() / 2), shown.pixel(2, 2));
     EXPECT_EQ(shown.pixel(2, 2), shown.pixel(shown.width() - 3, shown.height() - 3));
 
-    const QStringList replies =
-        program.ask({"*MEANSMPL", "*SNDMAN500", "*MEAEXPTIME", "*CTLIMGSAVE", "*CTLSTOP"});
-    ASSERT_EQ(replies.size(), 5);
+    const QStringList replies = program.ask({"*MEANSMPL", "*CTLETMANU", "*SNDMAN500"});
+    ASSERT_EQ(replies.size(), 3);
     EXPECT_TRUE(isNumber(replies[0], true)) << replies[0].toStdString();
-    EXPECT_EQ(replies.mid(1), (QStringList{"ACK", "5.000", "ACK", "ACK"}));
+    EXPECT_EQ(replies.mid(1), (QStringList{"ACK", "ACK"}));
+    // The exposure read back is the one of the latest measured frame.
+    QStringList exposure;
+    const auto exposedBy = std::chrono::steady_clock::now() + 60s;
+    while (exposure != QStringList{"5.000"} && std::chrono::steady_clock::now() < exposedBy) {
+        std::this_thread::sleep_for(100ms);
+        exposure = program.ask({"*MEAEXPTIME"});
+    }
+    EXPECT_EQ(exposure, QStringList{"5.000"});
+    EXPECT_EQ(program.ask({"*CTLIMGSAVE", "*CTLSTOP"}), (QStringList{"ACK", "ACK"}));
     const auto saved =
         filesUnder(fs::path(program.path("home").toStdString()) / "Documents/Norvexa", ".lmt");
     ASSERT_EQ(saved.size(), 1u);

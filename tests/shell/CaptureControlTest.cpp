@@ -132,6 +132,23 @@ TEST_F(Capture, ConnectingStartsStreaming) {
     EXPECT_EQ(frame->captureButtonImage(), 7);
 }
 
+TEST_F(Capture, ConnectionLeavesARemotelyStartedCaptureRunning) {
+    // The remote control can start capture once the search has listed the camera and before
+    // the connection has finished on the GUI thread.
+    plug({camera()});
+    open();
+    EnumerateCameras(false, g_cameraList);
+    ASSERT_FALSE(g_cameraList.m_cameras.empty());
+    frame->m_bPipelineActive = 1;
+    lumetra::platform::sendMessage(frame, UM_REMOTE_CAPTURE, 1, 1);
+    ASSERT_TRUE(frame->m_bCapturing);
+
+    frame->GetActiveView()->ConnectCamera(0);
+    EXPECT_TRUE(frame->m_bCapturing);
+    EXPECT_TRUE(GetCurrentCamera()->m_running);
+    EXPECT_EQ(frame->m_strCameraSerial, "123456");
+}
+
 TEST_F(Capture, ServiceModeConnectsWithoutCapture) {
     plug({camera()});
     open();
