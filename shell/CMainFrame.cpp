@@ -561,6 +561,9 @@ void CMainFrame::DisconnectCamera() {
 bool CMainFrame::OnClose() {
     const auto& services = frameServices();
     const bool save = m_bBusy == 0 && m_pView != nullptr && m_pView->m_bPrinting == 0;
+    if (services.closeInstanceLinks) {
+        services.closeInstanceLinks();
+    }
     // The camera is stopped and its threads joined before anything is saved; when the frame is
     // busy nothing is saved, but the threads are still ended before the frame goes.
     if (services.stopAcquisition) {

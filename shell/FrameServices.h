@@ -30,6 +30,10 @@ struct FrameServices {
     std::function<bool()> multiCamMasterOpen;
     std::function<void()> sendMultiCamStart;
     std::function<void()> sendMultiCamStop;
+    // Ends the links to another instance (multi-camera master, M2 diameter client). The close
+    // calls it before it stops the camera: that stop is this instance's own, not a notice for a
+    // slave, and a peer that has already gone must not hold the close up with a message.
+    std::function<void()> closeInstanceLinks;
     // Toolbars of the display pages other than 2D and 3D, refreshed when capture starts or stops.
     std::function<void()> refreshDisplayToolbars;
     // Ends the display redraw threads.

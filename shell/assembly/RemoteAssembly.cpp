@@ -205,6 +205,12 @@ void installRemoteOnFrame(CMainFrame& frame) {
     };
     services.sendMultiCamStart = [] { notifyRemoteCaptureStarted(); };
     services.sendMultiCamStop = [] { notifyRemoteCaptureStopped(); };
+    services.closeInstanceLinks = [f] {
+        if (RemoteControl* control = remoteControl()) {
+            control->closeClients();
+            copyFlags(*f, *control);
+        }
+    };
     // The close joins the servers once the message call has begun shutting down.
     services.joinAtShutdown.push_back([] { endRemote(); });
     // A frame destroyed without its close takes its servers with it.

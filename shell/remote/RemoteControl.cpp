@@ -190,6 +190,14 @@ void RemoteControl::ClearM2Calibration() {
     }
 }
 
+void RemoteControl::closeClients() {
+    ClearM2Calibration();
+    if (m_bMultiCamMasterOpen) {
+        m_masterClient.close();
+        m_bMultiCamMasterOpen = false;
+    }
+}
+
 void RemoteControl::OnSharedMemory() {
     if (m_bSharedMemory) {
         m_bSharedMemory = false; // the section stays

@@ -64,6 +64,8 @@ public:
     double RequestRemoteDiameterY();
     // The M2 calibration reset: closes the M2 client.
     void ClearM2Calibration();
+    // The frame's end: closes both clients (the servers stay until this object goes).
+    void closeClients();
 
     // Flags that the update handlers and the capture control read.
     std::atomic<bool> m_bPipelineActive{false};

@@ -2,13 +2,11 @@
 // program would drive it. Each test runs the real program with private home, data, config and
 // runtime folders, "pipeline_on" set and the simulated USB bus.
 
-#include <QDir>
+#include "e2e/RunningProgram.h"
+
 #include <QImage>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -22,83 +20,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kProgram = QStringLiteral(LUMETRA_BINARY_DIR "/PC-Lumetra");
-const QString kClient = QStringLiteral(LUMETRA_BINARY_DIR "/lumetra_pipe_client");
+using lumetra::e2e::RunningProgram;
 
 struct Exchange {
     const char* request;
     const char* reply;
-};
-
-// One running PC-Lumetra with its own folders.
-class RunningProgram {
-public:
-    // `scenario` is the simulated bus: a scenario file's JSON text.
-    RunningProgram(const std::string& scenario, bool autoConnect) {
-        const fs::path root = m_root.path().toStdString();
-        for (const char* sub : {"home", "data/Norvexa", "config", "runtime"}) {
-            fs::create_directories(root / sub);
-        }
-        fs::permissions(root / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-        std::ofstream(root / "data/Norvexa/PC-LumetraConfig.json")
-            << "{\"startup\": {\"auto_connect\": " << (autoConnect ? "true" : "false")
-            << ", \"minimize\": false, \"pipeline_on\": true}}";
-        std::ofstream(root / "scenario.json") << scenario;
-
-        m_env = QProcessEnvironment::systemEnvironment();
-        m_env.insert("HOME", path("home"));
-        m_env.insert("XDG_DATA_HOME", path("data"));
-        m_env.insert("XDG_CONFIG_HOME", path("config"));
-        m_env.insert("XDG_RUNTIME_DIR", path("runtime"));
-        m_env.insert("LUMETRA_SIMULATE", path("scenario.json"));
-        // The program is ended from outside; its leak report at that point says nothing.
-        m_env.insert("ASAN_OPTIONS", "detect_leaks=0");
-        m_program.setProcessEnvironment(m_env);
-        m_program.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_program.start(kProgram, {});
-    }
-    ~RunningProgram() {
-        m_program.terminate();
-        if (!m_program.waitForFinished(20000)) {
-            m_program.kill();
-            m_program.waitForFinished(5000);
-        }
-    }
-
-    QString path(const char* sub) const { return m_root.filePath(sub); }
-    bool started() { return m_program.waitForStarted(20000); }
-
-    // One connection, every request in turn; each reply on its own line.
-    QStringList ask(const QStringList& requests, int timeoutMs = 20000) {
-        QProcess client;
-        client.setProcessEnvironment(m_env);
-        client.start(kClient, QStringList{"--timeout", QString::number(timeoutMs)} + requests);
-        client.waitForFinished(timeoutMs * (requests.size() + 1));
-        QStringList lines = QString::fromUtf8(client.readAllStandardOutput()).split('\n');
-        lines.removeAll(QString());
-        return lines;
-    }
-
-    // The server exists once the program has built its frame; until then the client cannot
-    // connect. Polls until it answers or the program has had a minute.
-    bool waitForPipe() {
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (m_program.state() != QProcess::Running) {
-                return false;
-            }
-            if (ask({"*VER"}, 2000) == QStringList{"Version 1.08.04"}) {
-                return true;
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
-    }
-
-private:
-    QTemporaryDir m_root;
-    QProcessEnvironment m_env;
-    QProcess m_program;
 };
 
 QStringList requestsOf(const std::vector<Exchange>& table) {
@@ -175,33 +101,11 @@ TEST(RemoteControlE2E, StreamingCameraAnswersWithItsBeam) {
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(program.waitForPipe());
     // The camera is found and connected after the server has started.
-    QStringList serial;
-    const auto connectedBy = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < connectedBy) {
-        serial = program.ask({"*CAM"});
-        if (serial == QStringList{"654321"}) {
-            break;
-        }
-        std::this_thread::sleep_for(100ms);
-    }
-    ASSERT_EQ(serial, QStringList{"654321"});
+    ASSERT_EQ(program.askUntil("*CAM", {"654321"}), QStringList{"654321"});
     ASSERT_EQ(program.ask({"*CTLSTART", "*CTLSTART"}), (QStringList{"ACK", "ACK"}));
 
-    // Capture starts at the longest exposure, which saturates this beam; auto-exposure then
-    // brings the peak below full scale. The diameters are read from the first two polls in a row
-    // that see an unsaturated peak (before the first measured frame every value reads -1).
-    QStringList diameters;
-    int unsaturated = 0;
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
-    while (unsaturated < 2 && std::chrono::steady_clock::now() < deadline) {
-        const QStringList read = program.ask({"*MEAPKSAT", "*GV4", "*GV5"});
-        const double peak = read.isEmpty() ? -1.0 : read[0].toDouble();
-        unsaturated = peak > 0 && peak < 100 && read.size() == 3 ? unsaturated + 1 : 0;
-        diameters = read.mid(1);
-        std::this_thread::sleep_for(250ms);
-    }
-    ASSERT_EQ(unsaturated, 2) << "the peak never came below saturation";
-    ASSERT_EQ(diameters.size(), 2);
+    const QStringList diameters = program.settledDiameters();
+    ASSERT_EQ(diameters.size(), 2) << "the peak never came below saturation";
     struct Expected {
         QString reply;
         double um;

@@ -232,6 +232,7 @@ TEST_F(Frame, MeasurementMessagesReachTheOverlay) {
 TEST_F(Frame, CloseStopsFirstThenSavesAndWritesTheOptions) {
     std::vector<std::string> order;
     auto& services = frameServices();
+    services.closeInstanceLinks = [&] { order.push_back("links"); };
     services.stopAcquisition = [&] { order.push_back("stop"); };
     services.stopRedrawThreads = [&] { order.push_back("redraw"); };
     services.saveLastSettings = [&] { order.push_back("save"); };
@@ -244,7 +245,7 @@ TEST_F(Frame, CloseStopsFirstThenSavesAndWritesTheOptions) {
     frame->OnStartupOption(ID_RIBBON_PIPELINE_ON_STARTUP);
     frame->OnStartupOption(ID_RIBBON_MINIMIZE);
     EXPECT_TRUE(frame->close());
-    EXPECT_EQ(order, (std::vector<std::string>{"stop", "redraw", "save", "join"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"links", "stop", "redraw", "save", "join"}));
     EXPECT_EQ(readAll(dataFolder() / "PC-LumetraConfig.json"),
               "{\n    \"startup\": {\n        \"auto_connect\": false,\n"
               "        \"minimize\": true,\n        \"pipeline_on\": true\n    }\n}\n");

@@ -132,6 +132,37 @@ TEST_F(RemoteControlTest, MasterCaptureNoticesDriveTheSlave) {
     EXPECT_FALSE(master.remote.m_bMultiCamMasterOpen);
 }
 
+TEST_F(RemoteControlTest, ClosedLinksPassNothingOnAndLeaveTheServersRunning) {
+    Instance slave;
+    slave.context.results.measureDiameterX = 1234.5;
+    slave.remote.OnMultiCamSlave();
+    slave.remote.OnSendDiameterToM2();
+    Instance master;
+    master.remote.OnMultiCamMaster();
+    ASSERT_TRUE(master.remote.m_bMultiCamMasterOpen);
+    ASSERT_DOUBLE_EQ(master.remote.RequestRemoteDiameterX(), 1234.5);
+    boxes.clear();
+
+    master.remote.closeClients();
+    EXPECT_FALSE(master.remote.m_bMultiCamMasterOpen);
+    EXPECT_FALSE(master.remote.m_bM2PipeInUse);
+    master.remote.SendMultiCamStop();
+    EXPECT_TRUE(boxes.shown().empty());
+    // Both of the slave's pipes are free for the next client, and no notice reached it.
+    PipeClient next;
+    ASSERT_TRUE(next.open(kM2DiameterPipe));
+    EXPECT_EQ(next.exchange("*M2X"), "1234.500000");
+    ASSERT_TRUE(next.open(kMultiCamPipe));
+    EXPECT_EQ(next.exchange("*VER"), "Version 1.08.04");
+    EXPECT_TRUE(slave.context.sent.empty());
+
+    // Closing the clients leaves the servers of the same instance running.
+    slave.remote.closeClients();
+    EXPECT_TRUE(slave.remote.m_bMultiCamSlave);
+    EXPECT_TRUE(slave.remote.m_bM2PipeInUse);
+    EXPECT_EQ(next.exchange("*VER"), "Version 1.08.04");
+}
+
 TEST_F(RemoteControlTest, SlaveWithoutCameraRefusesTheNotice) {
     Instance slave;
     slave.context.camera = false;

@@ -1,0 +1,135 @@
+// PC-Lumetra as a test drives it when no pipe command reaches what it needs: the whole program,
+// started as main() starts it, plus an inlet on stdin standing in for a peer that sends the frame
+// a command id, and for the M2 calculation that asks the other instance for its diameters.
+//
+// stdin, one request a line:
+//   command ID   runs frame command ID on the GUI thread       -> "done command ID"
+//   m2x | m2y    the other instance's X or Y diameter (um)       -> "m2x VALUE" | "m2y VALUE"
+//   close        closes the frame as its close button does       (the program then ends)
+// stdout, besides the answers: "ready" once the frame exists, and "box TEXT" for every message box,
+// which is answered with its first button. The end of stdin closes the frame.
+
+#include "platform/MessageBox.h"
+#include "shell/CLumetraApp.h"
+#include "shell/CMainFrame.h"
+#include "shell/assembly/ProgramMain.h"
+#include "shell/assembly/RemoteAssembly.h"
+#include "shell/remote/RemoteControl.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+namespace {
+
+using lumetra::platform::BoxAnswer;
+using lumetra::platform::BoxButtons;
+using lumetra::platform::BoxRequest;
+
+std::mutex g_outMutex;
+
+void say(const std::string& line) {
+    const std::lock_guard lock(g_outMutex);
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+BoxAnswer firstButton(BoxButtons buttons) {
+    switch (buttons) {
+    case BoxButtons::Ok:
+    case BoxButtons::OkCancel:
+        return BoxAnswer::Ok;
+    case BoxButtons::YesNo:
+    case BoxButtons::YesNoCancel:
+        return BoxAnswer::Yes;
+    case BoxButtons::RetryCancel:
+        return BoxAnswer::Retry;
+    case BoxButtons::AbortRetryIgnore:
+        return BoxAnswer::Abort;
+    }
+    return BoxAnswer::Ok;
+}
+
+void closeFrame() {
+    if (theApp.m_pMainFrame != nullptr) {
+        theApp.m_pMainFrame->close();
+    }
+}
+
+void run(const std::string& line) {
+    CMainFrame* frame = theApp.m_pMainFrame;
+    if (line.rfind("command ", 0) == 0) {
+        const int id = std::atoi(line.c_str() + 8);
+        if (frame != nullptr) {
+            frame->OnCommand(id);
+        }
+        say("done command " + std::to_string(id));
+    } else if (line == "m2x" || line == "m2y") {
+        lumetra::remote::RemoteControl* control = lumetra::assembly::remoteControl();
+        const double value = control == nullptr ? -1.0
+                             : line == "m2x"    ? control->RequestRemoteDiameterX()
+                                                : control->RequestRemoteDiameterY();
+        char text[64];
+        std::snprintf(text, sizeof text, "%s %f", line.c_str(), value);
+        say(text);
+    } else if (line == "close") {
+        closeFrame();
+    } else {
+        say("unknown " + line);
+    }
+}
+
+// Reads stdin on the GUI thread, as the frame's own messages arrive. Owned by the application.
+class Inlet : public QObject {
+public:
+    explicit Inlet(QObject* parent)
+        : QObject(parent), m_notifier(STDIN_FILENO, QSocketNotifier::Read, this) {
+        QObject::connect(&m_notifier, &QSocketNotifier::activated, this, [this] { readSome(); });
+    }
+
+private:
+    void readSome() {
+        char chunk[512];
+        const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (got <= 0) {
+            // The test that drove us is gone: end as a user closing the window would.
+            m_notifier.setEnabled(false);
+            closeFrame();
+            return;
+        }
+        m_pending.append(chunk, static_cast<std::size_t>(got));
+        for (auto end = m_pending.find('\n'); end != std::string::npos;
+             end = m_pending.find('\n')) {
+            const std::string line = m_pending.substr(0, end);
+            m_pending.erase(0, end + 1);
+            run(line);
+        }
+    }
+
+    QSocketNotifier m_notifier;
+    std::string m_pending;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    lumetra::assembly::ProgramHooks hooks;
+    hooks.beforeStart = [] {
+        lumetra::platform::setMessageBoxHandler([](const BoxRequest& request) {
+            say("box " + request.text);
+            return firstButton(request.buttons);
+        });
+    };
+    hooks.beforeLoop = [] {
+        new Inlet(QCoreApplication::instance());
+        QTimer::singleShot(0, [] { say("ready"); });
+    };
+    return lumetra::assembly::runProgram(argc, argv, hooks);
+}
