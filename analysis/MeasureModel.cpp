@@ -157,6 +157,13 @@ void MeasureModel::setCrosshairAngle(float angle) {
 
 void MeasureModel::ResizeAlgorithm(float pixelSize, int width, int height) {
     std::lock_guard lock(m_algorithm.AnalysisLock());
+    // Every frame asks for its size, and every pass loads the whole image into the grid: a grid
+    // that already has this geometry is kept rather than cleared (16 MB a frame at 2048 x 2048).
+    if (m_algorithm.IsGridReady() && width > 0 && height > 0 &&
+        width == m_algorithm.GetGridWidth() && height == m_algorithm.GetGridHeight() &&
+        static_cast<double>(pixelSize) == m_algorithm.GetGridPixelSize()) {
+        return;
+    }
     m_algorithm.SetGrid(pixelSize, width, height);
 }
 

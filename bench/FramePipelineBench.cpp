@@ -1,4 +1,4 @@
-#include "analysis/MeasureModel.h"
+#include "bench/MeasuringHost.h"
 #include "camera/CCameraDevice.h"
 #include "camera/FramePipeline.h"
 #include "camera/FramePipelineHost.h"
@@ -44,33 +44,18 @@ CCameraDevice& beamCamera() {
     return *camera;
 }
 
-struct NoWindowHost : lumetra::analysis::MeasureHost {
-    lumetra::platform::MessageReceiver* mainWindow() override { return nullptr; }
-    bool capturing() const override { return true; }
-};
-
-// The measure page's two analysis passes, without a window to publish to.
-struct MeasuringHost : FramePipelineHost {
-    MeasuringHost() { model.InitDialog(); }
-    bool measurePageExists() const override { return true; }
-    void resizeAnalysisGrid(float pixelSize, int width, int height) override {
-        model.ResizeAlgorithm(pixelSize, width, height);
-    }
-    void computeMeasurements(const CImageRecord& record) override {
-        model.ComputeMeasurements(record);
-    }
-    void fillResults(CImageRecord& record) override { model.FillImageRecord(record); }
-
-    NoWindowHost host;
-    lumetra::analysis::MeasureModel model{host};
-};
-
 void runPipeline(benchmark::State& state, FramePipelineHost& host) {
     CCameraDevice& camera = beamCamera();
     ProcessingState frame;
     frame.m_imageBuffer.SetCapacity(10);
     frame.m_averagingBuffer.SetCapacity(10);
     FramePipeline pipeline;
+    // Both buffers full and every record at its size before timing: the figure is the steady
+    // state of a running capture, not the first frames' allocations.
+    for (int k = 0; k <= frame.m_imageBuffer.GetCapacity(); ++k) {
+        camera.m_newFrame = true;
+        pipeline.Process(camera, frame, host);
+    }
     for (auto _ : state) {
         camera.m_newFrame = true;
         benchmark::DoNotOptimize(pipeline.Process(camera, frame, host));

@@ -3,9 +3,14 @@
 #include "camera/CImageRecord.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -62,6 +67,51 @@ void unpackTaps(const std::uint8_t* in, std::int32_t* row, int columns, Map valu
             out[-j] = value(tap[Taps * j]);
         }
     }
+}
+
+// The common case of unpackTaps: four taps, values as they come. Four stream words of four
+// neighbouring columns are one 4 x 4 transpose away from four columns of each tap (SSE2, part of
+// every x86-64 processor).
+void unpackFourTapsPlain(const std::uint8_t* in, std::int32_t* row, int columns) {
+#if defined(__SSE2__)
+    alignas(64) std::int32_t wide[2048];
+    for (int k = 0; k < columns; ++k) {
+        std::uint16_t word;
+        std::memcpy(&word, in + 2 * k, 2);
+        wide[k] = static_cast<std::uint16_t>((word << 8) | (word >> 8));
+    }
+    const int run = columns / 4;
+    std::int32_t* out[4];
+    for (int t = 0; t < 4; ++t) {
+        out[t] = row + (columns - 1 - t * run);
+    }
+    int j = 0;
+    for (; j + 4 <= run; j += 4) {
+        const __m128i* w = reinterpret_cast<const __m128i*>(wide + 4 * j);
+        const __m128i r0 = _mm_load_si128(w);
+        const __m128i r1 = _mm_load_si128(w + 1);
+        const __m128i r2 = _mm_load_si128(w + 2);
+        const __m128i r3 = _mm_load_si128(w + 3);
+        const __m128i a = _mm_unpacklo_epi32(r0, r1); // t0 of j, j+1; t1 of j, j+1
+        const __m128i b = _mm_unpacklo_epi32(r2, r3);
+        const __m128i c = _mm_unpackhi_epi32(r0, r1); // t2, t3
+        const __m128i d = _mm_unpackhi_epi32(r2, r3);
+        const __m128i taps[4] = {_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b),
+                                 _mm_unpacklo_epi64(c, d), _mm_unpackhi_epi64(c, d)};
+        for (int t = 0; t < 4; ++t) {
+            // Column j of a tap lies at out[t] - j: the four columns are stored backwards.
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out[t] - j - 3),
+                             _mm_shuffle_epi32(taps[t], _MM_SHUFFLE(0, 1, 2, 3)));
+        }
+    }
+    for (; j < run; ++j) {
+        for (int t = 0; t < 4; ++t) {
+            out[t][-j] = wide[4 * j + t];
+        }
+    }
+#else
+    unpackTaps<4>(in, row, columns, [](int v) { return v; });
+#endif
 }
 
 template <typename Map>
@@ -139,6 +189,8 @@ void CCameraDevice::ConvertFrame(CImageRecord& record) {
                 return v < static_cast<int>(curve.size()) ? curve[static_cast<std::size_t>(v)]
                                                           : irValue(v);
             });
+        } else if (gain == 1.0f && layout.runs == 4) {
+            unpackFourTapsPlain(in + p, row, layout.columns);
         } else if (gain == 1.0f) {
             unpackRow(in + p, row, layout, [](int v) { return v; });
         } else {
@@ -280,23 +332,55 @@ void CCameraDevice::TrackPeak(CImageRecord& record) {
                                      static_cast<std::size_t>(std::max(0, height))) {
         return;
     }
+    // Ten highest values, kept locally; `cur` is always the slot of the smallest of them.
+    std::array<int, 10> top{};
+    std::array<int, 10> topIndex{};
+    auto offer = [&](int v, int index) {
+        top[cur] = v;
+        topIndex[cur] = index;
+        int m = top[0] < v ? 0 : cur;
+        for (int k = 1; k < 10; ++k) {
+            if (top[k] < top[m]) {
+                m = k;
+            }
+        }
+        cur = m;
+    };
     for (int i = 0; i < height; ++i) {
         const std::int32_t* row = pixels + static_cast<std::size_t>(i) * width;
         const bool darkRow = m_darkTest && i > 10 && i < height - 10;
-        for (int j = 0; j < width; ++j) {
-            const int v = row[j];
-            if (v > m_topValues[cur]) {
-                m_topValues[cur] = v;
-                m_topIndices[cur] = i * width + j;
-                int m = m_topValues[0] < v ? 0 : cur;
-                for (int k = 1; k < 10; ++k) {
-                    if (m_topValues[k] < m_topValues[m]) {
-                        m = k;
+        if (!darkRow) {
+            // Almost every pixel is below the smallest of the ten: a run whose maximum is not
+            // above it changes nothing and is passed over whole.
+            constexpr int kRun = 64;
+            int j = 0;
+            for (; j + kRun <= width; j += kRun) {
+                int runMax = row[j];
+                for (int k = 1; k < kRun; ++k) {
+                    runMax = std::max(runMax, row[j + k]);
+                }
+                if (runMax <= top[cur]) {
+                    continue;
+                }
+                for (int k = j; k < j + kRun; ++k) {
+                    if (row[k] > top[cur]) {
+                        offer(row[k], i * width + k);
                     }
                 }
-                cur = m;
             }
-            if (darkRow && j > 10 && j < width - 10) {
+            for (; j < width; ++j) {
+                if (row[j] > top[cur]) {
+                    offer(row[j], i * width + j);
+                }
+            }
+            continue;
+        }
+        for (int j = 0; j < width; ++j) {
+            const int v = row[j];
+            if (v > top[cur]) {
+                offer(v, i * width + j);
+            }
+            if (j > 10 && j < width - 10) {
                 if (v > 0 && v <= threshold) {
                     seen = true;
                     if (v < m_lowValues[lowCur]) {
@@ -318,6 +402,8 @@ void CCameraDevice::TrackPeak(CImageRecord& record) {
             }
         }
     }
+    m_topValues = top;
+    m_topIndices = topIndex;
     m_peakLevel = m_topValues[cur];
     record.m_peakValue = m_topValues[cur];
     record.m_peakIndex = m_topIndices[cur];

@@ -102,18 +102,27 @@ bool CCameraDevice::Open(int index, bool quick) {
     }
 
     const int count = m_device->endpointCount();
-    m_inEndpoint = nullptr;
-    m_outEndpoint = nullptr;
     if (count != 3) {
+        m_inEndpoint = m_outEndpoint = nullptr;
         return false;
     }
+    CCyUSBEndPoint* in = nullptr;
+    CCyUSBEndPoint* out = nullptr;
     for (int i = 1; i < count; ++i) {
         CCyUSBEndPoint* endpoint = m_device->endpoint(i);
         if (endpoint && endpoint->isIn()) {
-            m_inEndpoint = endpoint;
+            in = endpoint;
         } else {
-            m_outEndpoint = endpoint;
+            out = endpoint;
         }
+    }
+    // A quick reopen by the restart runs while the grab thread reads the endpoints: they are
+    // written only when the device really has other ones.
+    if (m_inEndpoint != in) {
+        m_inEndpoint = in;
+    }
+    if (m_outEndpoint != out) {
+        m_outEndpoint = out;
     }
     if (!m_inEndpoint || !m_outEndpoint) {
         m_inEndpoint = m_outEndpoint = nullptr;

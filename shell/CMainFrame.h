@@ -215,6 +215,7 @@ public:
     // runs. FrameServices::stopAcquisition ends with it.
     void StopProcessingThread();
     bool processingThreadRunning() const { return m_processingThread.Running(); }
+    bool captureTimerActive() const;
     // GUI thread, after a stop: waits (serving calls) for the processing thread to end, then
     // redraws the 2D and 3D views with the working record.
     void RefreshViewsAfterStop();

@@ -269,7 +269,13 @@ void CMainFrame::StartAcquisition() {
                 CameraControlBlock::kCommandIdle;
         }
         camera->m_grabStopRequest = false;
-        if (!camera->m_running && (!g_statusReadPending || camera->ReadStatus())) {
+        if (!camera->m_running) {
+            // As for the ribbon's start: a camera that does not answer its pending status read
+            // would leave the calibration waiting for frames that never come.
+            if (g_statusReadPending && !camera->ReadStatus()) {
+                messageBox(kStatusReadFailed, BoxButtons::Ok, BoxIcon::Error);
+                return;
+            }
             camera->StartCaptureThread();
         }
     }
@@ -446,6 +452,10 @@ void CMainFrame::startCaptureTimer() {
         connect(m_captureTimer, &QTimer::timeout, this, &CMainFrame::onCaptureTimer);
     }
     m_captureTimer->start(kCaptureTimerMs);
+}
+
+bool CMainFrame::captureTimerActive() const {
+    return m_captureTimer != nullptr && m_captureTimer->isActive();
 }
 
 void CMainFrame::onCaptureTimer() {

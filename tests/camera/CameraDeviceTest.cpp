@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
+#include <random>
 #include <sstream>
 
 namespace {
@@ -114,6 +117,39 @@ INSTANTIATE_TEST_SUITE_P(Layouts, ConvertTapOrder,
                                            TapCase{10, 2, 16, 1022}, TapCase{10, 2, 1023, 0},
                                            // Any depth other than 10 takes the 12-bit layout.
                                            TapCase{8, 1, 1, 2047 - 512}));
+
+// Every value of two whole rows lands where its tap and run position put it, for each layout.
+TEST(ConvertFrame, WholeRowsFollowTheTapLayout) {
+    const struct { int bits, factor; } layouts[] = {{12, 1}, {12, 2}, {10, 1}, {10, 2}};
+    for (const auto& c : layouts) {
+        SCOPED_TRACE(std::to_string(c.bits) + " bits, factor " + std::to_string(c.factor));
+        SensorScope sensor(false);
+        CCameraDevice camera;
+        camera.m_bits = c.bits;
+        camera.m_pixelFactor = c.factor;
+        camera.m_rows = 1088;
+        camera.m_firstRow = 0;
+        prepareFrame(camera);
+        const int columns = c.factor == 2 ? 1024 : 2048;
+        const int taps = c.bits == 10 ? 16 : 4;
+        const int run = columns / taps;
+        for (int row = 0; row < 2; ++row) {
+            for (int k = 0; k < columns; ++k) {
+                putValue(camera, static_cast<std::size_t>(row * columns + k), 1 + k + 3000 * row);
+            }
+        }
+        CImageRecord record;
+        camera.ConvertFrame(record);
+        for (int row = 0; row < 2; ++row) {
+            for (int k = 0; k < columns; ++k) {
+                const int column = columns - 1 - (k % taps) * run - k / taps;
+                ASSERT_EQ(record.m_pixels[static_cast<std::size_t>(row * 2048 + column)],
+                          1 + k + 3000 * row)
+                    << "row " << row << ", stream value " << k;
+            }
+        }
+    }
+}
 
 TEST(ConvertFrame, ReadsOnlyTheWindowRowsBothEndsIncluded) {
     SensorScope sensor(false);
@@ -361,6 +397,59 @@ TEST(TrackPeak, IgnoresEqualValuesAfterTheFirst) {
     camera.TrackPeak(record);
     EXPECT_EQ(record.m_peakValue, 7);
     EXPECT_EQ(record.m_peakIndex, 9); // first ten pixels fill the list
+}
+
+// Rows of 150 pixels: two whole runs of the fast scan and a tail of 22. Distinct values in a
+// shuffled order put the ten highest anywhere, the tail and run edges included.
+TEST(TrackPeak, TenthHighestWhereverTheHighestLie) {
+    constexpr int kWidth = 150;
+    constexpr int kHeight = 40;
+    std::vector<int> values(kWidth * kHeight);
+    std::iota(values.begin(), values.end(), -1000);
+    std::mt19937 generator(7);
+    const struct {
+        const char* name;
+        std::vector<int> highAt; // where the eleven highest go, in falling order
+    } cases[] = {
+        {"shuffled", {}},
+        {"run edges and tail", {63, 64, 127, 128, 149, 150 + 149, 5999, 5850, 5977, 6000 - 23, 0}},
+        {"rising along one row",
+         {3000, 3001, 3002, 3003, 3004, 3005, 3006, 3007, 3008, 3009, 3010}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::shuffle(values.begin(), values.end(), generator);
+        if (!c.highAt.empty()) {
+            // Move the eleven highest values to the chosen places, the highest first.
+            for (std::size_t k = 0; k < c.highAt.size(); ++k) {
+                const int value = kWidth * kHeight - 1001 - static_cast<int>(k);
+                const auto from = std::find(values.begin(), values.end(), value);
+                std::iter_swap(from, values.begin() + c.highAt[k]);
+            }
+        }
+        CImageRecord record;
+        record.Resize(kWidth, kHeight);
+        std::copy(values.begin(), values.end(), record.m_pixels.begin());
+        CCameraDevice camera;
+        camera.TrackPeak(record);
+        const int tenth = kWidth * kHeight - 1001 - 9;
+        EXPECT_EQ(record.m_peakValue, tenth);
+        EXPECT_EQ(camera.m_peakLevel, tenth);
+        EXPECT_EQ(record.m_pixels[static_cast<std::size_t>(record.m_peakIndex)], tenth);
+        if (!c.highAt.empty()) {
+            EXPECT_EQ(record.m_peakIndex, c.highAt[9]);
+        }
+    }
+}
+
+TEST(TrackPeak, AllBelowZeroKeepsZero) {
+    CCameraDevice camera;
+    CImageRecord record;
+    record.Resize(130, 3);
+    std::fill(record.m_pixels.begin(), record.m_pixels.end(), -5);
+    camera.TrackPeak(record);
+    EXPECT_EQ(record.m_peakValue, 0);
+    EXPECT_EQ(record.m_peakIndex, 0);
 }
 
 struct DarkCase {

@@ -4,12 +4,8 @@
 #include "camera/CCameraDevice.h"
 #include "camera/FramePipelineHost.h"
 #include "camera/ProcessingState.h"
-#include "camera/usb/CCyUSBEndPoint.h"
-#include "camera/usb/UsbBackend.h"
-#include "platform/MessageBox.h"
 #include "platform/NamedEvent.h"
-#include "simulators/SimulatedBus.h"
-#include "simulators/SimulatedDevice.h"
+#include "tests/camera/SimulatedCameraTest.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +18,6 @@ using namespace std::chrono_literals;
 using lumetra::platform::NamedEvent;
 using lumetra::simulators::DeviceScenario;
 using lumetra::simulators::SensorKind;
-using lumetra::simulators::SimulatedBus;
-using lumetra::simulators::SimulatorScenario;
 
 CImageRecord ramp(int width, int height, int start = 1) {
     CImageRecord r;
@@ -135,7 +129,7 @@ struct RecordingHost : FramePipelineHost {
     int backgrounds = 0, logLines = 0, m2Steps = 0;
 };
 
-class PipelineOnCamera : public ::testing::Test {
+class PipelineOnCamera : public SimulatedCameraTest {
 protected:
     void SetUp() override {
         DeviceScenario d;
@@ -147,46 +141,15 @@ protected:
         d.beam.countsPerMs = 1000;
         d.beam.background = 40;
         d.beam.noise = 0;
-        SimulatorScenario scenario;
-        scenario.devices = {d};
-        m_bus = SimulatedBus::create(scenario);
-        lumetra::usb::UsbBackend::setActive(m_bus);
-        ASSERT_TRUE(m_camera.Open(0, false));
-        m_camera.m_exposure = 0.001f;
-        m_camera.m_autoExposure = false;
-        m_camera.m_lpszRegisters.setExposure(0.001f, 12);
-        m_state.m_imageBuffer.SetCapacity(10);
-        m_state.m_averagingBuffer.SetCapacity(10);
-    }
-
-    void TearDown() override {
-        stopCapture();
-        lumetra::usb::UsbBackend::setActive(SimulatedBus::createEmpty());
-        g_fourMegapixelSensor = false;
+        openCamera(d);
     }
 
     void startCapture() {
         NamedEvent::get("IMAGE_READY").reset();
-        m_camera.m_lpszRegisters[CameraControlBlock::kCommand] = 0;
-        m_camera.m_grabStopRequest = false;
-        m_camera.m_frameRequested = false;
-        ASSERT_TRUE(m_camera.StartCaptureThread());
+        startGrabbing();
         m_camera.ApplyBinningMode();
         m_camera.SendRegisters();
         m_camera.StartAcquisition(false);
-        m_capturing = true;
-    }
-
-    void stopCapture() {
-        if (!m_capturing) {
-            return;
-        }
-        m_camera.m_grabStopRequest = true;
-        if (m_camera.m_inEndpoint) {
-            m_camera.m_inEndpoint->abort();
-        }
-        m_camera.JoinCaptureThread();
-        m_capturing = false;
     }
 
     // Waits for the next frame, requests the one after (as the processing thread does) and
@@ -197,13 +160,8 @@ protected:
         ASSERT_EQ(m_pipeline.Process(m_camera, m_state, m_host), 2);
     }
 
-    std::shared_ptr<SimulatedBus> m_bus;
-    CCameraDevice m_camera;
-    ProcessingState m_state;
     FramePipeline m_pipeline;
     RecordingHost m_host;
-    lumetra::platform::ScriptedResponder m_responder;
-    bool m_capturing = false;
 };
 
 TEST_F(PipelineOnCamera, WithoutNewFrameNothingChanges) {

@@ -6,11 +6,8 @@
 #include "camera/FramePipelineHost.h"
 #include "camera/FrameRateEstimator.h"
 #include "camera/ProcessingState.h"
-#include "camera/usb/UsbBackend.h"
-#include "platform/MessageBox.h"
 #include "platform/NamedEvent.h"
-#include "simulators/SimulatedBus.h"
-#include "simulators/SimulatedDevice.h"
+#include "tests/camera/SimulatedCameraTest.h"
 
 #include <gtest/gtest.h>
 
@@ -26,8 +23,6 @@ using namespace std::chrono_literals;
 using lumetra::simulators::BusSpeed;
 using lumetra::simulators::DeviceScenario;
 using lumetra::simulators::SensorKind;
-using lumetra::simulators::SimulatedBus;
-using lumetra::simulators::SimulatorScenario;
 
 // --- Frame rate
 // -----------------------------------------------------------------------------------
@@ -194,43 +189,24 @@ private:
     std::set<std::thread::id> m_threads;
 };
 
-class ProcessingOnCamera : public ::testing::Test {
+class ProcessingOnCamera : public SimulatedCameraTest {
 protected:
     void SetUp() override {
         DeviceScenario d;
         d.sensor = SensorKind::TwoMegapixel;
         d.beam.noise = 0;
         d.speed = BusSpeed::High;
-        SimulatorScenario scenario;
-        scenario.devices = {d};
-        m_bus = SimulatedBus::create(scenario);
-        lumetra::usb::UsbBackend::setActive(m_bus);
-        ASSERT_TRUE(m_camera.Open(0, false));
-        m_camera.m_exposure = 0.001f;
-        m_camera.m_autoExposure = false;
-        m_camera.m_lpszRegisters.setExposure(0.001f, 12);
+        openCamera(d);
         // Without turbo on a USB 2.0 link a loaded machine cannot trip the stall rule; a small
         // window keeps the frames short.
         m_camera.m_turbo = false;
         m_camera.m_area = {0, 500, 2048, 532};
         m_camera.m_areaChanged = true;
-        m_state.m_imageBuffer.SetCapacity(10);
-        m_state.m_averagingBuffer.SetCapacity(10);
     }
 
     void TearDown() override {
         m_thread.reset();
-        m_camera.m_grabStopRequest = true;
-        m_camera.JoinCaptureThread();
-        lumetra::usb::UsbBackend::setActive(SimulatedBus::createEmpty());
-        g_fourMegapixelSensor = false;
-    }
-
-    void startGrabbing() {
-        m_camera.m_lpszRegisters[CameraControlBlock::kCommand] = 0;
-        m_camera.m_grabStopRequest = false;
-        m_camera.m_frameRequested = false;
-        ASSERT_TRUE(m_camera.StartCaptureThread());
+        SimulatedCameraTest::TearDown();
     }
 
     // Join that may not come back: awaited with a limit, so a thread that stays asleep fails the
@@ -240,11 +216,7 @@ protected:
         return joined.wait_for(limit) == std::future_status::ready;
     }
 
-    std::shared_ptr<SimulatedBus> m_bus;
-    CCameraDevice m_camera;
-    ProcessingState m_state;
     PipelineHost m_host{m_camera, m_state};
-    lumetra::platform::ScriptedResponder m_responder;
     std::unique_ptr<ProcessingThread> m_thread =
         std::make_unique<ProcessingThread>(m_state, m_host);
 };

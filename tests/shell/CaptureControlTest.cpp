@@ -30,6 +30,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 using lumetra::platform::BoxAnswer;
 using lumetra::platform::ScriptedResponder;
@@ -224,29 +225,58 @@ TEST_F(Capture, StartWhileProcessingStillRunsIsRefused) {
     EXPECT_NE(caption(ID_RIBBON_CONNECTION).left(9), "Streaming");
 }
 
+// The ribbon's start and the factory calibration's start alike.
 TEST_F(Capture, PendingStatusReadIsCompletedOrRefusesTheStart) {
-    plug({camera()});
-    open();
-    theApp.m_bServiceMode = 1;
-    connectFirst();
-    theApp.m_bServiceMode = 0;
+    const struct {
+        const char* name;
+        std::function<void(CMainFrame&)> start, stop;
+    } starts[] = {
+        {"ribbon", [](CMainFrame& f) { f.OnStartStopCapture(); },
+         [](CMainFrame& f) { f.OnStartStopCapture(); }},
+        {"factory", [](CMainFrame& f) { f.StartAcquisition(); },
+         [](CMainFrame& f) { f.StopAcquisition(); }},
+    };
+    for (const auto& c : starts) {
+        SCOPED_TRACE(c.name);
+        plug({camera()});
+        if (frame == nullptr) {
+            open();
+        }
+        theApp.m_bServiceMode = 1;
+        connectFirst();
+        theApp.m_bServiceMode = 0;
+        responder.clear();
 
-    // A camera that answers: the status is read now and the grab thread runs.
-    g_statusReadPending = true;
-    frame->OnStartStopCapture();
-    EXPECT_TRUE(frame->m_bCapturing);
-    EXPECT_FALSE(g_statusReadPending);
-    frame->OnStartStopCapture();
+        // A camera that answers: the status is read now and the grab thread runs.
+        g_statusReadPending = true;
+        c.start(*frame);
+        EXPECT_TRUE(frame->m_bCapturing);
+        EXPECT_FALSE(g_statusReadPending);
+        EXPECT_TRUE(frame->captureTimerActive());
+        c.stop(*frame);
+        // The stop waits only so long for the grab thread; on a loaded machine it may still be
+        // finishing its frame, and a start then keeps it instead of reading the status.
+        GetCurrentCamera()->JoinCaptureThread();
+        ASSERT_FALSE(frame->m_bCapturing);
 
-    // A camera that no longer answers: an error, and no "Streaming" without frames.
-    g_statusReadPending = true;
-    bus->device(0).unplug();
-    responder.expect("did not answer its status request", BoxAnswer::Ok);
-    frame->OnStartStopCapture();
-    EXPECT_EQ(responder.texts().size(), 1u);
-    EXPECT_FALSE(frame->m_bCapturing);
-    EXPECT_FALSE(GetCurrentCamera()->m_running);
-    EXPECT_EQ(caption(ID_RIBBON_CONNECTION), "Connected  \t 123456");
+        // A camera that no longer answers: an error, and nothing started, so no "Streaming"
+        // without frames.
+        g_statusReadPending = true;
+        bus->device(0).unplug();
+        responder.expect("did not answer its status request", BoxAnswer::Ok);
+        c.start(*frame);
+        EXPECT_EQ(responder.texts(),
+                  std::vector<std::string>{
+                      "The camera did not answer its status request, so capture was not "
+                      "started. Please unplug the camera, plug it in again and reconnect."});
+        EXPECT_FALSE(frame->m_bCapturing);
+        EXPECT_FALSE(GetCurrentCamera()->m_running);
+        EXPECT_FALSE(frame->processingThreadRunning());
+        EXPECT_EQ(frame->m_processingEnded, 1);
+        EXPECT_FALSE(frame->captureTimerActive());
+        EXPECT_EQ(caption(ID_RIBBON_CONNECTION), "Connected  \t 123456");
+        frame->DisconnectCamera();
+    }
 }
 
 TEST_F(Capture, StopInTriggerModeSwitchesTheTriggerOffAndOnAgain) {

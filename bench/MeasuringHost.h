@@ -1,0 +1,26 @@
+#pragma once
+
+#include "analysis/MeasureModel.h"
+#include "camera/CImageRecord.h"
+#include "camera/FramePipelineHost.h"
+
+// The measure page's two analysis passes for the frame pipeline, without a window to publish to.
+struct MeasuringHost : FramePipelineHost {
+    struct NoWindow : lumetra::analysis::MeasureHost {
+        lumetra::platform::MessageReceiver* mainWindow() override { return nullptr; }
+        bool capturing() const override { return true; }
+    };
+
+    MeasuringHost() { model.InitDialog(); }
+    bool measurePageExists() const override { return true; }
+    void resizeAnalysisGrid(float pixelSize, int width, int height) override {
+        model.ResizeAlgorithm(pixelSize, width, height);
+    }
+    void computeMeasurements(const CImageRecord& record) override {
+        model.ComputeMeasurements(record);
+    }
+    void fillResults(CImageRecord& record) override { model.FillImageRecord(record); }
+
+    NoWindow window;
+    lumetra::analysis::MeasureModel model{window};
+};
