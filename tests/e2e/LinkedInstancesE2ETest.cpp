@@ -2,8 +2,8 @@
 // computer: they share the socket folder, so each finds the other's servers, and a pipe name can
 // be served by one of them only. The master serves the remote-control pipe, as the first instance
 // with "pipeline_on" does; the slave serves the multi-camera and the M2 diameter pipes, started by
-// their command ids, and is reached through its M2 diameter pipe, which takes the whole command
-// set.
+// their command ids, and the test reaches it through its M2 diameter pipe, which takes the whole
+// command set.
 
 #include "e2e/RunningProgram.h"
 #include "resources/CommandIds.h"
@@ -57,18 +57,20 @@ TEST(LinkedInstancesE2E, MasterCaptureLeadsTheSlaveAndDiametersCrossInstances) {
     ASSERT_TRUE(shared.isValid());
     ASSERT_TRUE(QFile::setPermissions(shared.path(),
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    // Both start with "pipeline_on", as one user's start-up options would have it: the instance
+    // started second finds the remote-control pipe served and says so.
     RunningProgram master(scenario("111111", 200, 150),
                           {.linked = true, .runtimeDir = shared.path()});
-    RunningProgram slave(scenario("222222", 400, 300),
-                         {.pipelineOn = false, .linked = true, .runtimeDir = shared.path()});
     ASSERT_TRUE(master.started());
-    ASSERT_TRUE(slave.started());
     ASSERT_TRUE(master.waitForLine("ready"));
+    ASSERT_TRUE(master.waitForPipe());
+    RunningProgram slave(scenario("222222", 400, 300),
+                         {.linked = true, .runtimeDir = shared.path()});
+    ASSERT_TRUE(slave.started());
     ASSERT_TRUE(slave.waitForLine("ready"));
 
     ASSERT_TRUE(slave.command(ID_MULTI_CAM_SLAVE));
     ASSERT_TRUE(slave.command(ID_M2_SEND_DIAMETER));
-    ASSERT_TRUE(master.waitForPipe());
     ASSERT_TRUE(slave.waitForPipe(kM2Pipe));
 
     // Each connects its own camera and starts streaming on its own; both are stopped before the
@@ -149,7 +151,9 @@ TEST(LinkedInstancesE2E, MasterCaptureLeadsTheSlaveAndDiametersCrossInstances) {
     // The slave ends while the master's clients hold both of its pipes, then the master.
     EXPECT_EQ(slave.close(), 0);
     EXPECT_EQ(master.close(), 0);
-    EXPECT_EQ(boxesOf(slave.output()),
-              std::vector<std::string>{"Sending diameter to M2 has been activated correctly."});
+    const auto slaveBoxes = boxesOf(slave.output());
+    ASSERT_EQ(slaveBoxes.size(), 2u);
+    EXPECT_TRUE(slaveBoxes[0].starts_with("CreateNamedPipe failed with ")) << slaveBoxes[0];
+    EXPECT_EQ(slaveBoxes[1], "Sending diameter to M2 has been activated correctly.");
     EXPECT_EQ(boxesOf(master.output()), std::vector<std::string>{});
 }
