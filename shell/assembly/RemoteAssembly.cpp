@@ -175,15 +175,19 @@ bool runRemoteCommand(CMainFrame& frame, int commandId) {
     return true;
 }
 
+// A notice that finds the slave gone closes the master client; the frame's flags follow, so the
+// ribbon and the processing thread no longer take this instance for linked.
 void notifyRemoteCaptureStarted() {
-    if (RemoteControl* control = remoteControl()) {
-        control->SendMultiCamStart();
+    if (g_remote) {
+        g_remote->control.SendMultiCamStart();
+        copyFlags(g_remote->frame, g_remote->control);
     }
 }
 
 void notifyRemoteCaptureStopped() {
-    if (RemoteControl* control = remoteControl()) {
-        control->SendMultiCamStop();
+    if (g_remote) {
+        g_remote->control.SendMultiCamStop();
+        copyFlags(g_remote->frame, g_remote->control);
     }
 }
 

@@ -17,8 +17,10 @@
 #include "shell/UserMessages.h"
 #include "shell/assembly/ApplicationAssembly.h"
 #include "shell/assembly/RemoteAssembly.h"
+#include "shell/remote/FakePipeContext.h"
 #include "shell/remote/PipeClient.h"
 #include "shell/remote/PipeSocket.h"
+#include "shell/remote/RemoteControl.h"
 #include "shell/ribbon/RibbonBar.h"
 
 #include <QApplication>
@@ -56,6 +58,11 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(home.isValid());
         qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
+        // The frame's pipe servers must not meet those of tests running beside this one.
+        const fs::path runtime = home.filePath("runtime").toStdString();
+        fs::create_directories(runtime);
+        fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+        qputenv("XDG_RUNTIME_DIR", runtime.c_str());
         QSettings::setDefaultFormat(QSettings::IniFormat);
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.filePath("config"));
         QCoreApplication::setOrganizationName("Local AppWizard-Generated Applications");
@@ -644,4 +651,44 @@ TEST_F(Frame, RemoteControlRunsCommandsOnTheFrameUntilTheClose) {
     EXPECT_EQ(lumetra::assembly::remoteControl(), nullptr);
     lumetra::remote::PipeClient late;
     EXPECT_FALSE(late.open(lumetra::remote::kRemoteControlPipe));
+}
+
+TEST_F(Frame, MultiCameraMasterFlagsFollowTheLinkAndTheCloseSendsNoNotice) {
+    using lumetra::remote::RemoteControl;
+    using Sent = lumetra::remote::test::FakePipeContext::Sent;
+    ASSERT_TRUE(theApp.InitInstance({}));
+    CMainFrame* frame = theApp.m_pMainFrame;
+    lumetra::assembly::installRemoteOnFrame(*frame);
+
+    auto slaveProgram = std::make_unique<lumetra::remote::test::FakePipeContext>();
+    auto slave = std::make_unique<RemoteControl>(*slaveProgram, RemoteControl::Hooks{});
+    slave->OnMultiCamSlave();
+    ASSERT_TRUE(lumetra::assembly::runRemoteCommand(*frame, ID_MULTI_CAM_MASTER));
+    EXPECT_EQ(frame->m_bMultiCamMasterOpen, 1);
+    lumetra::assembly::notifyRemoteCaptureStarted();
+    EXPECT_EQ(slaveProgram->waitForSent(1), (std::vector<Sent>{{UM_REMOTE_CAPTURE, 1, 1}}));
+
+    // The slave goes away: the next notices report it once and leave the frame unlinked.
+    slave.reset();
+    responder.expect(RemoteControl::kLinkFailure, lumetra::platform::BoxAnswer::Ok);
+    lumetra::assembly::notifyRemoteCaptureStopped();
+    lumetra::assembly::notifyRemoteCaptureStarted();
+    EXPECT_EQ(responder.texts(), std::vector<std::string>{RemoteControl::kLinkFailure});
+    EXPECT_EQ(frame->m_bMultiCamMasterOpen, 0);
+
+    // Linked again, the close's own capture stop is not passed on.
+    slaveProgram = std::make_unique<lumetra::remote::test::FakePipeContext>();
+    slave = std::make_unique<RemoteControl>(*slaveProgram, RemoteControl::Hooks{});
+    slave->OnMultiCamSlave();
+    ASSERT_TRUE(lumetra::assembly::runRemoteCommand(*frame, ID_MULTI_CAM_MASTER));
+    ASSERT_EQ(frame->m_bMultiCamMasterOpen, 1);
+    frameServices().stopAcquisition = [] { lumetra::assembly::notifyRemoteCaptureStopped(); };
+    EXPECT_TRUE(frame->close());
+    EXPECT_EQ(frame->m_bMultiCamMasterOpen, 0);
+    // A notice would have been the first request on the slave's connection; it now answers the
+    // next client, which it could not while the master's connection stayed open.
+    lumetra::remote::PipeClient next;
+    ASSERT_TRUE(next.open(lumetra::remote::kMultiCamPipe));
+    EXPECT_EQ(next.exchange("*VER"), "Version 1.08.04");
+    EXPECT_TRUE(slaveProgram->sent.empty());
 }
