@@ -51,6 +51,9 @@ public:
 
     // Runs once, before the dialog is first shown (derived classes call the base first).
     virtual bool OnInitDialog();
+    // Runs OnInitDialog now unless it has run: a child page is set up when it is created, shown
+    // or not, so that its timers and its share of the ribbon work from the start.
+    void ensureInitialised();
 
     // Re-applies the colour rules (read-only boxes, result boxes) to the dialog's controls.
     void refreshColours();
@@ -75,8 +78,6 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    void ensureInitialised();
-
     int m_templateId;
     bool m_initialised = false;
 };

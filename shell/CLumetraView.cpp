@@ -129,6 +129,11 @@ void CLumetraView::OnInitialUpdate() {
         page->hide();
         m_pages[i] = page;
     }
+    for (QWidget* page : m_pages) {
+        if (auto* dialog = qobject_cast<CColoredDialog*>(page)) {
+            dialog->ensureInitialised();
+        }
+    }
     for (unsigned bit : {kHome, kCamSetup, kAcquisition, kDivergence, kRelative}) {
         addTab(table[indexOfBit(bit)]);
     }

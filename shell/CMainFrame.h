@@ -96,6 +96,9 @@ public:
     void OnImageIndex();
     void OnM2ImageIndex();
     void OnBufferSize();
+    // UM_RELOAD_BUFFER_IMAGE: the shown buffer image again, filtered and measured with the
+    // current options (an offset past the end of the ring wraps to its start).
+    std::intptr_t OnReloadBufferImage();
     // Command handlers, run by the commands installed on the frame (CommandsAssembly.cpp).
     void OnConnectionButton();
     void OnAutoExposure();
@@ -299,6 +302,12 @@ private:
     void setUpCurrentRecord();
     std::intptr_t OnFixedCrosshairToggle();
     void toggleOptionalPage(int& flag, unsigned bit);
+    // Buffer slot `slot` becomes the current record: filtered, measured and shown on both views.
+    void showStoredImage(int slot);
+    // The image buffer's count and ring position as the processing thread leaves them after
+    // each frame, for the ribbon while that thread owns the buffer.
+    std::atomic<int> m_publishedBufferCount{0};
+    std::atomic<int> m_publishedBufferIndex{0};
 
     RibbonBar* m_wndRibbonBar = nullptr;
     COutlookBar* m_wndOutlookBar = nullptr;

@@ -5,6 +5,7 @@
 #include "camera/CCameraList.h"
 #include "camera/CImageBuffer.h"
 #include "camera/CTabCamSetup.h"
+#include "camera/FramePipeline.h"
 #include "display/CTab2D.h"
 #include "display/CTab3D.h"
 #include "platform/MessageBox.h"
@@ -56,6 +57,19 @@ bool currentDevicePresent() {
 
 QString fromStd(const std::string& text) {
     return QString::fromStdString(text);
+}
+
+} // namespace
+
+namespace {
+
+CTabCamSetup* setupPageOf(CLumetraView* view) {
+    return view != nullptr ? qobject_cast<CTabCamSetup*>(view->page(CLumetraView::kCamSetup))
+                           : nullptr;
+}
+
+CTabMeasure* measurePageOf(CLumetraView* view) {
+    return view != nullptr ? qobject_cast<CTabMeasure*>(view->page(CLumetraView::kHome)) : nullptr;
 }
 
 } // namespace
@@ -121,7 +135,57 @@ void CMainFrame::OnImageIndex() {
         lumetra::platform::messageBox(verdict.message);
         return;
     }
-    SetRibbonEditText(ID_EDIT_IMG_INDEX, QString::number(verdict.index + 1));
+    m_bufferOffset = verdict.index - m_imageBuffer.m_index;
+    showStoredImage(verdict.index);
+    if (m_m2AccessoryMode != 0) {
+        ComputeM2Beams();
+    }
+    RefreshCurrentRecord();
+}
+
+std::intptr_t CMainFrame::OnReloadBufferImage() {
+    const int n = m_imageBuffer.GetCount();
+    // Its senders only ask while browsing a filled buffer; an empty one has nothing to show.
+    if (n <= 0) {
+        return 0;
+    }
+    if (m_bufferOffset + m_imageBuffer.m_index >= n) {
+        m_bufferOffset -= n;
+    }
+    const int slot = (((m_imageBuffer.m_index + m_bufferOffset) % n) + n) % n;
+    showStoredImage(slot);
+    {
+        const auto hold = LockCameraList();
+        GetCurrentCamera()->TrackPeak(m_currentImage);
+    }
+    if (cameraListed()) {
+        RefreshCurrentRecord();
+    }
+    if (m_showSavedM2 == 0 && m_m2AccessoryMode != 0) {
+        ComputeM2Beams();
+    }
+    return 0;
+}
+
+void CMainFrame::showStoredImage(int slot) {
+    {
+        const auto lock = LockCurrentImage();
+        m_currentImage = m_imageBuffer.GetAt(slot);
+        // A record keeps the filters it went through on its way in; only one switched on since
+        // then is applied.
+        FramePipeline::ApplyFilters(m_currentImage, m_smoothing != 0, m_despeckle != 0);
+    }
+    m_bufferDisplayDirty = 1;
+    if (CTabMeasure* measure = measurePageOf(m_pView)) {
+        lumetra::platform::sendMessage(measure, UM_MEASURE_FRAME, 0,
+                                       reinterpret_cast<std::intptr_t>(&m_currentImage));
+    }
+    if (m_pTab2D != nullptr) {
+        m_pTab2D->ShowImage(m_currentImage);
+    }
+    if (m_pTab3D != nullptr) {
+        m_pTab3D->SetImage(m_currentImage, m_3dPageActive == 0, false);
+    }
 }
 
 void CMainFrame::OnM2ImageIndex() {
@@ -176,19 +240,6 @@ void CMainFrame::OnConnectionButton() {
         m_pView->StartCameraSearch();
     }
 }
-
-namespace {
-
-CTabCamSetup* setupPageOf(CLumetraView* view) {
-    return view != nullptr ? qobject_cast<CTabCamSetup*>(view->page(CLumetraView::kCamSetup))
-                           : nullptr;
-}
-
-CTabMeasure* measurePageOf(CLumetraView* view) {
-    return view != nullptr ? qobject_cast<CTabMeasure*>(view->page(CLumetraView::kHome)) : nullptr;
-}
-
-} // namespace
 
 void CMainFrame::OnAutoExposure() {
     if (CTabCamSetup* setup = setupPageOf(m_pView)) {
@@ -466,7 +517,13 @@ CommandStateSnapshot CMainFrame::commandStateSnapshot() const {
     s.busy = m_bBusy != 0;
     s.capturing = m_bCapturing != 0;
     s.animating = m_animating != 0;
-    s.bufferCount = m_imageBuffer.GetCount();
+    if (m_processingThread.Running()) {
+        s.bufferCount = m_publishedBufferCount;
+        s.bufferIndex = m_publishedBufferIndex;
+    } else {
+        s.bufferCount = m_imageBuffer.GetCount();
+        s.bufferIndex = m_imageBuffer.m_index;
+    }
     s.hasCamera = cameraListed();
     s.settingsFileBusy = m_settingsFileBusy != 0;
     {
@@ -512,13 +569,14 @@ CommandStateSnapshot CMainFrame::commandStateSnapshot() const {
     s.updateCheckDisabled = m_updateCheckDisabled;
     s.frameWindowExists = true;
     s.look = static_cast<int>(m_nApplicationLook);
-    s.bufferIndex = m_imageBuffer.m_index;
     s.cameraConnected = m_cameraConnected;
     s.fileImageSubtracted = m_fileBackgroundSubtracted;
     s.haveBackground = m_haveBackground.load() != 0;
     s.twoWayChoice = m_twoWayChoice;
     s.framesPerSecond = m_framesPerSecond.load();
     s.bufferOffset = m_bufferOffset;
+    s.bufferDisplayDirty = m_bufferDisplayDirty.load() != 0;
+    s.rendered2DImage = m_pTab2D != nullptr && m_pTab2D->plot().hasImage();
     s.multiCamMasterOpen = m_bMultiCamMasterOpen.load() != 0;
     return s;
 }
@@ -541,6 +599,9 @@ void CMainFrame::refreshRibbon() {
     }
     if (const auto text = CommandStateRules::imageIndexText(s)) {
         SetRibbonEditText(ID_EDIT_IMG_INDEX, fromStd(*text));
+        m_bufferDisplayDirty = 0;
     }
+    m_wndRibbonBar->setIcon(ID_RIBBON_CAPTURE,
+                            m_bCapturing != 0 ? QStringLiteral("stop") : QStringLiteral("capture"));
     m_wndRibbonBar->refreshStates();
 }

@@ -82,7 +82,10 @@ void CMainFrame::OnStatusTimer() {
 
 int CMainFrame::ProcessFrame() {
     CCameraDevice* camera = m_processingCamera != nullptr ? m_processingCamera : GetCurrentCamera();
-    return m_pipeline.Process(*camera, *this, *this);
+    const int result = m_pipeline.Process(*camera, *this, *this);
+    m_publishedBufferCount = m_imageBuffer.GetCount();
+    m_publishedBufferIndex = m_imageBuffer.m_index;
+    return result;
 }
 
 void CMainFrame::ShowBufferedImage() {

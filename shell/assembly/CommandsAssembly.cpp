@@ -87,6 +87,9 @@ void installCommandsOnFrame(CMainFrame& frame) {
     }
     frame.setMessageHandler(UM_TOGGLE_2D_PALETTE,
                             [f](std::uintptr_t, std::intptr_t) { return f->OnToggle2DPalette(); });
+    frame.setMessageHandler(UM_RELOAD_BUFFER_IMAGE, [f](std::uintptr_t, std::intptr_t) {
+        return f->OnReloadBufferImage();
+    });
 }
 
 } // namespace lumetra::assembly

@@ -29,6 +29,7 @@ QIcon iconFor(const QString& name) {
     static const std::map<QString, QStyle::StandardPixmap> icons = {
         {"connect", QStyle::SP_DriveNetIcon},
         {"capture", QStyle::SP_MediaPlay},
+        {"stop", QStyle::SP_MediaStop},
         {"background", QStyle::SP_DialogResetButton},
         {"previous", QStyle::SP_ArrowLeft},
         {"next", QStyle::SP_ArrowRight},
@@ -185,6 +186,7 @@ void RibbonBar::clear() {
         m_tabs->removeTab(0);
     }
     m_elements.clear();
+    m_iconNames.clear();
     m_labels.clear();
     m_panelNames.clear();
 }
@@ -322,7 +324,7 @@ bool RibbonBar::load(QIODevice& description, QString* error) {
             if (menu == nullptr) {
                 return fail(QStringLiteral("menu item %1 outside a menu").arg(id));
             }
-            QAction* action = menu->addAction(caption);
+            QAction* action = menu->addAction(RibbonElement::shownCaption(caption, false));
             action->setToolTip(richToolTip(element));
             action->setStatusTip(element.toolTipDescription());
             connect(action, &QAction::triggered, this, [this, id] { emit commandTriggered(id); });
@@ -338,8 +340,9 @@ bool RibbonBar::load(QIODevice& description, QString* error) {
         case RibbonElement::Kind::Split:
         case RibbonElement::Kind::Menu: {
             auto* button = new QToolButton(panel);
-            button->setText(large ? RibbonElement::wrappedCaption(caption) : caption);
+            button->setText(RibbonElement::shownCaption(caption, large));
             const QIcon icon = iconFor(attrs.value("icon").toString());
+            m_iconNames[id] = attrs.value("icon").toString();
             if (!icon.isNull()) {
                 button->setIcon(icon);
             }
@@ -370,7 +373,7 @@ bool RibbonBar::load(QIODevice& description, QString* error) {
             break;
         }
         case RibbonElement::Kind::Check: {
-            auto* box = new QCheckBox(caption, panel);
+            auto* box = new QCheckBox(RibbonElement::shownCaption(caption, false), panel);
             connect(box, &QCheckBox::clicked, this, [this, id] { emit commandTriggered(id); });
             widget = box;
             break;
@@ -401,7 +404,7 @@ bool RibbonBar::load(QIODevice& description, QString* error) {
             break;
         }
         case RibbonElement::Kind::Label: {
-            widget = new QLabel(caption, panel);
+            widget = new QLabel(RibbonElement::shownCaption(caption, false), panel);
             break;
         }
         case RibbonElement::Kind::Item:
@@ -485,6 +488,25 @@ void RibbonBar::refreshStates() {
     for (auto& [id, e] : m_elements) {
         m_updateHandler(*e);
     }
+}
+
+bool RibbonBar::setIcon(int id, const QString& name) {
+    const RibbonElement* e = element(id);
+    auto* button = e != nullptr ? qobject_cast<QToolButton*>(e->widget()) : nullptr;
+    if (button == nullptr) {
+        return false;
+    }
+    // Set only on a change: the command state asks at every refresh.
+    if (m_iconNames[id] == name) {
+        return true;
+    }
+    const QIcon icon = iconFor(name);
+    if (icon.isNull()) {
+        return false;
+    }
+    button->setIcon(icon);
+    m_iconNames[id] = name;
+    return true;
 }
 
 bool RibbonBar::trigger(int id) {

@@ -41,6 +41,10 @@ public:
     void setUpdateHandler(std::function<void(RibbonElement&)> handler);
     void refreshStates();
 
+    // Gives a button one of the ribbon's named images ("capture", "stop", ...); false when the
+    // element or the image is unknown.
+    bool setIcon(int id, const QString& name);
+
     // Runs the element's command as a user action would (menu items and buttons alike).
     bool trigger(int id);
 
@@ -54,6 +58,7 @@ private:
     QTabBar* m_tabs;
     QStackedWidget* m_pages;
     std::map<int, std::unique_ptr<RibbonElement>> m_elements;
+    std::map<int, QString> m_iconNames;
     std::vector<std::unique_ptr<RibbonElement>> m_labels;
     std::vector<QStringList> m_panelNames;
     std::function<void(RibbonElement&)> m_updateHandler;

@@ -13,9 +13,10 @@
 RibbonElement::RibbonElement(int id, Kind kind, QString caption, QString toolTip)
     : m_id(id), m_kind(kind), m_caption(std::move(caption)), m_toolTip(std::move(toolTip)) {}
 
-QString RibbonElement::wrappedCaption(const QString& caption) {
-    // Large buttons show their caption on two lines, broken at the blank nearest the middle.
-    const QString text = caption.simplified();
+namespace {
+
+// A caption broken at the blank nearest its middle.
+QString breakNearMiddle(const QString& text) {
     int best = -1;
     for (int i = 0; i < text.size(); ++i) {
         if (text[i] == QLatin1Char(' ') &&
@@ -27,6 +28,24 @@ QString RibbonElement::wrappedCaption(const QString& caption) {
         return text;
     }
     return text.left(best) + QLatin1Char('\n') + text.mid(best + 1);
+}
+
+} // namespace
+
+QString RibbonElement::shownCaption(const QString& caption, bool large) {
+    // A tab in a caption separates its two halves ("Streaming \t 123456"): the two lines of a
+    // large button, one blank anywhere else. Qt would draw it as a wide gap, or as the shortcut
+    // column of a menu.
+    const qsizetype tab = caption.indexOf(QLatin1Char('\t'));
+    if (tab < 0) {
+        return large ? breakNearMiddle(caption.simplified()) : caption;
+    }
+    const QString first = caption.left(tab).simplified();
+    const QString second = caption.mid(tab + 1).simplified();
+    if (first.isEmpty() || second.isEmpty()) {
+        return first + second;
+    }
+    return first + (large ? QLatin1Char('\n') : QLatin1Char(' ')) + second;
 }
 
 QString RibbonElement::toolTipTitle() const {
@@ -55,15 +74,15 @@ void RibbonElement::setCaption(const QString& caption) {
     }
     m_caption = caption;
     if (m_action != nullptr) {
-        m_action->setText(caption);
+        m_action->setText(shownCaption(caption, false));
     }
-    if (auto* tool = qobject_cast<QToolButton*>(m_widget);
-        tool != nullptr && tool->toolButtonStyle() == Qt::ToolButtonTextUnderIcon) {
-        tool->setText(wrappedCaption(caption));
+    if (auto* tool = qobject_cast<QToolButton*>(m_widget)) {
+        tool->setText(
+            shownCaption(caption, tool->toolButtonStyle() == Qt::ToolButtonTextUnderIcon));
     } else if (auto* button = qobject_cast<QAbstractButton*>(m_widget)) {
-        button->setText(caption);
+        button->setText(shownCaption(caption, false));
     } else if (auto* label = qobject_cast<QLabel*>(m_widget)) {
-        label->setText(caption);
+        label->setText(shownCaption(caption, false));
     }
 }
 

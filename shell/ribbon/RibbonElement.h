@@ -43,8 +43,8 @@ public:
 
     void attach(QWidget* widget, QAction* action, RibbonElement* parent);
 
-    // The caption as a large button shows it.
-    static QString wrappedCaption(const QString& caption);
+    // The caption as the ribbon shows it: on two lines on a large button, on one elsewhere.
+    static QString shownCaption(const QString& caption, bool large);
 
 private:
     int m_id;

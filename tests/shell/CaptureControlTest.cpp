@@ -4,6 +4,7 @@
 // The simulator's headers come before Qt's, whose keyword macros they would collide with.
 #include "camera/usb/UsbBackend.h"
 #include "simulators/SimulatedBus.h"
+#include "simulators/SimulatedCamera.h"
 
 #include "camera/CCameraDevice.h"
 #include "camera/CCameraList.h"
@@ -23,9 +24,12 @@
 #include "shell/ribbon/RibbonBar.h"
 
 #include <QListWidget>
+#include <QRegularExpression>
 #include <QSettings>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -471,4 +475,133 @@ TEST_F(Capture, StartupSearchWithAutoConnectStreams) {
     ASSERT_NE(notice, nullptr);
     EXPECT_TRUE(notice->ready());
     EXPECT_FALSE(notice->isVisible());
+}
+
+namespace {
+
+// The exposure the simulated camera works with, decoded from a control block by the simulator's
+// own reading of the protocol.
+double exposureOf(const lumetra::simulators::SimulatedCamera::Block& block) {
+    lumetra::simulators::SimulatedCamera decoder{DeviceScenario{}};
+    decoder.onControlBlock(block);
+    return decoder.exposureMs();
+}
+
+// One sensor line at 12 bits: the exposure's resolution.
+constexpr double kLineMs = 129.0 * 12 / 150'000'000.0 * 1000.0;
+
+} // namespace
+
+TEST_F(Capture, CaptureButtonStopsAndStartsAndShowsTheFrameRate) {
+    plug({camera()});
+    open();
+    lumetra::assembly::installCommandsOnFrame(*frame);
+    connectFirst();
+    ASSERT_TRUE(frame->m_bCapturing);
+    RibbonElement* e = frame->ribbon()->element(ID_RIBBON_CAPTURE);
+    auto* button = qobject_cast<QToolButton*>(e->widget());
+    ASSERT_NE(button, nullptr);
+
+    // The label carries the frame rate measured while the camera streams.
+    const QRegularExpression live(QStringLiteral("^Stop Capture \\t \\(fps: (\\d+\\.\\d)\\)$"));
+    double shownRate = 0;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            frame->refreshRibbon();
+            const auto match = live.match(e->caption());
+            shownRate = match.hasMatch() ? match.captured(1).toDouble() : 0.0;
+            return shownRate > 0.0;
+        },
+        20000))
+        << e->caption().toStdString();
+    EXPECT_TRUE(button->text().startsWith("Stop Capture\n(fps: ")) << button->text().toStdString();
+    EXPECT_TRUE(button->isEnabled());
+
+    button->click();
+    EXPECT_FALSE(frame->m_bCapturing);
+    EXPECT_FALSE(GetCurrentCamera()->m_running);
+    frame->refreshRibbon();
+    EXPECT_EQ(e->caption(), "Start Capture \t (fps: 0.0)");
+    EXPECT_EQ(button->text(), "Start Capture\n(fps: 0.0)");
+
+    frame->refreshRibbon();
+    ASSERT_TRUE(button->isEnabled());
+    const std::uint64_t sent = bus->device(0).framesSent();
+    button->click();
+    EXPECT_TRUE(frame->m_bCapturing);
+    EXPECT_TRUE(GetCurrentCamera()->m_running);
+    EXPECT_TRUE(bus->device(0).waitForFrames(sent + 3, std::chrono::seconds(20)));
+    EXPECT_TRUE(responder.texts().empty());
+}
+
+TEST_F(Capture, ExposureEditAndSliderSetTheCameraExposureLines) {
+    plug({camera()});
+    open();
+    lumetra::assembly::installCommandsOnFrame(*frame);
+    connectFirst();
+    ASSERT_TRUE(frame->m_bCapturing);
+    setupPage()->SetAutoExposure(false);
+    frame->refreshRibbon();
+    RibbonBar* ribbon = frame->ribbon();
+    ASSERT_TRUE(ribbon->element(ID_RIBBON_MAN)->isEnabled());
+    ASSERT_TRUE(ribbon->element(ID_RIBBON_EXPOSURE_SLIDER)->isEnabled());
+    auto* slider = qobject_cast<QSlider*>(ribbon->element(ID_RIBBON_EXPOSURE_SLIDER)->widget());
+    ASSERT_NE(slider, nullptr);
+
+    struct Case {
+        const char* typed; // into the edit, else the slider moves
+        int position;
+        double ms;
+        const char* edit; // what the edit shows afterwards
+        int sliderAfter;
+    } cases[] = {
+        {"12.5", 0, 12.5, "12.50", 6},
+        {nullptr, 50, 99.97, "99.97", 50},
+        {nullptr, 100, 199.94, "199.94", 100},
+        {nullptr, 0, 0.06, "0.06", 0},
+        {"3", 0, 3.0, "3.00", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed != nullptr ? std::string("typed ") + c.typed
+                                        : "slider at " + std::to_string(c.position));
+        if (c.typed != nullptr) {
+            ribbon->element(ID_RIBBON_MAN)->setText(c.typed);
+            ASSERT_TRUE(ribbon->trigger(ID_RIBBON_MAN));
+        } else {
+            slider->setValue(c.position == slider->value() ? c.position + 1 : c.position);
+            slider->setValue(c.position);
+        }
+        // The camera is told at its next frame request.
+        double camera = 0;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                camera = exposureOf(bus->device(0).controlBlock());
+                return std::abs(camera - c.ms) <= kLineMs;
+            },
+            20000))
+            << "camera exposure " << camera << " ms";
+        EXPECT_EQ(ribbon->element(ID_RIBBON_MAN)->text(), c.edit);
+        EXPECT_EQ(slider->value(), c.sliderAfter);
+    }
+    EXPECT_TRUE(responder.texts().empty());
+}
+
+TEST_F(Capture, AutomaticExposureShowsInTheRibbonWithoutOpeningTheSetupPage) {
+    plug({camera()});
+    open();
+    connectFirst();
+    CTabCamSetup* page = setupPage();
+    ASSERT_FALSE(page->isVisible());
+    page->SetAutoExposure(true);
+    RibbonElement* edit = frame->ribbon()->element(ID_RIBBON_MAN);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !edit->text().isEmpty(); }, 5000));
+    bool number = false;
+    const double ms = edit->text().toDouble(&number);
+    ASSERT_TRUE(number) << edit->text().toStdString();
+    EXPECT_GE(ms, 0.06);
+    EXPECT_LE(ms, 200.0);
+    EXPECT_EQ(frame->ribbon()->element(ID_RIBBON_EXPOSURE_SLIDER)->position(),
+              CMainFrame::exposureSliderPosition(static_cast<float>(ms)));
+    frame->refreshRibbon();
+    EXPECT_FALSE(edit->isEnabled());
 }

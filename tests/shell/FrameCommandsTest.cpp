@@ -1,3 +1,4 @@
+#include "display/CTab2D.h"
 #include "platform/GuiMessageDispatcher.h"
 #include "platform/MessageBox.h"
 #include "platform/MessageCall.h"
@@ -300,4 +301,116 @@ TEST_F(FrameCommands, PipelineButtonRunsTheRemoteControl) {
     frame->refreshRibbon();
     EXPECT_TRUE(ribbon->element(ID_BUTTON_PIPELINE)->isChecked());
     EXPECT_TRUE(ribbon->element(ID_BUTTON_SHOW_HIDE_OPTIONS)->isChecked());
+}
+
+namespace {
+
+// A record told apart from the others by its width and its first pixel.
+CImageRecord taggedRecord(int tag) {
+    CImageRecord record;
+    record.Resize(4 + 2 * tag, 4);
+    for (std::size_t i = 0; i < record.m_pixels.size(); ++i) {
+        record.m_pixels[i] = static_cast<std::int32_t>(100 * tag + (i % 7));
+    }
+    return record;
+}
+
+int tagOf(const CImageRecord& record) {
+    return record.m_pixels.empty() ? -1 : record.m_pixels[0] / 100;
+}
+
+} // namespace
+
+TEST_F(FrameCommands, ImageIndexShowsTheChosenBufferedImage) {
+    frame->m_imageBuffer.SetCapacity(3);
+    for (int tag : {1, 2, 3}) { // slots 0..2, ring position 2
+        frame->m_imageBuffer.Add(taggedRecord(tag));
+    }
+    struct Case {
+        const char* typed;
+        int tag;
+        int offset;
+        const char* shown;
+    } cases[] = {{"1", 1, -2, "1"},
+                 {"2", 2, -1, "2"},
+                 {"3", 3, 0, "3"},
+                 // Beyond the largest buffer the second image is taken.
+                 {"65", 2, -1, "2"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        frame->m_currentImage = CImageRecord{};
+        confirm(ID_EDIT_IMG_INDEX, c.typed);
+        EXPECT_EQ(frame->m_bufferOffset, c.offset);
+        EXPECT_EQ(tagOf(frame->m_currentImage), c.tag);
+        ASSERT_NE(frame->m_pTab2D, nullptr);
+        EXPECT_EQ(frame->m_pTab2D->plot().texture().width, 4 + 2 * c.tag);
+        ribbon->element(ID_EDIT_IMG_INDEX)->setText("?");
+        frame->refreshRibbon();
+        EXPECT_EQ(ribbon->element(ID_EDIT_IMG_INDEX)->text(), c.shown);
+    }
+    EXPECT_TRUE(responder.texts().empty());
+    // The buffer itself is left as it was.
+    EXPECT_EQ(frame->m_imageBuffer.m_index, 2);
+    EXPECT_EQ(tagOf(frame->m_imageBuffer.GetAt(1)), 2);
+}
+
+TEST_F(FrameCommands, ReloadShowsTheBufferedImageAgainAndWrapsTheOffset) {
+    struct Case {
+        int added;  // records 1..added into a ring of 3
+        int offset; // before the reload
+        int tag;
+        int offsetAfter;
+        const char* shown;
+    } cases[] = {{3, 0, 3, 0, "3"},
+                 {3, -1, 2, -1, "2"},
+                 {3, 1, 1, -2, "1"}, // past the end: back to the start of the ring
+                 {4, 3, 4, 0, "1"},  // wrapped ring: slots hold 4, 2, 3
+                 {4, 1, 2, 1, "2"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.added) + " added, offset " + std::to_string(c.offset));
+        frame->m_imageBuffer.SetCapacity(3);
+        for (int tag = 1; tag <= c.added; ++tag) {
+            frame->m_imageBuffer.Add(taggedRecord(tag));
+        }
+        frame->m_bufferOffset = c.offset;
+        frame->m_currentImage = CImageRecord{};
+        EXPECT_EQ(lumetra::platform::sendMessage(frame, UM_RELOAD_BUFFER_IMAGE), 0);
+        EXPECT_EQ(tagOf(frame->m_currentImage), c.tag);
+        EXPECT_EQ(frame->m_bufferOffset, c.offsetAfter);
+        EXPECT_EQ(frame->m_pTab2D->plot().texture().width, 4 + 2 * c.tag);
+        frame->refreshRibbon();
+        EXPECT_EQ(ribbon->element(ID_EDIT_IMG_INDEX)->text(), c.shown);
+    }
+}
+
+TEST_F(FrameCommands, SmoothingShowsTheBrowsedImageFilteredAndKeepsTheStoredOne) {
+    frame->m_imageBuffer.SetCapacity(2);
+    frame->m_imageBuffer.Add(taggedRecord(1));
+    frame->m_imageBuffer.Add(taggedRecord(2));
+    frame->m_bufferOffset = -1; // browsing the first record
+    frame->OnCommand(ID_BUTTON_FILTER);
+    ASSERT_EQ(frame->m_smoothing, 1);
+
+    CImageRecord expected = taggedRecord(1);
+    expected.Smooth3x3();
+    EXPECT_TRUE(frame->m_currentImage.m_optSmoothing);
+    EXPECT_EQ(frame->m_currentImage.m_pixels, expected.m_pixels);
+    EXPECT_EQ(frame->m_imageBuffer.GetAt(0).m_pixels, taggedRecord(1).m_pixels);
+    EXPECT_FALSE(frame->m_imageBuffer.GetAt(0).m_optSmoothing);
+}
+
+TEST_F(FrameCommands, ImageIndexEditFollowsTheBufferOnlyWhenItChanged) {
+    addImages(3);
+    frame->m_bufferDisplayDirty = 1;
+    frame->refreshRibbon();
+    EXPECT_EQ(ribbon->element(ID_EDIT_IMG_INDEX)->text(), "3");
+    EXPECT_EQ(frame->m_bufferDisplayDirty, 0);
+    // Text being typed is left alone until the buffer moves again.
+    ribbon->element(ID_EDIT_IMG_INDEX)->setText("1");
+    frame->refreshRibbon();
+    EXPECT_EQ(ribbon->element(ID_EDIT_IMG_INDEX)->text(), "1");
+    frame->m_imageBuffer.SetCapacity(3);
+    frame->m_bufferDisplayDirty = 1;
+    frame->refreshRibbon();
+    EXPECT_EQ(ribbon->element(ID_EDIT_IMG_INDEX)->text(), "0");
 }

@@ -186,3 +186,45 @@ TEST(Ribbon, BrokenDescriptionsAreRefused) {
         EXPECT_TRUE(ribbon.commandIds().empty());
     }
 }
+
+TEST(Ribbon, ATabInACaptionSplitsItsTwoHalves) {
+    RibbonBar ribbon;
+    ASSERT_TRUE(ribbon.loadDefault());
+    struct Case {
+        int id; // 32825, 32772 large; 32884 small; 32921 a menu item
+        const char* caption;
+        const char* shown;
+    } cases[] = {
+        {32825, "Streaming  \t 654321", "Streaming\n654321"},
+        {32772, "Start Capture \t (fps: 0.0)", "Start Capture\n(fps: 0.0)"},
+        {32772, "Stop Capture \t (fps: 123.4)", "Stop Capture\n(fps: 123.4)"},
+        {32772, "Start Capture  (fps: 0.0)",
+         "Start Capture\n(fps: 0.0)"}, // no tab: near the middle
+        {32884, "Start Data \t Acquisition", "Start Data Acquisition"},
+        {32884, "Stop Data \t Acquisition", "Stop Data Acquisition"},
+        {32884, "Start Data Acquisition", "Start Data Acquisition"},
+        {32921, "Capture \t Now", "Capture Now"}, // not a shortcut column
+        {32825, "\tConnect", "Connect"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        RibbonElement* e = ribbon.element(c.id);
+        e->setCaption(c.caption);
+        EXPECT_EQ(e->caption(), c.caption); // handlers see the label they set
+        const QString shown = e->action() != nullptr
+                                  ? e->action()->text()
+                                  : qobject_cast<QToolButton*>(e->widget())->text();
+        EXPECT_EQ(shown, c.shown);
+    }
+}
+
+TEST(Ribbon, ButtonsTakeNamedImages) {
+    RibbonBar ribbon;
+    ASSERT_TRUE(ribbon.loadDefault());
+    auto* button = qobject_cast<QToolButton*>(ribbon.element(ID_RIBBON_CAPTURE)->widget());
+    const qint64 start = button->icon().cacheKey();
+    EXPECT_TRUE(ribbon.setIcon(ID_RIBBON_CAPTURE, "stop"));
+    EXPECT_NE(button->icon().cacheKey(), start);
+    EXPECT_FALSE(ribbon.setIcon(ID_RIBBON_CAPTURE, "no such image"));
+    EXPECT_FALSE(ribbon.setIcon(32921, "stop")); // a menu item has no image of its own
+}
