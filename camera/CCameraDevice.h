@@ -135,7 +135,8 @@ public:
     int m_width = kSensorWidth;
     int m_height;
     float m_pixelSize = 5.5f;
-    bool m_superSpeed = false;
+    // Written again by a restart on the grab thread while the set-up page's timer reads it.
+    std::atomic<bool> m_superSpeed{false};
     std::atomic<bool> m_opened{false};
     std::atomic<bool> m_running{false};
     int m_bits = 12;

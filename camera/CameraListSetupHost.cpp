@@ -130,8 +130,11 @@ bool CameraDeviceSetupCamera::deviceOpen() const {
 CameraListSetupHost::CameraListSetupHost(CCameraList& list) : m_list(list) {}
 
 CamSetupCamera& CameraListSetupHost::currentCamera() {
-    m_camera.attach(GetCurrentCamera(m_list));
-    return m_camera;
+    // One adapter per thread: the page's timer (GUI thread) and the settings snapshot of every
+    // frame (processing thread) ask for it at the same time.
+    thread_local CameraDeviceSetupCamera camera;
+    camera.attach(GetCurrentCamera(m_list));
+    return camera;
 }
 
 int CameraListSetupHost::cameraCount() const {

@@ -87,7 +87,6 @@ public:
 
 private:
     CCameraList& m_list;
-    CameraDeviceSetupCamera m_camera;
     FrameHooks m_hooks;
 };
 
