@@ -47,8 +47,13 @@ bool CCameraDevice::OwnsSlots() const {
 
 int CCameraDevice::AllocateBuffers(int width, int height) {
     const int packet = m_inEndpoint ? m_inEndpoint->maxPacketSize() : 512;
-    m_width = width;
-    m_height = height;
+    // A restart reopens with the same geometry while the processing thread reads it.
+    if (m_width != width) {
+        m_width = width;
+    }
+    if (m_height != height) {
+        m_height = height;
+    }
     const std::size_t bytes =
         2 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     {
