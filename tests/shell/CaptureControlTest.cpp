@@ -131,6 +131,9 @@ TEST_F(Capture, ConnectingStartsStreaming) {
 
     frame->OnStartStopCapture();
     EXPECT_FALSE(frame->m_bCapturing);
+    // The stop waits for the grab thread only so long; a slow run (a sanitizer, a loaded
+    // machine) sees it end at its next transfer.
+    GetCurrentCamera()->JoinCaptureThread();
     EXPECT_FALSE(GetCurrentCamera()->m_running);
     EXPECT_EQ(frame->m_connectionState, 1);
     EXPECT_EQ(caption(ID_RIBBON_CONNECTION), "Connected  \t 123456");
@@ -519,6 +522,7 @@ TEST_F(Capture, CaptureButtonStopsAndStartsAndShowsTheFrameRate) {
 
     button->click();
     EXPECT_FALSE(frame->m_bCapturing);
+    GetCurrentCamera()->JoinCaptureThread();
     EXPECT_FALSE(GetCurrentCamera()->m_running);
     frame->refreshRibbon();
     EXPECT_EQ(e->caption(), "Start Capture \t (fps: 0.0)");
