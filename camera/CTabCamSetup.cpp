@@ -342,6 +342,11 @@ void CTabCamSetup::EnableActiveAreaControls(bool enable) {
     refresh();
 }
 
+void CTabCamSetup::EnableAveragingChoices(bool enable) {
+    m_model.EnableAveragingChoices(enable);
+    refresh();
+}
+
 void CTabCamSetup::LockOrientationControls(bool locked) {
     m_model.LockOrientationControls(locked);
     refresh();

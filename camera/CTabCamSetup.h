@@ -46,6 +46,7 @@ public:
     void EnableControls();
     void EnableActiveAreaControls(bool enable);
     void LockOrientationControls(bool locked);
+    void EnableAveragingChoices(bool enable);
     void Serialize(lumetra::platform::Archive& archive);
 
     void setBackgroundSubtraction(bool on);

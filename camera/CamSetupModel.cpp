@@ -923,6 +923,12 @@ void CamSetupModel::EnableActiveAreaControls(bool enable) {
     }
 }
 
+void CamSetupModel::EnableAveragingChoices(bool enable) {
+    for (int id : {kAverage2, kAverage5, kAverage10}) {
+        setEnabled(id, enable);
+    }
+}
+
 void CamSetupModel::LockOrientationControls(bool locked) {
     const bool on = !locked && m_m2Layout == 0;
     for (int id : kRotationRadios) {

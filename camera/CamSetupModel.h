@@ -93,6 +93,8 @@ public:
     void EnableControls();
     void EnableActiveAreaControls(bool enable);
     void LockOrientationControls(bool locked);
+    // The averaging choices 2, 5 and 10 ("None" stays available).
+    void EnableAveragingChoices(bool enable);
     // The ribbon's video trigger: automatic exposure cannot be chosen while it is on, and an
     // automatic exposure in use becomes manual.
     void SetVideoTrigger(bool on);

@@ -90,7 +90,9 @@ CMainFrame::CMainFrame() {
 }
 
 CMainFrame::~CMainFrame() {
-    // The processing thread calls into the frame: it ends before anything of the frame goes.
+    // The processing and animation threads call into the frame: they end before anything of
+    // the frame goes.
+    stopAnimationThread();
     StopProcessingThread();
     // The pages are destroyed with the pane, after the host they call: they let go of it here.
     if (m_pTab3D != nullptr) {
@@ -564,6 +566,8 @@ bool CMainFrame::OnClose() {
     if (services.closeInstanceLinks) {
         services.closeInstanceLinks();
     }
+    stopAnimationThread();
+    m_animating = 0;
     // The camera is stopped and its threads joined before anything is saved; when the frame is
     // busy nothing is saved, but the threads are still ended before the frame goes.
     if (services.stopAcquisition) {

@@ -21,6 +21,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
+#include <thread>
 
 class COutlookBar;
 class CTab2D;
@@ -99,6 +101,18 @@ public:
     // UM_RELOAD_BUFFER_IMAGE: the shown buffer image again, filtered and measured with the
     // current options (an offset past the end of the ring wraps to its start).
     std::intptr_t OnReloadBufferImage();
+    // --- Buffer navigation and animation (CMainFrameBuffer.cpp) -------------------------------
+    // GUI thread, acquisition stopped. One slot back or on in the ring (wrapping), then that
+    // image becomes the current record, measured and shown; nothing with an empty buffer.
+    void OnPreviousImage();
+    void OnNextImage();
+    // Empties the ring (same capacity), the views and the results.
+    void OnClearBuffer();
+    // Starts the animation, or stops it and joins its thread.
+    void OnAnimate();
+    // UM_ANIMATE_NEXT: one animation step, then the thread is told it may pace the next one.
+    std::intptr_t OnAnimateNext();
+    bool animationThreadRunning() const;
     // Command handlers, run by the commands installed on the frame (CommandsAssembly.cpp).
     void OnConnectionButton();
     void OnAutoExposure();
@@ -260,8 +274,9 @@ public:
     int m_printStep = 0;
     int m_connectionState = 0;
     int m_bExternalTrigger = 0;
-    int m_animating = 0;
-    int m_stopAnimation = 0;
+    // Written on the GUI thread, polled by the animation thread.
+    std::atomic<int> m_animating{0};
+    std::atomic<int> m_stopAnimation{0};
     int m_m2Correction = 0;
     int m_divergencePage = 1;
     int m_relativePage = 1;
@@ -302,8 +317,21 @@ private:
     void setUpCurrentRecord();
     std::intptr_t OnFixedCrosshairToggle();
     void toggleOptionalPage(int& flag, unsigned bit);
-    // Buffer slot `slot` becomes the current record: filtered, measured and shown on both views.
-    void showStoredImage(int slot);
+    // Buffer slot `slot` becomes the current record: filtered, measured and shown on both views
+    // (an animation step draws as the per-frame pipeline does).
+    void showStoredImage(int slot, bool animationStep = false);
+    // Moves m_bufferOffset by `step` slots inside the ring; the slot now shown, or -1 when the
+    // buffer is empty.
+    int stepBufferOffset(int step);
+    // The toolbars and set-up controls that follow the animation state.
+    void refreshAnimationControls();
+    // Tells the animation thread to end and joins it; nothing when none runs.
+    void stopAnimationThread();
+    void animateThreadProc(std::stop_token stop, unsigned run);
+    std::jthread m_animateThread;
+    // Steps queued by an earlier run are dropped once a new run has started.
+    std::atomic<unsigned> m_animationRun{0};
+    std::atomic<bool> m_animateThreadDone{true};
     // The image buffer's count and ring position as the processing thread leaves them after
     // each frame, for the ribbon while that thread owns the buffer.
     std::atomic<int> m_publishedBufferCount{0};

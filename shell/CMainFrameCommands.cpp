@@ -167,7 +167,7 @@ std::intptr_t CMainFrame::OnReloadBufferImage() {
     return 0;
 }
 
-void CMainFrame::showStoredImage(int slot) {
+void CMainFrame::showStoredImage(int slot, bool animationStep) {
     {
         const auto lock = LockCurrentImage();
         m_currentImage = m_imageBuffer.GetAt(slot);
@@ -179,6 +179,21 @@ void CMainFrame::showStoredImage(int slot) {
     if (CTabMeasure* measure = measurePageOf(m_pView)) {
         lumetra::platform::sendMessage(measure, UM_MEASURE_FRAME, 0,
                                        reinterpret_cast<std::intptr_t>(&m_currentImage));
+    }
+    if (animationStep) {
+        // As a live frame: the 2D page draws only while shown, the 3D surface only while shown
+        // or when a normalise or filter change is still to be drawn.
+        if (m_pTab2D != nullptr) {
+            m_pTab2D->SetImage(m_currentImage, m_2dHighResolution != 0);
+        }
+        if (m_3dPageActive != 0 || m_3dRefreshNormalize != 0 || m_3dRefreshFilters != 0) {
+            m_3dRefreshNormalize = 0;
+            m_3dRefreshFilters = 0;
+            if (m_pTab3D != nullptr) {
+                m_pTab3D->SetImage(m_currentImage, m_3dPageActive == 0, true);
+            }
+        }
+        return;
     }
     if (m_pTab2D != nullptr) {
         m_pTab2D->ShowImage(m_currentImage);

@@ -21,6 +21,10 @@ void installCommandsOnFrame(CMainFrame& frame) {
         {ID_RIBBON_EXPOSURE_SLIDER, &CMainFrame::OnExposureSlider},
         {ID_RIBBON_VT, &CMainFrame::OnTriggerSensitivity},
         {ID_EDIT_IMG_INDEX, &CMainFrame::OnImageIndex},
+        {ID_RIBBON_PREVIOUS_IMAGE, &CMainFrame::OnPreviousImage},
+        {ID_RIBBON_NEXT_IMAGE, &CMainFrame::OnNextImage},
+        {ID_RIBBON_CLEAR_BUFFER, &CMainFrame::OnClearBuffer},
+        {ID_RIBBON_ANIMATE, &CMainFrame::OnAnimate},
         {ID_EDIT_IMG_SIZE, &CMainFrame::OnBufferSize},
         {ID_EDIT_IMG_INDEX_M2, &CMainFrame::OnM2ImageIndex},
         {ID_BUTTON_TURBO, &CMainFrame::OnTurbo},
@@ -90,6 +94,8 @@ void installCommandsOnFrame(CMainFrame& frame) {
     frame.setMessageHandler(UM_RELOAD_BUFFER_IMAGE, [f](std::uintptr_t, std::intptr_t) {
         return f->OnReloadBufferImage();
     });
+    frame.setMessageHandler(UM_ANIMATE_NEXT,
+                            [f](std::uintptr_t, std::intptr_t) { return f->OnAnimateNext(); });
 }
 
 } // namespace lumetra::assembly

@@ -1,4 +1,5 @@
 #include "display/CTab2D.h"
+#include "display/CTab3D.h"
 #include "platform/GuiMessageDispatcher.h"
 #include "platform/MessageBox.h"
 #include "platform/MessageCall.h"
@@ -12,10 +13,16 @@
 #include "shell/assembly/RemoteAssembly.h"
 #include "shell/ribbon/RibbonBar.h"
 
+#include <QCoreApplication>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 using lumetra::platform::BoxAnswer;
 using lumetra::platform::ScriptedResponder;
@@ -413,4 +420,190 @@ TEST_F(FrameCommands, ImageIndexEditFollowsTheBufferOnlyWhenItChanged) {
     frame->m_bufferDisplayDirty = 1;
     frame->refreshRibbon();
     EXPECT_EQ(ribbon->element(ID_EDIT_IMG_INDEX)->text(), "0");
+}
+
+namespace {
+
+// Three distinct records in a ring of capacity 3, added in order: slots 0..2, ring position 2.
+void fillThree(CMainFrame& frame, int added = 3) {
+    frame.m_imageBuffer.SetCapacity(3);
+    for (int tag = 1; tag <= added; ++tag) {
+        frame.m_imageBuffer.Add(taggedRecord(tag));
+    }
+}
+
+} // namespace
+
+TEST_F(FrameCommands, PreviousAndNextStepThroughTheRingAndWrap) {
+    struct Step {
+        int command;
+        int tag;
+        int offset;
+        const char* shown;
+    };
+    struct Case {
+        const char* name;
+        int added;
+        int offset; // before the first step
+        std::vector<Step> steps;
+    } cases[] = {
+        {"from the newest image",
+         3,
+         0,
+         {{ID_RIBBON_PREVIOUS_IMAGE, 2, -1, "2"},
+          {ID_RIBBON_PREVIOUS_IMAGE, 1, -2, "1"},
+          {ID_RIBBON_PREVIOUS_IMAGE, 3, 0, "3"}, // before the first: the last
+          {ID_RIBBON_NEXT_IMAGE, 1, -2, "1"},    // after the last: the first
+          {ID_RIBBON_NEXT_IMAGE, 2, -1, "2"}}},
+        // Four added to three slots: 4, 2, 3 with the ring position on slot 0.
+        {"wrapped ring",
+         4,
+         0,
+         {{ID_RIBBON_PREVIOUS_IMAGE, 3, 2, "3"},
+          {ID_RIBBON_NEXT_IMAGE, 4, 0, "1"},
+          {ID_RIBBON_NEXT_IMAGE, 2, 1, "2"}}},
+        // An offset left over from a larger buffer is folded into the ring (slot (2 + 8) mod 3
+        // and (2 - 10) mod 3), never read past it.
+        {"stale offset", 3, 7, {{ID_RIBBON_NEXT_IMAGE, 2, -1, "2"}}},
+        {"stale negative offset", 3, -9, {{ID_RIBBON_PREVIOUS_IMAGE, 2, -1, "2"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fillThree(*frame, c.added);
+        frame->m_bufferOffset = c.offset;
+        for (const auto& step : c.steps) {
+            SCOPED_TRACE(step.shown);
+            frame->m_currentImage = CImageRecord{};
+            ASSERT_TRUE(ribbon->trigger(step.command));
+            EXPECT_EQ(tagOf(frame->m_currentImage), step.tag);
+            EXPECT_EQ(frame->m_bufferOffset, step.offset);
+            EXPECT_EQ(frame->m_pTab2D->plot().texture().width, 4 + 2 * step.tag);
+            frame->refreshRibbon();
+            EXPECT_EQ(ribbon->element(ID_EDIT_IMG_INDEX)->text(), step.shown);
+        }
+    }
+    // The ring itself is only read.
+    EXPECT_EQ(frame->m_imageBuffer.m_index, 2);
+    EXPECT_EQ(tagOf(frame->m_imageBuffer.GetAt(0)), 1);
+    EXPECT_TRUE(frame->statusBar()->currentMessage().isEmpty());
+}
+
+TEST_F(FrameCommands, PreviousAndNextDoNothingOnAnEmptyBuffer) {
+    frame->m_bufferOffset = 2;
+    frame->m_currentImage = taggedRecord(5);
+    frame->OnPreviousImage();
+    frame->OnNextImage();
+    EXPECT_EQ(tagOf(frame->m_currentImage), 5);
+    EXPECT_EQ(frame->m_bufferOffset, 2);
+}
+
+TEST_F(FrameCommands, ClearBufferEmptiesTheRingAndTheViewsAndKeepsTheCapacity) {
+    frame->m_imageBuffer.SetCapacity(20);
+    for (int tag : {1, 2, 3}) {
+        frame->m_imageBuffer.Add(taggedRecord(tag));
+    }
+    ASSERT_TRUE(ribbon->trigger(ID_RIBBON_NEXT_IMAGE));
+    ASSERT_TRUE(frame->m_pTab2D->plot().hasImage());
+    frame->m_imagesFromFile = true;
+    frame->setWindowTitle("beam.lmt - PC-Lumetra");
+    ribbon->element(ID_EDIT_IMG_SIZE)->setText("7");
+
+    ASSERT_TRUE(ribbon->trigger(ID_RIBBON_CLEAR_BUFFER));
+    EXPECT_EQ(frame->m_imageBuffer.GetCapacity(), 20);
+    EXPECT_EQ(frame->m_imageBuffer.GetCount(), 0);
+    EXPECT_EQ(frame->m_imageBuffer.m_index, 0);
+    for (int slot = 0; slot < 3; ++slot) {
+        EXPECT_NE(tagOf(frame->m_imageBuffer.GetAt(slot)), slot + 1) << slot;
+    }
+    EXPECT_EQ(ribbon->element(ID_EDIT_IMG_SIZE)->text(), "20");
+    EXPECT_EQ(frame->windowTitle(), "PC-Lumetra");
+    EXPECT_FALSE(frame->m_imagesFromFile);
+    EXPECT_FALSE(frame->m_pTab2D->plot().hasImage());
+    EXPECT_FALSE(frame->m_pTab3D->plot().hasImage());
+    // Nothing left to browse.
+    EXPECT_FALSE(enabled(ID_RIBBON_NEXT_IMAGE));
+    EXPECT_FALSE(enabled(ID_RIBBON_ANIMATE));
+    frame->refreshRibbon();
+    EXPECT_EQ(ribbon->element(ID_EDIT_IMG_INDEX)->text(), "0");
+}
+
+namespace {
+
+// Serves the GUI thread's queue until `done` holds; false after a generous limit.
+bool serveUntil(const std::function<bool()>& done) {
+    return QTest::qWaitFor(done, 10000);
+}
+
+} // namespace
+
+TEST_F(FrameCommands, AnimateStepsThroughTheBufferOnTheGuiThreadUntilPressedAgain) {
+    fillThree(*frame);
+    std::vector<int> shown;
+    std::vector<bool> onGuiThread;
+    frame->setMessageHandler(UM_ANIMATE_NEXT, [&](std::uintptr_t, std::intptr_t) {
+        onGuiThread.push_back(QThread::currentThread() == frame->thread());
+        const std::intptr_t result = frame->OnAnimateNext();
+        shown.push_back(tagOf(frame->m_currentImage));
+        return result;
+    });
+
+    ASSERT_TRUE(ribbon->trigger(ID_RIBBON_ANIMATE));
+    EXPECT_EQ(frame->m_animating.load(), 1);
+    EXPECT_TRUE(frame->animationThreadRunning());
+    EXPECT_EQ(tagOf(frame->m_currentImage), 1); // the first step is shown at once
+    frame->refreshRibbon();
+    EXPECT_TRUE(ribbon->element(ID_RIBBON_ANIMATE)->isChecked());
+    // Browsing by hand waits for the animation to end.
+    EXPECT_FALSE(ribbon->element(ID_RIBBON_NEXT_IMAGE)->isEnabled());
+    EXPECT_FALSE(ribbon->element(ID_RIBBON_CLEAR_BUFFER)->isEnabled());
+
+    ASSERT_TRUE(serveUntil([&] { return shown.size() >= 4; }));
+    ASSERT_TRUE(ribbon->trigger(ID_RIBBON_ANIMATE));
+    EXPECT_EQ(frame->m_animating.load(), 0);
+    EXPECT_FALSE(frame->animationThreadRunning());
+    EXPECT_EQ((std::vector<int>(shown.begin(), shown.begin() + 4)), (std::vector{2, 3, 1, 2}));
+    EXPECT_EQ(std::count(onGuiThread.begin(), onGuiThread.end(), false), 0);
+
+    // A step still queued when the animation stopped is dropped.
+    const std::size_t steps = shown.size();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown.size(), steps);
+    EXPECT_TRUE(enabled(ID_RIBBON_NEXT_IMAGE));
+}
+
+TEST_F(FrameCommands, AnimateRunsAgainAfterAStop) {
+    fillThree(*frame);
+    int steps = 0;
+    frame->setMessageHandler(UM_ANIMATE_NEXT, [&](std::uintptr_t, std::intptr_t) {
+        ++steps;
+        return frame->OnAnimateNext();
+    });
+    frame->OnAnimate();
+    ASSERT_TRUE(serveUntil([&] { return steps >= 1; }));
+    // Stopped and started again at once: the wake-up of the stop is no step of the new run.
+    frame->OnAnimate();
+    frame->OnAnimate();
+    EXPECT_TRUE(frame->animationThreadRunning());
+    steps = 0;
+    ASSERT_TRUE(serveUntil([&] { return steps >= 2; }));
+    frame->OnAnimate();
+    EXPECT_FALSE(frame->animationThreadRunning());
+    EXPECT_EQ(frame->m_animating.load(), 0);
+}
+
+TEST_F(FrameCommands, ClosingTheFrameWhileAnimatingEndsTheAnimation) {
+    fillThree(*frame);
+    int steps = 0;
+    frame->setMessageHandler(UM_ANIMATE_NEXT, [&](std::uintptr_t, std::intptr_t) {
+        ++steps;
+        return frame->OnAnimateNext();
+    });
+    frame->OnAnimate();
+    ASSERT_TRUE(serveUntil([&] { return steps >= 2; }));
+    EXPECT_TRUE(frame->close());
+    EXPECT_FALSE(frame->animationThreadRunning());
+    EXPECT_EQ(frame->m_animating.load(), 0);
+    const int after = steps;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(steps, after);
 }

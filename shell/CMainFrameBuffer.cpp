@@ -1,0 +1,199 @@
+// Browsing the image buffer while acquisition is stopped: one image back or on, emptying the buffer
+// and playing it as an animation paced by a worker thread.
+#include "analysis/CTabMeasure.h"
+#include "camera/CCameraList.h"
+#include "camera/CTabCamSetup.h"
+#include "display/CTab2D.h"
+#include "display/CTab3D.h"
+#include "platform/MessageCall.h"
+#include "platform/NamedEvent.h"
+#include "resources/CommandIds.h"
+#include "shell/CLumetraView.h"
+#include "shell/CMainFrame.h"
+#include "shell/UserMessages.h"
+
+#include <condition_variable>
+#include <mutex>
+
+using lumetra::platform::NamedEvent;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::string_view kAnimateReady = "ANIMATE_READY";
+// Pause between a drawn step and the request for the next one.
+constexpr auto kAnimationPause = 50ms;
+// A step that has not signalled within this time ends the animation.
+constexpr auto kAnimationStepLimit = 1000ms;
+
+bool cameraListed() {
+    std::lock_guard lock(g_cameraList.m_fieldsMutex);
+    return !g_cameraList.m_cameras.empty();
+}
+
+CTabCamSetup* setupPageOf(CLumetraView* view) {
+    return view != nullptr ? qobject_cast<CTabCamSetup*>(view->page(CLumetraView::kCamSetup))
+                           : nullptr;
+}
+
+CTabMeasure* measurePageOf(CLumetraView* view) {
+    return view != nullptr ? qobject_cast<CTabMeasure*>(view->page(CLumetraView::kHome)) : nullptr;
+}
+
+} // namespace
+
+int CMainFrame::stepBufferOffset(int step) {
+    const int n = m_imageBuffer.GetCount();
+    if (n <= 0) {
+        return -1;
+    }
+    const int index = m_imageBuffer.m_index;
+    m_bufferOffset += step;
+    if (index + m_bufferOffset < 0) {
+        m_bufferOffset += n;
+    } else if (index + m_bufferOffset >= n) {
+        m_bufferOffset -= n;
+    }
+    // An offset kept from a larger buffer may still point outside this one: fold it into the
+    // ring rather than read past its end.
+    const int slot = (((index + m_bufferOffset) % n) + n) % n;
+    m_bufferOffset = slot - index;
+    return slot;
+}
+
+void CMainFrame::OnPreviousImage() {
+    const int slot = stepBufferOffset(-1);
+    if (slot < 0) {
+        return;
+    }
+    showStoredImage(slot);
+    // Here the M2 beams are measured before the settings are copied in.
+    if (m_m2AccessoryMode != 0) {
+        ComputeM2Beams();
+    }
+    RefreshCurrentRecord();
+}
+
+void CMainFrame::OnNextImage() {
+    const int slot = stepBufferOffset(1);
+    if (slot < 0) {
+        return;
+    }
+    showStoredImage(slot, m_animating != 0);
+    RefreshCurrentRecord();
+    // Saved M2 results shown with the image replace a new measurement of its beams.
+    if (m_showSavedM2 == 0 && m_m2AccessoryMode != 0) {
+        ComputeM2Beams();
+    }
+}
+
+void CMainFrame::OnClearBuffer() {
+    m_imagesFromFile = false;
+    setWindowTitle(QStringLiteral("PC-Lumetra"));
+    const int capacity = m_imageBuffer.GetCapacity();
+    m_imageBuffer.SetCapacity(capacity);
+    m_bufferDisplayDirty = 1;
+    SetRibbonEditText(ID_EDIT_IMG_SIZE, QString::number(capacity));
+    if (m_pTab2D != nullptr) {
+        m_pTab2D->ClearImage();
+    }
+    if (m_pTab3D != nullptr) {
+        m_pTab3D->ClearImage();
+    }
+    if (CTabMeasure* measure = measurePageOf(m_pView)) {
+        measure->ClearResults(-1.0f);
+    }
+    if (m_showSavedM2 != 0 && hasCommandHandler(ID_M2_SHOW_SAVED)) {
+        OnCommand(ID_M2_SHOW_SAVED);
+    }
+}
+
+void CMainFrame::OnAnimate() {
+    if (m_animating != 0) {
+        m_animating = 0;
+        stopAnimationThread();
+    } else {
+        m_animating = 1;
+        // A run that ended by itself (a step took too long) is joined before the next begins.
+        stopAnimationThread();
+        m_stopAnimation = 0;
+        const unsigned run = ++m_animationRun;
+        // A wake-up left from the last stop must not count as a drawn step.
+        NamedEvent::get(kAnimateReady).reset();
+        m_animateThreadDone = false;
+        m_animateThread =
+            std::jthread([this, run](std::stop_token stop) { animateThreadProc(stop, run); });
+        OnNextImage();
+        NamedEvent::signal(kAnimateReady);
+    }
+    refreshAnimationControls();
+}
+
+std::intptr_t CMainFrame::OnAnimateNext() {
+    OnNextImage();
+    NamedEvent::signal(kAnimateReady);
+    return 0;
+}
+
+bool CMainFrame::animationThreadRunning() const {
+    return m_animateThread.joinable() && !m_animateThreadDone;
+}
+
+void CMainFrame::stopAnimationThread() {
+    m_stopAnimation = 1;
+    if (m_animateThread.joinable()) {
+        // The thread never waits for the GUI thread (its steps are posted), so this is quick.
+        m_animateThread.request_stop();
+        m_animateThread.join();
+    }
+}
+
+void CMainFrame::animateThreadProc(std::stop_token stop, unsigned run) {
+    NamedEvent& ready = NamedEvent::get(kAnimateReady);
+    // A stop ends the wait for the step at once instead of after its time-out.
+    const std::stop_callback wake(stop, [&ready] { ready.set(); });
+    std::mutex pauseMutex;
+    std::condition_variable_any pause;
+    while (!stop.stop_requested() && m_stopAnimation == 0) {
+        if (!ready.wait(kAnimationStepLimit)) {
+            break;
+        }
+        if (stop.stop_requested() || m_stopAnimation != 0) {
+            break;
+        }
+        {
+            std::unique_lock lock(pauseMutex);
+            pause.wait_for(lock, stop, kAnimationPause, [] { return false; });
+        }
+        if (stop.stop_requested()) {
+            break;
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, run] {
+                if (m_animationRun == run && m_stopAnimation == 0 &&
+                    !lumetra::platform::shutdownBegun()) {
+                    handleMessage(UM_ANIMATE_NEXT, 0, 0);
+                }
+            },
+            Qt::QueuedConnection);
+    }
+    m_animateThreadDone = true;
+}
+
+void CMainFrame::refreshAnimationControls() {
+    const bool animating = m_animating != 0;
+    if (m_pTab3D != nullptr) {
+        m_pTab3D->UpdateToolbarImages(0);
+    }
+    if (m_pTab2D != nullptr) {
+        m_pTab2D->UpdateToolbarImages(0);
+    }
+    if (!cameraListed()) {
+        return;
+    }
+    if (CTabCamSetup* setup = setupPageOf(m_pView)) {
+        setup->LockOrientationControls(animating);
+        setup->EnableAveragingChoices(!animating);
+    }
+}
