@@ -44,22 +44,6 @@ QMessageBox::Icon standardIcon(BoxIcon icon) {
     return QMessageBox::NoIcon;
 }
 
-BoxAnswer firstAnswer(BoxButtons buttons) {
-    switch (buttons) {
-    case BoxButtons::Ok:
-    case BoxButtons::OkCancel:
-        return BoxAnswer::Ok;
-    case BoxButtons::YesNo:
-    case BoxButtons::YesNoCancel:
-        return BoxAnswer::Yes;
-    case BoxButtons::RetryCancel:
-        return BoxAnswer::Retry;
-    case BoxButtons::AbortRetryIgnore:
-        return BoxAnswer::Abort;
-    }
-    return BoxAnswer::Ok;
-}
-
 // Closing the box with Escape or its title-bar button gives the answer Windows gives: Cancel where
 // there is one, else the only (OK) or the negative button.
 BoxAnswer toAnswer(int button, BoxButtons buttons) {
@@ -112,16 +96,16 @@ BoxAnswer showGuiMessageBox(const BoxRequest& request) {
 void installGuiMessageBoxHandler() {
     setMessageBoxHandler([](const BoxRequest& request) {
         if (shutdownBegun()) {
-            return firstAnswer(request.buttons);
+            return firstButtonAnswer(request.buttons);
         }
         if (isGuiThread()) {
             return showGuiMessageBox(request);
         }
         auto* dispatcher = GuiMessageDispatcher::instance();
-        BoxAnswer answer = firstAnswer(request.buttons);
+        BoxAnswer answer = firstButtonAnswer(request.buttons);
         if (dispatcher == nullptr ||
             !dispatcher->runOnGuiThread([&] { answer = showGuiMessageBox(request); })) {
-            return firstAnswer(request.buttons);
+            return firstButtonAnswer(request.buttons);
         }
         return answer;
     });

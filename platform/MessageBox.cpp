@@ -19,7 +19,9 @@ NoticeHandler& noticeHandler() {
     return h;
 }
 
-BoxAnswer firstButton(BoxButtons buttons) {
+} // namespace
+
+BoxAnswer firstButtonAnswer(BoxButtons buttons) {
     switch (buttons) {
     case BoxButtons::Ok:
     case BoxButtons::OkCancel:
@@ -35,8 +37,6 @@ BoxAnswer firstButton(BoxButtons buttons) {
     return BoxAnswer::Ok;
 }
 
-} // namespace
-
 BoxAnswer messageBox(const std::string& text, BoxButtons buttons, BoxIcon icon,
                      const std::string& caption) {
     BoxHandler handler;
@@ -49,7 +49,7 @@ BoxAnswer messageBox(const std::string& text, BoxButtons buttons, BoxIcon icon,
         return handler(request);
     }
     std::fprintf(stderr, "[message] %s\n", text.c_str());
-    return firstButton(buttons);
+    return firstButtonAnswer(buttons);
 }
 
 void setMessageBoxHandler(BoxHandler handler) {
@@ -112,7 +112,7 @@ BoxAnswer ScriptedResponder::respond(const BoxRequest& request) {
         }
     }
     m_unexpected.push_back(request.text);
-    return firstButton(request.buttons);
+    return firstButtonAnswer(request.buttons);
 }
 
 std::vector<BoxRequest> ScriptedResponder::shown() const {

@@ -21,6 +21,9 @@ struct BoxRequest {
 
 using BoxHandler = std::function<BoxAnswer(const BoxRequest&)>;
 
+// The answer of a box's first button: what a box answers that nobody can see.
+BoxAnswer firstButtonAnswer(BoxButtons buttons);
+
 // The one message-box function of the program: callable from any thread. The application installs
 // a handler that shows a modal box on the GUI thread; tests install a ScriptedResponder. Without a
 // handler the text goes to stderr and the box is answered with its first button.

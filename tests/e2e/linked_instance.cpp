@@ -32,6 +32,7 @@ namespace {
 using lumetra::platform::BoxAnswer;
 using lumetra::platform::BoxButtons;
 using lumetra::platform::BoxRequest;
+using lumetra::platform::firstButtonAnswer;
 
 std::mutex g_outMutex;
 
@@ -39,22 +40,6 @@ void say(const std::string& line) {
     const std::lock_guard lock(g_outMutex);
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
-}
-
-BoxAnswer firstButton(BoxButtons buttons) {
-    switch (buttons) {
-    case BoxButtons::Ok:
-    case BoxButtons::OkCancel:
-        return BoxAnswer::Ok;
-    case BoxButtons::YesNo:
-    case BoxButtons::YesNoCancel:
-        return BoxAnswer::Yes;
-    case BoxButtons::RetryCancel:
-        return BoxAnswer::Retry;
-    case BoxButtons::AbortRetryIgnore:
-        return BoxAnswer::Abort;
-    }
-    return BoxAnswer::Ok;
 }
 
 void closeFrame() {
@@ -124,7 +109,7 @@ int main(int argc, char** argv) {
     hooks.beforeStart = [] {
         lumetra::platform::setMessageBoxHandler([](const BoxRequest& request) {
             say("box " + request.text);
-            return firstButton(request.buttons);
+            return firstButtonAnswer(request.buttons);
         });
     };
     hooks.beforeLoop = [] {
