@@ -1,9 +1,17 @@
+// The simulator's headers come before Qt's, whose keyword macros they would collide with.
+#include "camera/usb/UsbBackend.h"
+#include "simulators/SimulatedBus.h"
+#include "simulators/SimulatedCamera.h"
+
+#include "camera/CCameraList.h"
+#include "camera/CTabCamSetup.h"
 #include "display/CTab2D.h"
 #include "display/CTab3D.h"
 #include "platform/GuiMessageDispatcher.h"
 #include "platform/MessageBox.h"
 #include "platform/MessageCall.h"
 #include "resources/CommandIds.h"
+#include "resources/TabCamSetupIds.h"
 #include "shell/CLumetraApp.h"
 #include "shell/CLumetraView.h"
 #include "shell/CMainFrame.h"
@@ -48,6 +56,8 @@ protected:
     void TearDown() override {
         CMainFrame::setFreeMemorySource({});
         theApp.ExitInstance();
+        ClearCameraList(g_cameraList);
+        lumetra::usb::UsbBackend::setActive(lumetra::simulators::SimulatedBus::createEmpty());
         frameServices() = FrameServices{};
         dispatcher.reset();
         lumetra::platform::setMessageDispatcher({});
@@ -606,4 +616,37 @@ TEST_F(FrameCommands, ClosingTheFrameWhileAnimatingEndsTheAnimation) {
     const int after = steps;
     QCoreApplication::processEvents();
     EXPECT_EQ(steps, after);
+}
+
+TEST_F(FrameCommands, AnimationGreysTheAveragingChoicesWhileACameraIsListed) {
+    lumetra::simulators::SimulatorScenario scenario;
+    scenario.devices.emplace_back();
+    lumetra::usb::UsbBackend::setActive(lumetra::simulators::SimulatedBus::create(scenario));
+    // A frame with the program's real set-up page, listing its camera without connecting it.
+    theApp.ExitInstance();
+    lumetra::assembly::installAcquisitionBeforeFrame();
+    CLumetraView::setCameraSearchStarter({});
+    ASSERT_TRUE(theApp.InitInstance({}));
+    frame = theApp.m_pMainFrame;
+    lumetra::assembly::installCommandsOnFrame(*frame);
+    ribbon = frame->ribbon();
+    EnumerateCameras(false, g_cameraList);
+    ASSERT_FALSE(g_cameraList.m_cameras.empty());
+    auto* setup =
+        dynamic_cast<CTabCamSetup*>(frame->GetActiveView()->page(CLumetraView::kCamSetup));
+    ASSERT_NE(setup, nullptr);
+    namespace ids = lumetra::res::camsetup;
+    const auto choices = [&] {
+        std::vector<bool> on;
+        for (int id : {ids::kAverageNone, ids::kAverage2, ids::kAverage5, ids::kAverage10}) {
+            on.push_back(setup->model().isEnabled(id));
+        }
+        return on;
+    };
+    ASSERT_EQ(choices(), (std::vector<bool>{true, true, true, true}));
+    fillThree(*frame);
+    ASSERT_TRUE(ribbon->trigger(ID_RIBBON_ANIMATE));
+    EXPECT_EQ(choices(), (std::vector<bool>{true, false, false, false}));
+    ASSERT_TRUE(ribbon->trigger(ID_RIBBON_ANIMATE));
+    EXPECT_EQ(choices(), (std::vector<bool>{true, true, true, true}));
 }
