@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -113,6 +114,9 @@ public:
     // UM_ANIMATE_NEXT: one animation step, then the thread is told it may pace the next one.
     std::intptr_t OnAnimateNext();
     bool animationThreadRunning() const;
+    // A step that has not signalled within this time ends the animation (set before Animate;
+    // tests on a loaded machine give it more room).
+    std::chrono::milliseconds m_animationStepLimit{1000};
     // Command handlers, run by the commands installed on the frame (CommandsAssembly.cpp).
     void OnConnectionButton();
     void OnAutoExposure();

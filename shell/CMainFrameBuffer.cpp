@@ -23,8 +23,6 @@ namespace {
 constexpr std::string_view kAnimateReady = "ANIMATE_READY";
 // Pause between a drawn step and the request for the next one.
 constexpr auto kAnimationPause = 50ms;
-// A step that has not signalled within this time ends the animation.
-constexpr auto kAnimationStepLimit = 1000ms;
 
 bool cameraListed() {
     std::lock_guard lock(g_cameraList.m_fieldsMutex);
@@ -155,7 +153,7 @@ void CMainFrame::animateThreadProc(std::stop_token stop, unsigned run) {
     std::mutex pauseMutex;
     std::condition_variable_any pause;
     while (!stop.stop_requested() && m_stopAnimation == 0) {
-        if (!ready.wait(kAnimationStepLimit)) {
+        if (!ready.wait(m_animationStepLimit)) {
             break;
         }
         if (stop.stop_requested() || m_stopAnimation != 0) {

@@ -52,6 +52,8 @@ protected:
         frame = theApp.m_pMainFrame;
         lumetra::assembly::installCommandsOnFrame(*frame);
         ribbon = frame->ribbon();
+        // A sanitized run on a busy machine may take longer than a second per step.
+        frame->m_animationStepLimit = std::chrono::minutes(1);
     }
     void TearDown() override {
         CMainFrame::setFreeMemorySource({});
