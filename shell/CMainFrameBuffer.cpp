@@ -10,10 +10,15 @@
 #include "resources/CommandIds.h"
 #include "shell/CLumetraView.h"
 #include "shell/CMainFrame.h"
+#include "shell/FramePages.h"
 #include "shell/UserMessages.h"
 
 #include <condition_variable>
 #include <mutex>
+
+using lumetra::shell::cameraListed;
+using lumetra::shell::measurePageOf;
+using lumetra::shell::setupPageOf;
 
 using lumetra::platform::NamedEvent;
 using namespace std::chrono_literals;
@@ -23,20 +28,6 @@ namespace {
 constexpr std::string_view kAnimateReady = "ANIMATE_READY";
 // Pause between a drawn step and the request for the next one.
 constexpr auto kAnimationPause = 50ms;
-
-bool cameraListed() {
-    std::lock_guard lock(g_cameraList.m_fieldsMutex);
-    return !g_cameraList.m_cameras.empty();
-}
-
-CTabCamSetup* setupPageOf(CLumetraView* view) {
-    return view != nullptr ? qobject_cast<CTabCamSetup*>(view->page(CLumetraView::kCamSetup))
-                           : nullptr;
-}
-
-CTabMeasure* measurePageOf(CLumetraView* view) {
-    return view != nullptr ? qobject_cast<CTabMeasure*>(view->page(CLumetraView::kHome)) : nullptr;
-}
 
 } // namespace
 

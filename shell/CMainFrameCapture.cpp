@@ -15,6 +15,7 @@
 #include "resources/SupportContact.h"
 #include "shell/CLumetraView.h"
 #include "shell/CMainFrame.h"
+#include "shell/FramePages.h"
 #include "shell/FrameServices.h"
 #include "shell/remote/RemoteCaptureRequest.h"
 #include "shell/ribbon/RibbonBar.h"
@@ -24,6 +25,8 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+
+using lumetra::shell::cameraListed;
 
 using lumetra::platform::BoxButtons;
 using lumetra::platform::BoxIcon;
@@ -79,9 +82,34 @@ void waitServing(const std::function<bool()>& done, std::chrono::milliseconds li
     }
 }
 
-bool cameraListed() {
-    std::lock_guard lock(g_cameraList.m_fieldsMutex);
-    return !g_cameraList.m_cameras.empty();
+// Readies an open camera and starts its grab thread. A status read left pending at open is
+// completed here, with its retries; a camera that still does not answer must not show
+// "Streaming" (or keep a calibration waiting) without ever sending a frame: false then, after
+// the box.
+bool startGrabbing(CCameraDevice& camera) {
+    if (!camera.m_opened) {
+        return true;
+    }
+    {
+        auto lock = camera.LockRegisters();
+        camera.m_lpszRegisters[CameraControlBlock::kCommand] = CameraControlBlock::kCommandIdle;
+    }
+    camera.m_grabStopRequest = false;
+    if (!camera.m_running) {
+        if (g_statusReadPending && !camera.ReadStatus()) {
+            messageBox(kStatusReadFailed, BoxButtons::Ok, BoxIcon::Error);
+            return false;
+        }
+        camera.StartCaptureThread();
+    }
+    return true;
+}
+
+// Sizes the measurement grid to what the camera sends: its active area or the whole sensor.
+void resizeMeasureToCamera(CTabMeasure& measure, const CCameraDevice& camera) {
+    const bool area = camera.m_areaActive;
+    measure.ResizeAlgorithm(camera.m_pixelSize, area ? camera.m_area.width() : camera.m_width,
+                            area ? camera.m_area.height() : camera.m_height);
 }
 
 QString firmwareWarningText() {
@@ -161,22 +189,8 @@ bool CMainFrame::startCapture() {
     m_imagesFromFile = false;
     camera->m_frameRequested = false;
 
-    if (camera->m_opened) {
-        {
-            auto lock = camera->LockRegisters();
-            camera->m_lpszRegisters[CameraControlBlock::kCommand] =
-                CameraControlBlock::kCommandIdle;
-        }
-        camera->m_grabStopRequest = false;
-        if (!camera->m_running) {
-            // A status read left pending at open is completed here, with its retries; a camera
-            // that still does not answer must not show "Streaming" without ever sending a frame.
-            if (g_statusReadPending && !camera->ReadStatus()) {
-                messageBox(kStatusReadFailed, BoxButtons::Ok, BoxIcon::Error);
-                return false;
-            }
-            camera->StartCaptureThread();
-        }
+    if (!startGrabbing(*camera)) {
+        return false;
     }
 
     m_bufferOffset = 0;
@@ -185,10 +199,7 @@ bool CMainFrame::startCapture() {
     if (auto* measure = m_pView != nullptr
                             ? dynamic_cast<CTabMeasure*>(m_pView->page(CLumetraView::kHome))
                             : nullptr) {
-        const bool area = camera->m_areaActive;
-        measure->ResizeAlgorithm(camera->m_pixelSize,
-                                 area ? camera->m_area.width() : camera->m_width,
-                                 area ? camera->m_area.height() : camera->m_height);
+        resizeMeasureToCamera(*measure, *camera);
     }
     m_stopRequested = 0;
     startProcessing();
@@ -262,22 +273,8 @@ void CMainFrame::StartAcquisition() {
         return;
     }
     camera->m_frameRequested = false;
-    if (camera->m_opened) {
-        {
-            auto lock = camera->LockRegisters();
-            camera->m_lpszRegisters[CameraControlBlock::kCommand] =
-                CameraControlBlock::kCommandIdle;
-        }
-        camera->m_grabStopRequest = false;
-        if (!camera->m_running) {
-            // As for the ribbon's start: a camera that does not answer its pending status read
-            // would leave the calibration waiting for frames that never come.
-            if (g_statusReadPending && !camera->ReadStatus()) {
-                messageBox(kStatusReadFailed, BoxButtons::Ok, BoxIcon::Error);
-                return;
-            }
-            camera->StartCaptureThread();
-        }
+    if (!startGrabbing(*camera)) {
+        return;
     }
     m_bufferOffset = 0;
     startCaptureTimer();
@@ -290,10 +287,7 @@ void CMainFrame::StartAcquisition() {
                 box->setEnabled(false);
             }
         }
-        const bool area = camera->m_areaActive;
-        measure->ResizeAlgorithm(camera->m_pixelSize,
-                                 area ? camera->m_area.width() : camera->m_width,
-                                 area ? camera->m_area.height() : camera->m_height);
+        resizeMeasureToCamera(*measure, *camera);
     }
     m_stopRequested = 0;
     startProcessing();

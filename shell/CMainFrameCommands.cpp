@@ -15,6 +15,7 @@
 #include "shell/CMainFrame.h"
 #include "shell/COutlookBar.h"
 #include "shell/DisconnectDlg.h"
+#include "shell/FramePages.h"
 #include "shell/FrameServices.h"
 #include "shell/RibbonEditRules.h"
 #include "shell/UserMessages.h"
@@ -24,6 +25,10 @@
 
 #include <limits>
 #include <mutex>
+
+using lumetra::shell::cameraListed;
+using lumetra::shell::measurePageOf;
+using lumetra::shell::setupPageOf;
 
 using lumetra::shell::CommandState;
 using lumetra::shell::CommandStateRules;
@@ -44,11 +49,6 @@ bool fourMegapixelSensor() {
     return f ? f() : true;
 }
 
-bool cameraListed() {
-    std::lock_guard lock(g_cameraList.m_fieldsMutex);
-    return !g_cameraList.m_cameras.empty();
-}
-
 // The current camera has an opened device that is still on the bus.
 bool currentDevicePresent() {
     const auto hold = LockCameraList();
@@ -57,19 +57,6 @@ bool currentDevicePresent() {
 
 QString fromStd(const std::string& text) {
     return QString::fromStdString(text);
-}
-
-} // namespace
-
-namespace {
-
-CTabCamSetup* setupPageOf(CLumetraView* view) {
-    return view != nullptr ? qobject_cast<CTabCamSetup*>(view->page(CLumetraView::kCamSetup))
-                           : nullptr;
-}
-
-CTabMeasure* measurePageOf(CLumetraView* view) {
-    return view != nullptr ? qobject_cast<CTabMeasure*>(view->page(CLumetraView::kHome)) : nullptr;
 }
 
 } // namespace
