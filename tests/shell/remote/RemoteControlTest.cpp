@@ -119,10 +119,16 @@ TEST_F(RemoteControlTest, MasterCaptureNoticesDriveTheSlave) {
               (std::vector<Sent>{{UM_REMOTE_CAPTURE, 1, 1}, {UM_REMOTE_CAPTURE, 2, 2}}));
     EXPECT_TRUE(boxes.shown().empty());
 
-    // The master reads and drops the slave's answers, so any number of notices goes through.
-    for (int i = 0; i < 5000; ++i) {
-        master.remote.SendMultiCamStart();
-        master.remote.SendMultiCamStop();
+    // The master reads and drops the slave's answers before each notice, so any number of
+    // notices goes through. Rounds of 50 keep a slow slave (a loaded machine) from finishing
+    // the burst after the master has stopped sending and reading: its answers would then fill
+    // the master's unread socket and the slave would rightly drop a client that never reads.
+    for (int round = 0; round < 100; ++round) {
+        for (int i = 0; i < 50; ++i) {
+            master.remote.SendMultiCamStart();
+            master.remote.SendMultiCamStop();
+        }
+        ASSERT_EQ(slave.context.waitForSent(2 + 100u * (round + 1)).size(), 2 + 100u * (round + 1));
     }
     EXPECT_EQ(slave.context.waitForSent(10002).size(), 10002u);
     EXPECT_TRUE(boxes.shown().empty());
