@@ -231,7 +231,24 @@ private:
     // Sleeps unless the user cancelled the restart's progress window.
     static void RestartPause(int milliseconds);
 
+    // The slots' owner (the grab or status thread) holds them for its whole run; a restart made
+    // by another thread has them handed over: the owner cancels its transfers and waits, reading
+    // neither the slots nor the raw frame, until the restart has ended, then queues afresh.
+    class SlotOwnership;
+    // Restart side: asks the owner, if there is one, to hand the slots over and waits until it
+    // has (or has ended). Returns at once when nobody holds them.
+    void TakeOverSlots();
+    // Owner side: cancels the slots' transfers and waits while a restart runs (or one has asked
+    // for them). True when it waited.
+    bool HandOverSlots();
+    // Ends a restart: clears m_restarting and gives the slots back to their owner.
+    void EndRestart();
+
     std::atomic<std::thread::id> m_slotOwner{};
+    std::atomic<bool> m_slotsWanted{false};
+    std::mutex m_handOverMutex;
+    std::condition_variable m_handOverChanged;
+    bool m_slotsHandedOver = false; // guarded by m_handOverMutex
     std::jthread m_captureThread;
     mutable std::recursive_mutex m_registersMutex;
     std::mutex m_sendMutex;

@@ -142,10 +142,10 @@ bool CCameraDevice::Open(int index, bool quick) {
     }
     m_superSpeed = m_inEndpoint->maxPacketSize() != 512;
 
-    g_fourMegapixelSensor = true;
-    AllocateBuffers(kSensorWidth, SensorHeight());
-
     if (!quick) {
+        // The sensor is not known before the status read: room for the larger one.
+        g_fourMegapixelSensor = true;
+        AllocateBuffers(kSensorWidth, SensorHeight());
         g_statusReadPending = true;
         auto lock = LockRegisters();
         ApplyBitDepthPreset();
@@ -177,9 +177,10 @@ bool CCameraDevice::Open(int index, bool quick) {
         ApplySensorDefaults();
         m_lpszRegisters[CameraControlBlock::kCommand] = CameraControlBlock::kCommandIdle;
     } else {
+        // A quick reopen keeps the sensor it had: the geometry never passes through another
+        // one while the processing thread reads it.
         g_fourMegapixelSensor = m_fourMegapixel;
     }
-    // Also after a quick reopen: the geometry is that of this camera's sensor.
     AllocateBuffers(kSensorWidth, SensorHeight());
     return ReadStatus();
 }
@@ -439,10 +440,18 @@ bool CCameraDevice::Restart(bool& requeued) {
     requeued = false;
     bool expected = false;
     if (!m_restarting.compare_exchange_strong(expected, true)) {
-        while (m_restarting) {
-            sleepMs(100);
+        // The owner of the slots hands them over to the restart rather than wait beside it.
+        if (!OwnsSlots() || !HandOverSlots()) {
+            while (m_restarting) {
+                sleepMs(100);
+            }
         }
         return true;
+    }
+    // Nothing below may run while a grab or status thread on another thread reads the slots or
+    // assembles a frame: the reopen refills every buffer it uses.
+    if (!OwnsSlots()) {
+        TakeOverSlots();
     }
     auto progress = lumetra::platform::progressSink();
     const std::string firstText =
@@ -520,7 +529,7 @@ bool CCameraDevice::Restart(bool& requeued) {
             result = false;
         }
     }
-    m_restarting = false;
+    EndRestart();
     progress->end();
     return result;
 }

@@ -22,27 +22,82 @@ constexpr auto kHandOverLimit = std::chrono::milliseconds(2000);
 // The status thread gives up after this many empty one-second waits.
 constexpr int kStatusWaitLimit = 5;
 
-// Clears the slot owner when the thread that owns the slots ends.
-class SlotOwnership {
+} // namespace
+
+// The calling thread owns the slots until this ends; a restart waiting for them to be handed
+// over learns that the owner has gone.
+class CCameraDevice::SlotOwnership {
 public:
-    explicit SlotOwnership(std::atomic<std::thread::id>& owner) : m_owner(owner) {
-        m_owner = std::this_thread::get_id();
+    explicit SlotOwnership(CCameraDevice& camera) : m_camera(camera) {
+        std::lock_guard lock(m_camera.m_handOverMutex);
+        m_camera.m_slotOwner = std::this_thread::get_id();
     }
-    ~SlotOwnership() { m_owner = std::thread::id(); }
+    ~SlotOwnership() {
+        {
+            std::lock_guard lock(m_camera.m_handOverMutex);
+            m_camera.m_slotOwner = std::thread::id();
+        }
+        m_camera.m_handOverChanged.notify_all();
+    }
     SlotOwnership(const SlotOwnership&) = delete;
     SlotOwnership& operator=(const SlotOwnership&) = delete;
 
 private:
-    std::atomic<std::thread::id>& m_owner;
+    CCameraDevice& m_camera;
 };
 
-} // namespace
+bool CCameraDevice::HandOverSlots() {
+    std::unique_lock lock(m_handOverMutex);
+    if (!m_slotsWanted && !m_restarting) {
+        return false;
+    }
+    lock.unlock();
+    // Nothing the kit could still write into a slot may stay queued.
+    CancelSlots();
+    lock.lock();
+    m_slotsHandedOver = true;
+    m_handOverChanged.notify_all();
+    m_handOverChanged.wait(lock, [this] { return !m_slotsWanted && !m_restarting; });
+    m_slotsHandedOver = false;
+    return true;
+}
+
+void CCameraDevice::TakeOverSlots() {
+    std::unique_lock lock(m_handOverMutex);
+    const auto ownerGone = [this] { return m_slotOwner.load() == std::thread::id(); };
+    if (ownerGone()) {
+        return;
+    }
+    m_slotsWanted = true;
+    while (!m_slotsHandedOver && !ownerGone()) {
+        lock.unlock();
+        // The owner may wait for a frame to be taken or for a transfer: wake it from both.
+        { std::lock_guard frameLock(m_frameMutex); }
+        m_frameTaken.notify_all();
+        if (m_inEndpoint) {
+            m_inEndpoint->abort();
+        }
+        lock.lock();
+        m_handOverChanged.wait_for(lock, std::chrono::milliseconds(20),
+                                   [&] { return m_slotsHandedOver || ownerGone(); });
+    }
+}
+
+void CCameraDevice::EndRestart() {
+    {
+        std::lock_guard lock(m_handOverMutex);
+        m_slotsWanted = false;
+        m_restarting = false;
+    }
+    m_handOverChanged.notify_all();
+}
 
 void CCameraDevice::PublishFrame() {
     {
         std::unique_lock lock(m_frameMutex);
-        m_frameTaken.wait_for(lock, kHandOverLimit,
-                              [this] { return !m_newFrame || m_grabStopRequest || !m_running; });
+        m_frameTaken.wait_for(lock, kHandOverLimit, [this] {
+            return !m_newFrame || m_grabStopRequest || !m_running || m_slotsWanted;
+        });
         const std::size_t capacity = std::min(FrameCapacity(), m_rawFrame.size());
         if (m_completedFrame.size() == m_rawFrame.size()) {
             m_completedFrame.swap(m_rawFrame);
@@ -57,7 +112,7 @@ void CCameraDevice::PublishFrame() {
 }
 
 void CCameraDevice::RunGrabLoop() {
-    const SlotOwnership ownership(m_slotOwner);
+    const SlotOwnership ownership(*this);
     m_bytesAssembled = 0;
     m_commError = false;
     while (!m_frameRequested) {
@@ -66,6 +121,7 @@ void CCameraDevice::RunGrabLoop() {
             m_grabStopRequest = false;
             return;
         }
+        HandOverSlots();
         sleepMs(10);
     }
     m_frameRequested = false;
@@ -102,11 +158,29 @@ void CCameraDevice::RunGrabLoop() {
     };
 
     for (;;) {
+        // Tested without the lock first: this runs once per transfer.
+        if ((m_slotsWanted || m_restarting) && HandOverSlots()) {
+            // The restart that had the slots reset the frame and asked for a new one.
+            if (!m_running) {
+                CancelSlots();
+                return;
+            }
+            if (m_grabStopRequest) {
+                end = true;
+                break;
+            }
+            RequeueAllSlots(length);
+            s = 0;
+            timeouts = 0;
+            lastTransfer = Clock::now();
+        }
         TransferSlot& slot = m_transfers[static_cast<std::size_t>(s)];
         // A slot that could not be queued (the device went away) fails at once below.
         if (slot.context && !m_inEndpoint->waitForTransfer(*slot.overlapped, waitMs)) {
             if (m_grabStopRequest) {
                 end = true;
+            } else if (m_slotsWanted) {
+                continue;
             } else if (m_externalTrigger) {
                 // A triggered camera may wait for its pulse indefinitely.
             } else {
@@ -128,6 +202,9 @@ void CCameraDevice::RunGrabLoop() {
                 if (m_grabStopRequest) {
                     // Cancelled because the camera is going away: nothing to recover.
                     end = true;
+                } else if (m_slotsWanted) {
+                    // Cancelled for a restart on another thread.
+                    continue;
                 } else {
                     restart();
                 }
@@ -246,13 +323,19 @@ int CameraStatusThreadProc(CCameraDevice* camera) {
     }
     bool answered = false;
     {
-        const SlotOwnership ownership(camera->m_slotOwner);
+        const CCameraDevice::SlotOwnership ownership(*camera);
         auto& slot = camera->m_transfers[0];
-        auto* in = camera->m_inEndpoint;
         camera->CancelSlots();
         camera->QueueSlot(0, CameraStatusBlock::kSize);
         int emptyWaits = 0;
         while (camera->m_running && !answered) {
+            if (camera->HandOverSlots()) {
+                camera->CancelSlots();
+                camera->QueueSlot(0, CameraStatusBlock::kSize);
+                continue;
+            }
+            // A restart may have opened other endpoints.
+            auto* in = camera->m_inEndpoint;
             if (!in->waitForTransfer(*slot.overlapped, 1000)) {
                 in->abort();
                 if (in->lastError() == lumetra::usb::error::kIoPending) {
@@ -267,6 +350,8 @@ int CameraStatusThreadProc(CCameraDevice* camera) {
                 camera->m_lpszRegisters[CameraControlBlock::kRequests] &=
                     static_cast<std::uint8_t>(~CameraControlBlock::kRequestStoreIdentity);
                 answered = true;
+            } else if (camera->m_slotsWanted) {
+                continue;
             } else if (++emptyWaits >= kStatusWaitLimit) {
                 break;
             } else {

@@ -203,7 +203,12 @@ void SimulatedDevice::onBulkOutLocked(const usb::TransferContext& transfer) {
     if (effects.accepted) {
         m_log.addControlBlock(m_camera.controlBlock());
     }
-    completeLocked(transfer, error::kNone, length);
+    int code = error::kNone;
+    if (effects.frameRequested && m_frameRequestFailures > 0) {
+        --m_frameRequestFailures;
+        code = error::kGeneralFailure;
+    }
+    completeLocked(transfer, code, code == error::kNone ? length : 0);
     if (effects.stopRequested) {
         m_frameScheduled = false;
         dropFrameDataLocked();
@@ -525,6 +530,11 @@ void SimulatedDevice::pulseTrigger() {
     std::lock_guard lock(m_mutex);
     ++m_triggerPulses;
     m_wake.notify_all();
+}
+
+void SimulatedDevice::failFrameRequests(std::uint32_t count) {
+    std::lock_guard lock(m_mutex);
+    m_frameRequestFailures = count;
 }
 
 void SimulatedDevice::setReenumerationDelay(std::chrono::milliseconds delay) {

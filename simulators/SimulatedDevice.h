@@ -70,6 +70,9 @@ public:
     void replug();
     // One pulse on the external trigger input.
     void pulseTrigger();
+    // The next `count` blocks that ask for a frame are taken by the camera, which sends the
+    // frame, but their transfers report a failure, as when the handshake is lost on the wire.
+    void failFrameRequests(std::uint32_t count);
     void setReenumerationDelay(std::chrono::milliseconds delay);
     // Waits until this many frames have been sent in all; false on the time-out.
     bool waitForFrames(std::uint64_t frames, std::chrono::milliseconds timeout) const;
@@ -143,6 +146,7 @@ private:
     bool m_shortFrameArmed = false;
     bool m_badStatusArmed = false;
     std::uint32_t m_openFailures = 0;
+    std::uint32_t m_frameRequestFailures = 0;
     bool m_beamOn = true;
     std::uint64_t m_framesSent = 0;
     std::vector<TimedFault> m_faults;

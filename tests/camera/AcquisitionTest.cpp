@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -642,6 +644,55 @@ TEST_P(StreamRecovery, RestartsCommunicationAndStreamingResumes) {
 INSTANTIATE_TEST_SUITE_P(Faults, StreamRecovery,
                          ::testing::Values(RecoveryCase{FaultKind::Stall},
                                            RecoveryCase{FaultKind::TransferError}));
+
+// Another thread restarts the communication while frames stream, as the processing thread does
+// after a failed request: the grab thread hands its transfers over for the restart (nothing it
+// reads is rewritten under it) and takes the stream up again afterwards.
+TEST_F(SimulatedBusTest, RestartFromAnotherThreadWhileStreamingResumesTheStream) {
+    start({quietCamera()});
+    auto progress = std::make_shared<CountingProgress>();
+    lumetra::platform::setProgressSink(progress);
+    CCameraDevice camera;
+    ASSERT_TRUE(camera.Open(0, false));
+    camera.m_exposure = 0.001f;
+    camera.m_lpszRegisters.setExposure(0.001f, 12);
+    withoutTurbo(camera);
+    Capture capture(camera);
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    int frames = 0;
+    std::jthread consumer([&](std::stop_token stop) {
+        FrameConsumer frameConsumer(camera);
+        CImageRecord record;
+        while (!stop.stop_requested()) {
+            if (frameConsumer.next(record, 200ms)) {
+                std::lock_guard lock(mutex);
+                ++frames;
+                changed.notify_all();
+            }
+        }
+    });
+    auto awaitFrames = [&](int n) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 30s, [&] { return frames >= n; });
+    };
+
+    ASSERT_TRUE(awaitFrames(3));
+    ASSERT_TRUE(camera.RestartCommunication());
+    int atRestart = 0;
+    {
+        std::lock_guard lock(mutex);
+        atRestart = frames;
+    }
+    EXPECT_TRUE(awaitFrames(atRestart + 3)) << "streaming did not resume";
+    consumer.request_stop();
+    consumer.join();
+    EXPECT_EQ(progress->titles(), (std::vector<std::string>{"Restarting communication"}));
+    EXPECT_FALSE(camera.m_commError);
+    EXPECT_TRUE(camera.m_running);
+    EXPECT_TRUE(m_responder.texts().empty());
+}
 
 TEST_F(SimulatedBusTest, UnplugEndsCaptureWithOneCommunicationError) {
     start({quietCamera()});

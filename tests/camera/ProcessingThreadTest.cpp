@@ -7,6 +7,7 @@
 #include "camera/FrameRateEstimator.h"
 #include "camera/ProcessingState.h"
 #include "platform/NamedEvent.h"
+#include "platform/ProgressSink.h"
 #include "tests/camera/SimulatedCameraTest.h"
 
 #include <gtest/gtest.h>
@@ -189,6 +190,23 @@ private:
     std::set<std::thread::id> m_threads;
 };
 
+// Counts the progress windows shown.
+class CountingProgress : public lumetra::platform::ProgressSink {
+public:
+    void begin(const std::string& title, const std::string&) override {
+        std::lock_guard lock(m_mutex);
+        m_titles.push_back(title);
+    }
+    std::vector<std::string> titles() const {
+        std::lock_guard lock(m_mutex);
+        return m_titles;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_titles;
+};
+
 class ProcessingOnCamera : public SimulatedCameraTest {
 protected:
     void SetUp() override {
@@ -207,6 +225,7 @@ protected:
     void TearDown() override {
         m_thread.reset();
         SimulatedCameraTest::TearDown();
+        lumetra::platform::setProgressSink(nullptr);
     }
 
     // Join that may not come back: awaited with a limit, so a thread that stays asleep fails the
@@ -259,6 +278,27 @@ TEST_F(ProcessingOnCamera, StopInExternalTriggerModeEndsTheThread) {
     m_thread->RequestStop();
     ASSERT_TRUE(joinsWithin(10s)) << "the stop did not wake the waiting thread";
     EXPECT_EQ(m_state.m_processingEnded, 1);
+    EXPECT_TRUE(m_responder.texts().empty());
+}
+
+// The first frame request reports a failure although the camera took it: the processing thread
+// restarts the communication while the grab thread receives that frame. The restart must not
+// rewrite a buffer the grab thread is using, and frames flow again afterwards.
+TEST_F(ProcessingOnCamera, RestartAfterFailedFirstRequestResumesStreaming) {
+    auto progress = std::make_shared<CountingProgress>();
+    lumetra::platform::setProgressSink(progress);
+    m_bus->device(0).failFrameRequests(1);
+    startGrabbing();
+    ASSERT_TRUE(m_thread->Start(m_camera));
+    ASSERT_TRUE(m_host.waitForFrames(5, 60s)) << "no frames after the restart";
+    EXPECT_EQ(progress->titles(), std::vector<std::string>{"Restarting communication"});
+    EXPECT_FALSE(m_camera.m_restarting);
+    EXPECT_FALSE(m_camera.m_commError);
+    EXPECT_TRUE(m_camera.m_running);
+
+    m_thread->RequestStop();
+    ASSERT_TRUE(joinsWithin(10s));
+    EXPECT_EQ(m_host.m_ended, 0);
     EXPECT_TRUE(m_responder.texts().empty());
 }
 
