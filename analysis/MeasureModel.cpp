@@ -10,7 +10,9 @@
 #include "shell/UserMessages.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -38,8 +40,9 @@ const int kClearedBoxes[] = {kDSigmaX,     kDSigmaY,     kMeanDiameter, kEffecti
 } // namespace
 
 // The messages, displays and boxes of one computation, in the order the computation produced
-// them. They are delivered after the analysis lock is released: the main frame's handlers run on
-// the GUI thread and read the results back.
+// them. They are delivered after the analysis lock is released, on the GUI thread, where the main
+// frame's handlers and the page's widgets live. Each item carries what it shows, so a delivery
+// that runs after the next measurement has begun still shows its own frame.
 struct MeasureModel::Outbox {
     struct Publication {
         std::vector<float> x;
@@ -54,6 +57,7 @@ struct MeasureModel::Outbox {
         MeasureResults results;
         int definition = 0;
         int center = 0;
+        bool held = false;
         float saturation = 0.0f;
         std::string text;
         std::function<void()> call;
@@ -77,14 +81,56 @@ struct MeasureModel::Outbox {
     }
 };
 
-MeasureModel::MeasureModel(MeasureHost& host, MeasureView* view) : m_host(host), m_view(view) {
+// A measuring thread posts its deliveries to the GUI thread instead of waiting for each one there,
+// so a GUI thread busy painting does not hold the frames back. At most kMaxPending deliveries wait
+// at a time; a thread that would post more waits until the GUI thread has caught up.
+struct MeasureModel::Delivery {
+    static constexpr int kMaxPending = 8;
+
+    std::atomic<MeasureModel*> owner{nullptr};
+    std::mutex mutex;
+    std::condition_variable caughtUp;
+    int pending = 0;
+
+    // Held by a posted delivery: released when it has run or was dropped at shutdown.
+    struct Ticket {
+        explicit Ticket(std::shared_ptr<Delivery> d) : delivery(std::move(d)) {
+            std::lock_guard lock(delivery->mutex);
+            ++delivery->pending;
+        }
+        ~Ticket() {
+            {
+                std::lock_guard lock(delivery->mutex);
+                --delivery->pending;
+            }
+            delivery->caughtUp.notify_all();
+        }
+        Ticket(const Ticket&) = delete;
+        Ticket& operator=(const Ticket&) = delete;
+        std::shared_ptr<Delivery> delivery;
+    };
+
+    void waitForRoom() {
+        std::unique_lock lock(mutex);
+        while (pending > kMaxPending && !platform::shutdownBegun()) {
+            caughtUp.wait_for(lock, std::chrono::milliseconds(20));
+        }
+    }
+};
+
+MeasureModel::MeasureModel(MeasureHost& host, MeasureView* view)
+    : m_host(host), m_view(view), m_delivery(std::make_shared<Delivery>()) {
+    m_delivery->owner = this;
     char text[32];
     std::snprintf(text, sizeof text, "%.2f", 13.5);
     m_display.customPercentText = text;
     m_centroidExtent.level = kCentroidLevel;
 }
 
-MeasureModel::~MeasureModel() = default;
+MeasureModel::~MeasureModel() {
+    // Deliveries still queued find no model and show nothing.
+    m_delivery->owner = nullptr;
+}
 
 const char* MeasureModel::unitText(int index) {
     static const char* texts[] = {"\xC2\xB5m", "mm", "cm", "in"};
@@ -415,6 +461,11 @@ void MeasureModel::ComputeD86() {
 void MeasureModel::queueShow(Outbox& out) {
     Outbox::Item item;
     item.kind = Outbox::Item::Show;
+    // While the video trigger holds the frame back, the values shown stay as they were.
+    item.held = m_host.videoTriggerHolds(m_results.peakSaturation);
+    if (!item.held && m_results.dSigmaX != kNotAvailableF && m_results.dSigmaY != kNotAvailableF) {
+        m_results.meanDiameter = (m_results.dSigmaX + m_results.dSigmaY) * 0.5f;
+    }
     item.results = m_results;
     item.definition = m_definition;
     item.center = m_center;
@@ -459,14 +510,52 @@ void MeasureModel::queuePublish(Outbox& out) {
     out.message(UM_BEAM_ORIENTATION, 0, floatToLParam(m_results.orientation));
     out.message(UM_BEAM_CENTROID, floatToWParam(m_results.centroidX),
                 floatToLParam(m_results.centroidY));
+    if (m_host.centreEntersTracking(m_results.peakSaturation)) {
+        out.message(UM_TRACK_CENTRE, floatToWParam(m_results.centroidX),
+                    floatToLParam(m_results.centroidY));
+    }
     out.message(UM_BEAM_DIAMETERS, floatToWParam(m_results.dSigmaX),
                 floatToLParam(m_results.dSigmaY));
     out.publications.push_back(std::move(publication));
 }
 
 void MeasureModel::flush(Outbox& out) {
+    if (out.items.empty()) {
+        return;
+    }
+    auto shared = std::make_shared<Outbox>(std::move(out));
+    const std::shared_ptr<Delivery> delivery = m_delivery;
+    const auto post = [&](std::size_t begin, std::size_t end) {
+        if (begin == end) {
+            return;
+        }
+        auto ticket = std::make_shared<Delivery::Ticket>(delivery);
+        const auto result = platform::postWork([delivery, shared, ticket, begin, end] {
+            if (MeasureModel* model = delivery->owner.load()) {
+                model->deliver(*shared, begin, end);
+            }
+        });
+        ticket.reset();
+        if (result == platform::PostResult::Queued) {
+            delivery->waitForRoom();
+        }
+    };
+    // A box waits for its answer on the measuring thread, after what came before it was shown.
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < shared->items.size(); ++i) {
+        if (shared->items[i].kind == Outbox::Item::Box) {
+            post(begin, i);
+            deliver(*shared, i, i + 1);
+            begin = i + 1;
+        }
+    }
+    post(begin, shared->items.size());
+}
+
+void MeasureModel::deliver(Outbox& out, std::size_t begin, std::size_t end) {
     platform::MessageReceiver* frame = m_host.mainWindow();
-    for (Outbox::Item& item : out.items) {
+    for (std::size_t i = begin; i < end; ++i) {
+        Outbox::Item& item = out.items[i];
         switch (item.kind) {
         case Outbox::Item::Message:
             if (frame) {
@@ -474,7 +563,7 @@ void MeasureModel::flush(Outbox& out) {
             }
             break;
         case Outbox::Item::Show:
-            applyShow(item.results, item.definition, item.center);
+            applyShow(item.results, item.definition, item.center, item.held);
             break;
         case Outbox::Item::Clear:
             applyClear(item.saturation);
@@ -525,23 +614,16 @@ void MeasureModel::formatResults(const MeasureResults& r, int definition, int ce
     display.ratiosEnabled = centerMode == kCenterPeak;
 }
 
-void MeasureModel::applyShow(const MeasureResults& r, int definition, int centerMode) {
+void MeasureModel::applyShow(const MeasureResults& r, int definition, int centerMode, bool held) {
     const int units = m_units;
-    bool shown = false;
     {
         std::lock_guard lock(m_displayMutex);
         for (int id = kFirstUnitLabel; id <= kLastUnitLabel; ++id) {
             m_display.texts[id] = unitText(units);
         }
-        // While the video trigger holds the frame back, the values shown stay as they were.
-        if (!m_host.videoTriggerHolds(r.peakSaturation)) {
+        if (!held) {
             formatResults(r, definition, centerMode, units, m_display);
-            shown = true;
         }
-    }
-    if (shown && r.dSigmaX != kNotAvailableF && r.dSigmaY != kNotAvailableF) {
-        std::lock_guard lock(m_algorithm.AnalysisLock());
-        m_results.meanDiameter = (r.dSigmaX + r.dSigmaY) * 0.5f;
     }
     notifyView();
 }

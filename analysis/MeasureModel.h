@@ -41,6 +41,9 @@ public:
     virtual bool capturing() const = 0;
     // The video trigger is on and this saturation lies below its lower limit.
     virtual bool videoTriggerHolds(float peakSaturation) const { return false; }
+    // Asked on the measuring thread when a measurement is published: its centre enters the
+    // tracking history (the frame then receives UM_TRACK_CENTRE).
+    virtual bool centreEntersTracking(float peakSaturation) const { return false; }
     virtual int currentCameraBits() const { return 12; }
     virtual bool fourMegapixelSensor() const { return true; }
     virtual bool twoDPageShown() const { return false; }
@@ -51,8 +54,7 @@ public:
     virtual bool backgroundSubtraction() const { return false; }
 };
 
-// The page's widgets, told that the display state changed. Called from the thread of the
-// measurement; the page brings the change to the GUI thread by the synchronous message call.
+// The page's widgets, told that the display state changed. Called on the GUI thread.
 class MeasureView {
 public:
     virtual ~MeasureView() = default;
@@ -160,6 +162,7 @@ public:
 
 private:
     struct Outbox;
+    struct Delivery;
 
     bool measurePass(const CImageRecord& record, Outbox& out);
     bool Compute4Sigma(Outbox& out);
@@ -177,7 +180,8 @@ private:
     void queuePublish(Outbox& out);
     void queueClear(Outbox& out, float saturation);
     void flush(Outbox& out);
-    void applyShow(const MeasureResults& results, int definition, int centerMode);
+    void deliver(Outbox& out, std::size_t begin, std::size_t end);
+    void applyShow(const MeasureResults& results, int definition, int centerMode, bool held);
     void applyClear(float saturation);
     void notifyView();
     void notifyObserver();
@@ -185,6 +189,8 @@ private:
 
     MeasureHost& m_host;
     MeasureView* m_view = nullptr;
+    // Shared with the deliveries posted to the GUI thread, which may outlive the model.
+    std::shared_ptr<Delivery> m_delivery;
     CVuveZavfileAlgorithm m_algorithm;
 
     // Guarded by the algorithm's analysis lock.

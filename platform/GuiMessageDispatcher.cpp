@@ -71,10 +71,8 @@ struct GuiMessageDispatcher::State {
         }
     }
 
-    // Worker: queues the call and waits until it ran or was dropped; true when it ran.
-    bool runQueued(const std::shared_ptr<State>& self, std::function<void()> work) {
-        auto call = std::make_shared<PendingCall>();
-        call->work = std::move(work);
+    // Worker: queues the call and asks the GUI thread to drain; false when it cannot be queued.
+    bool enqueue(const std::shared_ptr<State>& self, const std::shared_ptr<PendingCall>& call) {
         {
             std::lock_guard lock(mutex);
             if (stopping() || !context) {
@@ -91,6 +89,16 @@ struct GuiMessageDispatcher::State {
                 }
             },
             Qt::QueuedConnection);
+        return true;
+    }
+
+    // Worker: queues the call and waits until it ran or was dropped; true when it ran.
+    bool runQueued(const std::shared_ptr<State>& self, std::function<void()> work) {
+        auto call = std::make_shared<PendingCall>();
+        call->work = std::move(work);
+        if (!enqueue(self, call)) {
+            return false;
+        }
         std::unique_lock lock(mutex);
         for (;;) {
             switch (call->phase) {
@@ -136,6 +144,19 @@ GuiMessageDispatcher::GuiMessageDispatcher() : m_state(std::make_shared<State>()
         });
         return ran ? result : 0;
     });
+    setWorkPoster([weak](std::function<void()>& work) {
+        if (isGuiThread()) {
+            work();
+            return PostResult::RanNow;
+        }
+        auto state = weak.lock();
+        if (!state) {
+            return PostResult::Refused;
+        }
+        auto call = std::make_shared<PendingCall>();
+        call->work = std::move(work);
+        return state->enqueue(state, call) ? PostResult::Queued : PostResult::Refused;
+    });
 }
 
 GuiMessageDispatcher::~GuiMessageDispatcher() {
@@ -147,6 +168,7 @@ GuiMessageDispatcher::~GuiMessageDispatcher() {
     // Workers that still call in find no dispatcher state and get 0.
     setMessageDispatcher(
         [](MessageReceiver*, unsigned, std::uintptr_t, std::intptr_t) { return std::intptr_t{0}; });
+    setWorkPoster([](std::function<void()>&) { return PostResult::Refused; });
     if (g_instance == this) {
         g_instance = nullptr;
     }

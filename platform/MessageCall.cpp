@@ -9,6 +9,7 @@ namespace {
 std::atomic<bool> g_shutdown{false};
 std::mutex g_dispatcherMutex;
 MessageDispatcher g_dispatcher;
+WorkPoster g_poster;
 } // namespace
 
 std::intptr_t sendMessage(MessageReceiver* receiver, unsigned message, std::uintptr_t wParam,
@@ -30,6 +31,27 @@ std::intptr_t sendMessage(MessageReceiver* receiver, unsigned message, std::uint
 void setMessageDispatcher(MessageDispatcher dispatcher) {
     std::lock_guard lock(g_dispatcherMutex);
     g_dispatcher = std::move(dispatcher);
+}
+
+PostResult postWork(std::function<void()> work) {
+    if (g_shutdown.load()) {
+        return PostResult::Refused;
+    }
+    WorkPoster poster;
+    {
+        std::lock_guard lock(g_dispatcherMutex);
+        poster = g_poster;
+    }
+    if (poster) {
+        return poster(work);
+    }
+    work();
+    return PostResult::RanNow;
+}
+
+void setWorkPoster(WorkPoster poster) {
+    std::lock_guard lock(g_dispatcherMutex);
+    g_poster = std::move(poster);
 }
 
 void beginShutdown() {

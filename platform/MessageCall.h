@@ -26,6 +26,20 @@ using MessageDispatcher =
     std::function<std::intptr_t(MessageReceiver*, unsigned, std::uintptr_t, std::intptr_t)>;
 void setMessageDispatcher(MessageDispatcher dispatcher);
 
+// What became of work handed to postWork.
+enum class PostResult {
+    RanNow,  // on the GUI thread, or with no dispatcher installed: it ran before the return
+    Queued,  // it runs on the GUI thread later, or is dropped (destroyed unrun) at shutdown
+    Refused, // shutdown has begun: it was destroyed unrun
+};
+
+// The posted counterpart of sendMessage: hands `work` to the GUI thread without waiting for it.
+// Work posted from one thread runs in the order it was posted, and before any message that
+// thread sends afterwards.
+PostResult postWork(std::function<void()> work);
+using WorkPoster = std::function<PostResult(std::function<void()>&)>;
+void setWorkPoster(WorkPoster poster);
+
 // Marks the start of shutdown: every later sendMessage returns 0 without running a handler.
 void beginShutdown();
 bool shutdownBegun();

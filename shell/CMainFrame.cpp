@@ -444,7 +444,9 @@ std::intptr_t CMainFrame::handleMessage(unsigned message, std::uintptr_t wParam,
         if (overlay2D != nullptr) {
             overlay2D->setBeamCentroid(m_overlay.centroidX, m_overlay.centroidY);
         }
-        AddTrackedCentre(m_overlay.centroidX, m_overlay.centroidY);
+        break;
+    case UM_TRACK_CENTRE:
+        AddTrackedCentre(paramToFloat(wParam), paramToFloat(lParam));
         break;
     case UM_COLOR_LEGEND_CLOSED:
         m_pColorLegend = nullptr;

@@ -255,6 +255,8 @@ public:
     }
     // GUI thread (UM_BEAM_CENTROID): one centre per measured frame into the tracking history;
     // none for the second analysis pass of a frame or a frame the video trigger holds back.
+    // Asked when a measurement is published (on the measuring thread).
+    bool centreEntersTracking(float peakSaturation) const;
     void AddTrackedCentre(float x, float y);
     // Stand-ins until data logging and M2 are there: they run the FrameServices hooks.
     void DataLoggingTick();

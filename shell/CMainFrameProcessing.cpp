@@ -114,17 +114,12 @@ void CMainFrame::ShowBufferedImage() {
     }
 }
 
+bool CMainFrame::centreEntersTracking(float peakSaturation) const {
+    // One centre per frame: the second analysis pass measures the same frame again.
+    return m_analysisPass != 2 && !videoTriggerHolds(peakSaturation);
+}
+
 void CMainFrame::AddTrackedCentre(float x, float y) {
-    if (m_analysisPass == 2) {
-        return;
-    }
-    CTabMeasure* measure = nullptr;
-    if (m_pView != nullptr) {
-        measure = qobject_cast<CTabMeasure*>(m_pView->page(CLumetraView::kHome));
-    }
-    if (measure != nullptr && videoTriggerHolds(measure->model().results().peakSaturation)) {
-        return;
-    }
     if (const auto& f = frameServices().addTrackingCentre) {
         f(x, y, m_currentImage.m_pixelSize);
     }

@@ -103,6 +103,9 @@ inline constexpr unsigned UM_TOGGLE_NORMALIZE = WM_USER + 0x47;
 // receiver: CTabM2Manual. lParam: the path of an .m2nvx file (const char*, UTF-8, NUL-terminated),
 // valid until the call returns.
 inline constexpr unsigned UM_M2_OPEN_FILE_PATH = WM_USER + 0x48;
+// receiver: frame. wParam, lParam: centroid x, y in um (float) of a measurement whose centre
+// enters the tracking history (decided when it was measured: once per frame, none held back).
+inline constexpr unsigned UM_TRACK_CENTRE = WM_USER + 0x49;
 
 namespace lumetra::shell {
 

@@ -43,6 +43,10 @@ public:
         return frame != nullptr && frame->m_videoTrigger &&
                peakSaturation < frame->m_videoTriggerLevel;
     }
+    bool centreEntersTracking(float peakSaturation) const override {
+        const CMainFrame* frame = CMainFrame::instance();
+        return frame != nullptr && frame->centreEntersTracking(peakSaturation);
+    }
     int currentCameraBits() const override { return GetCurrentCamera()->m_bits; }
     bool fourMegapixelSensor() const override { return g_fourMegapixelSensor; }
     bool twoDPageShown() const override {

@@ -201,6 +201,52 @@ TEST(GuiMessageDispatcher, ServeCallsUntilRunsTheWorkersCallsWhileWaiting) {
     EXPECT_EQ(receiver.calls.size(), 20u);
 }
 
+TEST(GuiMessageDispatcher, PostedWorkDoesNotWaitAndRunsBeforeTheWorkersNextMessage) {
+    GuiMessageDispatcher dispatcher;
+    RecordingReceiver receiver;
+    std::vector<int> order; // GUI thread only
+    std::vector<PostResult> posted;
+    // The GUI thread serves nothing while the worker posts: a waiting post would never return.
+    std::jthread([&] {
+        for (int i = 0; i < 3; ++i) {
+            posted.push_back(postWork([&order, i] { order.push_back(i); }));
+        }
+    }).join();
+    EXPECT_EQ(posted, std::vector<PostResult>(3, PostResult::Queued));
+    EXPECT_TRUE(order.empty());
+
+    std::atomic<bool> finished{false};
+    std::jthread worker([&] {
+        postWork([&order] { order.push_back(3); });
+        sendMessage(&receiver, 0x410, static_cast<std::uintptr_t>(order.size()));
+        finished = true;
+    });
+    runUntil(finished);
+    worker.join();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+    // The message ran after every posted call: it read the full list on the GUI thread.
+    ASSERT_EQ(receiver.calls.size(), 1u);
+    EXPECT_EQ(receiver.calls[0].thread, QThread::currentThread());
+}
+
+TEST(GuiMessageDispatcher, PostedWorkRunsAtOnceOnTheGuiThreadAndIsDroppedAtShutdown) {
+    ShutdownReset reset;
+    GuiMessageDispatcher dispatcher;
+    int ran = 0;
+    EXPECT_EQ(postWork([&] { ++ran; }), PostResult::RanNow);
+    EXPECT_EQ(ran, 1);
+
+    // Work queued before the shutdown is destroyed unrun, so what it owns is released.
+    auto owned = std::make_shared<int>(0);
+    std::jthread([&] { postWork([&ran, owned] { ++ran; }); }).join();
+    dispatcher.shutdown();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(owned.use_count(), 1);
+    EXPECT_EQ(postWork([&] { ++ran; }), PostResult::Refused);
+    EXPECT_EQ(ran, 1);
+}
+
 TEST(GuiMessageDispatcher, AfterTheDispatcherIsGoneWorkersGetZero) {
     RecordingReceiver receiver;
     { GuiMessageDispatcher dispatcher; }
