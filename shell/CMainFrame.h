@@ -114,8 +114,8 @@ public:
     // UM_ANIMATE_NEXT: one animation step, then the thread is told it may pace the next one.
     std::intptr_t OnAnimateNext();
     bool animationThreadRunning() const;
-    // A step that has not signalled within this time ends the animation (set before Animate;
-    // tests on a loaded machine give it more room).
+    // A step that has not signalled within this time of being taken up by the GUI thread ends the
+    // animation (set before Animate).
     std::chrono::milliseconds m_animationStepLimit{1000};
     // Command handlers, run by the commands installed on the frame (CommandsAssembly.cpp).
     void OnConnectionButton();

@@ -13,7 +13,9 @@
 #include "shell/FramePages.h"
 #include "shell/UserMessages.h"
 
+#include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 using lumetra::shell::cameraListed;
@@ -143,8 +145,21 @@ void CMainFrame::animateThreadProc(std::stop_token stop, unsigned run) {
     const std::stop_callback wake(stop, [&ready] { ready.set(); });
     std::mutex pauseMutex;
     std::condition_variable_any pause;
+    // Set while a posted step waits in the GUI thread's queue: the step limit counts the drawing
+    // of a step, not the time a busy GUI thread takes to get to it.
+    auto stepQueued = std::make_shared<std::atomic<bool>>(false);
+    const auto stepDone = [&] {
+        for (;;) {
+            if (ready.wait(m_animationStepLimit)) {
+                return true;
+            }
+            if (!stepQueued->load() || stop.stop_requested() || m_stopAnimation != 0) {
+                return false;
+            }
+        }
+    };
     while (!stop.stop_requested() && m_stopAnimation == 0) {
-        if (!ready.wait(m_animationStepLimit)) {
+        if (!stepDone()) {
             break;
         }
         if (stop.stop_requested() || m_stopAnimation != 0) {
@@ -157,9 +172,11 @@ void CMainFrame::animateThreadProc(std::stop_token stop, unsigned run) {
         if (stop.stop_requested()) {
             break;
         }
+        stepQueued->store(true);
         QMetaObject::invokeMethod(
             this,
-            [this, run] {
+            [this, run, stepQueued] {
+                stepQueued->store(false);
                 if (m_animationRun == run && m_stopAnimation == 0 &&
                     !lumetra::platform::shutdownBegun()) {
                     handleMessage(UM_ANIMATE_NEXT, 0, 0);

@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 #include <vector>
 
 using lumetra::platform::BoxAnswer;
@@ -601,6 +602,25 @@ TEST_F(FrameCommands, AnimateRunsAgainAfterAStop) {
     frame->OnAnimate();
     EXPECT_FALSE(frame->animationThreadRunning());
     EXPECT_EQ(frame->m_animating.load(), 0);
+}
+
+// The step limit counts a step's drawing, not the time a busy GUI thread takes to get to it.
+TEST_F(FrameCommands, AnimationOutlastsAGuiThreadBusyLongerThanTheStepLimit) {
+    fillThree(*frame);
+    frame->m_animationStepLimit = std::chrono::milliseconds(300);
+    int steps = 0;
+    frame->setMessageHandler(UM_ANIMATE_NEXT, [&](std::uintptr_t, std::intptr_t) {
+        ++steps;
+        return frame->OnAnimateNext();
+    });
+    frame->OnAnimate();
+    // Busy elsewhere: the animation's next step waits in the queue for three limits and more.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_TRUE(frame->animationThreadRunning());
+    ASSERT_TRUE(serveUntil([&] { return steps >= 2; }));
+    EXPECT_TRUE(frame->animationThreadRunning());
+    frame->OnAnimate();
+    EXPECT_FALSE(frame->animationThreadRunning());
 }
 
 TEST_F(FrameCommands, ClosingTheFrameWhileAnimatingEndsTheAnimation) {
