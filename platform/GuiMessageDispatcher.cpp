@@ -30,6 +30,14 @@ GuiMessageDispatcher* g_instance = nullptr;
 
 } // namespace
 
+// The state the queued drains serve. The drain posted to the GUI thread captures nothing: the
+// posted event is handed over inside Qt, where ThreadSanitizer cannot see the hand-over, so the
+// drain finds its state here, under a lock of our own.
+namespace {
+std::mutex g_drainMutex;
+std::weak_ptr<GuiMessageDispatcher::State> g_drainState;
+} // namespace
+
 struct GuiMessageDispatcher::State {
     std::mutex mutex;
     std::condition_variable cv;
@@ -72,7 +80,7 @@ struct GuiMessageDispatcher::State {
     }
 
     // Worker: queues the call and asks the GUI thread to drain; false when it cannot be queued.
-    bool enqueue(const std::shared_ptr<State>& self, const std::shared_ptr<PendingCall>& call) {
+    bool enqueue(const std::shared_ptr<PendingCall>& call) {
         {
             std::lock_guard lock(mutex);
             if (stopping() || !context) {
@@ -80,12 +88,16 @@ struct GuiMessageDispatcher::State {
             }
             queue.push_back(call);
         }
-        std::weak_ptr<State> weak = self;
         QMetaObject::invokeMethod(
             context.data(),
-            [weak] {
-                if (auto s = weak.lock()) {
-                    s->drain();
+            [] {
+                std::shared_ptr<State> state;
+                {
+                    std::lock_guard lock(g_drainMutex);
+                    state = g_drainState.lock();
+                }
+                if (state) {
+                    state->drain();
                 }
             },
             Qt::QueuedConnection);
@@ -93,10 +105,10 @@ struct GuiMessageDispatcher::State {
     }
 
     // Worker: queues the call and waits until it ran or was dropped; true when it ran.
-    bool runQueued(const std::shared_ptr<State>& self, std::function<void()> work) {
+    bool runQueued(std::function<void()> work) {
         auto call = std::make_shared<PendingCall>();
         call->work = std::move(work);
-        if (!enqueue(self, call)) {
+        if (!enqueue(call)) {
             return false;
         }
         std::unique_lock lock(mutex);
@@ -128,6 +140,10 @@ bool isGuiThread() {
 GuiMessageDispatcher::GuiMessageDispatcher() : m_state(std::make_shared<State>()) {
     m_state->context = QCoreApplication::instance();
     g_instance = this;
+    {
+        std::lock_guard lock(g_drainMutex);
+        g_drainState = m_state;
+    }
     std::weak_ptr<State> weak = m_state;
     setMessageDispatcher([weak](MessageReceiver* receiver, unsigned message, std::uintptr_t wParam,
                                 std::intptr_t lParam) -> std::intptr_t {
@@ -139,7 +155,7 @@ GuiMessageDispatcher::GuiMessageDispatcher() : m_state(std::make_shared<State>()
             return 0;
         }
         std::intptr_t result = 0;
-        auto ran = state->runQueued(state, [&result, receiver, message, wParam, lParam] {
+        auto ran = state->runQueued([&result, receiver, message, wParam, lParam] {
             result = receiver->handleMessage(message, wParam, lParam);
         });
         return ran ? result : 0;
@@ -155,7 +171,7 @@ GuiMessageDispatcher::GuiMessageDispatcher() : m_state(std::make_shared<State>()
         }
         auto call = std::make_shared<PendingCall>();
         call->work = std::move(work);
-        return state->enqueue(state, call) ? PostResult::Queued : PostResult::Refused;
+        return state->enqueue(call) ? PostResult::Queued : PostResult::Refused;
     });
 }
 
@@ -186,7 +202,7 @@ bool GuiMessageDispatcher::runOnGuiThread(const std::function<void()>& work) {
         work();
         return true;
     }
-    return m_state->runQueued(m_state, work);
+    return m_state->runQueued(work);
 }
 
 void GuiMessageDispatcher::shutdown() {
