@@ -26,6 +26,11 @@ void FrameDisplayHost::stopCapture() {
 }
 
 int FrameDisplayHost::bufferedImageCount() const {
+    // The processing thread fills the buffer while it runs, and every tool that asks is
+    // unavailable during capture anyway: the buffer is read only once the thread has ended.
+    if (m_frame.processingThreadRunning()) {
+        return 0;
+    }
     return m_frame.m_imageBuffer.GetCount();
 }
 

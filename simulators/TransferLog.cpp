@@ -5,9 +5,11 @@ namespace lumetra::simulators {
 void TransferLog::add(const Entry& entry) {
     std::lock_guard lock(m_mutex);
     ++m_totals[static_cast<std::size_t>(entry.kind)];
-    m_entries.push_back(entry);
-    if (m_entries.size() > kKeptEntries) {
-        m_entries.pop_front();
+    if (m_entries.size() < kKeptEntries) {
+        m_entries.push_back(entry);
+    } else {
+        m_entries[m_next] = entry;
+        m_next = (m_next + 1) % kKeptEntries;
     }
 }
 
@@ -21,7 +23,13 @@ void TransferLog::addControlBlock(const std::array<std::uint8_t, 256>& block) {
 
 std::vector<TransferLog::Entry> TransferLog::entries() const {
     std::lock_guard lock(m_mutex);
-    return {m_entries.begin(), m_entries.end()};
+    // Oldest first: m_next is the oldest once the ring has wrapped, else 0.
+    std::vector<Entry> out;
+    out.reserve(m_entries.size());
+    const auto oldest = m_entries.begin() + static_cast<std::ptrdiff_t>(m_next);
+    out.insert(out.end(), oldest, m_entries.end());
+    out.insert(out.end(), m_entries.begin(), oldest);
+    return out;
 }
 
 std::vector<std::array<std::uint8_t, 256>> TransferLog::controlBlocks() const {
@@ -46,6 +54,7 @@ std::uint64_t TransferLog::totalOf(Kind kind) const {
 void TransferLog::clear() {
     std::lock_guard lock(m_mutex);
     m_entries.clear();
+    m_next = 0;
     m_blocks.clear();
     m_totals.fill(0);
 }

@@ -43,7 +43,10 @@ public:
 
 private:
     mutable std::mutex m_mutex;
-    std::deque<Entry> m_entries;
+    // The kept entries as a ring: a running camera adds one per transfer, so adding must neither
+    // allocate nor free once the ring is full.
+    std::vector<Entry> m_entries;
+    std::size_t m_next = 0; // where the next entry goes once the ring is full
     std::deque<std::array<std::uint8_t, 256>> m_blocks;
     std::array<std::uint64_t, 5> m_totals{};
 };

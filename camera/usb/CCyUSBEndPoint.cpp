@@ -19,6 +19,20 @@ std::size_t roundUpToPackets(std::size_t length, std::size_t packet) {
     return packets * packet;
 }
 
+// Whether the weak and the strong reference name one transfer, without touching its counts.
+template <typename Strong>
+bool sameTransfer(const std::weak_ptr<PendingTransfer>& weak, const Strong& strong) {
+    return !weak.owner_before(strong) && !strong.owner_before(weak) && !weak.expired();
+}
+
+// The transfer last begun with the record, while it is still the record's kept one (which keeps
+// it alive, so it is read without a count of its own).
+const PendingTransfer* currentOf(const Overlapped& overlapped) {
+    return overlapped.spare && sameTransfer(overlapped.current, overlapped.spare)
+               ? overlapped.spare.get()
+               : nullptr;
+}
+
 } // namespace
 
 CCyUSBEndPoint::CCyUSBEndPoint(std::shared_ptr<DeviceConnection> connection,
@@ -37,8 +51,17 @@ TransferContext CCyUSBEndPoint::beginTransfer(std::uint8_t* buffer, int length,
     const auto requested = static_cast<std::size_t>(length);
     const std::size_t bufferLength =
         isIn() ? roundUpToPackets(requested, wirePacketSize()) : requested;
-    auto transfer = std::make_shared<PendingTransfer>(m_descriptor.address, bufferLength, requested,
-                                                      overlapped.event);
+    TransferContext transfer;
+    // One reference means the caller finished it and the back end let go: nobody else can reach
+    // it any more.
+    if (overlapped.spare && overlapped.spare.use_count() == 1 &&
+        overlapped.spare->rearm(m_descriptor.address, bufferLength, requested, overlapped.event)) {
+        transfer = overlapped.spare;
+    } else {
+        transfer = std::make_shared<PendingTransfer>(m_descriptor.address, bufferLength, requested,
+                                                     overlapped.event);
+        overlapped.spare = transfer;
+    }
     if (!isIn() && requested > 0) {
         std::memcpy(transfer->data(), buffer, requested);
     }
@@ -59,7 +82,7 @@ bool CCyUSBEndPoint::waitForTransfer(Overlapped& overlapped, std::uint32_t timeo
         setLastError(error::kInvalidParameter);
         return false;
     }
-    if (auto current = overlapped.current.lock(); current && current->isComplete()) {
+    if (const PendingTransfer* current = currentOf(overlapped); current && current->isComplete()) {
         overlapped.event->reset();
         return true;
     }
@@ -77,13 +100,13 @@ bool CCyUSBEndPoint::finishTransfer(std::uint8_t* buffer, int& length, Overlappe
         setLastError(error::kInvalidParameter);
         return false;
     }
-    if (!context->isComplete()) {
+    int code = error::kNone;
+    std::size_t moved = 0;
+    if (!context->outcome(code, moved)) {
         length = 0;
         setLastError(error::kIoPending);
         return false;
     }
-    const int code = context->errorCode();
-    std::size_t moved = context->actualLength();
     if (context->isIn()) {
         moved = std::min(moved, context->requestedLength());
         if (length >= 0) {
@@ -94,7 +117,7 @@ bool CCyUSBEndPoint::finishTransfer(std::uint8_t* buffer, int& length, Overlappe
         }
     }
     length = static_cast<int>(moved);
-    if (overlapped.current.lock() == context) {
+    if (sameTransfer(overlapped.current, context)) {
         overlapped.current.reset();
     }
     context.reset();

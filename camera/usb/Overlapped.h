@@ -15,6 +15,10 @@ struct Overlapped {
     // The transfer last begun with this record; lets a wait see a completion whose signal an
     // earlier wait already took.
     std::weak_ptr<PendingTransfer> current;
+    // The record's last transfer, kept for the next one: once nobody else holds it (finished by
+    // the caller, let go by the back end) it is armed again instead of allocating a new one, so
+    // a slot that is queued thousands of times a frame allocates nothing.
+    std::shared_ptr<PendingTransfer> spare;
 };
 
 } // namespace lumetra::usb

@@ -8,44 +8,78 @@ PendingTransfer::PendingTransfer(std::uint8_t endpointAddress, std::size_t buffe
       m_event(std::move(event)) {}
 
 void PendingTransfer::complete(int errorCode, std::size_t actualLength) {
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_complete) {
-            return;
-        }
-        m_complete = true;
-        m_error = errorCode;
-        m_actual = actualLength;
+    int expected = kPending;
+    if (!m_state.compare_exchange_strong(expected, kCompleting, std::memory_order_acq_rel)) {
+        return;
     }
-    m_doneCv.notify_all();
+    m_error = errorCode;
+    m_actual = actualLength;
+    m_state.store(kComplete, std::memory_order_seq_cst);
+    // Paired with the waiter's count: either it sees the state before it sleeps or this sees it.
+    if (m_waiters.load(std::memory_order_seq_cst) > 0) {
+        { std::lock_guard lock(m_mutex); }
+        m_doneCv.notify_all();
+    }
     if (m_event) {
         m_event->set();
     }
 }
 
+bool PendingTransfer::rearm(std::uint8_t endpointAddress, std::size_t bufferLength,
+                            std::size_t requested, const std::shared_ptr<TransferEvent>& event) {
+    if (m_state.load(std::memory_order_acquire) != kComplete ||
+        m_endpointAddress != endpointAddress || m_event != event ||
+        m_buffer.capacity() < bufferLength) {
+        return false;
+    }
+    m_buffer.resize(bufferLength);
+    m_requested = requested;
+    m_error = 0;
+    m_actual = 0;
+    backendHandle = nullptr;
+    m_state.store(kPending, std::memory_order_release);
+    return true;
+}
+
+bool PendingTransfer::outcome(int& errorCode, std::size_t& actualLength) const {
+    if (m_state.load(std::memory_order_acquire) != kComplete) {
+        return false;
+    }
+    errorCode = m_error;
+    actualLength = m_actual;
+    return true;
+}
+
 bool PendingTransfer::isComplete() const {
-    std::lock_guard lock(m_mutex);
-    return m_complete;
+    return m_state.load(std::memory_order_acquire) == kComplete;
 }
 
 void PendingTransfer::waitComplete() const {
     std::unique_lock lock(m_mutex);
-    m_doneCv.wait(lock, [this] { return m_complete; });
+    m_waiters.fetch_add(1, std::memory_order_seq_cst);
+    m_doneCv.wait(lock, [this] { return m_state.load() == kComplete; });
+    m_waiters.fetch_sub(1, std::memory_order_relaxed);
 }
 
 bool PendingTransfer::waitCompleteFor(std::chrono::milliseconds timeout) const {
     std::unique_lock lock(m_mutex);
-    return m_doneCv.wait_for(lock, timeout, [this] { return m_complete; });
+    m_waiters.fetch_add(1, std::memory_order_seq_cst);
+    const bool done =
+        m_doneCv.wait_for(lock, timeout, [this] { return m_state.load() == kComplete; });
+    m_waiters.fetch_sub(1, std::memory_order_relaxed);
+    return done;
 }
 
 int PendingTransfer::errorCode() const {
-    std::lock_guard lock(m_mutex);
-    return m_error;
+    int code = 0;
+    std::size_t actual = 0;
+    return outcome(code, actual) ? code : 0;
 }
 
 std::size_t PendingTransfer::actualLength() const {
-    std::lock_guard lock(m_mutex);
-    return m_actual;
+    int code = 0;
+    std::size_t actual = 0;
+    return outcome(code, actual) ? actual : 0;
 }
 
 } // namespace lumetra::usb

@@ -2,6 +2,7 @@
 
 #include "camera/usb/TransferEvent.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -30,6 +31,14 @@ public:
     // Back end: records the outcome and signals the slot. Later calls are ignored.
     void complete(int errorCode, std::size_t actualLength);
 
+    // Arms a completed transfer again for these lengths on this endpoint with this event, keeping
+    // its buffer's storage (what the last transfer left in it is never reported: only the bytes
+    // moved are). False, leaving it alone, when it does not fit. Only its sole owner may call it.
+    bool rearm(std::uint8_t endpointAddress, std::size_t bufferLength, std::size_t requested,
+               const std::shared_ptr<TransferEvent>& event);
+    // The outcome: false while incomplete.
+    bool outcome(int& errorCode, std::size_t& actualLength) const;
+
     bool isComplete() const;
     // Blocks until the transfer has completed (used by abort to wait for every cancellation).
     void waitComplete() const;
@@ -46,11 +55,16 @@ private:
     std::size_t m_requested;
     std::vector<std::uint8_t> m_buffer;
     std::shared_ptr<TransferEvent> m_event;
-    mutable std::mutex m_mutex;
-    mutable std::condition_variable m_doneCv;
-    bool m_complete = false;
+    // Pending, being completed, complete. The outcome is written between the last two, so a
+    // reader that sees Complete (acquire) sees the outcome; completion costs no lock unless a
+    // thread waits for it.
+    enum State : int { kPending, kCompleting, kComplete };
+    std::atomic<int> m_state{kPending};
     int m_error = 0;
     std::size_t m_actual = 0;
+    mutable std::atomic<int> m_waiters{0};
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_doneCv;
 };
 
 using TransferContext = std::shared_ptr<PendingTransfer>;

@@ -3,30 +3,31 @@
 namespace lumetra::usb {
 
 void TransferEvent::set() {
-    {
-        std::lock_guard lock(m_mutex);
-        m_signalled = true;
+    m_signalled.store(true, std::memory_order_seq_cst);
+    // Paired with the waiter's count: either it sees the signal before it sleeps or this sees it.
+    if (m_waiters.load(std::memory_order_seq_cst) > 0) {
+        { std::lock_guard lock(m_mutex); }
+        m_cv.notify_all();
     }
-    m_cv.notify_all();
 }
 
 void TransferEvent::reset() {
-    std::lock_guard lock(m_mutex);
-    m_signalled = false;
+    m_signalled.store(false, std::memory_order_release);
 }
 
 bool TransferEvent::wait(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(m_mutex);
-    if (!m_cv.wait_for(lock, timeout, [this] { return m_signalled; })) {
-        return false;
+    if (m_signalled.exchange(false, std::memory_order_acq_rel)) {
+        return true;
     }
-    m_signalled = false;
-    return true;
+    std::unique_lock lock(m_mutex);
+    m_waiters.fetch_add(1, std::memory_order_seq_cst);
+    const bool taken = m_cv.wait_for(lock, timeout, [this] { return m_signalled.exchange(false); });
+    m_waiters.fetch_sub(1, std::memory_order_relaxed);
+    return taken;
 }
 
 bool TransferEvent::isSet() const {
-    std::lock_guard lock(m_mutex);
-    return m_signalled;
+    return m_signalled.load();
 }
 
 } // namespace lumetra::usb

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -17,9 +18,12 @@ public:
     bool isSet() const;
 
 private:
+    // Set and reset cost no lock unless a thread waits: a slot's event changes with every one of
+    // its transfers.
+    std::atomic<bool> m_signalled{false};
+    std::atomic<int> m_waiters{0};
     mutable std::mutex m_mutex;
     std::condition_variable m_cv;
-    bool m_signalled = false;
 };
 
 } // namespace lumetra::usb

@@ -239,6 +239,50 @@ TEST(UsbKitContract, FinishingAQueuedTransferLeavesItQueued) {
     EXPECT_EQ(length, 256);
 }
 
+// A slot's record keeps its last transfer and arms it again for the next one, so a stream of
+// small transfers allocates nothing; one the caller still holds is never armed under it.
+TEST(UsbKitContract, ARecordsTransferIsArmedAgainOnlyOnceNobodyHoldsIt) {
+    auto bus = busWith({DeviceScenario{}});
+    KitDevice device(bus);
+    CCyUSBEndPoint& in = *device.bulkInEndpoint();
+    Overlapped overlapped;
+    std::vector<std::uint8_t> buffer(in.maxPacketSize());
+    const int length = in.maxPacketSize();
+    auto statusRequest = frameRequest(64, false);
+    statusRequest[129] = 1;
+    auto answer = [&](TransferContext& context) {
+        EXPECT_TRUE(sendBlock(device, statusRequest));
+        EXPECT_TRUE(in.waitForTransfer(overlapped, 5000));
+        int moved = length;
+        EXPECT_TRUE(in.finishTransfer(buffer.data(), moved, overlapped, context));
+        return moved;
+    };
+
+    TransferContext first = in.beginTransfer(buffer.data(), length, overlapped);
+    ASSERT_NE(first, nullptr);
+    const PendingTransfer* firstObject = first.get();
+    EXPECT_EQ(answer(first), 256);
+    TransferContext again = in.beginTransfer(buffer.data(), length, overlapped);
+    ASSERT_EQ(again.get(), firstObject);
+    EXPECT_FALSE(again->isComplete());
+    EXPECT_EQ(answer(again), 256);
+
+    // Completed but not finished: the caller still holds it, so the next one is new and the
+    // held one keeps its own outcome.
+    TransferContext held = in.beginTransfer(buffer.data(), length, overlapped);
+    ASSERT_TRUE(sendBlock(device, statusRequest));
+    ASSERT_TRUE(in.waitForTransfer(overlapped, 5000));
+    TransferContext next = in.beginTransfer(buffer.data(), length, overlapped);
+    ASSERT_NE(next, nullptr);
+    EXPECT_NE(next.get(), held.get());
+    EXPECT_TRUE(held->isComplete());
+    EXPECT_FALSE(next->isComplete());
+    int moved = length;
+    EXPECT_TRUE(in.finishTransfer(buffer.data(), moved, overlapped, held));
+    EXPECT_EQ(moved, 256);
+    in.abort();
+}
+
 TEST(UsbKitContract, AbortWaitsForEveryCancellation) {
     auto bus = busWith({DeviceScenario{}});
     KitDevice device(bus);
