@@ -31,8 +31,8 @@ public:
     bool OnInitDialog() override;
 
     // The measurement pass; any thread.
-    bool ComputeMeasurements(const CImageRecord& record) {
-        return m_model.ComputeMeasurements(record);
+    bool ComputeMeasurements(const CImageRecord& record, std::uint64_t source = 0) {
+        return m_model.ComputeMeasurements(record, source);
     }
     void ResizeAlgorithm(float pixelSize, int width, int height) {
         m_model.ResizeAlgorithm(pixelSize, width, height);

@@ -233,6 +233,7 @@ bool CVuveZavfileAlgorithm::SetGrid(double pixelSize, int width, int height) {
                         height <= kMaxGridSide &&
                         static_cast<std::int64_t>(width) * height <= kMaxCellCount;
     const bool pitchOk = std::isfinite(pixelSize) && pixelSize > 0.0;
+    cellsChanged();
     if (!sizeOk || !pitchOk) {
         m_grid.clear();
         m_gridWidth = m_gridHeight = m_cellCount = 0;
@@ -261,7 +262,8 @@ void CVuveZavfileAlgorithm::SetPeak(int index, int value) {
 }
 
 bool CVuveZavfileAlgorithm::LoadImage(std::span<const std::int32_t> pixels, int width, int height,
-                                      double pixelSize, int peakIndex, int peakValue) {
+                                      double pixelSize, int peakIndex, int peakValue,
+                                      std::uint64_t source) {
     if (width != m_gridWidth || height != m_gridHeight || pixelSize != m_gridPixelSize ||
         m_grid.size() != static_cast<std::size_t>(m_cellCount)) {
         if (!SetGrid(pixelSize, width, height)) {
@@ -271,7 +273,14 @@ bool CVuveZavfileAlgorithm::LoadImage(std::span<const std::int32_t> pixels, int 
     if (pixels.size() < static_cast<std::size_t>(m_cellCount)) {
         return false;
     }
-    std::copy_n(pixels.begin(), m_cellCount, m_grid.begin());
+    const bool sameCells =
+        source != 0 && source == m_loadedSource && pixels.data() == m_loadedPixels;
+    if (!sameCells) {
+        std::copy_n(pixels.begin(), m_cellCount, m_grid.begin());
+        cellsChanged();
+        m_loadedSource = source;
+        m_loadedPixels = pixels.data();
+    }
     SetPeak(peakIndex, peakValue);
     m_gridReady = true;
     return true;
@@ -309,8 +318,26 @@ int CVuveZavfileAlgorithm::GetIntensity(double x, double y) const {
     return value;
 }
 
+std::uint64_t CVuveZavfileAlgorithm::NewImageSource() {
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 CentroidExtent CVuveZavfileAlgorithm::ComputeCentroid(double level) {
     BusyScope busy(m_busy);
+    const CentroidMemo& memo = m_centroidMemo;
+    // A NaN level never matches, so it is scanned every time.
+    if (memo.cellsVersion == m_cellsVersion && memo.level == level &&
+        memo.peakValue == m_gridPeakValue) {
+        m_totalIntensity = memo.totalIntensity;
+        return memo.result;
+    }
+    const CentroidExtent result = scanCentroid(level);
+    m_centroidMemo = {m_cellsVersion, level, m_gridPeakValue, result, m_totalIntensity};
+    return result;
+}
+
+CentroidExtent CVuveZavfileAlgorithm::scanCentroid(double level) {
     CentroidExtent result;
     result.level = level;
 

@@ -104,14 +104,23 @@ public:
     // and the ready flag and clears the total intensity. Refuses (false, grid left empty) a
     // negative or oversized grid and a pixel size that is not a positive finite number.
     bool SetGrid(double pixelSize, int width, int height);
-    // The cells, row-major, for the owner to fill after SetGrid.
-    std::span<int> GridCells() { return m_grid; }
+    // The cells, row-major, for the owner to fill after SetGrid. The grid counts as changed from
+    // this call on, so nothing computed or loaded before it is reused.
+    std::span<int> GridCells() {
+        cellsChanged();
+        return m_grid;
+    }
     std::span<const int> GridCells() const { return m_grid; }
     void SetPeak(int index, int value);
     // One image at once: re-sizes the grid when its geometry differs, copies the cells and the
     // peak and sets the ready flag. False when the size is refused or `pixels` is too short.
+    //
+    // `source` names the pixels for a caller that measures one image several times: a nonzero
+    // value promises that the same value is given again only for the same, unchanged pixels. A
+    // load of the same source and array onto a grid that nothing has changed since its last load
+    // copies no cell (a frame is 16 MB).
     bool LoadImage(std::span<const std::int32_t> pixels, int width, int height, double pixelSize,
-                   int peakIndex, int peakValue);
+                   int peakIndex, int peakValue, std::uint64_t source = 0);
     // The same from an image record: its pixels, size, pixel size (widened from float) and peak.
     bool LoadImage(const CImageRecord& record);
 
@@ -134,8 +143,11 @@ public:
     int GetIntensity(double x, double y) const;
 
     // Centroid and extent of the cells at or above level x peak value; also sets the total
-    // intensity of the grid (all cells, signed).
+    // intensity of the grid (all cells, signed). Asked again of unchanged cells, peak and level
+    // (the second pass over a frame), it gives the same figures without a scan.
     CentroidExtent ComputeCentroid(double level);
+    // A fresh number for LoadImage's `source`, never 0 and never given twice in a run.
+    static std::uint64_t NewImageSource();
 
     // Position of the peak cell (from the peak index) in micrometres.
     PeakPosition GetPeakPosition() const;
@@ -183,7 +195,23 @@ public:
 private:
     class BusyScope;
 
+    // What ComputeCentroid found for the cells of m_cellsVersion.
+    struct CentroidMemo {
+        std::uint64_t cellsVersion = 0;
+        double level = 0.0;
+        int peakValue = 0;
+        CentroidExtent result;
+        double totalIntensity = 0.0;
+    };
+
+    // Every change of the cells (or of the grid's geometry) gets a new version.
+    void cellsChanged() {
+        ++m_cellsVersion;
+        m_loadedSource = 0;
+    }
+
     bool ReadCell(int column, int row, int& value) const;
+    CentroidExtent scanCentroid(double level);
     double LineSampleMaximum(std::span<const float> samples, std::span<const std::uint8_t> onGrid);
     int CrosshairRow(double cy) const;
     int CrosshairColumn(double cx) const;
@@ -198,6 +226,11 @@ private:
     void AddTiming(EnclosedTiming which, double seconds);
 
     std::vector<int> m_grid;
+    std::uint64_t m_cellsVersion = 1;
+    // The source and the array the cells were last loaded from (0: none, or changed since).
+    std::uint64_t m_loadedSource = 0;
+    const std::int32_t* m_loadedPixels = nullptr;
+    CentroidMemo m_centroidMemo;
     int m_gridWidth = 0;
     int m_gridHeight = 0;
     int m_cellCount = 0;

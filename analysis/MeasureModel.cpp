@@ -216,12 +216,12 @@ void MeasureModel::ResizeAlgorithm(float pixelSize, int width, int height) {
 // ---------------------------------------------------------------------------------------------
 // The measurement pass
 
-bool MeasureModel::ComputeMeasurements(const CImageRecord& record) {
+bool MeasureModel::ComputeMeasurements(const CImageRecord& record, std::uint64_t source) {
     Outbox out;
     bool ok;
     {
         std::lock_guard lock(m_algorithm.AnalysisLock());
-        ok = measurePass(record, out);
+        ok = measurePass(record, source, out);
     }
     flush(out);
     return ok;
@@ -245,10 +245,10 @@ void MeasureModel::sendCenter(Outbox& out) {
                 floatToLParam(m_results.crosshairCenterY));
 }
 
-bool MeasureModel::measurePass(const CImageRecord& record, Outbox& out) {
+bool MeasureModel::measurePass(const CImageRecord& record, std::uint64_t source, Outbox& out) {
     const bool loaded =
         m_algorithm.LoadImage(record.m_pixels, record.m_width, record.m_height, record.m_pixelSize,
-                              record.m_peakIndex, record.m_peakValue);
+                              record.m_peakIndex, record.m_peakValue, source);
 
     if (loaded && m_algorithm.GetGridWidth() > 0) {
         const PeakPosition peak = m_algorithm.GetPeakPosition();

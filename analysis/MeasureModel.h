@@ -106,8 +106,10 @@ public:
     // The state after the dialog is created: first items selected, results cleared.
     void InitDialog();
 
-    // The measurement pass. False when the second moments failed (nothing published).
-    bool ComputeMeasurements(const CImageRecord& record);
+    // The measurement pass. False when the second moments failed (nothing published). `source`
+    // is the grid's LoadImage source: nonzero only from a caller that keeps it for unchanged
+    // pixels, so that a second pass over them loads nothing.
+    bool ComputeMeasurements(const CImageRecord& record, std::uint64_t source = 0);
     // UM_MEASURE_FRAME: wParam 0 measures the record at lParam, 1 clears with lParam as the peak.
     std::intptr_t OnMeasureFrame(std::uintptr_t wParam, std::intptr_t lParam);
     void ResizeAlgorithm(float pixelSize, int width, int height);
@@ -164,7 +166,7 @@ private:
     struct Outbox;
     struct Delivery;
 
-    bool measurePass(const CImageRecord& record, Outbox& out);
+    bool measurePass(const CImageRecord& record, std::uint64_t source, Outbox& out);
     bool Compute4Sigma(Outbox& out);
     void ComputeCrosshairWidths();
     void ComputeFwhm();

@@ -16,8 +16,8 @@ struct MeasuringHost : FramePipelineHost {
     void resizeAnalysisGrid(float pixelSize, int width, int height) override {
         model.ResizeAlgorithm(pixelSize, width, height);
     }
-    void computeMeasurements(const CImageRecord& record) override {
-        model.ComputeMeasurements(record);
+    void computeMeasurements(const CImageRecord& record, std::uint64_t source) override {
+        model.ComputeMeasurements(record, source);
     }
     void fillResults(CImageRecord& record) override { model.FillImageRecord(record); }
 

@@ -100,7 +100,15 @@ public:
     bool UpdateAutoExposure();
 
     // --- Conversion ---------------------------------------------------------------------------
-    void ConvertFrame(CImageRecord& record);
+    // Converts the completed frame into `record`, first given the camera's image size (zeroed
+    // when it changes) and settings. False, pixels untouched, when there is no new frame.
+    bool ConvertFrame(CImageRecord& record);
+    enum class WholeFrame { Converted, NoFrame, Partial };
+    // Converts only when a new frame is there and writes every pixel of the camera's image
+    // size, so that a record holding an earlier, processed image can take it directly. Anything
+    // else leaves the record and the frame as they are: NoFrame, or Partial (the row window or
+    // the stream does not cover the image; ConvertFrame into a record of its own then serves).
+    WholeFrame ConvertWholeFrame(CImageRecord& record);
     // Drops a completed frame that was not converted, releasing a grab thread that waits to
     // hand over the next one (the start of processing).
     void ResetFrameHandOff();
@@ -198,6 +206,18 @@ public:
     bool m_fourMegapixel = false;
 
 private:
+    // The image rows a conversion writes, [first, end); whole when they are every row and a
+    // stream row is an image row.
+    struct FrameRows {
+        int first = 0;
+        int end = 0;
+        bool whole = false;
+    };
+    FrameRows frameRows() const;
+    void copyFrameSettings(CImageRecord& record) const;
+    // Holds m_frameMutex through `lock`, and releases it once the frame is taken.
+    void convertLocked(CImageRecord& record, const FrameRows& rows,
+                       std::unique_lock<std::mutex>& lock);
     friend int CameraGrabThreadProc(CCameraDevice* camera);
     friend int CameraStatusThreadProc(CCameraDevice* camera);
 

@@ -125,8 +125,53 @@ void unpackRow(const std::uint8_t* in, std::int32_t* row, const TapLayout& layou
 
 } // namespace
 
-void CCameraDevice::ConvertFrame(CImageRecord& record) {
+CCameraDevice::FrameRows CCameraDevice::frameRows() const {
+    const int f = m_pixelFactor == 2 ? 2 : 1;
+    const TapLayout layout = layoutFor(m_bits, f);
+    const int h = SensorHeight();
+    const int rowsInStream = std::min(f == 2 ? h / 2 : h, m_height);
+    const std::size_t rowBytes = static_cast<std::size_t>(layout.columns) * 2;
+    const int firstRow = m_firstRow;
+    FrameRows rows;
+    rows.first = std::max(0, firstRow);
+    // Both ends of the window are read, as far as the stream and the completed buffer reach.
+    const long long end = std::min(
+        {static_cast<long long>(rowsInStream), static_cast<long long>(firstRow) + m_rows + 1,
+         rows.first + static_cast<long long>(m_completedFrame.size() / rowBytes)});
+    rows.end = static_cast<int>(std::max<long long>(rows.first, end));
+    rows.whole = rows.first == 0 && rows.end == m_height && layout.columns == m_width;
+    return rows;
+}
+
+bool CCameraDevice::ConvertFrame(CImageRecord& record) {
     m_converting = true;
+    copyFrameSettings(record);
+    std::unique_lock lock(m_frameMutex);
+    if (!m_newFrame) {
+        m_bytesConverted = 0;
+        m_converting = false;
+        return false;
+    }
+    convertLocked(record, frameRows(), lock);
+    return true;
+}
+
+CCameraDevice::WholeFrame CCameraDevice::ConvertWholeFrame(CImageRecord& record) {
+    std::unique_lock lock(m_frameMutex);
+    if (!m_newFrame) {
+        return WholeFrame::NoFrame;
+    }
+    const FrameRows rows = frameRows();
+    if (!rows.whole) {
+        return WholeFrame::Partial;
+    }
+    m_converting = true;
+    copyFrameSettings(record);
+    convertLocked(record, rows, lock);
+    return WholeFrame::Converted;
+}
+
+void CCameraDevice::copyFrameSettings(CImageRecord& record) const {
     record.m_pixelSize = m_pixelSize;
     record.m_bits = m_bits;
     record.m_exposureMs = m_exposure * 1000.0f;
@@ -134,26 +179,16 @@ void CCameraDevice::ConvertFrame(CImageRecord& record) {
     if (record.m_width != m_width || record.m_height != m_height) {
         record.Resize(m_width, m_height);
     }
+}
 
-    std::unique_lock lock(m_frameMutex);
-    if (!m_newFrame) {
-        m_bytesConverted = 0;
-        m_converting = false;
-        return;
-    }
-
+void CCameraDevice::convertLocked(CImageRecord& record, const FrameRows& rows,
+                                  std::unique_lock<std::mutex>& lock) {
     const int f = m_pixelFactor == 2 ? 2 : 1;
     const int bits = m_bits;
     const TapLayout layout = layoutFor(bits, f);
-    const int h = SensorHeight();
-    const int rowsInStream = std::min(f == 2 ? h / 2 : h, m_height);
     const std::size_t rowBytes = static_cast<std::size_t>(layout.columns) * 2;
-    const std::size_t available = m_completedFrame.size();
-    const int firstRow = m_firstRow;
-    const int lastRow = m_firstRow + m_rows; // both ends are read
     const std::uint8_t* in = m_completedFrame.data();
     std::size_t p = 0;
-
     // The IR curve depends on the raw value alone, so it is tabulated once per frame for every
     // value the sensor can give; larger (garbled) values are computed directly.
     const float gain = m_gain;
@@ -179,10 +214,7 @@ void CCameraDevice::ConvertFrame(CImageRecord& record) {
         }
     }
 
-    for (int r = std::max(0, firstRow); r < rowsInStream && r <= lastRow; ++r) {
-        if (p + rowBytes > available) {
-            break;
-        }
+    for (int r = rows.first; r < rows.end; ++r) {
         std::int32_t* row = record.m_pixels.data() + static_cast<std::size_t>(r) * m_width;
         if (m_irCorrection) {
             unpackRow(in + p, row, layout, [&](int v) {

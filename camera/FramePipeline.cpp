@@ -1,11 +1,13 @@
 #include "camera/FramePipeline.h"
 
+#include "analysis/CVuveZavfileAlgorithm.h"
 #include "camera/CCameraDevice.h"
 #include "camera/FramePipelineHost.h"
 #include "camera/ProcessingState.h"
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 CameraRect FramePipeline::CropRectangle(const CCameraDevice& camera) {
     return camera.m_pendingArea.empty() ? camera.m_area : camera.m_pendingArea;
@@ -66,29 +68,64 @@ void FramePipeline::ApplyFilters(CImageRecord& record, bool smoothing, bool desp
     }
 }
 
-void FramePipeline::convertAndCrop(CCameraDevice& camera, ProcessingState& state) {
-    camera.ConvertFrame(m_sensor);
+bool FramePipeline::convertAndCrop(CCameraDevice& camera, ProcessingState& state) {
     CImageRecord& current = state.m_currentImage;
     const int sensorHeight = SensorHeight();
     const CameraRect whole{0, 0, CCameraDevice::kSensorWidth, sensorHeight};
-    const CameraRect area = CropRectangle(camera);
-    if (camera.m_areaActive && !(area == whole)) {
-        CropInto(m_sensor, sensorHeight, area, current);
-    } else {
-        if (current.m_width != m_sensor.m_width || current.m_height != m_sensor.m_height) {
-            current.Resize(m_sensor.m_width, m_sensor.m_height);
+    const auto cropNeeded = [&] {
+        return camera.m_areaActive && !(CropRectangle(camera) == whole);
+    };
+    bool converted = false;
+    if (!cropNeeded()) {
+        // The common case goes straight into the working record: no 16 MB copy.
+        switch (camera.ConvertWholeFrame(current)) {
+        case CCameraDevice::WholeFrame::Converted:
+            converted = true;
+            break;
+        case CCameraDevice::WholeFrame::NoFrame:
+            return false;
+        case CCameraDevice::WholeFrame::Partial:
+            break;
         }
-        // Same size: the copy reuses the record's pixel array.
-        current.m_pixels = m_sensor.m_pixels;
     }
-    current.m_pixelSize = m_sensor.m_pixelSize;
-    current.m_bits = m_sensor.m_bits;
-    current.m_exposureMs = m_sensor.m_exposureMs;
-    current.m_autoExposure = m_sensor.m_autoExposure;
+    if (converted) {
+        // The active area may have been handed over while the frame was converted.
+        if (cropNeeded()) {
+            // Only the image moves aside; the record keeps its other members.
+            std::swap(m_sensor.m_pixels, current.m_pixels);
+            std::swap(m_sensor.m_width, current.m_width);
+            std::swap(m_sensor.m_height, current.m_height);
+            std::swap(m_sensor.m_pixelCount, current.m_pixelCount);
+            copyFrameSettings(current, m_sensor);
+            CropInto(m_sensor, sensorHeight, CropRectangle(camera), current);
+        }
+    } else {
+        if (!camera.ConvertFrame(m_sensor)) {
+            return false;
+        }
+        if (cropNeeded()) {
+            CropInto(m_sensor, sensorHeight, CropRectangle(camera), current);
+        } else {
+            if (current.m_width != m_sensor.m_width || current.m_height != m_sensor.m_height) {
+                current.Resize(m_sensor.m_width, m_sensor.m_height);
+            }
+            // Same size: the copy reuses the record's pixel array.
+            current.m_pixels = m_sensor.m_pixels;
+        }
+        copyFrameSettings(m_sensor, current);
+    }
     // A fresh frame has been through no filter yet.
     current.m_optSmoothing = false;
     current.m_optDespeckle = false;
     current.m_optBackgroundSubtracted = false;
+    return true;
+}
+
+void FramePipeline::copyFrameSettings(const CImageRecord& from, CImageRecord& to) {
+    to.m_pixelSize = from.m_pixelSize;
+    to.m_bits = from.m_bits;
+    to.m_exposureMs = from.m_exposureMs;
+    to.m_autoExposure = from.m_autoExposure;
 }
 
 void FramePipeline::takeBackground(ProcessingState& state) {
@@ -110,7 +147,11 @@ int FramePipeline::Process(CCameraDevice& camera, ProcessingState& state, FrameP
     CImageRecord& current = state.m_currentImage;
     {
         std::lock_guard lock(state.m_currentImageMutex);
-        convertAndCrop(camera, state);
+        // The frame may have been dropped since the check (a restart): then nothing changes,
+        // rather than the last frame being buffered and logged a second time.
+        if (!convertAndCrop(camera, state)) {
+            return 0;
+        }
         camera.OrientImage(current);
         if (state.m_subtractBackground) {
             current.m_optBackgroundSubtracted =
@@ -132,13 +173,15 @@ int FramePipeline::Process(CCameraDevice& camera, ProcessingState& state, FrameP
             state.m_averagingBuffer.Average(current, averaging);
         }
     }
+    // Both passes measure these pixels; nothing changes them in between.
+    const std::uint64_t source = CVuveZavfileAlgorithm::NewImageSource();
     const auto analysisMayRun = [&] {
         return !state.m_stopRequested && !m2Mode && host.measurePageExists();
     };
 
     if (analysisMayRun()) {
         state.m_analysisPass = 1;
-        host.computeMeasurements(current);
+        host.computeMeasurements(current, source);
     }
 
     const bool held = state.videoTriggerHolds(host.measuredPeakSaturation());
@@ -163,7 +206,7 @@ int FramePipeline::Process(CCameraDevice& camera, ProcessingState& state, FrameP
 
     if (analysisMayRun()) {
         state.m_analysisPass = 2;
-        host.computeMeasurements(current);
+        host.computeMeasurements(current, source);
     }
     state.m_analysisPass = 0;
 

@@ -14,9 +14,10 @@ struct ProcessingState;
 // shown, stamped with its settings and results, may end a background capture, is logged and goes
 // to the M2 step. The steps that belong elsewhere go through FramePipelineHost.
 //
-// Thread context: Process runs on the processing thread (or a test's). The pipeline keeps one
-// whole-sensor record of its own for the conversion, so no frame allocates a 4-megapixel image
-// unless the image size changes.
+// Thread context: Process runs on the processing thread (or a test's). A whole frame is converted
+// straight into the working record; a cropped one goes through a whole-sensor record of the
+// pipeline's own. Either way no frame allocates a 4-megapixel image unless the image size
+// changes.
 class FramePipeline {
 public:
     static constexpr int kBackgroundFrames = 10;
@@ -42,11 +43,14 @@ public:
     // buffered image shown again is not filtered twice.
     static void ApplyFilters(CImageRecord& record, bool smoothing, bool despeckle);
 
-    // The whole-sensor record of the conversion (tests look into it).
+    // The whole-sensor record of a conversion that is cropped or does not cover the image
+    // (tests look into it); a whole frame is converted straight into the working record.
     const CImageRecord& sensorImage() const { return m_sensor; }
 
 private:
-    void convertAndCrop(CCameraDevice& camera, ProcessingState& state);
+    // False when the camera had no new frame after all (nothing changed).
+    bool convertAndCrop(CCameraDevice& camera, ProcessingState& state);
+    static void copyFrameSettings(const CImageRecord& from, CImageRecord& to);
     static void takeBackground(ProcessingState& state);
 
     CImageRecord m_sensor;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 class CImageRecord;
 
 // What the per-frame pipeline needs from the rest of the program: the measurement, the displays,
@@ -16,8 +18,10 @@ public:
     virtual bool measurePageExists() const { return false; }
     // Sizes the beam-profile grid of the measurement for the record about to be measured.
     virtual void resizeAnalysisGrid(float /*pixelSize*/, int /*width*/, int /*height*/) {}
-    // One analysis pass; its results reach the frame as messages.
-    virtual void computeMeasurements(const CImageRecord& /*record*/) {}
+    // One analysis pass; its results reach the frame as messages. Both passes over one frame
+    // give the same nonzero `source`, and no other pixels ever get it (see
+    // CVuveZavfileAlgorithm::LoadImage), so the second pass need not load the grid again.
+    virtual void computeMeasurements(const CImageRecord& /*record*/, std::uint64_t /*source*/) {}
     // The peak saturation (%) the measure page shows, read by the video trigger.
     virtual float measuredPeakSaturation() const { return 0.0f; }
 

@@ -149,9 +149,9 @@ void CMainFrame::resizeAnalysisGrid(float pixelSize, int width, int height) {
     }
 }
 
-void CMainFrame::computeMeasurements(const CImageRecord& record) {
+void CMainFrame::computeMeasurements(const CImageRecord& record, std::uint64_t source) {
     if (m_processingMeasure != nullptr) {
-        m_processingMeasure->ComputeMeasurements(record);
+        m_processingMeasure->ComputeMeasurements(record, source);
     }
 }
 

@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <numeric>
 #include <random>
 
 using lumetra::platform::ScriptedResponder;
@@ -323,6 +326,89 @@ TEST_F(GridTest, PeakPositionAndSaturation) {
     EXPECT_FLOAT_EQ(CVuveZavfileAlgorithm::PeakSaturation(4095, 12), 100.0f);
     EXPECT_FLOAT_EQ(CVuveZavfileAlgorithm::PeakSaturation(511, 10), 511.0f / 1023.0f * 100.0f);
     EXPECT_EQ(CVuveZavfileAlgorithm::PeakSaturation(100, 0), 0.0f);
+}
+
+// A caller measures one frame twice under one source; whatever happens to the pixels or the grid
+// in between, the second measurement must be that of the pixels as they are then.
+TEST_F(GridTest, ARepeatedSourceNeverHidesAChange) {
+    const beamtest::Image first = beamtest::gaussian(160, 120, 60.5, 50.25, 12, 7, 20, 3000);
+    const beamtest::Image other = beamtest::gaussian(160, 120, 110.0, 80.0, 9, 9, 0, 2000);
+    struct Case {
+        const char* between;
+        std::function<void(std::vector<std::int32_t>& pixels, std::uint64_t& source)> step;
+    };
+    const std::vector<Case> cases = {
+        {"the pixels rewritten for a new frame, new source",
+         [&](std::vector<std::int32_t>& pixels, std::uint64_t& source) {
+             pixels = other.pixels; // same array, same size
+             source = CVuveZavfileAlgorithm::NewImageSource();
+         }},
+        {"another image loaded without a source",
+         [&](std::vector<std::int32_t>&, std::uint64_t&) {
+             ASSERT_TRUE(algorithm.LoadImage(other.pixels, other.width, other.height, kPitch,
+                                             other.peakIndex, other.peakValue));
+         }},
+        {"another image loaded under its own source",
+         [&](std::vector<std::int32_t>&, std::uint64_t&) {
+             ASSERT_TRUE(algorithm.LoadImage(other.pixels, other.width, other.height, kPitch,
+                                             other.peakIndex, other.peakValue,
+                                             CVuveZavfileAlgorithm::NewImageSource()));
+         }},
+        {"cells written by the owner",
+         [&](std::vector<std::int32_t>&, std::uint64_t&) {
+             std::fill(algorithm.GridCells().begin(), algorithm.GridCells().end(), 7);
+         }},
+        {"the grid sized again", [&](std::vector<std::int32_t>&, std::uint64_t&) {
+             ASSERT_TRUE(algorithm.SetGrid(kPitch, first.width, first.height));
+         }}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.between);
+        std::vector<std::int32_t> pixels = first.pixels;
+        std::uint64_t source = CVuveZavfileAlgorithm::NewImageSource();
+        ASSERT_TRUE(algorithm.LoadImage(pixels, first.width, first.height, kPitch, first.peakIndex,
+                                        first.peakValue, source));
+        algorithm.ComputeCentroid(kCentroidLevel);
+        c.step(pixels, source);
+        const bool rewritten = pixels != first.pixels;
+        const beamtest::Image& now = rewritten ? other : first;
+        ASSERT_TRUE(algorithm.LoadImage(pixels, first.width, first.height, kPitch, now.peakIndex,
+                                        now.peakValue, source));
+        const auto cells = algorithm.GridCells();
+        EXPECT_TRUE(std::equal(cells.begin(), cells.end(), pixels.begin()));
+        const CentroidExtent got = algorithm.ComputeCentroid(kCentroidLevel);
+        const CentroidExtent want = referenceCentroid(now, kPitch, kCentroidLevel);
+        EXPECT_NEAR(got.centroidX, want.centroidX, 1e-9);
+        EXPECT_NEAR(got.centroidY, want.centroidY, 1e-9);
+        EXPECT_DOUBLE_EQ(algorithm.GetTotalIntensity(),
+                         std::accumulate(pixels.begin(), pixels.end(), 0.0));
+    }
+}
+
+// The centroid asked twice of one grid is scanned once; a change of the cells, the peak or the
+// level is scanned afresh.
+TEST_F(GridTest, ARepeatedCentroidFollowsCellsPeakAndLevel) {
+    beamtest::Image image = beamtest::blank(40, 30);
+    image.at(10, 10) = 1000;
+    image.at(30, 20) = 400;
+    image.findPeak();
+    load(image);
+    const CentroidExtent alone = algorithm.ComputeCentroid(0.5);
+    EXPECT_EQ(alone.extentX, 0.0);
+    EXPECT_EQ(algorithm.ComputeCentroid(0.5).centroidX, alone.centroidX);
+
+    // A lower level takes in the second pixel.
+    EXPECT_DOUBLE_EQ(algorithm.ComputeCentroid(0.3).extentX, 20 * kPitch);
+    EXPECT_EQ(algorithm.ComputeCentroid(0.5).extentX, 0.0);
+
+    // So does a lower peak value at the same level.
+    algorithm.SetPeak(image.peakIndex, 700);
+    EXPECT_DOUBLE_EQ(algorithm.ComputeCentroid(0.5).extentX, 20 * kPitch);
+    algorithm.SetPeak(image.peakIndex, 1000);
+
+    // And a cell written by the owner.
+    algorithm.GridCells()[20 * 40 + 30] = 900;
+    EXPECT_DOUBLE_EQ(algorithm.ComputeCentroid(0.5).extentX, 20 * kPitch);
+    EXPECT_EQ(algorithm.GetTotalIntensity(), 1900.0);
 }
 
 } // namespace

@@ -206,6 +206,27 @@ TEST(MeasureModelPass, AutoOrientTurnsTheCrosshairToTheBeam) {
     EXPECT_FLOAT_EQ(page.model.results().orientation, static_cast<float>(moments.phi));
 }
 
+// The processing thread measures each frame twice under one source; a measurement of another
+// image on the GUI thread in between must not leave its grid to the second pass.
+TEST(MeasureModelPass, SecondPassOfAFrameMeasuresItsOwnPixels) {
+    const CImageRecord frame = rotatedGaussian();
+    const CImageRecord other = rectangle();
+    Page page;
+    const std::uint64_t source = CVuveZavfileAlgorithm::NewImageSource();
+    ASSERT_TRUE(page.model.ComputeMeasurements(frame, source));
+    const MeasureResults first = page.model.results();
+    ASSERT_TRUE(page.model.ComputeMeasurements(other));
+    ASSERT_NE(page.model.results().centroidX, first.centroidX);
+    ASSERT_TRUE(page.model.ComputeMeasurements(frame, source));
+    const MeasureResults second = page.model.results();
+    EXPECT_EQ(second.centroidX, first.centroidX);
+    EXPECT_EQ(second.centroidY, first.centroidY);
+    EXPECT_EQ(second.majorDiameter, first.majorDiameter);
+    EXPECT_EQ(second.minorDiameter, first.minorDiameter);
+    EXPECT_EQ(second.orientation, first.orientation);
+    EXPECT_EQ(second.peakSaturation, first.peakSaturation);
+}
+
 TEST(MeasureModelPass, MeasureFrameMessage) {
     Page page;
     const CImageRecord image = rectangle();

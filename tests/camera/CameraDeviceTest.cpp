@@ -208,6 +208,56 @@ TEST(ConvertFrame, LeavesPixelsWithoutNewFrame) {
     EXPECT_EQ(record.m_pixels[2047], 42);
 }
 
+// Straight into a record that holds an earlier, processed image only when every pixel is
+// written; otherwise neither the record nor the frame is touched, and ConvertFrame still can.
+TEST(ConvertFrame, WholeFrameConversionOnlyWhenEveryPixelIsWritten) {
+    using Result = CCameraDevice::WholeFrame;
+    struct Case {
+        const char* what;
+        int firstRow, rows, factor;
+        bool newFrame;
+        Result expected;
+    };
+    const Case cases[] = {{"the whole sensor", 0, 1088, 1, true, Result::Converted},
+                          {"no new frame", 0, 1088, 1, false, Result::NoFrame},
+                          {"window below the first row", 1, 1088, 1, true, Result::Partial},
+                          {"window above the last row", 0, 1086, 1, true, Result::Partial},
+                          {"pixel factor 2", 0, 1088, 2, true, Result::Partial}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SensorScope sensor(false);
+        CCameraDevice camera;
+        camera.m_firstRow = c.firstRow;
+        camera.m_rows = c.rows;
+        camera.m_pixelFactor = c.factor;
+        camera.m_exposure = 0.002f;
+        prepareFrame(camera);
+        for (std::size_t k = 0; k < 1088 * 2048; k += 4093) {
+            putValue(camera, k, static_cast<int>(k % 4000) + 1);
+        }
+        camera.m_newFrame = c.newFrame;
+        CImageRecord processed;
+        processed.Resize(2048, 1088);
+        std::fill(processed.m_pixels.begin(), processed.m_pixels.end(), -5);
+        processed.m_exposureMs = 99.0f;
+        CImageRecord record = processed;
+        ASSERT_EQ(camera.ConvertWholeFrame(record), c.expected);
+        if (c.expected != Result::Converted) {
+            EXPECT_EQ(record.m_pixels, processed.m_pixels);
+            EXPECT_EQ(record.m_exposureMs, 99.0f);
+            EXPECT_EQ(camera.m_newFrame, c.newFrame);
+            EXPECT_EQ(camera.ConvertFrame(record), c.newFrame);
+            continue;
+        }
+        EXPECT_FALSE(camera.m_newFrame);
+        EXPECT_FLOAT_EQ(record.m_exposureMs, 2.0f);
+        camera.m_newFrame = true;
+        CImageRecord fresh;
+        ASSERT_TRUE(camera.ConvertFrame(fresh));
+        EXPECT_EQ(record.m_pixels, fresh.m_pixels);
+    }
+}
+
 struct GainCase {
     int raw;
     float gain;

@@ -114,7 +114,7 @@ TEST(FilterStep, AFilteredRecordIsNotFilteredAgain) {
 // Records what the pipeline asks of the rest of the program.
 struct RecordingHost : FramePipelineHost {
     bool measurePageExists() const override { return true; }
-    void computeMeasurements(const CImageRecord&) override { ++measurements; }
+    void computeMeasurements(const CImageRecord&, std::uint64_t) override { ++measurements; }
     float measuredPeakSaturation() const override { return saturation; }
     void show3D(const CImageRecord&, bool) override { ++shown3D; }
     void show2D(const CImageRecord&, bool) override { ++shown2D; }
@@ -235,7 +235,10 @@ TEST_F(PipelineOnCamera, AveragingOfTwoHalvesTheFirstFrame) {
     m_camera.m_averaging = 2;
     startCapture();
     processNext();
-    const CImageRecord& sensor = m_pipeline.sensorImage();
+    // The frame as converted is the one the averaging buffer took.
+    const CImageBuffer& frames = m_state.m_averagingBuffer;
+    const CImageRecord sensor = frames[frames.m_index];
+    ASSERT_EQ(sensor.m_height, 1088);
     ASSERT_EQ(m_state.m_currentImage.m_pixels.size(), sensor.m_pixels.size());
     for (std::size_t k = 0; k < sensor.m_pixels.size(); k += 997) {
         ASSERT_EQ(m_state.m_currentImage.m_pixels[k], sensor.m_pixels[k] / 2) << "pixel " << k;
@@ -243,7 +246,8 @@ TEST_F(PipelineOnCamera, AveragingOfTwoHalvesTheFirstFrame) {
     EXPECT_EQ(at(m_state.m_currentImage, 830, 356), at(sensor, 830, 356) / 2);
     // The second frame is the mean of both; the frames are equal.
     processNext();
-    EXPECT_EQ(m_state.m_currentImage.m_pixels, m_pipeline.sensorImage().m_pixels);
+    EXPECT_EQ(m_state.m_currentImage.m_pixels, frames[frames.m_index].m_pixels);
+    EXPECT_EQ(m_state.m_currentImage.m_pixels, sensor.m_pixels);
 }
 
 struct TriggerCase {
