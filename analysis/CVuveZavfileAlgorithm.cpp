@@ -449,6 +449,23 @@ MomentWindow CVuveZavfileAlgorithm::GetMomentWindow(const CentroidExtent& centro
 bool CVuveZavfileAlgorithm::ComputeSecondMomentDiameters(const CentroidExtent& centroid,
                                                          SecondMomentResult& result) {
     BusyScope busy(m_busy);
+    const MomentMemo& memo = m_momentMemo;
+    const auto same = [](const CentroidExtent& a, const CentroidExtent& b) {
+        return a.centroidX == b.centroidX && a.centroidY == b.centroidY && a.extentX == b.extentX &&
+               a.extentY == b.extentY && a.level == b.level;
+    };
+    if (memo.cellsVersion == m_cellsVersion && memo.totalIntensity == m_totalIntensity &&
+        same(memo.centroid, centroid)) {
+        result = memo.result;
+        return memo.ok;
+    }
+    const bool ok = scanSecondMoments(centroid, result);
+    m_momentMemo = {m_cellsVersion, m_totalIntensity, centroid, result, ok};
+    return ok;
+}
+
+bool CVuveZavfileAlgorithm::scanSecondMoments(const CentroidExtent& centroid,
+                                              SecondMomentResult& result) {
     result = {};
     if (m_totalIntensity == 0.0) {
         return true;

@@ -156,7 +156,8 @@ public:
 
     MomentWindow GetMomentWindow(const CentroidExtent& centroid) const;
     // Second moments about the given 13.5 % centroid. Needs ComputeCentroid on the current grid
-    // (it reads the total intensity). False when the orientation is not finite.
+    // (it reads the total intensity). False when the orientation is not finite. Asked again of
+    // unchanged cells and centroid, it gives the same figures without a scan.
     bool ComputeSecondMomentDiameters(const CentroidExtent& centroid, SecondMomentResult& result);
 
     // Samples the crosshair at `angle` degrees through (cx, cy): the X line once per column into
@@ -204,6 +205,15 @@ private:
         double totalIntensity = 0.0;
     };
 
+    // What ComputeSecondMomentDiameters found for the cells of m_cellsVersion.
+    struct MomentMemo {
+        std::uint64_t cellsVersion = 0;
+        double totalIntensity = 0.0;
+        CentroidExtent centroid;
+        SecondMomentResult result;
+        bool ok = false;
+    };
+
     // Every change of the cells (or of the grid's geometry) gets a new version.
     void cellsChanged() {
         ++m_cellsVersion;
@@ -212,6 +222,7 @@ private:
 
     bool ReadCell(int column, int row, int& value) const;
     CentroidExtent scanCentroid(double level);
+    bool scanSecondMoments(const CentroidExtent& centroid, SecondMomentResult& result);
     double LineSampleMaximum(std::span<const float> samples, std::span<const std::uint8_t> onGrid);
     int CrosshairRow(double cy) const;
     int CrosshairColumn(double cx) const;
@@ -231,6 +242,7 @@ private:
     std::uint64_t m_loadedSource = 0;
     const std::int32_t* m_loadedPixels = nullptr;
     CentroidMemo m_centroidMemo;
+    MomentMemo m_momentMemo;
     int m_gridWidth = 0;
     int m_gridHeight = 0;
     int m_cellCount = 0;

@@ -411,4 +411,36 @@ TEST_F(GridTest, ARepeatedCentroidFollowsCellsPeakAndLevel) {
     EXPECT_EQ(algorithm.GetTotalIntensity(), 1900.0);
 }
 
+// Second moments asked again of a changed grid are those of the new cells, as a fresh engine
+// finds them, even when the change leaves the centroid and the total as they were: two cells
+// far below the level trade 300 counts.
+TEST_F(GridTest, RepeatedSecondMomentsFollowTheCells) {
+    const beamtest::Image image = beamtest::gaussian(200, 160, 90.0, 70.0, 14, 8, 25, 3000);
+    load(image);
+    const CentroidExtent centroid = algorithm.ComputeCentroid(kCentroidLevel);
+    SecondMomentResult before;
+    ASSERT_TRUE(algorithm.ComputeSecondMomentDiameters(centroid, before));
+
+    const MomentWindow window = algorithm.GetMomentWindow(centroid);
+    beamtest::Image changed = image;
+    changed.at(window.firstColumn, window.firstRow) += 300;
+    changed.at((window.firstColumn + window.endColumn) / 2, window.firstRow) -= 300;
+    std::copy(changed.pixels.begin(), changed.pixels.end(), algorithm.GridCells().begin());
+    const CentroidExtent same = algorithm.ComputeCentroid(kCentroidLevel);
+    ASSERT_EQ(same.centroidX, centroid.centroidX);
+    ASSERT_EQ(same.extentY, centroid.extentY);
+    SecondMomentResult after;
+    ASSERT_TRUE(algorithm.ComputeSecondMomentDiameters(same, after));
+    EXPECT_NE(after.dSigmaX, before.dSigmaX);
+
+    CVuveZavfileAlgorithm fresh;
+    ASSERT_TRUE(fresh.LoadImage(changed.pixels, changed.width, changed.height, kPitch,
+                                image.peakIndex, image.peakValue));
+    SecondMomentResult want;
+    ASSERT_TRUE(fresh.ComputeSecondMomentDiameters(fresh.ComputeCentroid(kCentroidLevel), want));
+    EXPECT_EQ(after.dSigmaX, want.dSigmaX);
+    EXPECT_EQ(after.dSigmaY, want.dSigmaY);
+    EXPECT_EQ(after.phi, want.phi);
+}
+
 } // namespace
