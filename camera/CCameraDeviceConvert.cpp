@@ -69,29 +69,30 @@ void unpackTaps(const std::uint8_t* in, std::int32_t* row, int columns, Map valu
     }
 }
 
-// The common case of unpackTaps: four taps, values as they come. Four stream words of four
-// neighbouring columns are one 4 x 4 transpose away from four columns of each tap (SSE2, part of
-// every x86-64 processor).
+// The common case of unpackTaps: four taps, values as they come. Eight stream words (two columns
+// of each tap) are swapped to host order and widened in registers, and four neighbouring columns
+// are one 4 x 4 transpose away from four columns of each tap (SSE2, part of every x86-64
+// processor). The 16 MB of a frame are stored around the cache: they would not stay in it, and a
+// plain store first reads every line it writes.
 void unpackFourTapsPlain(const std::uint8_t* in, std::int32_t* row, int columns) {
 #if defined(__SSE2__)
-    alignas(64) std::int32_t wide[2048];
-    for (int k = 0; k < columns; ++k) {
-        std::uint16_t word;
-        std::memcpy(&word, in + 2 * k, 2);
-        wide[k] = static_cast<std::uint16_t>((word << 8) | (word >> 8));
-    }
     const int run = columns / 4;
     std::int32_t* out[4];
     for (int t = 0; t < 4; ++t) {
         out[t] = row + (columns - 1 - t * run);
     }
+    const bool aligned = (reinterpret_cast<std::uintptr_t>(row) & 15) == 0 && run % 4 == 0;
+    const __m128i zero = _mm_setzero_si128();
     int j = 0;
     for (; j + 4 <= run; j += 4) {
-        const __m128i* w = reinterpret_cast<const __m128i*>(wide + 4 * j);
-        const __m128i r0 = _mm_load_si128(w);
-        const __m128i r1 = _mm_load_si128(w + 1);
-        const __m128i r2 = _mm_load_si128(w + 2);
-        const __m128i r3 = _mm_load_si128(w + 3);
+        __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8 * j));
+        __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8 * j + 16));
+        x0 = _mm_or_si128(_mm_slli_epi16(x0, 8), _mm_srli_epi16(x0, 8));
+        x1 = _mm_or_si128(_mm_slli_epi16(x1, 8), _mm_srli_epi16(x1, 8));
+        const __m128i r0 = _mm_unpacklo_epi16(x0, zero);
+        const __m128i r1 = _mm_unpackhi_epi16(x0, zero);
+        const __m128i r2 = _mm_unpacklo_epi16(x1, zero);
+        const __m128i r3 = _mm_unpackhi_epi16(x1, zero);
         const __m128i a = _mm_unpacklo_epi32(r0, r1); // t0 of j, j+1; t1 of j, j+1
         const __m128i b = _mm_unpacklo_epi32(r2, r3);
         const __m128i c = _mm_unpackhi_epi32(r0, r1); // t2, t3
@@ -100,13 +101,20 @@ void unpackFourTapsPlain(const std::uint8_t* in, std::int32_t* row, int columns)
                                  _mm_unpacklo_epi64(c, d), _mm_unpackhi_epi64(c, d)};
         for (int t = 0; t < 4; ++t) {
             // Column j of a tap lies at out[t] - j: the four columns are stored backwards.
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out[t] - j - 3),
-                             _mm_shuffle_epi32(taps[t], _MM_SHUFFLE(0, 1, 2, 3)));
+            const __m128i v = _mm_shuffle_epi32(taps[t], _MM_SHUFFLE(0, 1, 2, 3));
+            auto* at = reinterpret_cast<__m128i*>(out[t] - j - 3);
+            if (aligned) {
+                _mm_stream_si128(at, v);
+            } else {
+                _mm_storeu_si128(at, v);
+            }
         }
     }
     for (; j < run; ++j) {
         for (int t = 0; t < 4; ++t) {
-            out[t][-j] = wide[4 * j + t];
+            std::uint16_t word;
+            std::memcpy(&word, in + 2 * (4 * j + t), 2);
+            out[t][-j] = static_cast<std::uint16_t>((word << 8) | (word >> 8));
         }
     }
 #else
@@ -232,6 +240,10 @@ void CCameraDevice::convertLocked(CImageRecord& record, const FrameRows& rows,
         }
         p += rowBytes;
     }
+#if defined(__SSE2__)
+    // The stores around the cache are ordered before the frame is handed on.
+    _mm_sfence();
+#endif
     m_bytesConverted = static_cast<int>(p);
 
     // No clearing here: the grab thread clears every buffer before it assembles a frame in it,
