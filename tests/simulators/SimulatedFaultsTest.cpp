@@ -54,7 +54,9 @@ struct FrameResult {
     int error = 0;
 };
 
-FrameResult grab64(KitDevice& device) {
+// A read that waits `timeoutMs` for data ends the frame with a time-out: short for a frame that is
+// meant to end early, generous otherwise so that a busy machine does not cut a whole frame short.
+FrameResult grab64(KitDevice& device, std::uint32_t timeoutMs = 10000) {
     std::array<std::uint8_t, 256> block{};
     block[1] = 64;
     block[42] = 1;
@@ -66,7 +68,7 @@ FrameResult grab64(KitDevice& device) {
     length = 256;
     device.bulkOutEndpoint()->transfer(block.data(), length);
     CCyUSBEndPoint& in = *device.bulkInEndpoint();
-    in.setTimeout(200);
+    in.setTimeout(timeoutMs);
     FrameResult result;
     std::vector<std::uint8_t> buffer(in.maxPacketSize());
     while (result.bytes < 64 * 4096) {
@@ -100,7 +102,7 @@ TEST(SimulatedFaults, InjectedFaultsHitTheNextFrame) {
         auto bus = busOf(DeviceScenario{});
         KitDevice device(bus);
         bus->device(0).injectFault(c.kind);
-        const FrameResult faulty = grab64(device);
+        const FrameResult faulty = grab64(device, 200);
         EXPECT_EQ(faulty.bytes, c.bytes);
         EXPECT_EQ(faulty.error, c.error);
         device.bulkInEndpoint()->reset();
