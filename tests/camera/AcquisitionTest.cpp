@@ -12,6 +12,7 @@
 #include "simulators/BeamRenderer.h"
 #include "simulators/SimulatedBus.h"
 #include "simulators/SimulatedCamera.h"
+#include "tests/camera/CountingProgress.h"
 
 #include <gtest/gtest.h>
 
@@ -300,24 +301,7 @@ TEST_F(SimulatedBusTest, EepromStoreAndErase) {
     EXPECT_EQ(device().identity()[17], 0xFF);
 }
 
-// Counts how often a progress window was shown.
-class CountingProgress : public lumetra::platform::ProgressSink {
-public:
-    void begin(const std::string& title, const std::string&) override {
-        std::lock_guard lock(m_mutex);
-        m_titles.push_back(title);
-    }
-    std::vector<std::string> titles() const {
-        std::lock_guard lock(m_mutex);
-        return m_titles;
-    }
-    bool cancelled() const override { return m_cancel; }
-    std::atomic<bool> m_cancel{false};
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_titles;
-};
+using lumetra::test::CountingProgress;
 
 TEST_F(SimulatedBusTest, RestartRearmsReopensAndRequestsFrame) {
     start({quietCamera()});

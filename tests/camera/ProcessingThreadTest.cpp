@@ -8,6 +8,7 @@
 #include "camera/ProcessingState.h"
 #include "platform/NamedEvent.h"
 #include "platform/ProgressSink.h"
+#include "tests/camera/CountingProgress.h"
 #include "tests/camera/SimulatedCameraTest.h"
 
 #include <gtest/gtest.h>
@@ -190,22 +191,7 @@ private:
     std::set<std::thread::id> m_threads;
 };
 
-// Counts the progress windows shown.
-class CountingProgress : public lumetra::platform::ProgressSink {
-public:
-    void begin(const std::string& title, const std::string&) override {
-        std::lock_guard lock(m_mutex);
-        m_titles.push_back(title);
-    }
-    std::vector<std::string> titles() const {
-        std::lock_guard lock(m_mutex);
-        return m_titles;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_titles;
-};
+using lumetra::test::CountingProgress;
 
 class ProcessingOnCamera : public SimulatedCameraTest {
 protected:

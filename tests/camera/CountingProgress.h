@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/ProgressSink.h"
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace lumetra::test {
+
+// A progress sink that counts the progress windows shown, by title.
+class CountingProgress : public lumetra::platform::ProgressSink {
+public:
+    void begin(const std::string& title, const std::string&) override {
+        std::lock_guard lock(m_mutex);
+        m_titles.push_back(title);
+    }
+    std::vector<std::string> titles() const {
+        std::lock_guard lock(m_mutex);
+        return m_titles;
+    }
+    bool cancelled() const override { return m_cancel; }
+    std::atomic<bool> m_cancel{false};
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_titles;
+};
+
+} // namespace lumetra::test
