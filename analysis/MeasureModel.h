@@ -54,7 +54,8 @@ public:
     virtual bool backgroundSubtraction() const { return false; }
 };
 
-// The page's widgets, told that the display state changed. Called on the GUI thread.
+// The page's widgets, told that the display state changed. Called on the GUI thread: by the
+// deliveries of a measurement and by the option handlers.
 class MeasureView {
 public:
     virtual ~MeasureView() = default;

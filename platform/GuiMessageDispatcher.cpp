@@ -28,14 +28,12 @@ constexpr auto kShutdownPoll = std::chrono::milliseconds(20);
 
 GuiMessageDispatcher* g_instance = nullptr;
 
-} // namespace
-
 // The state the queued drains serve. The drain posted to the GUI thread captures nothing: the
 // posted event is handed over inside Qt, where ThreadSanitizer cannot see the hand-over, so the
 // drain finds its state here, under a lock of our own.
-namespace {
 std::mutex g_drainMutex;
 std::weak_ptr<GuiMessageDispatcher::State> g_drainState;
+
 } // namespace
 
 struct GuiMessageDispatcher::State {

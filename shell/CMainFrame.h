@@ -253,10 +253,11 @@ public:
     std::unique_lock<std::mutex> LockCurrentImage() const {
         return std::unique_lock(m_currentImageMutex);
     }
-    // GUI thread (UM_BEAM_CENTROID): one centre per measured frame into the tracking history;
-    // none for the second analysis pass of a frame or a frame the video trigger holds back.
-    // Asked when a measurement is published (on the measuring thread).
+    // Asked when a measurement is published (on the measuring thread): one centre per measured
+    // frame enters the tracking history, none for the second analysis pass of a frame or a frame
+    // the video trigger holds back.
     bool centreEntersTracking(float peakSaturation) const;
+    // GUI thread (UM_TRACK_CENTRE): the centre into the tracking history.
     void AddTrackedCentre(float x, float y);
     // Stand-ins until data logging and M2 are there: they run the FrameServices hooks.
     void DataLoggingTick();

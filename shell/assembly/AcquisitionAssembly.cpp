@@ -40,8 +40,7 @@ public:
     }
     bool videoTriggerHolds(float peakSaturation) const override {
         const CMainFrame* frame = CMainFrame::instance();
-        return frame != nullptr && frame->m_videoTrigger &&
-               peakSaturation < frame->m_videoTriggerLevel;
+        return frame != nullptr && frame->videoTriggerHolds(peakSaturation);
     }
     bool centreEntersTracking(float peakSaturation) const override {
         const CMainFrame* frame = CMainFrame::instance();
