@@ -302,11 +302,11 @@ TEST_F(SimulatedBusTest, EepromStoreAndErase) {
 }
 
 using lumetra::test::CountingProgress;
+using lumetra::test::installCountingProgress;
 
 TEST_F(SimulatedBusTest, RestartRearmsReopensAndRequestsFrame) {
     start({quietCamera()});
-    auto progress = std::make_shared<CountingProgress>();
-    lumetra::platform::setProgressSink(progress);
+    auto progress = installCountingProgress();
     CCameraDevice camera;
     ASSERT_TRUE(camera.Open(0, false));
     const auto first = device().log().controlBlocks().size();
@@ -342,8 +342,7 @@ TEST_F(SimulatedBusTest, QuickReopenKeepsSensorHeight) {
 
 TEST_F(SimulatedBusTest, SecondRestartWaitsForTheFirst) {
     start({quietCamera()});
-    auto progress = std::make_shared<CountingProgress>();
-    lumetra::platform::setProgressSink(progress);
+    auto progress = installCountingProgress();
     CCameraDevice camera;
     ASSERT_TRUE(camera.Open(0, false));
     std::atomic<bool> firstResult{false};
@@ -360,9 +359,8 @@ TEST_F(SimulatedBusTest, SecondRestartWaitsForTheFirst) {
 
 TEST_F(SimulatedBusTest, CancelledRestartReportsAndFails) {
     start({quietCamera()});
-    auto progress = std::make_shared<CountingProgress>();
+    auto progress = installCountingProgress();
     progress->m_cancel = true;
-    lumetra::platform::setProgressSink(progress);
     m_responder.expect("Restart communication was interrupted", lumetra::platform::BoxAnswer::Ok);
     CCameraDevice camera;
     ASSERT_TRUE(camera.Open(0, false));
@@ -599,8 +597,7 @@ class StreamRecovery : public SimulatedBusTest,
 TEST_P(StreamRecovery, RestartsCommunicationAndStreamingResumes) {
     auto d = quietCamera();
     start({d});
-    auto progress = std::make_shared<CountingProgress>();
-    lumetra::platform::setProgressSink(progress);
+    auto progress = installCountingProgress();
     CCameraDevice camera;
     ASSERT_TRUE(camera.Open(0, false));
     camera.m_exposure = 0.001f;
@@ -634,8 +631,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, StreamRecovery,
 // reads is rewritten under it) and takes the stream up again afterwards.
 TEST_F(SimulatedBusTest, RestartFromAnotherThreadWhileStreamingResumesTheStream) {
     start({quietCamera()});
-    auto progress = std::make_shared<CountingProgress>();
-    lumetra::platform::setProgressSink(progress);
+    auto progress = installCountingProgress();
     CCameraDevice camera;
     ASSERT_TRUE(camera.Open(0, false));
     camera.m_exposure = 0.001f;

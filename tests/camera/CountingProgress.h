@@ -3,6 +3,7 @@
 #include "platform/ProgressSink.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -27,5 +28,12 @@ private:
     mutable std::mutex m_mutex;
     std::vector<std::string> m_titles;
 };
+
+// Installs a fresh counter as the program's progress sink.
+inline std::shared_ptr<CountingProgress> installCountingProgress() {
+    auto progress = std::make_shared<CountingProgress>();
+    lumetra::platform::setProgressSink(progress);
+    return progress;
+}
 
 } // namespace lumetra::test

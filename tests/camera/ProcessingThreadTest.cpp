@@ -192,6 +192,7 @@ private:
 };
 
 using lumetra::test::CountingProgress;
+using lumetra::test::installCountingProgress;
 
 class ProcessingOnCamera : public SimulatedCameraTest {
 protected:
@@ -271,8 +272,7 @@ TEST_F(ProcessingOnCamera, StopInExternalTriggerModeEndsTheThread) {
 // restarts the communication while the grab thread receives that frame. The restart must not
 // rewrite a buffer the grab thread is using, and frames flow again afterwards.
 TEST_F(ProcessingOnCamera, RestartAfterFailedFirstRequestResumesStreaming) {
-    auto progress = std::make_shared<CountingProgress>();
-    lumetra::platform::setProgressSink(progress);
+    auto progress = installCountingProgress();
     m_bus->device(0).failFrameRequests(1);
     startGrabbing();
     ASSERT_TRUE(m_thread->Start(m_camera));

@@ -56,6 +56,13 @@ protected:
         // A sanitized run on a busy machine may take longer than a second per step.
         frame->m_animationStepLimit = std::chrono::minutes(1);
     }
+    // The program's animation step, counted.
+    void countAnimationSteps(int& steps) {
+        frame->setMessageHandler(UM_ANIMATE_NEXT, [this, &steps](std::uintptr_t, std::intptr_t) {
+            ++steps;
+            return frame->OnAnimateNext();
+        });
+    }
     void TearDown() override {
         CMainFrame::setFreeMemorySource({});
         theApp.ExitInstance();
@@ -587,10 +594,7 @@ TEST_F(FrameCommands, AnimateStepsThroughTheBufferOnTheGuiThreadUntilPressedAgai
 TEST_F(FrameCommands, AnimateRunsAgainAfterAStop) {
     fillThree(*frame);
     int steps = 0;
-    frame->setMessageHandler(UM_ANIMATE_NEXT, [&](std::uintptr_t, std::intptr_t) {
-        ++steps;
-        return frame->OnAnimateNext();
-    });
+    countAnimationSteps(steps);
     frame->OnAnimate();
     ASSERT_TRUE(serveUntil([&] { return steps >= 1; }));
     // Stopped and started again at once: the wake-up of the stop is no step of the new run.
@@ -609,10 +613,7 @@ TEST_F(FrameCommands, AnimationOutlastsAGuiThreadBusyLongerThanTheStepLimit) {
     fillThree(*frame);
     frame->m_animationStepLimit = std::chrono::milliseconds(300);
     int steps = 0;
-    frame->setMessageHandler(UM_ANIMATE_NEXT, [&](std::uintptr_t, std::intptr_t) {
-        ++steps;
-        return frame->OnAnimateNext();
-    });
+    countAnimationSteps(steps);
     frame->OnAnimate();
     // Busy elsewhere: the animation's next step waits in the queue for three limits and more.
     std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -626,10 +627,7 @@ TEST_F(FrameCommands, AnimationOutlastsAGuiThreadBusyLongerThanTheStepLimit) {
 TEST_F(FrameCommands, ClosingTheFrameWhileAnimatingEndsTheAnimation) {
     fillThree(*frame);
     int steps = 0;
-    frame->setMessageHandler(UM_ANIMATE_NEXT, [&](std::uintptr_t, std::intptr_t) {
-        ++steps;
-        return frame->OnAnimateNext();
-    });
+    countAnimationSteps(steps);
     frame->OnAnimate();
     ASSERT_TRUE(serveUntil([&] { return steps >= 2; }));
     EXPECT_TRUE(frame->close());
