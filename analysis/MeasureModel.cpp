@@ -766,6 +766,10 @@ void MeasureModel::OnUnitsChange() {
         std::lock_guard lock(m_algorithm.AnalysisLock());
         if (gridUsable()) {
             queueShow(out);
+            // The views and the current record carry the unit too.
+            if (!m_host.capturing()) {
+                out.message(UM_RECOMPUTE);
+            }
         } else {
             queueClear(out, -1.0f);
         }

@@ -357,6 +357,16 @@ void CTabCamSetup::Serialize(lumetra::platform::Archive& archive) {
     refresh();
 }
 
+void CTabCamSetup::OnCameraConnected() {
+    m_model.OnCameraConnected();
+    refresh();
+}
+
+void CTabCamSetup::ApplyRegionAsCustomArea(int top, int left, int width, int height) {
+    m_model.ApplyRegionAsCustomArea(top, left, width, height);
+    refresh();
+}
+
 void CTabCamSetup::setBackgroundSubtraction(bool on) {
     m_model.m_backgroundSubtraction = on ? 1 : 0;
 }

@@ -48,6 +48,10 @@ public:
     void LockOrientationControls(bool locked);
     void EnableAveragingChoices(bool enable);
     void Serialize(lumetra::platform::Archive& archive);
+    // The view's connection of a camera, whose sensor the page learns only now.
+    void OnCameraConnected();
+    // The 2D view's region tool: the region becomes the custom active area.
+    void ApplyRegionAsCustomArea(int top, int left, int width, int height);
 
     void setBackgroundSubtraction(bool on);
     bool backgroundSubtraction() const { return m_model.m_backgroundSubtraction != 0; }

@@ -817,6 +817,25 @@ void CamSetupModel::SelectAddressingNone() {
     m_decimateSelected = 0;
 }
 
+void CamSetupModel::OnCameraConnected() {
+    checkOnly(kAddressingRadios, kAddressingNone);
+    SelectAddressingNone();
+}
+
+void CamSetupModel::ApplyRegionAsCustomArea(int top, int left, int width, int height) {
+    // Centring would move the region elsewhere: the box is cleared without its handler.
+    ctl(kCenter).checked = false;
+    m_center = 0;
+    checkOnly(kAreaRadios, kAreaCustom);
+    m_areaTop += top;
+    m_areaLeft += left;
+    m_areaHeight = height;
+    m_areaWidth = width;
+    WriteControls();
+    OnBnClickedCustom();
+    WriteControls();
+}
+
 void CamSetupModel::SelectAddressingAverage() {
     CamSetupCamera& cam = camera();
     cam.setPixelSize(m_pmf * 11.0f);

@@ -130,6 +130,13 @@ public:
     void SelectAddressingAverage();
     void SelectAddressingDecimate();
     void SelectAdc(int bits);
+    // A camera was connected: its sensor, known only now, decides the full-sensor label and size
+    // and the area limits. The page starts again from the full sensor without pixel addressing,
+    // as the connection's camera defaults do.
+    void OnCameraConnected();
+    // A region of the shown image (offsets relative to the area in use) becomes the custom
+    // active area.
+    void ApplyRegionAsCustomArea(int top, int left, int width, int height);
 
     // --- settings ---
     CamSetupBlock StoreBlock() const;

@@ -1,6 +1,7 @@
 #include "shell/CLumetraView.h"
 
 #include "camera/CSearchDeviceDlg.h"
+#include "camera/CTabCamSetup.h"
 #include "camera/CameraSearch.h"
 
 #include "platform/MessageBox.h"
@@ -274,6 +275,11 @@ void CLumetraView::OnHideSearchDevice() {
 }
 
 void CLumetraView::OnCameraConnected() {
+    // The page was built before any sensor was known; a stored setting loaded next applies on
+    // top of the sensor's own defaults.
+    if (auto* setup = qobject_cast<CTabCamSetup*>(page(kCamSetup))) {
+        setup->OnCameraConnected();
+    }
     if (auto* frame = CMainFrame::instance()) {
         frame->UpdateConnectionButton();
         frame->LoadLastSettings();

@@ -420,6 +420,9 @@ std::intptr_t CMainFrame::handleMessage(unsigned message, std::uintptr_t wParam,
         if (overlay2D != nullptr) {
             overlay2D->setCrosshairCenter(m_overlay.crosshairCenterX, m_overlay.crosshairCenterY);
         }
+        if (message == UM_BEAM_CENTER) {
+            RefreshCurrentRecord();
+        }
         break;
     case UM_SENSOR_EXTENT:
         m_overlay.lastColumnX = paramToFloat(wParam);
@@ -430,6 +433,7 @@ std::intptr_t CMainFrame::handleMessage(unsigned message, std::uintptr_t wParam,
         if (overlay2D != nullptr) {
             overlay2D->setBeamOrientation(m_overlay.beamOrientation);
         }
+        RefreshCurrentRecord();
         break;
     case UM_BEAM_DIAMETERS:
         m_overlay.diameterX = paramToFloat(wParam);
@@ -437,6 +441,7 @@ std::intptr_t CMainFrame::handleMessage(unsigned message, std::uintptr_t wParam,
         if (overlay2D != nullptr) {
             overlay2D->setBeamDiameters(m_overlay.diameterX, m_overlay.diameterY);
         }
+        RefreshCurrentRecord();
         break;
     case UM_BEAM_CENTROID:
         m_overlay.centroidX = paramToFloat(wParam);
@@ -444,9 +449,15 @@ std::intptr_t CMainFrame::handleMessage(unsigned message, std::uintptr_t wParam,
         if (overlay2D != nullptr) {
             overlay2D->setBeamCentroid(m_overlay.centroidX, m_overlay.centroidY);
         }
+        RefreshCurrentRecord();
         break;
     case UM_TRACK_CENTRE:
         AddTrackedCentre(paramToFloat(wParam), paramToFloat(lParam));
+        break;
+    case UM_RECOMPUTE:
+        if (m_messages.count(message) == 0) {
+            return OnRecompute();
+        }
         break;
     case UM_COLOR_LEGEND_CLOSED:
         m_pColorLegend = nullptr;

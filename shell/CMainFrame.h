@@ -102,6 +102,9 @@ public:
     // UM_RELOAD_BUFFER_IMAGE: the shown buffer image again, filtered and measured with the
     // current options (an offset past the end of the ring wraps to its start).
     std::intptr_t OnReloadBufferImage();
+    // A measurement option or display switch changed: the current image is shown and its record
+    // brought up to date again.
+    std::intptr_t OnRecompute();
     // --- Buffer navigation and animation (CMainFrameBuffer.cpp) -------------------------------
     // GUI thread, acquisition stopped. One slot back or on in the ring (wrapping), then that
     // image becomes the current record, measured and shown; nothing with an empty buffer.
@@ -154,6 +157,8 @@ public:
     // The one answer of a command whose part of the program is not there yet: a status-bar note.
     void commandNotAvailable(int id);
     bool hasCommandHandler(int id) const;
+    // Whether a private message reaches a handler of its own (the frame's or one installed).
+    bool handlesMessage(unsigned message) const;
     // Everything the command-state rules read, taken at once; and one refresh of every element.
     lumetra::shell::CommandStateSnapshot commandStateSnapshot() const;
     void refreshRibbon();

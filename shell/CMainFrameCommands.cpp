@@ -322,6 +322,20 @@ void toggleImageFilter(CMainFrame& frame, std::atomic<int>& filter) {
 
 } // namespace
 
+std::intptr_t CMainFrame::OnRecompute() {
+    // While capturing the next frame brings the change anyway.
+    if (showingStoredImage(*this) && m_pTab2D != nullptr) {
+        m_pTab2D->ShowImage(m_currentImage);
+    }
+    if (cameraListed()) {
+        RefreshCurrentRecord();
+    }
+    if (m_m2AccessoryMode != 0) {
+        ComputeM2Beams();
+    }
+    return 0;
+}
+
 void CMainFrame::OnSmoothingFilter() {
     toggleImageFilter(*this, m_smoothing);
 }
@@ -499,6 +513,30 @@ void CMainFrame::OnStartupOption(int id) {
 bool CMainFrame::hasCommandHandler(int id) const {
     const auto it = m_commands.find(id);
     return it != m_commands.end() && it->second;
+}
+
+bool CMainFrame::handlesMessage(unsigned message) const {
+    switch (message) {
+    case UM_CROSSHAIR_ANGLE:
+    case UM_CROSSHAIR_CENTER:
+    case UM_BEAM_CENTER:
+    case UM_SENSOR_EXTENT:
+    case UM_BEAM_ORIENTATION:
+    case UM_BEAM_DIAMETERS:
+    case UM_BEAM_CENTROID:
+    case UM_TRACK_CENTRE:
+    case UM_RECOMPUTE:
+    case UM_COLOR_LEGEND_CLOSED:
+    case UM_SAVE_IMAGE_LMT:
+    case UM_SAVE_IMAGE_BMP:
+    case UM_SAVE_IMAGE_JPG:
+    case UM_FIXED_CROSSHAIR_TOGGLE:
+        return true;
+    default:
+        break;
+    }
+    const auto it = m_messages.find(message);
+    return it != m_messages.end() && it->second;
 }
 
 void CMainFrame::commandNotAvailable(int id) {

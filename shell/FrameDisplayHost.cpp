@@ -1,6 +1,7 @@
 #include "shell/FrameDisplayHost.h"
 
 #include "analysis/CTabMeasure.h"
+#include "camera/CTabCamSetup.h"
 #include "display/CTab2D.h"
 #include "resources/CommandIds.h"
 #include "shell/CLumetraView.h"
@@ -67,6 +68,18 @@ void FrameDisplayHost::openImageFile(const std::string& path) {
     if (const auto& f = frameServices().openImageFile) {
         f(path);
     }
+}
+
+// The set-up page comes to the front so that the user sees the area the region became.
+void FrameDisplayHost::applyActiveArea(const lumetra::display::Roi& roi) {
+    CLumetraView* view = m_frame.GetActiveView();
+    auto* setup = view != nullptr ? qobject_cast<CTabCamSetup*>(view->page(CLumetraView::kCamSetup))
+                                  : nullptr;
+    if (setup == nullptr) {
+        return;
+    }
+    view->setActiveTab(1);
+    setup->ApplyRegionAsCustomArea(roi.top, roi.left, roi.width, roi.height);
 }
 
 void FrameDisplayHost::recompute() {

@@ -11,6 +11,7 @@
 #include "camera/CameraSearch.h"
 #include "platform/GuiMessageDispatcher.h"
 #include "resources/TabCamSetupIds.h"
+#include "shell/CAboutCamera.h"
 #include "shell/CLumetraApp.h"
 #include "shell/CLumetraView.h"
 #include "shell/CMainFrame.h"
@@ -220,6 +221,22 @@ void applySetupDefaults(const shell::CamSetupDefaults& defaults) {
     page->refresh();
 }
 
+// What the about box shows of the current camera, when the driver reports one.
+std::optional<AboutCameraInfo> currentCameraInfo() {
+    if (GetCameraCount() < 1) {
+        return std::nullopt;
+    }
+    const auto hold = LockCameraList();
+    const CameraIdentity& identity = GetCurrentCamera()->m_identity;
+    AboutCameraInfo info;
+    info.model = GetCameraModelName();
+    info.serial = identity.serialChars();
+    info.firmware = std::to_string(identity[CameraIdentity::kFirmwareMajor]) + "." +
+                    std::to_string(identity[CameraIdentity::kFirmwareMinor]);
+    info.description = GetCameraDescription();
+    return info;
+}
+
 // Stops capture and every acquisition thread before the frame saves and closes.
 void stopAcquisitionForClose() {
     CMainFrame* frame = CMainFrame::instance();
@@ -250,6 +267,7 @@ void installAcquisitionBeforeFrame() {
             return page;
         });
     CLumetraView::setCameraSearchStarter(startCameraSearch);
+    CAboutCamera::setCameraInfoProvider(currentCameraInfo);
 
     camera::CameraListSetupHost::FrameHooks hooks;
     hooks.capturing = [] {

@@ -134,6 +134,7 @@ FramePipeContext::Frame frameHooks(CMainFrame& frame) {
         .currentCameraSerial = [] { return currentCameraSerial(); },
         .isCapturing = [f] { return f->m_bCapturing != 0; },
         .backgroundSubtractionOn = [f] { return f->m_subtractBackground != 0; },
+        .handlesMessage = [f](unsigned message) { return f->handlesMessage(message); },
         .toggleExternalTrigger = [f] { f->OnCommand(ID_BUTTON_TRIGGER); },
         .showDisplayPage = [f](int page) { return f->ShowOptionTab(page); },
         .stopBackgroundSubtraction = [f] { f->m_subtractBackground = 0; },

@@ -69,6 +69,14 @@ PipeResultSnapshot FramePipeContext::latestResults() {
     return results;
 }
 
+bool FramePipeContext::frameHandles(unsigned message) {
+    bool result = false;
+    if (m_frame.handlesMessage) {
+        onGuiThread([&] { result = m_frame.handlesMessage(message); });
+    }
+    return result;
+}
+
 void FramePipeContext::toggleExternalTrigger() {
     if (m_frame.toggleExternalTrigger) {
         onGuiThread(m_frame.toggleExternalTrigger);
@@ -83,34 +91,44 @@ bool FramePipeContext::showDisplayPage(int page) {
     return shown;
 }
 
-void FramePipeContext::showXYGaussianFit() {
-    if (m_frame.showXYGaussianFit) {
-        onGuiThread(m_frame.showXYGaussianFit);
+bool FramePipeContext::showXYGaussianFit() {
+    if (!m_frame.showXYGaussianFit) {
+        return false;
     }
+    onGuiThread(m_frame.showXYGaussianFit);
+    return true;
 }
 
-void FramePipeContext::setXYLogScale(bool logarithmic) {
-    if (m_frame.setXYLogScale) {
-        onGuiThread([&] { m_frame.setXYLogScale(logarithmic); });
+bool FramePipeContext::setXYLogScale(bool logarithmic) {
+    if (!m_frame.setXYLogScale) {
+        return false;
     }
+    onGuiThread([&] { m_frame.setXYLogScale(logarithmic); });
+    return true;
 }
 
-void FramePipeContext::showXYHalfMaximumMarks() {
-    if (m_frame.showXYHalfMaximumMarks) {
-        onGuiThread(m_frame.showXYHalfMaximumMarks);
+bool FramePipeContext::showXYHalfMaximumMarks() {
+    if (!m_frame.showXYHalfMaximumMarks) {
+        return false;
     }
+    onGuiThread(m_frame.showXYHalfMaximumMarks);
+    return true;
 }
 
-void FramePipeContext::showXYOneOverE2Marks() {
-    if (m_frame.showXYOneOverE2Marks) {
-        onGuiThread(m_frame.showXYOneOverE2Marks);
+bool FramePipeContext::showXYOneOverE2Marks() {
+    if (!m_frame.showXYOneOverE2Marks) {
+        return false;
     }
+    onGuiThread(m_frame.showXYOneOverE2Marks);
+    return true;
 }
 
-void FramePipeContext::startBackgroundCapture() {
-    if (m_frame.startBackgroundCapture) {
-        onGuiThread(m_frame.startBackgroundCapture);
+bool FramePipeContext::startBackgroundCapture() {
+    if (!m_frame.startBackgroundCapture) {
+        return false;
     }
+    onGuiThread(m_frame.startBackgroundCapture);
+    return true;
 }
 
 void FramePipeContext::stopBackgroundSubtraction() {

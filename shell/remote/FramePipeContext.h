@@ -21,8 +21,11 @@ public:
         std::function<std::string()> currentCameraSerial;
         std::function<bool()> isCapturing;
         std::function<bool()> backgroundSubtractionOn;
+        // Asked on the GUI thread.
+        std::function<bool(unsigned)> handlesMessage;
         std::function<void()> toggleExternalTrigger;
         std::function<bool(int)> showDisplayPage;
+        // Left empty while the program lacks the page or action: their commands answer "ERR".
         std::function<void()> showXYGaussianFit;
         std::function<void(bool)> setXYLogScale;
         std::function<void()> showXYHalfMaximumMarks;
@@ -43,13 +46,14 @@ public:
     bool isCapturing() override;
     bool backgroundSubtractionOn() override;
     PipeResultSnapshot latestResults() override;
+    bool frameHandles(unsigned message) override;
     void toggleExternalTrigger() override;
     bool showDisplayPage(int page) override;
-    void showXYGaussianFit() override;
-    void setXYLogScale(bool logarithmic) override;
-    void showXYHalfMaximumMarks() override;
-    void showXYOneOverE2Marks() override;
-    void startBackgroundCapture() override;
+    bool showXYGaussianFit() override;
+    bool setXYLogScale(bool logarithmic) override;
+    bool showXYHalfMaximumMarks() override;
+    bool showXYOneOverE2Marks() override;
+    bool startBackgroundCapture() override;
     void stopBackgroundSubtraction() override;
 
 private:

@@ -80,26 +80,51 @@ template <double Snapshot::*Field>
 std::string value(PipeCommandContext& c, std::string_view) {
     return fixed(c.latestResults().*Field, 6);
 }
+// A value of a page the program does not have is no value.
+template <bool Snapshot::*Publishes, double Snapshot::*Field>
+std::string pageValue(PipeCommandContext& c, std::string_view) {
+    const Snapshot s = c.latestResults();
+    return s.*Publishes ? fixed(s.*Field, 6) : kErr;
+}
 template <Profile Snapshot::*Graph, double Profile::*Field>
 std::string profileValue(PipeCommandContext& c, std::string_view) {
-    const Profile p = c.latestResults().*Graph;
-    return fixed(p.*Field, 6);
+    const Snapshot s = c.latestResults();
+    if (!s.crosshairPagePublishes) {
+        return kErr;
+    }
+    return fixed(s.*Graph.*Field, 6);
 }
 template <Profile Snapshot::*Graph>
 std::string pointerValue(PipeCommandContext& c, std::string_view) {
-    const Profile p = c.latestResults().*Graph;
+    const Snapshot s = c.latestResults();
+    if (!s.crosshairPagePublishes) {
+        return kErr;
+    }
+    const Profile& p = s.*Graph;
     // The log-scale graph holds the log10 of its values.
     return fixed(p.hasData && p.logScale ? std::pow(10.0, p.pointerValue) : p.pointerValue, 6);
 }
 template <Profile Snapshot::*Graph>
 std::string pointerPosition(PipeCommandContext& c, std::string_view) {
-    const Profile p = c.latestResults().*Graph;
+    const Snapshot s = c.latestResults();
+    if (!s.crosshairPagePublishes) {
+        return kErr;
+    }
+    const Profile& p = s.*Graph;
     return fixed(p.pointerPosition * p.distanceStep, 6);
 }
 template <Profile Snapshot::*Graph>
 std::string gaussianEquation(PipeCommandContext& c, std::string_view) {
-    const Profile p = c.latestResults().*Graph;
-    return p.gaussianEquation;
+    const Snapshot s = c.latestResults();
+    return s.crosshairPagePublishes ? (s.*Graph).gaussianEquation : kErr;
+}
+template <double Snapshot::*Field>
+std::string trackingValue(PipeCommandContext& c, std::string_view request) {
+    return pageValue<&Snapshot::trackingPagePublishes, Field>(c, request);
+}
+template <double Snapshot::*Field>
+std::string divergenceValue(PipeCommandContext& c, std::string_view request) {
+    return pageValue<&Snapshot::divergencePagePublishes, Field>(c, request);
 }
 std::string majorAxis(PipeCommandContext& c, std::string_view) {
     const Snapshot s = c.latestResults();
@@ -110,7 +135,8 @@ std::string minorAxis(PipeCommandContext& c, std::string_view) {
     return fixed(std::min(s.diameterX, s.diameterY), 6);
 }
 std::string sampleCount(PipeCommandContext& c, std::string_view) {
-    return std::to_string(c.latestResults().trackSamples);
+    const Snapshot s = c.latestResults();
+    return s.trackingPagePublishes ? std::to_string(s.trackSamples) : kErr;
 }
 std::string exposureTime(PipeCommandContext& c, std::string_view) {
     return fixed(c.latestResults().exposureSeconds * 1000.0, 3);
@@ -134,7 +160,7 @@ std::string diameterMethod(PipeCommandContext& c, std::string_view) {
 // Family 4: frame actions that need a camera.
 template <unsigned Message, std::uintptr_t WParam = 0, std::intptr_t LParam = 0>
 std::string cameraAction(PipeCommandContext& c, std::string_view) {
-    if (!c.hasCamera()) {
+    if (!c.hasCamera() || !c.frameHandles(Message)) {
         return kErr;
     }
     c.sendToFrame(Message, WParam, LParam);
@@ -172,24 +198,19 @@ std::string displayPage(PipeCommandContext& c, std::string_view) {
     return c.showDisplayPage(Page) ? kAck : kErr;
 }
 std::string xyGaussian(PipeCommandContext& c, std::string_view) {
-    c.showXYGaussianFit();
-    return kAck;
+    return c.showXYGaussianFit() ? kAck : kErr;
 }
 std::string xyLog(PipeCommandContext& c, std::string_view) {
-    c.setXYLogScale(true);
-    return kAck;
+    return c.setXYLogScale(true) ? kAck : kErr;
 }
 std::string xyLinear(PipeCommandContext& c, std::string_view) {
-    c.setXYLogScale(false);
-    return kAck;
+    return c.setXYLogScale(false) ? kAck : kErr;
 }
 std::string xyHalfMaximum(PipeCommandContext& c, std::string_view) {
-    c.showXYHalfMaximumMarks();
-    return kAck;
+    return c.showXYHalfMaximumMarks() ? kAck : kErr;
 }
 std::string xyOneOverE2(PipeCommandContext& c, std::string_view) {
-    c.showXYOneOverE2Marks();
-    return kAck;
+    return c.showXYOneOverE2Marks() ? kAck : kErr;
 }
 
 // Family 6: background subtraction.
@@ -198,8 +219,7 @@ std::string startBackground(PipeCommandContext& c, std::string_view) {
     if (!c.isCapturing()) {
         return kErr;
     }
-    c.startBackgroundCapture();
-    return kAck;
+    return c.startBackgroundCapture() ? kAck : kErr;
 }
 std::string stopBackground(PipeCommandContext& c, std::string_view) {
     if (!c.backgroundSubtractionOn() && !c.isCapturing()) {
@@ -228,7 +248,8 @@ std::string manualExposure(PipeCommandContext& c, std::string_view request) {
 }
 std::string divergenceFocalLength(PipeCommandContext& c, std::string_view request) {
     const auto mm = numberAfter(request, 11);
-    if (!mm || *mm <= 0 || *mm > std::numeric_limits<float>::max()) {
+    if (!mm || *mm <= 0 || *mm > std::numeric_limits<float>::max() ||
+        !c.frameHandles(UM_SET_FOCAL_LENGTH)) {
         return kErr;
     }
     c.sendToFrame(UM_SET_FOCAL_LENGTH, floatParam(*mm), 1);
@@ -289,15 +310,15 @@ constexpr std::array<PipeCommand, 96> kTable = {{
     {"*MEARFITY", profileValue<Y, &Profile::roughness>},
     {"*MEAFWHMY", profileValue<Y, &Profile::fwhm>},
     {"*MEA1OVREY", profileValue<Y, &Profile::oneOverE2>},
-    {"*MEABEAMX", value<&Snapshot::trackMeanX>},
-    {"*MEABEAMY", value<&Snapshot::trackMeanY>},
-    {"*MEALASTX", value<&Snapshot::trackLastX>},
-    {"*MEALASTY", value<&Snapshot::trackLastY>},
-    {"*MEAAZMTH", value<&Snapshot::trackAzimuth>},
-    {"*MEADELTA", value<&Snapshot::trackDelta>},
-    {"*MEADELTX", value<&Snapshot::trackDeltaX>},
-    {"*MEADELTY", value<&Snapshot::trackDeltaY>},
-    {"*MEARMS", value<&Snapshot::trackRms>},
+    {"*MEABEAMX", trackingValue<&Snapshot::trackMeanX>},
+    {"*MEABEAMY", trackingValue<&Snapshot::trackMeanY>},
+    {"*MEALASTX", trackingValue<&Snapshot::trackLastX>},
+    {"*MEALASTY", trackingValue<&Snapshot::trackLastY>},
+    {"*MEAAZMTH", trackingValue<&Snapshot::trackAzimuth>},
+    {"*MEADELTA", trackingValue<&Snapshot::trackDelta>},
+    {"*MEADELTX", trackingValue<&Snapshot::trackDeltaX>},
+    {"*MEADELTY", trackingValue<&Snapshot::trackDeltaY>},
+    {"*MEARMS", trackingValue<&Snapshot::trackRms>},
     {"*MEANSMPL", sampleCount},
     {"*MEAMAJAX", majorAxis},
     {"*MEAMINAX", minorAxis},
@@ -313,8 +334,8 @@ constexpr std::array<PipeCommand, 96> kTable = {{
     {"*MEAPKRAY", value<&Snapshot::peakToAverageY>},
     {"*MEASIXAX", value<&Snapshot::diameterX>},
     {"*MEASIYAX", value<&Snapshot::diameterY>},
-    {"*MEAXDIVER", value<&Snapshot::divergenceX>},
-    {"*MEAYDIVER", value<&Snapshot::divergenceY>},
+    {"*MEAXDIVER", divergenceValue<&Snapshot::divergenceX>},
+    {"*MEAYDIVER", divergenceValue<&Snapshot::divergenceY>},
     {"*MEAEXPTIME", exposureTime},
     {"*DIS3D", displayPage<0>},
     {"*DIS2D", displayPage<1>},

@@ -46,6 +46,12 @@ struct PipeResultSnapshot {
 
     // The current camera's exposure time as it stores it, in seconds.
     double exposureSeconds = 0;
+
+    // Whether the page that publishes each group is in the program: until it is, the group's
+    // queries answer "ERR" rather than a value nobody measured.
+    bool crosshairPagePublishes = false;
+    bool trackingPagePublishes = false;
+    bool divergencePagePublishes = false;
 };
 
 } // namespace lumetra::remote

@@ -76,6 +76,8 @@ public:
     std::atomic<bool> m_bMultiCamMasterOpen{false};
     std::atomic<bool> m_bSharedMemory{false};
 
+    // What the servers answer through; the program's own command inlets use it too.
+    PipeCommandContext& commandContext() { return m_context; }
     PipeServerState& pipeServer() { return m_pipeServer; }
     PipeServerState& m2Server() { return m_m2Server; }
     PipeServerState& multiCamServer() { return m_multiCamServer; }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,11 @@ public:
     bool accessoryMode = false;
     std::string serial = "123456";
     PipeResultSnapshot results;
+    // What the program lacks: messages without a handler, the crosshair page, the background
+    // capture.
+    std::set<unsigned> unhandled;
+    bool crosshairPage = true;
+    bool backgroundCapture = true;
 
     std::vector<Sent> sent;
     std::vector<std::string> actions;
@@ -56,6 +62,7 @@ public:
     bool isCapturing() override { return capturing.load(); }
     bool backgroundSubtractionOn() override { return background; }
     PipeResultSnapshot latestResults() override { return results; }
+    bool frameHandles(unsigned message) override { return unhandled.count(message) == 0; }
     void toggleExternalTrigger() override { act("trigger"); }
     bool showDisplayPage(int page) override {
         if (accessoryMode) {
@@ -64,17 +71,20 @@ public:
         act("page " + std::to_string(page));
         return true;
     }
-    void showXYGaussianFit() override { act("gauss"); }
-    void setXYLogScale(bool logarithmic) override { act(logarithmic ? "log" : "linear"); }
-    void showXYHalfMaximumMarks() override { act("fwhm marks"); }
-    void showXYOneOverE2Marks() override { act("e2 marks"); }
-    void startBackgroundCapture() override { act("background on"); }
+    bool showXYGaussianFit() override { return crosshairPage && act("gauss"); }
+    bool setXYLogScale(bool logarithmic) override {
+        return crosshairPage && act(logarithmic ? "log" : "linear");
+    }
+    bool showXYHalfMaximumMarks() override { return crosshairPage && act("fwhm marks"); }
+    bool showXYOneOverE2Marks() override { return crosshairPage && act("e2 marks"); }
+    bool startBackgroundCapture() override { return backgroundCapture && act("background on"); }
     void stopBackgroundSubtraction() override { act("background off"); }
 
 private:
-    void act(std::string what) {
+    bool act(std::string what) {
         std::lock_guard lock(m_mutex);
         actions.push_back(std::move(what));
+        return true;
     }
     std::mutex m_mutex;
     std::condition_variable m_changed;

@@ -233,6 +233,9 @@ TEST(PipeCommandTable, ValueQueriesReadTheLatestResults) {
     r.trackRms = 0.1234567;
     r.trackSamples = 2000;
     r.exposureSeconds = 0.0051234;
+    r.crosshairPagePublishes = true;
+    r.trackingPagePublishes = true;
+    r.divergencePagePublishes = true;
 
     struct Case {
         const char* request;
@@ -297,8 +300,47 @@ TEST(PipeCommandTable, ValueQueriesReadTheLatestResults) {
 
 TEST(PipeCommandTable, PointerValueOfAnEmptyLogGraphIsNotExponentiated) {
     FakePipeContext context;
+    context.results.crosshairPagePublishes = true;
     context.results.profileX = {.pointerValue = 2, .hasData = false, .logScale = true};
     EXPECT_EQ(dispatchPipeRequest(context, "*MEAPERX"), "2.000000");
+}
+
+// Until the page or action behind a command is in the program, the command says so instead of
+// answering success or a value nobody measured.
+TEST(PipeCommandTable, CommandsOfMissingPartsAnswerErr) {
+    const char* values[] = {"*MEAPERX",   "*MEAPOSY",   "*MEAEQUX",  "*MEAGFITY", "*MEARFITX",
+                            "*MEAFWHMY",  "*MEA1OVREX", "*MEABEAMX", "*MEALASTY", "*MEAAZMTH",
+                            "*MEADELTA",  "*MEADELTX",  "*MEADELTY", "*MEARMS",   "*MEANSMPL",
+                            "*MEAXDIVER", "*MEAYDIVER"};
+    for (const char* request : values) {
+        FakePipeContext context;
+        EXPECT_EQ(dispatchPipeRequest(context, request), "ERR") << request;
+    }
+    struct Case {
+        const char* request;
+        unsigned unhandled;
+    } actions[] = {
+        {"*CTLTXTSAVE", UM_SAVE_IMAGE_TXT},      {"*CTLDATSAVE", UM_EXPORT_PIXEL_MATRIX},
+        {"*CTLIMGSAVE", UM_SAVE_IMAGE_LMT},      {"*ACTIRF", UM_TOGGLE_IR_FILTER},
+        {"*SNDFLDIVER200", UM_SET_FOCAL_LENGTH},
+    };
+    for (const auto& c : actions) {
+        FakePipeContext context;
+        context.unhandled = {c.unhandled};
+        EXPECT_EQ(dispatchPipeRequest(context, c.request), "ERR") << c.request;
+        EXPECT_TRUE(context.sent.empty()) << c.request;
+    }
+    for (const char* request :
+         {"*ACTXYGAUSS", "*ACTXYLOG", "*ACTXYLIN", "*ACTXYFWHM", "*ACTXYE2"}) {
+        FakePipeContext context;
+        context.crosshairPage = false;
+        EXPECT_EQ(dispatchPipeRequest(context, request), "ERR") << request;
+        EXPECT_TRUE(context.actions.empty()) << request;
+    }
+    FakePipeContext context;
+    context.capturing = true;
+    context.backgroundCapture = false;
+    EXPECT_EQ(dispatchPipeRequest(context, "*ACTBACK"), "ERR");
 }
 
 TEST(PipeCommandTable, ExposureSetterChecksItsNumber) {

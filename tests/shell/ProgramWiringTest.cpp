@@ -1,0 +1,630 @@
+// The whole program as main() assembles it, on the simulated camera: what the user reaches through
+// the ribbon, the pipe, the pages and the about box is joined to the parts behind it.
+
+// The simulator's headers come before Qt's, whose keyword macros they would collide with.
+#include "camera/usb/UsbBackend.h"
+#include "simulators/SimulatedBus.h"
+#include "simulators/SimulatedCamera.h"
+
+#include "analysis/CTabMeasure.h"
+#include "camera/CCameraDevice.h"
+#include "camera/CCameraList.h"
+#include "camera/CTabCamSetup.h"
+#include "display/CPlot2D.h"
+#include "display/CTab2D.h"
+#include "platform/GuiMessageDispatcher.h"
+#include "platform/MessageBox.h"
+#include "resources/CommandIds.h"
+#include "resources/TabCamSetupIds.h"
+#include "shell/CAboutCamera.h"
+#include "shell/CLumetraApp.h"
+#include "shell/CLumetraView.h"
+#include "shell/CMainFrame.h"
+#include "shell/COutlookBar.h"
+#include "shell/FrameServices.h"
+#include "shell/UserMessages.h"
+#include "shell/assembly/ApplicationAssembly.h"
+#include "shell/assembly/RemoteAssembly.h"
+#include "shell/remote/PipeCommandTable.h"
+#include "shell/remote/RemoteControl.h"
+#include "shell/ribbon/RibbonBar.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPointer>
+#include <QRadioButton>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+
+using lumetra::platform::BoxAnswer;
+using lumetra::platform::ScriptedResponder;
+using lumetra::simulators::DeviceScenario;
+using lumetra::simulators::SensorKind;
+using lumetra::simulators::SimulatedBus;
+using lumetra::simulators::SimulatedCamera;
+using lumetra::simulators::SimulatorScenario;
+namespace camsetup = lumetra::res::camsetup;
+
+namespace {
+
+// The commands that may still reach the ribbon's "not available" note or answer "ERR" on the
+// pipe because the part of the program behind them is not built yet, each with what it waits
+// for. A row whose command works by now fails the test: delete the row when its part lands.
+struct Waiting {
+    const char* command; // a ribbon command id, or a pipe command name
+    const char* waitsFor;
+};
+const Waiting kWaiting[] = {
+    // Issue 19: images to disk and back, background subtraction.
+    {"32824", "issue 19: background subtraction"},
+    {"32921", "issue 19: background subtraction"},
+    {"32922", "issue 19: background files"},
+    {"32923", "issue 19: background files"},
+    {"32882", "issue 19: background subtraction"},
+    {"32822", "issue 19: opening image files"},
+    {"32932", "issue 19: quick save"},
+    {"32850", "issue 19: save as"},
+    {"32852", "issue 19: save all images"},
+    {"*CTLTXTSAVE", "issue 19: text export"},
+    {"*CTLDATSAVE", "issue 19: pixel-matrix export"},
+    {"*ACTBACK", "issue 19: background capture"},
+    // Issue 20: crosshair profiles and beam tracking.
+    {"*MEAPERX", "issue 20: crosshair page"},
+    {"*MEAPOSX", "issue 20: crosshair page"},
+    {"*MEAEQUX", "issue 20: crosshair page"},
+    {"*MEAGFITX", "issue 20: crosshair page"},
+    {"*MEARFITX", "issue 20: crosshair page"},
+    {"*MEAFWHMX", "issue 20: crosshair page"},
+    {"*MEA1OVREX", "issue 20: crosshair page"},
+    {"*MEAPERY", "issue 20: crosshair page"},
+    {"*MEAPOSY", "issue 20: crosshair page"},
+    {"*MEAEQUY", "issue 20: crosshair page"},
+    {"*MEAGFITY", "issue 20: crosshair page"},
+    {"*MEARFITY", "issue 20: crosshair page"},
+    {"*MEAFWHMY", "issue 20: crosshair page"},
+    {"*MEA1OVREY", "issue 20: crosshair page"},
+    {"*ACTXYGAUSS", "issue 20: crosshair page"},
+    {"*ACTXYLOG", "issue 20: crosshair page"},
+    {"*ACTXYFWHM", "issue 20: crosshair page"},
+    {"*ACTXYE2", "issue 20: crosshair page"},
+    {"*ACTXYLIN", "issue 20: crosshair page"},
+    {"*MEABEAMX", "issue 20: tracking page"},
+    {"*MEABEAMY", "issue 20: tracking page"},
+    {"*MEALASTX", "issue 20: tracking page"},
+    {"*MEALASTY", "issue 20: tracking page"},
+    {"*MEAAZMTH", "issue 20: tracking page"},
+    {"*MEADELTA", "issue 20: tracking page"},
+    {"*MEADELTX", "issue 20: tracking page"},
+    {"*MEADELTY", "issue 20: tracking page"},
+    {"*MEARMS", "issue 20: tracking page"},
+    {"*MEANSMPL", "issue 20: tracking page"},
+    // Issue 21: the divergence page.
+    {"*MEAXDIVER", "issue 21: divergence page"},
+    {"*MEAYDIVER", "issue 21: divergence page"},
+    {"*SNDFLDIVER", "issue 21: divergence page"},
+    // Issue 22: settings files and data logging.
+    {"32884", "issue 22: data logging"},
+    {"32928", "issue 22: settings files"},
+    {"32927", "issue 22: settings files"},
+    {"32929", "issue 22: default settings"},
+    // Issues 23 to 26: the M2 tools.
+    {"32934", "issues 23-26: M2 tools"},
+    {"32959", "issues 23-26: M2 tools"},
+    {"32950", "issues 23-26: M2 image list"},
+    {"32951", "issues 23-26: M2 image list"},
+    {"32952", "issues 23-26: M2 image list"},
+    {"32954", "issues 23-26: M2 image list"},
+    {"32963", "issues 23-26: M2 files"},
+    {"32964", "issues 23-26: M2 files"},
+    {"32965", "issues 23-26: M2 files"},
+    // Issue 28: printed reports.
+    {"32872", "issue 28: printed reports"},
+    {"32930", "issue 28: printed reports"},
+    {"32966", "issue 28: printed reports"},
+    // Issue 29: update check.
+    {"32973", "issue 29: update check"},
+};
+
+const char* waitingFor(const std::string& command) {
+    for (const Waiting& w : kWaiting) {
+        if (command == w.command) {
+            return w.waitsFor;
+        }
+    }
+    return nullptr;
+}
+
+DeviceScenario camera(SensorKind sensor = SensorKind::FourMegapixel) {
+    DeviceScenario d;
+    d.sensor = sensor;
+    d.beam.noise = 0;
+    return d;
+}
+
+std::optional<double> number(const std::string& text) {
+    double value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec != std::errc() || result.ptr != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// Closes every modal dialog a command opens (the about box, the disconnect question), so that
+// the walk goes on, and remembers their titles.
+class ModalCloser : public QObject {
+public:
+    ModalCloser() {
+        m_timer.setInterval(20);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                closed.push_back(dialog->windowTitle());
+                dialog->reject();
+            }
+        });
+        m_timer.start();
+    }
+    QStringList closed;
+
+private:
+    QTimer m_timer;
+};
+
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(home.isValid());
+        qputenv("HOME", home.path().toUtf8());
+        qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
+        qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
+        qputenv("XDG_RUNTIME_DIR", home.path().toUtf8());
+        QSettings::setDefaultFormat(QSettings::IniFormat);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.filePath("config"));
+        frameServices() = FrameServices{};
+        dispatcher = std::make_unique<lumetra::platform::GuiMessageDispatcher>();
+        lumetra::assembly::installBeforeFrame();
+        theApp.m_assemble = true;
+        // The tests connect their camera themselves, as the search would.
+        CLumetraView::setCameraSearchStarter({});
+        CMainFrame::setAcLineStatusSource([] { return 1; });
+        responder.expect("", BoxAnswer::Ok);
+    }
+    void TearDown() override {
+        if (frame != nullptr) {
+            frame->close();
+        }
+        theApp.ExitInstance();
+        theApp.m_assemble = false;
+        ClearCameraList(g_cameraList);
+        lumetra::usb::UsbBackend::setActive(SimulatedBus::createEmpty());
+        frameServices() = FrameServices{};
+        CAboutCamera::setCameraInfoProvider({});
+        dispatcher.reset();
+        lumetra::platform::setMessageDispatcher({});
+        lumetra::platform::resetShutdownForTests();
+        CMainFrame::setAcLineStatusSource({});
+        g_statusReadPending = false;
+        g_fourMegapixelSensor = true;
+    }
+    // Starts the program with one simulated camera and connects it, which starts streaming.
+    void start(DeviceScenario device = camera()) {
+        SimulatorScenario scenario;
+        scenario.devices = {device};
+        bus = SimulatedBus::create(scenario);
+        lumetra::usb::UsbBackend::setActive(bus);
+        ASSERT_TRUE(theApp.InitInstance({}));
+        frame = theApp.m_pMainFrame;
+        ASSERT_NE(frame, nullptr);
+        EnumerateCameras(false, g_cameraList);
+        ASSERT_FALSE(g_cameraList.m_cameras.empty());
+        frame->GetActiveView()->ConnectCamera(0);
+        ASSERT_TRUE(frame->m_bCapturing);
+    }
+    // Serves the GUI thread until `done`, for at most a generous bound (a lost frame then fails
+    // the test instead of hanging it).
+    bool serveUntil(const std::function<bool()>& done) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done()) {
+            if (clock.elapsed() > 60000) {
+                return false;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return true;
+    }
+    // Lets `count` more frames through the processing thread into the buffer.
+    bool awaitFrames(int count) {
+        const int sent = static_cast<int>(bus->device(0).framesSent());
+        return serveUntil(
+                   [&] { return static_cast<int>(bus->device(0).framesSent()) >= sent + count; }) &&
+               serveUntil([&] { return frame->commandStateSnapshot().bufferCount >= 1; });
+    }
+    void stopCapture() {
+        if (frame->m_bCapturing != 0) {
+            frame->OnStartStopCapture();
+        }
+        GetCurrentCamera()->JoinCaptureThread();
+        frame->StopProcessingThread();
+    }
+    CTabCamSetup* setupPage() const {
+        return qobject_cast<CTabCamSetup*>(frame->GetActiveView()->page(CLumetraView::kCamSetup));
+    }
+    CTabMeasure* measurePage() const {
+        return qobject_cast<CTabMeasure*>(frame->GetActiveView()->page(CLumetraView::kHome));
+    }
+    QString statusNote() const { return frame->statusBar()->currentMessage(); }
+
+    QTemporaryDir home;
+    ScriptedResponder responder;
+    std::unique_ptr<lumetra::platform::GuiMessageDispatcher> dispatcher;
+    std::shared_ptr<SimulatedBus> bus;
+    CMainFrame* frame = nullptr;
+};
+
+} // namespace
+
+TEST_F(Program, SetupPageNamesTheConnectedSensor) {
+    const struct {
+        SensorKind sensor;
+        bool flagBefore; // the sensor flag as the last camera (or none) left it
+        const char* label;
+        int rows;
+    } cases[] = {
+        {SensorKind::FourMegapixel, false, "2048x2048", 2048},
+        {SensorKind::TwoMegapixel, true, "2048x1088", 1088},
+    };
+    for (const auto& c : cases) {
+        g_fourMegapixelSensor = c.flagBefore;
+        start(camera(c.sensor));
+        CTabCamSetup* page = setupPage();
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->itemAs<QRadioButton>(camsetup::kAreaFull)->text(), c.label);
+        EXPECT_TRUE(page->itemAs<QRadioButton>(camsetup::kAreaFull)->isChecked());
+        EXPECT_EQ(page->model().m_areaHeight, c.rows);
+        EXPECT_EQ(page->itemAs<QLineEdit>(camsetup::kHeightEdit)->text(), QString::number(c.rows));
+        TearDown();
+        frame = nullptr;
+        SetUp();
+    }
+}
+
+TEST_F(Program, AboutBoxDescribesTheStreamingCamera) {
+    start();
+    ModalCloser closer;
+    CAboutCamera about(frame);
+    about.Create();
+    EXPECT_EQ(about.itemAs<QLineEdit>(CAboutCamera::kSerialId)->text(), "123456");
+    EXPECT_EQ(about.itemAs<QLineEdit>(CAboutCamera::kFirmwareId)->text(), "1.70");
+    EXPECT_EQ(about.itemAs<QLineEdit>(CAboutCamera::kModelId)->text(), "Lumetra-B40");
+}
+
+// With capture stopped, a measurement option changes the current record that files and the pipe
+// read, not only the page.
+TEST_F(Program, OptionChangesRefreshTheCurrentRecord) {
+    start();
+    ASSERT_TRUE(awaitFrames(2));
+    stopCapture();
+    CTabMeasure* measure = measurePage();
+    ASSERT_NE(measure, nullptr);
+    ASSERT_EQ(frame->m_currentImage.m_definition, 0);
+
+    measure->SetDefinitionSelection(1);
+    measure->OnDefinitionChange();
+    CImageRecord fromPage;
+    measure->FillImageRecord(fromPage);
+    EXPECT_EQ(frame->m_currentImage.m_definition, 1);
+    EXPECT_EQ(frame->m_currentImage.m_diameterX, fromPage.m_diameterX);
+    EXPECT_GT(fromPage.m_diameterX, 0.0f);
+
+    measure->SetUnitsSelection(2);
+    measure->OnUnitsChange();
+    EXPECT_EQ(frame->m_currentImage.m_unitsIndex, 2);
+}
+
+// The region drawn with the 2D page's ROI tool becomes the camera's custom active area: the
+// simulated camera reads the rows the page shows.
+TEST_F(Program, RoiToolSetsTheCamerasActiveArea) {
+    start();
+    ASSERT_TRUE(awaitFrames(2));
+    stopCapture();
+    ASSERT_TRUE(frame->ShowOptionTab(CMainFrame::k2DPage));
+    // The stored image on the 2D page, as browsing shows it.
+    frame->handleMessage(UM_RELOAD_BUFFER_IMAGE, 0, 0);
+    QCoreApplication::processEvents();
+    CTab2D* page = frame->m_pTab2D;
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->plot().hasImage());
+    page->OnRoiTool();
+    CPlot2D& plot = page->plot();
+    ASSERT_GT(plot.width(), 40);
+    ASSERT_GT(plot.height(), 40);
+    const QPoint from(plot.width() / 4, plot.height() / 4);
+    const QPoint to(plot.width() / 2, plot.height() / 2);
+    QTest::mousePress(&plot, Qt::LeftButton, {}, from);
+    QTest::mouseMove(&plot, to);
+    QTest::mouseRelease(&plot, Qt::LeftButton, {}, to);
+
+    CTabCamSetup* setup = setupPage();
+    const auto& model = setup->model();
+    EXPECT_TRUE(setup->itemAs<QRadioButton>(camsetup::kAreaCustom)->isChecked());
+    EXPECT_GT(model.m_areaHeight, 0);
+    EXPECT_LT(model.m_areaHeight, 2048);
+    EXPECT_GT(model.m_areaWidth, 0);
+    EXPECT_LT(model.m_areaWidth, 2048);
+
+    // The area reaches the camera with the next capture.
+    frame->OnStartStopCapture();
+    ASSERT_TRUE(awaitFrames(2));
+    SimulatedCamera decoder(camera());
+    decoder.onControlBlock(bus->device(0).controlBlock());
+    const auto geometry = decoder.geometry();
+    // The sensor reads whole blocks of 32 rows, counted from the shown image's bottom edge.
+    const int rows = std::min((model.m_areaHeight + 31) / 32 * 32, 2048);
+    EXPECT_EQ(geometry.rows, rows);
+    EXPECT_EQ(geometry.firstRow,
+              std::min(2048 - (model.m_areaTop + model.m_areaHeight), 2048 - rows));
+    stopCapture();
+    EXPECT_EQ(frame->m_currentImage.m_width, model.m_areaWidth);
+    EXPECT_EQ(frame->m_currentImage.m_height, model.m_areaHeight);
+}
+
+namespace {
+
+// What the program shows of the state the pipe commands change.
+struct FrameState {
+    bool capturing = false;
+    int definition = 0, center = 0, orientation = 0;
+    bool autoExposure = false, externalTrigger = false;
+    double exposureMs = 0;
+    bool grey = false;
+    int divergencePage = 0, irFilter = 0, smoothing = 0, despeckle = 0, normalize = 0;
+    int subtractBackground = 0;
+    int outlookPage = -1;
+    std::filesystem::path lastSaved;
+    bool bmp = false, jpg = false;
+    CImageRecord results;
+};
+
+} // namespace
+
+// Every ribbon command and every pipe command either does what it says or waits, in the table
+// above, for the part of the program behind it.
+TEST_F(Program, EveryCommandIsWiredOrWaitsForItsPart) {
+    start();
+    ASSERT_TRUE(awaitFrames(3));
+    stopCapture();
+    std::set<std::string> reachedWaiting;
+    std::vector<std::string> faults;
+    auto judgeMissing = [&](const std::string& command, bool missing, const std::string& what) {
+        const char* waits = waitingFor(command);
+        if (missing) {
+            if (waits == nullptr) {
+                faults.push_back(command + ": " + what + " though it is not waiting for a part");
+            }
+            reachedWaiting.insert(command);
+        } else if (waits != nullptr) {
+            faults.push_back(command + " works now: delete its row (" + waits + ")");
+        }
+    };
+
+    // --- the pipe, with capture stopped so that the results stay those of one frame ---------
+    lumetra::remote::RemoteControl* remote = lumetra::assembly::remoteControl();
+    ASSERT_NE(remote, nullptr);
+    auto& context = remote->commandContext();
+    const std::filesystem::path data = CMainFrame::userDataFolder();
+    auto state = [&] {
+        FrameState s;
+        s.capturing = frame->m_bCapturing != 0;
+        const auto& m = measurePage()->model();
+        s.definition = m.definition();
+        s.center = m.centerMode();
+        s.orientation = m.orientationMode();
+        {
+            const auto hold = LockCameraList();
+            CCameraDevice* cam = GetCurrentCamera();
+            s.autoExposure = cam->m_autoExposure;
+            s.externalTrigger = cam->m_externalTrigger;
+            s.exposureMs = cam->m_exposure * 1000.0;
+        }
+        s.grey = frame->m_pTab2D != nullptr && frame->m_pTab2D->grey();
+        s.divergencePage = frame->m_divergencePage;
+        s.irFilter = frame->m_irFilter;
+        s.smoothing = frame->m_smoothing;
+        s.despeckle = frame->m_despeckle;
+        s.normalize = frame->m_normalize;
+        s.subtractBackground = frame->m_subtractBackground;
+        s.outlookPage = frame->outlookBar()->activePage();
+        s.lastSaved = frame->m_lastSavedImagePath;
+        s.bmp = std::filesystem::exists(data / "lumetra.bmp");
+        s.jpg = std::filesystem::exists(data / "lumetra.jpg");
+        measurePage()->FillImageRecord(s.results);
+        return s;
+    };
+    // The value each query must answer, from the measure page's own results.
+    auto expectedValue = [](const std::string& name, const FrameState& s) -> std::optional<double> {
+        const CImageRecord& r = s.results;
+        const std::map<std::string, double> values = {
+            {"*GV1", r.m_centroidX},
+            {"*GV2", r.m_centroidY},
+            {"*GV3", r.m_peakSaturation},
+            {"*GV4", r.m_diameterX},
+            {"*GV5", r.m_diameterY},
+            {"*M2X", r.m_diameterX},
+            {"*M2Y", r.m_diameterY},
+            {"*MEAMAJAX", std::max(r.m_diameterX, r.m_diameterY)},
+            {"*MEAMINAX", std::min(r.m_diameterX, r.m_diameterY)},
+            {"*MEAEFFDIA", r.m_effectiveDiameter},
+            {"*MEAELLIP", r.m_ellipticity},
+            {"*MEAORIEN", r.m_orientation},
+            {"*MEACENTX", r.m_centroidX},
+            {"*MEACENTY", r.m_centroidY},
+            {"*MEAPEAKX", r.m_peakX},
+            {"*MEAPEAKY", r.m_peakY},
+            {"*MEAPKSAT", r.m_peakSaturation},
+            {"*MEAPKRAX", r.m_peakToAverageX},
+            {"*MEAPKRAY", r.m_peakToAverageY},
+            {"*MEASIXAX", r.m_diameterX},
+            {"*MEASIYAX", r.m_diameterY},
+            {"*MEAEXPTIME", s.exposureMs},
+        };
+        const auto it = values.find(name);
+        return it == values.end() ? std::nullopt : std::optional<double>(it->second);
+    };
+    // Empty when the reply and the change fit the command; else what is wrong.
+    auto judge = [&](const std::string& name, const std::string& reply, const FrameState& b,
+                     const FrameState& a) -> std::string {
+        if (const auto expected = expectedValue(name, b)) {
+            const auto got = number(reply);
+            if (!got) {
+                return "no number: " + reply;
+            }
+            // The replies carry six decimals ("%.3f" for the exposure).
+            const double tolerance = name == "*MEAEXPTIME" ? 1e-3 : 1e-6;
+            if (std::fabs(*got - *expected) > tolerance * std::max(1.0, std::fabs(*expected))) {
+                return "answers " + reply + " for " + std::to_string(*expected);
+            }
+            // Positions count from the sensor's centre; sizes of the streamed beam are positive.
+            static const std::set<std::string> sizes = {
+                "*GV3",      "*GV4",      "*GV5",       "*M2X",      "*M2Y",
+                "*MEAMAJAX", "*MEAMINAX", "*MEAEFFDIA", "*MEAELLIP", "*MEAPKSAT",
+                "*MEASIXAX", "*MEASIYAX", "*MEAEXPTIME"};
+            if (*expected <= 0 && sizes.count(name) != 0) {
+                return "the streamed beam left no result: " + reply;
+            }
+            return {};
+        }
+        const std::map<std::string, std::pair<std::string, std::function<bool()>>> effects = {
+            {"*VER", {"Version ", [] { return true; }}},
+            {"*SHW", {"Show GUI", [] { return true; }}},
+            {"*HID", {"Hide GUI", [] { return true; }}},
+            {"*CAM", {"123456", [] { return true; }}},
+            {"*MEASNM", {"123456", [] { return true; }}},
+            {"*RUN", {"ACK", [&] { return a.capturing; }}},
+            {"*CTLSTART", {"ACK", [&] { return a.capturing; }}},
+            {"*CTLSTOP", {"ACK", [&] { return !a.capturing; }}},
+            {"*MD0", {"4 Sigma", [&] { return a.definition == 0; }}},
+            {"*MD1", {"FWHM", [&] { return a.definition == 1; }}},
+            {"*MD2", {"1/e2", [&] { return a.definition == 2; }}},
+            {"*MD3", {"D86", [&] { return a.definition == 3; }}},
+            {"*CTL4SIG", {"ACK", [&] { return a.definition == 0; }}},
+            {"*CTLFWHM", {"ACK", [&] { return a.definition == 1; }}},
+            {"*CTL1OVRE", {"ACK", [&] { return a.definition == 2; }}},
+            {"*CTL86", {"ACK", [&] { return a.definition == 3; }}},
+            {"*CTLCENT", {"ACK", [&] { return a.center == 0; }}},
+            {"*CTLPEAK", {"ACK", [&] { return a.center == 1; }}},
+            {"*CTLAUTO", {"ACK", [&] { return a.orientation == 0; }}},
+            {"*CTLZERO", {"ACK", [&] { return a.orientation == 1; }}},
+            {"*CTL45", {"ACK", [&] { return a.orientation == 2; }}},
+            {"*CTLETAUTO", {"ACK", [&] { return a.autoExposure; }}},
+            {"*CTLETMANU", {"ACK", [&] { return !a.autoExposure; }}},
+            {"*CTLIMGSAVE",
+             {"ACK",
+              [&] { return a.lastSaved != b.lastSaved && std::filesystem::exists(a.lastSaved); }}},
+            {"*CTLBMPSAVE", {"ACK", [&] { return a.bmp; }}},
+            {"*CTLJPGSAVE", {"ACK", [&] { return a.jpg; }}},
+            {"*ACTGSCALE", {"ACK", [&] { return a.grey != b.grey; }}},
+            {"*DIS3D", {"ACK", [&] { return a.outlookPage == CMainFrame::k3DPage; }}},
+            {"*DIS2D", {"ACK", [&] { return a.outlookPage == CMainFrame::k2DPage; }}},
+            {"*DISXY", {"ACK", [&] { return a.outlookPage == CMainFrame::kXYPage; }}},
+            {"*DISTRACK", {"ACK", [&] { return a.outlookPage == CMainFrame::kTrackingPage; }}},
+            {"*DACTBACK", {"ACK", [&] { return a.subtractBackground == 0; }}},
+            {"*ACTTRIG", {"ACK", [&] { return a.externalTrigger != b.externalTrigger; }}},
+            {"*ACTDIVER", {"ACK", [&] { return a.divergencePage != b.divergencePage; }}},
+            {"*ACTIRF", {"ACK", [&] { return a.irFilter != b.irFilter; }}},
+            {"*ACTSMOOTF", {"ACK", [&] { return a.smoothing != b.smoothing; }}},
+            {"*ACTDESPECF", {"ACK", [&] { return a.despeckle != b.despeckle; }}},
+            {"*ACTNORMALI", {"ACK", [&] { return a.normalize != b.normalize; }}},
+            {"*SNDMAN", {"ACK", [&] { return std::fabs(a.exposureMs - 5.0) < 0.01; }}},
+        };
+        const auto it = effects.find(name);
+        if (it == effects.end()) {
+            return "no check of this command in the test";
+        }
+        const auto& [text, changed] = it->second;
+        if (reply.rfind(text, 0) != 0) {
+            return "answers " + reply + " instead of " + text;
+        }
+        return changed() ? std::string() : "answers " + reply + " but changed nothing";
+    };
+    // Arguments that make a request well-formed.
+    const std::map<std::string, std::string> arguments = {{"*SNDMAN", "500"},
+                                                          {"*SNDFLDIVER", "200"}};
+    // While capture runs the results change with every frame: *RUN's and *CTLSTART's capture is
+    // stopped again; the commands that act on a running capture find one.
+    const std::set<std::string> needCapture = {"*CTLSTOP", "*ACTBACK", "*DACTBACK"};
+    // A client's requests arrive only while the pipeline runs.
+    frame->OnCommand(ID_BUTTON_PIPELINE);
+    ASSERT_TRUE(frame->m_bPipelineActive);
+    for (const auto& command : lumetra::remote::PipeCommandTable()) {
+        const std::string name(command.name);
+        if (needCapture.count(name) != 0) {
+            frame->OnStartStopCapture();
+            ASSERT_TRUE(frame->m_bCapturing) << name;
+        }
+        const auto argument = arguments.find(name);
+        const std::string request =
+            name + (argument != arguments.end() ? argument->second : std::string());
+        const FrameState before = state();
+        const std::string reply = lumetra::remote::dispatchPipeRequest(context, request);
+        const FrameState after = state();
+        if (after.capturing) {
+            stopCapture();
+        }
+        judgeMissing(name, reply == "ERR", "answers ERR");
+        if (reply != "ERR") {
+            if (const std::string fault = judge(name, reply, before, after); !fault.empty()) {
+                faults.push_back(name + ": " + fault);
+            }
+        }
+    }
+
+    // The pipe walk left the external trigger on: no frame would come without a trigger.
+    if (GetCurrentCamera()->m_externalTrigger) {
+        frame->OnCommand(ID_BUTTON_TRIGGER);
+    }
+
+    // --- the ribbon: every command id of resources/ribbon.xml --------------------------------
+    ModalCloser closer;
+    const std::vector<int> ids = frame->ribbon()->commandIds();
+    ASSERT_GT(ids.size(), 50u);
+    for (int id : ids) {
+        frame->statusBar()->clearMessage();
+        frame->OnCommand(id);
+        judgeMissing(std::to_string(id), statusNote().contains("is not available in this version"),
+                     "reaches the \"not available\" note");
+        if (frame->m_bCapturing != 0) {
+            stopCapture();
+        }
+        if (frame->m_animating != 0) {
+            frame->OnCommand(ID_RIBBON_ANIMATE);
+        }
+    }
+
+    for (const Waiting& w : kWaiting) {
+        if (reachedWaiting.count(w.command) == 0 &&
+            std::find(faults.begin(), faults.end(),
+                      std::string(w.command) + " works now: delete its row (" + w.waitsFor + ")") ==
+                faults.end()) {
+            faults.push_back(std::string(w.command) + " is in no ribbon or pipe table");
+        }
+    }
+    std::string report;
+    for (const auto& f : faults) {
+        report += "\n  " + f;
+    }
+    EXPECT_TRUE(faults.empty()) << report;
+}
