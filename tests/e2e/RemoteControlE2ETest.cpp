@@ -134,9 +134,9 @@ TEST(RemoteControlE2E, StreamingCameraAnswersWithItsBeam) {
     EXPECT_NE(shown.pixel(shown.width() / 2, shown.height() / 2), shown.pixel(2, 2));
     EXPECT_EQ(shown.pixel(2, 2), shown.pixel(shown.width() - 3, shown.height() - 3));
 
-    const QStringList replies = program.ask({"*MEANSMPL", "*CTLETMANU", "*SNDMAN500"});
+    const QStringList replies = program.ask({"*MEAEFFDIA", "*CTLETMANU", "*SNDMAN500"});
     ASSERT_EQ(replies.size(), 3);
-    EXPECT_TRUE(isNumber(replies[0], true)) << replies[0].toStdString();
+    EXPECT_TRUE(isNumber(replies[0], false)) << replies[0].toStdString();
     EXPECT_EQ(replies.mid(1), (QStringList{"ACK", "ACK"}));
     // The exposure read back is the one of the latest measured frame.
     QStringList exposure;

@@ -305,6 +305,9 @@ TEST_F(Program, SetupPageNamesTheConnectedSensor) {
 TEST_F(Program, AboutBoxDescribesTheStreamingCamera) {
     start();
     ModalCloser closer;
+    frame->OnCommand(ID_RIBBON_ABOUT);
+    EXPECT_EQ(closer.closed, QStringList{"About"});
+    EXPECT_TRUE(frame->m_bCapturing);
     CAboutCamera about(frame);
     about.Create();
     EXPECT_EQ(about.itemAs<QLineEdit>(CAboutCamera::kSerialId)->text(), "123456");

@@ -86,6 +86,7 @@ TEST_F(FramePipeContextTest, CommandsActOnTheGuiThreadAndQueriesReadTheBoard) {
     board.update([](PipeResultSnapshot& s) {
         s.diameterX = 812.5;
         s.trackSamples = 17;
+        s.trackingPagePublishes = true;
         s.exposureSeconds = 0.1; // stale: the camera's live value wins
     });
     FramePipeContext context(frame.hooks(), board);

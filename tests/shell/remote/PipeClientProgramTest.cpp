@@ -58,9 +58,9 @@ TEST_F(PipeClientProgram, PrintsOneReplyPerCommand) {
 }
 
 TEST_F(PipeClientProgram, ReadsCommandsFromStandardInput) {
-    const Result r = runClient("-", "*MD1\\n*MEANSMPL\\n");
+    const Result r = runClient("-", "*MD1\\n*GV4\\n");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, "FWHM\n0\n");
+    EXPECT_EQ(r.output, "FWHM\n-1.000000\n");
 }
 
 TEST_F(PipeClientProgram, ReportsARefusedConnection) {
