@@ -336,6 +336,12 @@ TEST_F(Program, OptionChangesRefreshTheCurrentRecord) {
     measure->SetUnitsSelection(2);
     measure->OnUnitsChange();
     EXPECT_EQ(frame->m_currentImage.m_unitsIndex, 2);
+
+    // The 2D page's ellipse button asks the frame to show and refresh the record again.
+    ASSERT_NE(frame->m_pTab2D, nullptr);
+    frame->m_currentImage.m_unitsIndex = 0;
+    frame->m_pTab2D->OnEllipseToggle();
+    EXPECT_EQ(frame->m_currentImage.m_unitsIndex, 2);
 }
 
 // The region drawn with the 2D page's ROI tool becomes the camera's custom active area: the
