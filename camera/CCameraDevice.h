@@ -94,6 +94,9 @@ public:
     bool StartCaptureThread();
     // Waits for the grab or status thread to end (it ends on m_grabStopRequest).
     void JoinCaptureThread();
+    // Whether no grab or status thread runs any more (its last step done, not yet joined): a GUI
+    // thread waits for this while it serves the thread's calls, then joins.
+    bool CaptureThreadEnded() const { return m_captureThreadEnded.load(); }
 
     // --- Exposure -----------------------------------------------------------------------------
     void ApplyExposure(float milliseconds);
@@ -270,6 +273,7 @@ private:
     std::condition_variable m_handOverChanged;
     bool m_slotsHandedOver = false; // guarded by m_handOverMutex
     std::jthread m_captureThread;
+    std::atomic<bool> m_captureThreadEnded{true};
     mutable std::recursive_mutex m_registersMutex;
     std::mutex m_sendMutex;
     // Guards m_completedFrame and m_newFrame across the hand-over.

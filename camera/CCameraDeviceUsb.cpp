@@ -438,6 +438,11 @@ bool CCameraDevice::RestartCommunication() {
 
 bool CCameraDevice::Restart(bool& requeued) {
     requeued = false;
+    // A camera that was never opened (the stand-by camera) has no device of its own: a restart
+    // would open whatever device sits at its index.
+    if (!m_opened) {
+        return false;
+    }
     bool expected = false;
     if (!m_restarting.compare_exchange_strong(expected, true)) {
         // The owner of the slots hands them over to the restart rather than wait beside it.

@@ -292,10 +292,17 @@ bool CCameraDevice::StartCaptureThread() {
     }
     JoinCaptureThread();
     m_running = true;
+    m_captureThreadEnded = false;
     if (g_statusReadPending) {
-        m_captureThread = std::jthread([this] { CameraStatusThreadProc(this); });
+        m_captureThread = std::jthread([this] {
+            CameraStatusThreadProc(this);
+            m_captureThreadEnded = true;
+        });
     } else {
-        m_captureThread = std::jthread([this] { CameraGrabThreadProc(this); });
+        m_captureThread = std::jthread([this] {
+            CameraGrabThreadProc(this);
+            m_captureThreadEnded = true;
+        });
     }
     return true;
 }

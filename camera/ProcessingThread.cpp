@@ -130,7 +130,10 @@ void ProcessingThread::run(CCameraDevice& camera) {
     camera.ResetFrameHandOff();
     camera.ApplyBinningMode();
     camera.SendRegisters();
-    bool acquisitionStarted = camera.StartAcquisition(false);
+    // The first request of a capture always carries the settings: the grab thread that ended
+    // the last capture cleared m_settingsDirty, and an unforced request would then send nothing
+    // and be taken for a camera that does not answer.
+    bool acquisitionStarted = camera.StartAcquisition(true);
     bool requestOk = true;
 
     for (;;) {

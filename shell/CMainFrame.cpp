@@ -44,8 +44,6 @@ namespace {
 
 CMainFrame* g_frame = nullptr;
 
-constexpr unsigned kDevNodesChanged = 7; // DBT_DEVNODES_CHANGED
-
 const char* kConnectionError =
     "A connection error has been detected on the USB port. It is possible that the Lumetra "
     "camera has been unplugged. If not, it is possible that the Lumetra camera will stop working "
@@ -507,11 +505,19 @@ void CMainFrame::OnDeviceChange(unsigned eventType) {
     if (eventType != kDevNodesChanged) {
         return;
     }
+    // The box's own event loop may deliver the next change (an unplug is often several): one
+    // check at a time, so a lost camera is reported and disconnected once.
+    static bool checking = false;
+    if (checking) {
+        return;
+    }
     const auto& present = frameServices().currentCameraPresent;
     if (present && !present()) {
+        checking = true;
         lumetra::platform::messageBox(kConnectionError, lumetra::platform::BoxButtons::Ok,
                                       lumetra::platform::BoxIcon::Error);
         DisconnectCamera();
+        checking = false;
     }
 }
 

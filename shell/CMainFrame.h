@@ -184,6 +184,8 @@ public:
     // Where the last quick save went (empty before the first).
     std::filesystem::path m_lastSavedImagePath;
 
+    // DBT_DEVNODES_CHANGED: the event of any device arrival or departure.
+    static constexpr unsigned kDevNodesChanged = 7;
     void OnDeviceChange(unsigned eventType);
     void OnMouseWheel(int delta, const QPoint& globalPos);
 

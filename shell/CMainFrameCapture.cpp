@@ -22,6 +22,8 @@
 
 #include <QTimer>
 
+#include <atomic>
+
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -82,6 +84,31 @@ void waitServing(const std::function<bool()>& done, std::chrono::milliseconds li
     }
 }
 
+// Set while a capture start reads a pending status: the GUI thread then serves workers' calls,
+// among them the pipe's, and a start that arrives meanwhile is refused.
+bool g_captureStarting = false;
+
+// The status read of a capture start. Its retries take seconds with a silent camera, so it runs
+// on a thread of its own while the GUI thread serves the calls of the other workers.
+bool readPendingStatus(CCameraDevice& camera) {
+    auto* dispatcher = lumetra::platform::GuiMessageDispatcher::instance();
+    if (dispatcher == nullptr || !lumetra::platform::isGuiThread()) {
+        return camera.ReadStatus();
+    }
+    std::atomic<bool> done{false};
+    bool ok = false;
+    std::jthread reader([&] {
+        ok = camera.ReadStatus();
+        done = true;
+    });
+    g_captureStarting = true;
+    while (!dispatcher->serveCallsUntil([&] { return done.load(); }, std::chrono::seconds(1))) {
+    }
+    reader.join();
+    g_captureStarting = false;
+    return ok;
+}
+
 // Readies an open camera and starts its grab thread. A status read left pending at open is
 // completed here, with its retries; a camera that still does not answer must not show
 // "Streaming" (or keep a calibration waiting) without ever sending a frame: false then, after
@@ -96,7 +123,7 @@ bool startGrabbing(CCameraDevice& camera) {
     }
     camera.m_grabStopRequest = false;
     if (!camera.m_running) {
-        if (g_statusReadPending && !camera.ReadStatus()) {
+        if (g_statusReadPending && !readPendingStatus(camera)) {
             messageBox(kStatusReadFailed, BoxButtons::Ok, BoxIcon::Error);
             return false;
         }
@@ -169,6 +196,11 @@ void CMainFrame::stopGrabbing() {
 }
 
 bool CMainFrame::startCapture() {
+    // Without a camera in the list the current one is the stand-by camera, which is never
+    // opened: there is nothing to start, and nothing changes.
+    if (!cameraListed() || g_captureStarting) {
+        return false;
+    }
     CCameraDevice* camera = GetCurrentCamera();
     if (m_processingEnded == 0 && !camera->m_externalTrigger) {
         messageBox(kTooFast, BoxButtons::Ok, BoxIcon::Warning);
@@ -269,7 +301,7 @@ void CMainFrame::StartAcquisition() {
         setup->SetAveraging(0);
     }
     camera->m_averaging = 0;
-    if (m_bCapturing != 0) {
+    if (m_bCapturing != 0 || !cameraListed() || g_captureStarting) {
         return;
     }
     camera->m_frameRequested = false;
@@ -377,6 +409,13 @@ void CMainFrame::disconnectFromCamera() {
                               : nullptr) {
             setup->setBackgroundSubtraction(false);
         }
+    }
+    // A grab thread still ending (a restart after an unplug) may show a box: served here until
+    // it has ended, so that releasing the camera's joins cannot wait for the GUI thread.
+    {
+        CCameraDevice* camera = GetCurrentCamera();
+        camera->m_grabStopRequest = true;
+        waitServing([camera] { return camera->CaptureThreadEnded(); }, std::chrono::seconds(30));
     }
     // Capture and its threads have ended above, so the settings can be written at once.
     SaveLastSettings();

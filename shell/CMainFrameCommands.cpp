@@ -425,11 +425,11 @@ void CMainFrame::RefreshCurrentRecord() {
     if (m_bCapturing != 0) {
         return;
     }
+    // Only the results are the present ones: the acquisition settings (exposure, gain,
+    // multiplication factor...) are the record's own, taken when it was captured or loaded, and
+    // a saved image must carry those, not the camera's present ones.
     if (CTabMeasure* measure = measurePageOf(m_pView)) {
         measure->FillImageRecord(m_currentImage);
-    }
-    if (CTabCamSetup* setup = setupPageOf(m_pView)) {
-        setup->GetSettingsSnapshot(m_currentImage);
     }
 }
 

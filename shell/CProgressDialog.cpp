@@ -50,11 +50,15 @@ int CProgressDialog::position() const {
     return m_bar->value();
 }
 
-void CProgressDialog::SetProgress(int percent) {
+void CProgressDialog::setPosition(int percent) {
     if (m_windowExists) {
         // The bar's range clamps what lies below it.
         m_bar->setValue(std::clamp(std::min(percent, 100), m_bar->minimum(), m_bar->maximum()));
     }
+}
+
+void CProgressDialog::SetProgress(int percent) {
+    setPosition(percent);
     QCoreApplication::processEvents();
 }
 

@@ -23,6 +23,8 @@ public:
     void setText(const QString& text);
     void hideCancel();
     void SetProgress(int percent);
+    // Moves the bar only, for a caller whose thread's event loop keeps the window alive.
+    void setPosition(int percent);
     void OnCancel();
 
     // Whether the window still exists (not closed by Cancel).

@@ -216,15 +216,17 @@ void SimulatedDevice::onBulkOutLocked(const usb::TransferContext& transfer) {
     if (effects.frameRequested) {
         const auto exposure = std::chrono::duration_cast<Clock::duration>(
             std::chrono::duration<double, std::milli>(m_camera.exposureMs()));
-        auto due = Clock::now() + exposure;
+        // The frame period 1/max_fps runs from one exposure's start to the next, the exposure
+        // inside it: a long exposure does not add to the period.
+        auto frameStart = Clock::now();
         if (m_scenario.maxFps > 0) {
             const auto interval = std::chrono::duration_cast<Clock::duration>(
                 std::chrono::duration<double>(1.0 / m_scenario.maxFps));
-            due = std::max(due, m_lastFrameStart + interval);
+            frameStart = std::max(frameStart, m_lastFrameStart + interval);
         }
         m_frameScheduled = true;
-        m_frameDue = due;
-        m_lastFrameStart = due - exposure;
+        m_frameDue = frameStart + exposure;
+        m_lastFrameStart = frameStart;
         ++m_frameRequestId;
         m_wake.notify_all();
     }
@@ -234,6 +236,9 @@ void SimulatedDevice::onBulkOutLocked(const usb::TransferContext& transfer) {
 }
 
 void SimulatedDevice::queueStatusLocked() {
+    if (m_silent) {
+        return;
+    }
     // One reply per request: a repeated request while the last reply is unread adds none.
     for (const Message& message : m_outgoing) {
         if (!message.frame) {
@@ -521,6 +526,11 @@ void SimulatedDevice::setBeamOn(bool on) {
     injectFault(on ? FaultKind::BeamOn : FaultKind::BeamOff);
 }
 
+void SimulatedDevice::setSilent(bool silent) {
+    std::lock_guard lock(m_mutex);
+    m_silent = silent;
+}
+
 bool SimulatedDevice::beamOn() const {
     std::lock_guard lock(m_mutex);
     return m_beamOn;
@@ -562,7 +572,7 @@ void SimulatedDevice::renderFrame(std::unique_lock<std::mutex>& lock) {
     const double exposureMs = m_camera.exposureMs();
     const bool beamOn = m_beamOn;
     m_frameScheduled = false;
-    if (geometry.rows <= 0) {
+    if (geometry.rows <= 0 || m_silent) {
         return;
     }
     auto buffer = spareFrameBuffer(geometry.bytes());

@@ -74,6 +74,9 @@ public:
     // frame, but their transfers report a failure, as when the handshake is lost on the wire.
     void failFrameRequests(std::uint32_t count);
     void setReenumerationDelay(std::chrono::milliseconds delay);
+    // A silent camera takes every block but sends nothing back, neither status nor frame, as
+    // one whose controller has hung.
+    void setSilent(bool silent);
     // Waits until this many frames have been sent in all; false on the time-out.
     bool waitForFrames(std::uint64_t frames, std::chrono::milliseconds timeout) const;
     // Waits until the device is on the bus in this state.
@@ -148,6 +151,7 @@ private:
     std::uint32_t m_openFailures = 0;
     std::uint32_t m_frameRequestFailures = 0;
     bool m_beamOn = true;
+    bool m_silent = false;
     std::uint64_t m_framesSent = 0;
     std::vector<TimedFault> m_faults;
     bool m_frameFaultsDue = false;

@@ -9,7 +9,9 @@
 #include "camera/CameraConnection.h"
 #include "camera/CameraListSetupHost.h"
 #include "camera/CameraSearch.h"
+#include "camera/usb/UsbBackend.h"
 #include "platform/GuiMessageDispatcher.h"
+#include "platform/MessageCall.h"
 #include "resources/TabCamSetupIds.h"
 #include "shell/CAboutCamera.h"
 #include "shell/CLumetraApp.h"
@@ -65,6 +67,7 @@ struct Acquisition {
     shell::CameraDeviceStartup startup{g_cameraList};
     QPointer<CTabCamSetup> setupPage;
     std::unique_ptr<camera::CameraSearch> search;
+    usb::HotplugSubscription hotplug;
 };
 
 Acquisition& acquisition() {
@@ -327,6 +330,20 @@ void installAcquisitionBeforeFrame() {
             search->join();
         }
     });
+}
+
+void installDeviceChangeOnFrame(CMainFrame& frame) {
+    auto& state = acquisition();
+    state.hotplug = usb::UsbBackend::active()->subscribe([](const usb::HotplugEvent&) {
+        // Called on the bus's own thread, which must not wait: the frame hears of the change on
+        // the GUI thread, as of any change of the device nodes.
+        platform::postWork([] {
+            if (CMainFrame* frame = CMainFrame::instance()) {
+                frame->OnDeviceChange(CMainFrame::kDevNodesChanged);
+            }
+        });
+    });
+    QObject::connect(&frame, &QObject::destroyed, [] { acquisition().hotplug.reset(); });
 }
 
 void installAcquisitionOnFrame(CMainFrame& frame) {

@@ -1,14 +1,18 @@
 #include "shell/assembly/ApplicationAssembly.h"
 
+#include "shell/ProgressDialogSink.h"
+
 namespace lumetra::assembly {
 
 void installBeforeFrame() {
     installAcquisitionBeforeFrame();
+    shell::installProgressDialogSink();
 }
 
 void installOnFrame(CMainFrame& frame) {
     installDisplayOnFrame(frame);
     installAcquisitionOnFrame(frame);
+    installDeviceChangeOnFrame(frame);
     installRemoteOnFrame(frame);
     installCommandsOnFrame(frame);
 }

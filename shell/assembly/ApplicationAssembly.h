@@ -15,6 +15,8 @@ void installOnFrame(CMainFrame& frame);
 // The camera list, camera search and connection, capture control and the processing thread.
 void installAcquisitionBeforeFrame();
 void installAcquisitionOnFrame(CMainFrame& frame);
+// The bus's hot-plug notices as the frame's device changes.
+void installDeviceChangeOnFrame(CMainFrame& frame);
 // The 2D and 3D display pages.
 void installDisplayOnFrame(CMainFrame& frame);
 // The pipe servers and clients.

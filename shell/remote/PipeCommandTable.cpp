@@ -144,6 +144,10 @@ std::string exposureTime(PipeCommandContext& c, std::string_view) {
 
 // Family 3: frame actions without a camera check.
 std::string run(PipeCommandContext& c, std::string_view) {
+    // Without a camera there is nothing to run: the start would reach for the stand-by camera.
+    if (!c.hasCamera()) {
+        return kErr;
+    }
     // A start request only starts: with capture running it must not become a stop.
     if (!c.isCapturing()) {
         c.sendToFrame(UM_REMOTE_CAPTURE, 1, 1);

@@ -801,6 +801,19 @@ TEST_F(SimulatedBusTest, StandbyCameraStandsInForEmptyList) {
     EXPECT_EQ(GetCurrentCamera(list), first);
 }
 
+// The stand-by camera is never opened, not even by a restart asked of it: the device at its
+// index belongs to no camera object yet.
+TEST_F(SimulatedBusTest, RestartOfTheStandbyCameraOpensNothing) {
+    start({quietCamera()});
+    auto progress = installCountingProgress();
+    CCameraList list;
+    CCameraDevice* standby = GetCurrentCamera(list);
+    EXPECT_FALSE(standby->RestartCommunication());
+    EXPECT_FALSE(standby->m_opened);
+    EXPECT_EQ(device().log().total(), 0u);
+    EXPECT_TRUE(progress->titles().empty());
+}
+
 TEST_F(SimulatedBusTest, EnumerationKeepsCamerasAndDropsStandby) {
     auto second = quietCamera(SensorKind::FourMegapixel);
     second.serial = "222222";

@@ -172,6 +172,10 @@ public:
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, timeout, [&] { return m_processed >= n; });
     }
+    int processed() {
+        std::lock_guard lock(m_mutex);
+        return m_processed;
+    }
     std::size_t threadCount() {
         std::lock_guard lock(m_mutex);
         return m_threads.size();
@@ -284,6 +288,43 @@ TEST_F(ProcessingOnCamera, RestartAfterFailedFirstRequestResumesStreaming) {
 
     m_thread->RequestStop();
     ASSERT_TRUE(joinsWithin(10s));
+    EXPECT_EQ(m_host.m_ended, 0);
+    EXPECT_TRUE(m_responder.texts().empty());
+}
+
+// Stop and start as the capture command does them, five times: every start streams like the
+// first. Its first frame is the answer to its first request (no frame is lost to a failed request
+// and no restart runs: no status read, no progress window), so it comes one exposure after the
+// start.
+TEST_F(ProcessingOnCamera, EveryStartAfterAStopStreamsAtOnce) {
+    auto progress = installCountingProgress();
+    const auto& log = m_bus->device(0).log();
+    int processed = 0;
+    for (int cycle = 0; cycle < 5; ++cycle) {
+        SCOPED_TRACE(testing::Message() << "start " << cycle + 1);
+        const std::size_t firstBlock = log.controlBlocks().size();
+        const std::uint64_t framesBefore = m_bus->device(0).framesSent();
+        m_state.m_stopRequested = 0;
+        startGrabbing();
+        ASSERT_TRUE(m_thread->Start(m_camera));
+        ASSERT_TRUE(m_host.waitForFrames(processed + 1));
+        // The frame processed first, and at most the next one already asked for.
+        EXPECT_LE(m_bus->device(0).framesSent() - framesBefore, 2u);
+        ASSERT_TRUE(m_host.waitForFrames(processed + 3));
+
+        m_camera.m_grabStopRequest = true;
+        m_camera.JoinCaptureThread();
+        m_thread->RequestStop();
+        ASSERT_TRUE(joinsWithin(10s));
+        processed = m_host.processed();
+
+        const auto blocks = log.controlBlocks();
+        ASSERT_GE(blocks.size(), firstBlock);
+        for (std::size_t i = firstBlock; i < blocks.size(); ++i) {
+            EXPECT_EQ(blocks[i][129] & 1, 0) << "a status read (restart) in block " << i;
+        }
+    }
+    EXPECT_TRUE(progress->titles().empty()) << "a communication restart ran";
     EXPECT_EQ(m_host.m_ended, 0);
     EXPECT_TRUE(m_responder.texts().empty());
 }

@@ -13,17 +13,23 @@
 #include "camera/CTabCamSetup.h"
 #include "platform/GuiMessageDispatcher.h"
 #include "platform/MessageBox.h"
+#include "platform/MessageCall.h"
+#include "platform/ProgressSink.h"
 #include "resources/CommandIds.h"
 #include "resources/TabCamSetupIds.h"
 #include "shell/CLumetraApp.h"
 #include "shell/CLumetraView.h"
 #include "shell/CMainFrame.h"
+#include "shell/CProgressDialog.h"
 #include "shell/FrameServices.h"
+#include "shell/ProgressDialogSink.h"
 #include "shell/UserMessages.h"
 #include "shell/assembly/ApplicationAssembly.h"
 #include "shell/ribbon/RibbonBar.h"
 
+#include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSlider>
@@ -32,9 +38,13 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 using lumetra::platform::BoxAnswer;
 using lumetra::platform::ScriptedResponder;
@@ -608,4 +618,160 @@ TEST_F(Capture, AutomaticExposureShowsInTheRibbonWithoutOpeningTheSetupPage) {
               CMainFrame::exposureSliderPosition(static_cast<float>(ms)));
     frame->refreshRibbon();
     EXPECT_FALSE(edit->isEnabled());
+}
+
+namespace {
+
+// The program's progress window, holding the restart at its first step until the test lets it
+// go on, so that the window is seen and cancelled while the restart still waits for it.
+class HeldProgress : public lumetra::shell::ProgressDialogSink {
+public:
+    void setPosition(int percent) override {
+        ProgressDialogSink::setPosition(percent);
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::minutes(1), [this] { return m_released; });
+    }
+    void release() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_released = true;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_released = false;
+};
+
+} // namespace
+
+// A camera that loses a transfer while streaming is restarted under the program's progress
+// window; its Cancel ends the restart with the interruption message, and capture ends.
+TEST_F(Capture, RestartShowsItsProgressWindowAndCancelEndsIt) {
+    auto progress = std::make_shared<HeldProgress>();
+    lumetra::platform::setProgressSink(progress);
+    plug({camera()});
+    open();
+    connectFirst();
+    ASSERT_TRUE(frame->m_bCapturing);
+    ASSERT_TRUE(bus->device(0).waitForFrames(2, std::chrono::seconds(30)));
+    responder.expect("Restart communication was interrupted.", BoxAnswer::Ok);
+    responder.expect("A communication error occurred. Please press Start Capture again.",
+                     BoxAnswer::Ok);
+
+    bus->device(0).injectFault(lumetra::simulators::FaultKind::TransferError);
+    const auto text = [&] {
+        return progress->dialog()->itemAs<QLabel>(CProgressDialog::kTextId)->text();
+    };
+    const auto shown = [&] {
+        return progress->dialog() != nullptr && progress->dialog()->isVisible() &&
+               text() == "A communication error occurred. Reinitializating camera...";
+    };
+    ASSERT_TRUE(QTest::qWaitFor(shown, 30000)) << "no progress window";
+    CProgressDialog* dialog = progress->dialog();
+    EXPECT_EQ(dialog->windowTitle(), "Restarting communication");
+    EXPECT_FALSE(frame->isEnabled());
+
+    auto* cancel = dialog->itemAs<QPushButton>(IDCANCEL);
+    ASSERT_NE(cancel, nullptr);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return progress->cancelled(); }, 10000));
+    progress->release();
+
+    const auto interrupted = [&] {
+        const auto texts = responder.texts();
+        return std::find(texts.begin(), texts.end(),
+                         "Restart communication was interrupted. Please stop the software, unplug "
+                         "and plug your camera and restart the software again.") != texts.end();
+    };
+    ASSERT_TRUE(QTest::qWaitFor(interrupted, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->m_bCapturing == 0; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return progress->dialog() == nullptr; }, 10000));
+    EXPECT_TRUE(frame->isEnabled());
+    const auto boxes = responder.shown();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.front().icon, lumetra::platform::BoxIcon::Error);
+    lumetra::platform::setProgressSink(nullptr);
+}
+
+// A capture start with a pending status read and a camera that does not answer: the reads and
+// their retries run while the GUI thread serves the workers' calls, and the start then refuses
+// with its box.
+TEST_F(Capture, PendingStatusReadServesWorkersWhileTheCameraIsSilent) {
+    plug({camera()});
+    open();
+    theApp.m_bServiceMode = 1;
+    connectFirst();
+    theApp.m_bServiceMode = 0;
+    ASSERT_FALSE(frame->m_bCapturing);
+
+    constexpr unsigned kProbe = 0x7F00; // a message of this test only
+    std::atomic<bool> startReturned{false};
+    std::atomic<int> servedDuringStart{-1};
+    frame->setMessageHandler(kProbe, [&](std::uintptr_t, std::intptr_t) -> std::intptr_t {
+        servedDuringStart = startReturned ? 0 : 1;
+        return 0;
+    });
+    g_statusReadPending = true;
+    bus->device(0).setSilent(true);
+    responder.expect("did not answer its status request", BoxAnswer::Ok);
+    std::jthread worker([&] { lumetra::platform::sendMessage(frame, kProbe); });
+    frame->OnStartStopCapture();
+    startReturned = true;
+    QTest::qWaitFor([&] { return servedDuringStart != -1; }, 10000);
+    worker.join();
+    EXPECT_EQ(servedDuringStart, 1) << "the worker's call waited for the status reads";
+    EXPECT_EQ(responder.texts(),
+              std::vector<std::string>{
+                  "The camera did not answer its status request, so capture was not "
+                  "started. Please unplug the camera, plug it in again and reconnect."});
+    EXPECT_FALSE(frame->m_bCapturing);
+    EXPECT_FALSE(frame->processingThreadRunning());
+    EXPECT_TRUE(g_statusReadPending);
+}
+
+// The bus's hot-plug reaches the frame's device change: unplugging the streaming camera shows the
+// connection error once and disconnects; plugging it in again shows nothing more.
+TEST_F(Capture, UnplugOnTheBusReportsAndDisconnects) {
+    plug({camera()});
+    open();
+    lumetra::assembly::installDeviceChangeOnFrame(*frame);
+    connectFirst();
+    ASSERT_TRUE(frame->m_bCapturing);
+    ASSERT_TRUE(bus->device(0).waitForFrames(2, std::chrono::seconds(30)));
+    responder.expect("A connection error has been detected on the USB port.", BoxAnswer::Ok);
+    // The streaming threads may see the loss first.
+    responder.expect("A communication error occurred.", BoxAnswer::Ok);
+    responder.expect("Lumetra error driver.", BoxAnswer::Ok);
+
+    const auto connectionErrors = [&] {
+        int n = 0;
+        for (const auto& text : responder.texts()) {
+            n += text.starts_with("A connection error has been detected on the USB port.") ? 1 : 0;
+        }
+        return n;
+    };
+    bus->device(0).unplug();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return connectionErrors() == 1 && g_cameraList.m_cameras.empty(); }, 60000));
+    EXPECT_FALSE(frame->m_bCapturing);
+    EXPECT_EQ(frame->m_connectionState, 0);
+    EXPECT_EQ(caption(ID_RIBBON_CONNECTION), "Connect");
+    EXPECT_EQ(responder.shown().front().icon, lumetra::platform::BoxIcon::Error);
+
+    // The frame's listener was subscribed first, so once this one's posted marker has run the
+    // frame has handled the arrival too.
+    std::atomic<bool> arrived{false};
+    auto marker =
+        lumetra::usb::UsbBackend::active()->subscribe([&](const lumetra::usb::HotplugEvent& event) {
+            if (event.kind == lumetra::usb::HotplugEventKind::Arrived) {
+                lumetra::platform::postWork([&] { arrived = true; });
+            }
+        });
+    bus->device(0).replug();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return arrived.load(); }, 30000));
+    EXPECT_EQ(connectionErrors(), 1);
+    EXPECT_TRUE(g_cameraList.m_cameras.empty());
 }

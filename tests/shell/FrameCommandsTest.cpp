@@ -3,6 +3,7 @@
 #include "simulators/SimulatedBus.h"
 #include "simulators/SimulatedCamera.h"
 
+#include "camera/CCameraDevice.h"
 #include "camera/CCameraList.h"
 #include "camera/CTabCamSetup.h"
 #include "display/CTab2D.h"
@@ -636,6 +637,83 @@ TEST_F(FrameCommands, ClosingTheFrameWhileAnimatingEndsTheAnimation) {
     const int after = steps;
     QCoreApplication::processEvents();
     EXPECT_EQ(steps, after);
+}
+
+// A stored image keeps its own acquisition settings however it is browsed: only its results are
+// measured again, never the camera's present exposure, gain and multiplication factor stamped
+// onto it.
+TEST_F(FrameCommands, BrowsingKeepsEachStoredImagesOwnSettings) {
+    lumetra::simulators::SimulatorScenario scenario;
+    scenario.devices.emplace_back();
+    lumetra::usb::UsbBackend::setActive(lumetra::simulators::SimulatedBus::create(scenario));
+    theApp.ExitInstance();
+    lumetra::assembly::installAcquisitionBeforeFrame();
+    CLumetraView::setCameraSearchStarter({});
+    ASSERT_TRUE(theApp.InitInstance({}));
+    frame = theApp.m_pMainFrame;
+    lumetra::assembly::installCommandsOnFrame(*frame);
+    ribbon = frame->ribbon();
+    EnumerateCameras(false, g_cameraList);
+    ASSERT_FALSE(g_cameraList.m_cameras.empty());
+    ASSERT_NE(dynamic_cast<CTabCamSetup*>(frame->GetActiveView()->page(CLumetraView::kCamSetup)),
+              nullptr);
+    CCameraDevice* camera = GetCurrentCamera();
+    camera->m_exposure = 0.150f;
+    camera->m_gain = 3.0f;
+
+    frame->m_imageBuffer.SetCapacity(3);
+    for (int tag : {1, 2, 3}) {
+        CImageRecord record = taggedRecord(tag);
+        record.m_exposureMs = static_cast<float>(tag);
+        record.m_gain = 1.0f + 0.25f * static_cast<float>(tag);
+        record.m_pmf = 1.0f + 0.5f * static_cast<float>(tag);
+        record.m_autoExposure = false;
+        frame->m_imageBuffer.Add(record);
+    }
+    const auto keepsItsOwn = [&](const char* how) {
+        SCOPED_TRACE(how);
+        const CImageRecord& shown = frame->m_currentImage;
+        const int tag = tagOf(shown);
+        ASSERT_GE(tag, 1);
+        EXPECT_FLOAT_EQ(shown.m_exposureMs, static_cast<float>(tag));
+        EXPECT_FLOAT_EQ(shown.m_gain, 1.0f + 0.25f * static_cast<float>(tag));
+        EXPECT_FLOAT_EQ(shown.m_pmf, 1.0f + 0.5f * static_cast<float>(tag));
+        EXPECT_FALSE(shown.m_autoExposure);
+        // The stored record itself is untouched.
+        EXPECT_FLOAT_EQ(frame->m_imageBuffer.GetAt(tag - 1).m_exposureMs, static_cast<float>(tag));
+    };
+    ASSERT_TRUE(ribbon->trigger(ID_RIBBON_PREVIOUS_IMAGE));
+    keepsItsOwn("previous");
+    ASSERT_TRUE(ribbon->trigger(ID_RIBBON_NEXT_IMAGE));
+    keepsItsOwn("next");
+    confirm(ID_EDIT_IMG_INDEX, "1");
+    EXPECT_EQ(tagOf(frame->m_currentImage), 1);
+    keepsItsOwn("image index");
+    frame->handleMessage(UM_RELOAD_BUFFER_IMAGE, 0, 0);
+    keepsItsOwn("reload");
+}
+
+// With no camera in the list every start refuses and changes nothing: the button, a remote start
+// while a remote link is active, and the factory start. The simulated camera on the bus is not
+// the program's until it is connected, so nothing may open it.
+TEST_F(FrameCommands, StartWithoutACameraOpensNothingAndChangesNothing) {
+    lumetra::simulators::SimulatorScenario scenario;
+    scenario.devices.emplace_back();
+    auto bus = lumetra::simulators::SimulatedBus::create(scenario);
+    lumetra::usb::UsbBackend::setActive(bus);
+    ASSERT_TRUE(g_cameraList.m_cameras.empty());
+    frame->m_bPipelineActive = 1;
+    EXPECT_FALSE(enabled(ID_RIBBON_CAPTURE));
+
+    frame->handleMessage(UM_REMOTE_CAPTURE, 1, 1);
+    frame->OnStartStopCapture();
+    frame->StartAcquisition();
+    EXPECT_EQ(frame->m_bCapturing, 0);
+    EXPECT_FALSE(frame->processingThreadRunning());
+    EXPECT_FALSE(GetCurrentCamera()->m_opened);
+    EXPECT_FALSE(GetCurrentCamera()->m_running);
+    EXPECT_EQ(bus->device(0).log().total(), 0u);
+    EXPECT_TRUE(responder.texts().empty());
 }
 
 TEST_F(FrameCommands, AnimationGreysTheAveragingChoicesWhileACameraIsListed) {

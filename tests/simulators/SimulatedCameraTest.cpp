@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -436,6 +437,30 @@ TEST(SimulatedCamera, AFrameWaitsForTheExternalTrigger) {
 }
 
 // The bus below the kit: transfers of raw buffer sizes, as a back end queues them.
+// The period 1/max_fps holds the exposure: four frames of 87 ms at 4 per second take at least
+// three periods and one exposure, however fast they are asked for. (A lower bound the simulator
+// keeps by construction, so a loaded machine can only make it hold more easily.)
+TEST(SimulatedCamera, MaxFpsHoldsWithLongExposures) {
+    DeviceScenario scenario = quietCamera();
+    scenario.maxFps = 4;
+    CameraLink link(scenario);
+    Block block = defaultBlock(2048);
+    block[1] = 64;
+    block[2] = 0;
+    const std::uint32_t lines = 8426; // 87.0 ms at 12 bits
+    setExposureLines(block, lines);
+    const double exposureMs = exposureMsOfLines(lines, 12);
+    constexpr int kFrames = 4;
+    const auto begin = std::chrono::steady_clock::now();
+    for (int i = 0; i < kFrames; ++i) {
+        ASSERT_EQ(link.grab(block, 64 * 4096).size(), 64u * 4096u);
+    }
+    const double elapsedMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+    EXPECT_GE(elapsedMs, (kFrames - 1) * 250.0 + exposureMs);
+    EXPECT_EQ(link.bus->device(0).framesSent(), static_cast<std::uint64_t>(kFrames));
+}
+
 TEST(SimulatedCamera, PacketsEndTransfersAsOnTheBus) {
     CameraLink link(quietCamera());
     int openError = 0;

@@ -66,7 +66,8 @@ TEST(PipeCommandTable, FrameActionsSendTheirMessage) {
         const char* reply;
         std::vector<Sent> sent;
     } cases[] = {
-        {"*RUN", false, "ACK", {{UM_REMOTE_CAPTURE, 1, 1}}},
+        {"*RUN", true, "ACK", {{UM_REMOTE_CAPTURE, 1, 1}}},
+        {"*RUN", false, "ERR", {}},
         {"*MD0", false, "4 Sigma", {{UM_SET_DIAMETER_METHOD, 0, 0}}},
         {"*MD1", true, "FWHM", {{UM_SET_DIAMETER_METHOD, 1, 0}}},
         {"*MD3", true, "D86", {{UM_SET_DIAMETER_METHOD, 3, 0}}},
