@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <set>
 #include <thread>
@@ -160,6 +161,9 @@ public:
         std::lock_guard lock(m_mutex);
         m_threads.insert(std::this_thread::get_id());
         if (result != 0) {
+            if (m_onProcessed) {
+                m_onProcessed();
+            }
             ++m_processed;
             m_changed.notify_all();
         }
@@ -183,6 +187,8 @@ public:
 
     std::atomic<int> m_bufferedShown{0};
     std::atomic<int> m_ended{0};
+    // Runs on the processing thread for each processed frame, before the count grows.
+    std::function<void()> m_onProcessed;
 
 private:
     CCameraDevice& m_camera;
@@ -299,6 +305,15 @@ TEST_F(ProcessingOnCamera, RestartAfterFailedFirstRequestResumesStreaming) {
 TEST_F(ProcessingOnCamera, EveryStartAfterAStopStreamsAtOnce) {
     auto progress = installCountingProgress();
     const auto& log = m_bus->device(0).log();
+    // The frames the camera had sent when each frame was processed, noted as it is processed.
+    // Reserved: the test reads earlier entries while the thread appends later ones.
+    std::vector<std::uint64_t> sentAtProcessing;
+    sentAtProcessing.reserve(4096);
+    m_host.m_onProcessed = [&] {
+        if (sentAtProcessing.size() < sentAtProcessing.capacity()) {
+            sentAtProcessing.push_back(m_bus->device(0).framesSent());
+        }
+    };
     int processed = 0;
     for (int cycle = 0; cycle < 5; ++cycle) {
         SCOPED_TRACE(testing::Message() << "start " << cycle + 1);
@@ -307,10 +322,10 @@ TEST_F(ProcessingOnCamera, EveryStartAfterAStopStreamsAtOnce) {
         m_state.m_stopRequested = 0;
         startGrabbing();
         ASSERT_TRUE(m_thread->Start(m_camera));
-        ASSERT_TRUE(m_host.waitForFrames(processed + 1));
-        // The frame processed first, and at most the next one already asked for.
-        EXPECT_LE(m_bus->device(0).framesSent() - framesBefore, 2u);
         ASSERT_TRUE(m_host.waitForFrames(processed + 3));
+        // While its first frame was processed the camera had sent that frame and at most the
+        // next one, already asked for.
+        EXPECT_LE(sentAtProcessing[static_cast<std::size_t>(processed)] - framesBefore, 2u);
 
         m_camera.m_grabStopRequest = true;
         m_camera.JoinCaptureThread();
@@ -324,6 +339,7 @@ TEST_F(ProcessingOnCamera, EveryStartAfterAStopStreamsAtOnce) {
             EXPECT_EQ(blocks[i][129] & 1, 0) << "a status read (restart) in block " << i;
         }
     }
+    m_host.m_onProcessed = nullptr;
     EXPECT_TRUE(progress->titles().empty()) << "a communication restart ran";
     EXPECT_EQ(m_host.m_ended, 0);
     EXPECT_TRUE(m_responder.texts().empty());
