@@ -505,6 +505,10 @@ void CMainFrame::OnDeviceChange(unsigned eventType) {
     if (eventType != kDevNodesChanged) {
         return;
     }
+    if (captureStartReadsStatus()) {
+        deferDeviceChange();
+        return;
+    }
     // The box's own event loop may deliver the next change (an unplug is often several): one
     // check at a time, so a lost camera is reported and disconnected once.
     static bool checking = false;

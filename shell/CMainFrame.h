@@ -187,6 +187,11 @@ public:
     // DBT_DEVNODES_CHANGED: the event of any device arrival or departure.
     static constexpr unsigned kDevNodesChanged = 7;
     void OnDeviceChange(unsigned eventType);
+    // While a capture start reads a pending status, the GUI thread serves the workers' calls; a
+    // device change met then is held back and handled once the read is over, as the camera it
+    // may release is being read.
+    static bool captureStartReadsStatus();
+    static void deferDeviceChange();
     void OnMouseWheel(int delta, const QPoint& globalPos);
 
     // The camera's side of the frame, through FrameServices.

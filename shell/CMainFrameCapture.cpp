@@ -20,6 +20,7 @@
 #include "shell/remote/RemoteCaptureRequest.h"
 #include "shell/ribbon/RibbonBar.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 
 #include <atomic>
@@ -87,6 +88,8 @@ void waitServing(const std::function<bool()>& done, std::chrono::milliseconds li
 // Set while a capture start reads a pending status: the GUI thread then serves workers' calls,
 // among them the pipe's, and a start that arrives meanwhile is refused.
 bool g_captureStarting = false;
+// A device change met meanwhile, to be handled once the read is over.
+bool g_deviceChangeDeferred = false;
 
 // The status read of a capture start. Its retries take seconds with a silent camera, so it runs
 // on a thread of its own while the GUI thread serves the calls of the other workers.
@@ -106,6 +109,18 @@ bool readPendingStatus(CCameraDevice& camera) {
     }
     reader.join();
     g_captureStarting = false;
+    if (g_deviceChangeDeferred) {
+        g_deviceChangeDeferred = false;
+        // Queued behind the whole start, which still uses the camera the change may release.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [] {
+                if (CMainFrame* frame = CMainFrame::instance()) {
+                    frame->OnDeviceChange(CMainFrame::kDevNodesChanged);
+                }
+            },
+            Qt::QueuedConnection);
+    }
     return ok;
 }
 
@@ -145,6 +160,14 @@ QString firmwareWarningText() {
 }
 
 } // namespace
+
+bool CMainFrame::captureStartReadsStatus() {
+    return g_captureStarting;
+}
+
+void CMainFrame::deferDeviceChange() {
+    g_deviceChangeDeferred = true;
+}
 
 void CMainFrame::setAcLineStatusSource(std::function<int()> source) {
     acLineSource() = source ? std::move(source) : [] { return lumetra::platform::acLineStatus(); };

@@ -698,10 +698,12 @@ TEST_F(Capture, RestartShowsItsProgressWindowAndCancelEndsIt) {
 
 // A capture start with a pending status read and a camera that does not answer: the reads and
 // their retries run while the GUI thread serves the workers' calls, and the start then refuses
-// with its box.
+// with its box. The camera unplugged meanwhile is reported and released only after the start,
+// which was still reading it.
 TEST_F(Capture, PendingStatusReadServesWorkersWhileTheCameraIsSilent) {
     plug({camera()});
     open();
+    lumetra::assembly::installDeviceChangeOnFrame(*frame);
     theApp.m_bServiceMode = 1;
     connectFirst();
     theApp.m_bServiceMode = 0;
@@ -712,24 +714,28 @@ TEST_F(Capture, PendingStatusReadServesWorkersWhileTheCameraIsSilent) {
     std::atomic<int> servedDuringStart{-1};
     frame->setMessageHandler(kProbe, [&](std::uintptr_t, std::intptr_t) -> std::intptr_t {
         servedDuringStart = startReturned ? 0 : 1;
+        bus->device(0).unplug();
         return 0;
     });
     g_statusReadPending = true;
     bus->device(0).setSilent(true);
     responder.expect("did not answer its status request", BoxAnswer::Ok);
+    responder.expect("A connection error has been detected on the USB port.", BoxAnswer::Ok);
     std::jthread worker([&] { lumetra::platform::sendMessage(frame, kProbe); });
     frame->OnStartStopCapture();
     startReturned = true;
     QTest::qWaitFor([&] { return servedDuringStart != -1; }, 10000);
     worker.join();
     EXPECT_EQ(servedDuringStart, 1) << "the worker's call waited for the status reads";
-    EXPECT_EQ(responder.texts(),
-              std::vector<std::string>{
-                  "The camera did not answer its status request, so capture was not "
-                  "started. Please unplug the camera, plug it in again and reconnect."});
     EXPECT_FALSE(frame->m_bCapturing);
     EXPECT_FALSE(frame->processingThreadRunning());
     EXPECT_TRUE(g_statusReadPending);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return g_cameraList.m_cameras.empty(); }, 30000));
+    const auto texts = responder.texts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], "The camera did not answer its status request, so capture was not "
+                        "started. Please unplug the camera, plug it in again and reconnect.");
+    EXPECT_TRUE(texts[1].starts_with("A connection error has been detected on the USB port."));
 }
 
 // The bus's hot-plug reaches the frame's device change: unplugging the streaming camera shows the
