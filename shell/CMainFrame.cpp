@@ -505,7 +505,7 @@ void CMainFrame::OnDeviceChange(unsigned eventType) {
     if (eventType != kDevNodesChanged) {
         return;
     }
-    if (captureStartReadsStatus()) {
+    if (captureControlBusy()) {
         deferDeviceChange();
         return;
     }

@@ -187,10 +187,10 @@ public:
     // DBT_DEVNODES_CHANGED: the event of any device arrival or departure.
     static constexpr unsigned kDevNodesChanged = 7;
     void OnDeviceChange(unsigned eventType);
-    // While a capture start reads a pending status, the GUI thread serves the workers' calls; a
-    // device change met then is held back and handled once the read is over, as the camera it
-    // may release is being read.
-    static bool captureStartReadsStatus();
+    // While a capture start, stop or the disconnection waits, the GUI thread serves the workers'
+    // calls; a device change met then is held back and handled once it is over, as the camera
+    // the change may release is still in use.
+    static bool captureControlBusy();
     static void deferDeviceChange();
     void OnMouseWheel(int delta, const QPoint& globalPos);
 

@@ -88,8 +88,31 @@ void waitServing(const std::function<bool()>& done, std::chrono::milliseconds li
 // Set while a capture start reads a pending status: the GUI thread then serves workers' calls,
 // among them the pipe's, and a start that arrives meanwhile is refused.
 bool g_captureStarting = false;
-// A device change met meanwhile, to be handled once the read is over.
+// Capture starts, stops and the disconnection under way on the GUI thread. Each may serve the
+// workers' calls while it waits; a device change met then is handled once the outermost is over,
+// as it may release the camera they still use.
+int g_captureControlDepth = 0;
 bool g_deviceChangeDeferred = false;
+
+class CaptureControlScope {
+public:
+    CaptureControlScope() { ++g_captureControlDepth; }
+    ~CaptureControlScope() {
+        if (--g_captureControlDepth == 0 && g_deviceChangeDeferred) {
+            g_deviceChangeDeferred = false;
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [] {
+                    if (CMainFrame* frame = CMainFrame::instance()) {
+                        frame->OnDeviceChange(CMainFrame::kDevNodesChanged);
+                    }
+                },
+                Qt::QueuedConnection);
+        }
+    }
+    CaptureControlScope(const CaptureControlScope&) = delete;
+    CaptureControlScope& operator=(const CaptureControlScope&) = delete;
+};
 
 // The status read of a capture start. Its retries take seconds with a silent camera, so it runs
 // on a thread of its own while the GUI thread serves the calls of the other workers.
@@ -98,6 +121,7 @@ bool readPendingStatus(CCameraDevice& camera) {
     if (dispatcher == nullptr || !lumetra::platform::isGuiThread()) {
         return camera.ReadStatus();
     }
+    const CaptureControlScope scope;
     std::atomic<bool> done{false};
     bool ok = false;
     std::jthread reader([&] {
@@ -109,18 +133,6 @@ bool readPendingStatus(CCameraDevice& camera) {
     }
     reader.join();
     g_captureStarting = false;
-    if (g_deviceChangeDeferred) {
-        g_deviceChangeDeferred = false;
-        // Queued behind the whole start, which still uses the camera the change may release.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [] {
-                if (CMainFrame* frame = CMainFrame::instance()) {
-                    frame->OnDeviceChange(CMainFrame::kDevNodesChanged);
-                }
-            },
-            Qt::QueuedConnection);
-    }
     return ok;
 }
 
@@ -161,8 +173,8 @@ QString firmwareWarningText() {
 
 } // namespace
 
-bool CMainFrame::captureStartReadsStatus() {
-    return g_captureStarting;
+bool CMainFrame::captureControlBusy() {
+    return g_captureControlDepth > 0;
 }
 
 void CMainFrame::deferDeviceChange() {
@@ -200,6 +212,7 @@ void CMainFrame::setButtonCaption(int id, const QString& caption) {
 }
 
 void CMainFrame::OnStartStopCapture() {
+    const CaptureControlScope scope;
     m_strSourceSerial = QStringLiteral("000000");
     m_fileBackgroundSubtracted = false;
     setWindowTitle(QStringLiteral("PC-Lumetra"));
@@ -316,6 +329,7 @@ void CMainFrame::finishCaptureToggle() {
 }
 
 void CMainFrame::StartAcquisition() {
+    const CaptureControlScope scope;
     auto* setup = m_pView != nullptr
                       ? dynamic_cast<CTabCamSetup*>(m_pView->page(CLumetraView::kCamSetup))
                       : nullptr;
@@ -350,6 +364,7 @@ void CMainFrame::StartAcquisition() {
 }
 
 void CMainFrame::StopAcquisition() {
+    const CaptureControlScope scope;
     if (m_bCapturing == 0) {
         messageBox(kAlreadyStopped, BoxButtons::Ok, BoxIcon::Error);
         return;
@@ -420,6 +435,7 @@ void CMainFrame::OnVideoTrigger() {
 }
 
 void CMainFrame::disconnectFromCamera() {
+    const CaptureControlScope scope;
     if (GetCurrentCamera()->m_running && m_bCapturing != 0) {
         OnStartStopCapture();
     } else if (GetCurrentCamera()->m_running) {
