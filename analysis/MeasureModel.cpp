@@ -22,6 +22,7 @@ namespace lumetra::analysis {
 using namespace lumetra::res::measure;
 using shell::floatToLParam;
 using shell::floatToWParam;
+using shell::trackCentreWParam;
 
 namespace {
 
@@ -246,6 +247,7 @@ void MeasureModel::sendCenter(Outbox& out) {
 }
 
 bool MeasureModel::measurePass(const CImageRecord& record, std::uint64_t source, Outbox& out) {
+    m_measuredBits = record.m_bits;
     const bool loaded =
         m_algorithm.LoadImage(record.m_pixels, record.m_width, record.m_height, record.m_pixelSize,
                               record.m_peakIndex, record.m_peakValue, source);
@@ -499,6 +501,8 @@ void MeasureModel::queuePublish(Outbox& out) {
     set.countX = width;
     set.countY = height;
     set.pixelSize = static_cast<float>(pixel);
+    set.bits = m_measuredBits;
+    set.held = m_host.videoTriggerHolds(m_results.peakSaturation);
 
     out.message(UM_CROSSHAIR_PROFILES, reinterpret_cast<std::uintptr_t>(&set), 0);
     out.message(UM_SENSOR_EXTENT,
@@ -511,7 +515,8 @@ void MeasureModel::queuePublish(Outbox& out) {
     out.message(UM_BEAM_CENTROID, floatToWParam(m_results.centroidX),
                 floatToLParam(m_results.centroidY));
     if (m_host.centreEntersTracking(m_results.peakSaturation)) {
-        out.message(UM_TRACK_CENTRE, floatToWParam(m_results.centroidX),
+        out.message(UM_TRACK_CENTRE,
+                    trackCentreWParam(m_results.centroidX, static_cast<float>(pixel)),
                     floatToLParam(m_results.centroidY));
     }
     out.message(UM_BEAM_DIAMETERS, floatToWParam(m_results.dSigmaX),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/CVuveZavfileAlgorithm.h"
+#include "analysis/CrosshairProfileSet.h"
 
 #include <atomic>
 #include <cstdint>
@@ -15,19 +16,6 @@ namespace lumetra::platform {
 class Archive;
 class MessageReceiver;
 } // namespace lumetra::platform
-
-// What UM_CROSSHAIR_PROFILES points to. It and both arrays belong to the sender and are valid
-// only while the message is handled; the receiver copies what it keeps.
-struct CrosshairProfileSet {
-    float angle = 0.0f;
-    float centerX = 0.0f;
-    float centerY = 0.0f;
-    float* profileX = nullptr;
-    float* profileY = nullptr;
-    int countX = 0;
-    int countY = 0;
-    float pixelSize = 0.0f;
-};
 
 namespace lumetra::analysis {
 
@@ -203,6 +191,7 @@ private:
     float m_fixedCenterY = 0.0f;
     float m_fixedAngle = 0.0f;
     float m_customLevel = 13.5f;
+    int m_measuredBits = 0;
     bool m_sigmaFailShown = false;
 
     std::atomic<int> m_definition{0};

@@ -1,5 +1,7 @@
 #include "shell/CMainFrame.h"
 
+#include "analysis/CTabTracking.h"
+#include "analysis/CTabXY.h"
 #include "display/CTab2D.h"
 #include "display/CTab3D.h"
 #include "files/QuickImageSave.h"
@@ -14,6 +16,7 @@
 #include "shell/COutlookBar.h"
 #include "shell/CProgressDialog.h"
 #include "shell/FrameDisplayHost.h"
+#include "shell/FrameGraphHost.h"
 #include "shell/FrameServices.h"
 #include "shell/M2FolderLock.h"
 #include "shell/PlaceholderPage.h"
@@ -250,13 +253,15 @@ bool CMainFrame::CreateOutlookBar() {
     m_pTab3D->setHost(m_displayHost.get());
     m_pTab2D = new CTab2D(m_wndOutlookBar);
     m_pTab2D->setHost(m_displayHost.get());
+    m_graphHost = std::make_unique<lumetra::shell::FrameGraphHost>(*this);
+    m_pTabXY = new CTabXY(*m_graphHost, m_wndOutlookBar);
+    m_pTabTracking = new CTabTracking(*m_graphHost, m_wndOutlookBar);
+    QWidget* const pages[] = {m_pTab3D, m_pTab2D, m_pTabXY, m_pTabTracking};
     for (const auto& info : kDisplayPages) {
-        QWidget* page = nullptr;
-        if (info.dialogId == kDisplayPages[k3DPage].dialogId) {
-            page = m_pTab3D;
-        } else if (info.dialogId == kDisplayPages[k2DPage].dialogId) {
-            page = m_pTab2D;
-        } else {
+        const auto index = static_cast<std::size_t>(&info - kDisplayPages);
+        QWidget* page = index < std::size(pages) ? pages[index] : nullptr;
+        if (page == nullptr) {
+            // The M2 curve pages come with the M2 measurement.
             page = new PlaceholderPage(info.dialogId, QString::fromUtf8(info.caption),
                                        PlaceholderPage::Look::Display, m_wndOutlookBar);
         }
@@ -440,6 +445,7 @@ std::intptr_t CMainFrame::handleMessage(unsigned message, std::uintptr_t wParam,
             overlay2D->setBeamDiameters(m_overlay.diameterX, m_overlay.diameterY);
         }
         RefreshCurrentRecord();
+        setProfileDiameters(m_overlay.diameterX, m_overlay.diameterY);
         break;
     case UM_BEAM_CENTROID:
         m_overlay.centroidX = paramToFloat(wParam);
@@ -450,7 +456,13 @@ std::intptr_t CMainFrame::handleMessage(unsigned message, std::uintptr_t wParam,
         RefreshCurrentRecord();
         break;
     case UM_TRACK_CENTRE:
-        AddTrackedCentre(paramToFloat(wParam), paramToFloat(lParam));
+        AddTrackedCentre(paramToFloat(wParam), paramToFloat(lParam),
+                         lumetra::shell::trackCentrePixelSize(wParam));
+        break;
+    case UM_CROSSHAIR_PROFILES:
+        if (wParam != 0) {
+            OnCrosshairProfiles(*reinterpret_cast<const CrosshairProfileSet*>(wParam));
+        }
         break;
     case UM_RECOMPUTE:
         if (m_messages.count(message) == 0) {

@@ -28,6 +28,9 @@
 class COutlookBar;
 class CTab2D;
 class CTab3D;
+class CTabTracking;
+class CTabXY;
+struct CrosshairProfileSet;
 class CLumetraView;
 class CTabCamSetup;
 class CTabMeasure;
@@ -39,6 +42,7 @@ class QTimer;
 namespace lumetra::shell {
 class M2FolderLock;
 class FrameDisplayHost;
+class FrameGraphHost;
 } // namespace lumetra::shell
 
 // The one top-level window: the ribbon, the outlook pane of display pages on the left and the view
@@ -269,8 +273,23 @@ public:
     // frame enters the tracking history, none for the second analysis pass of a frame or a frame
     // the video trigger holds back.
     bool centreEntersTracking(float peakSaturation) const;
-    // GUI thread (UM_TRACK_CENTRE): the centre into the tracking history.
-    void AddTrackedCentre(float x, float y);
+    // GUI thread (UM_TRACK_CENTRE): the centre, with the pixel size of the frame it was measured
+    // in, into the tracking history.
+    void AddTrackedCentre(float x, float y, float pixelSize);
+    // GUI thread (UM_CROSSHAIR_PROFILES): a profile block for the crosshair page.
+    void OnCrosshairProfiles(const CrosshairProfileSet& set);
+    // The camera's pixel size for both crosshair graphs (the set-up page; any thread).
+    void setProfileGraphPixelSize(float micrometres);
+    // Remote crosshair display options: 0 Gaussian fit on. True when the option exists.
+    bool SetXYDisplayOption(int option);
+    // The crosshair graphs on the logarithmic or the linear scale (nothing when already).
+    void SetXYLogScale(bool logarithmic);
+    // The crosshair page's half-maximum (false: 1/e2) lines on (nothing when already).
+    void ShowXYLevelLines(bool halfMaximum);
+    // The toolbars of the crosshair and tracking pages for the capture, buffer and busy state.
+    void refreshGraphToolbars();
+    // The measured diameters shown in the corner of the crosshair graphs (um).
+    void setProfileDiameters(float x, float y);
     // Stand-ins until data logging and M2 are there: they run the FrameServices hooks.
     void DataLoggingTick();
     void ComputeM2Beams();
@@ -313,6 +332,8 @@ public:
     // The display pages of the outlook pane (null while the pane holds stand-ins).
     CTab3D* m_pTab3D = nullptr;
     CTab2D* m_pTab2D = nullptr;
+    CTabXY* m_pTabXY = nullptr;
+    CTabTracking* m_pTabTracking = nullptr;
     CWaitDialog* m_pWaitDialog = nullptr;
     QString m_strM2FilePath;
 
@@ -365,6 +386,7 @@ private:
     std::map<unsigned, MessageHandler> m_messages;
     std::unique_ptr<lumetra::shell::M2FolderLock> m_m2Lock;
     std::unique_ptr<lumetra::shell::FrameDisplayHost> m_displayHost;
+    std::unique_ptr<lumetra::shell::FrameGraphHost> m_graphHost;
     bool m_closed = false;
 
     // --- Processing thread and per-frame pipeline ---------------------------------------------
@@ -377,6 +399,7 @@ private:
     void show2D(const CImageRecord& record, bool highResolution) override;
     void takeSettingsSnapshot(CImageRecord& record) override;
     void fillResults(CImageRecord& record) override;
+    void setProfileBits(int bits) override;
     void backgroundTaken() override;
     void dataLoggingTick() override { DataLoggingTick(); }
     void computeM2Beams() override { ComputeM2Beams(); }

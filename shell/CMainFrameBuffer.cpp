@@ -1,6 +1,8 @@
 // Browsing the image buffer while acquisition is stopped: one image back or on, emptying the buffer
 // and playing it as an animation paced by a worker thread.
 #include "analysis/CTabMeasure.h"
+#include "analysis/CTabTracking.h"
+#include "analysis/CTabXY.h"
 #include "camera/CCameraList.h"
 #include "camera/CTabCamSetup.h"
 #include "display/CTab2D.h"
@@ -90,6 +92,16 @@ void CMainFrame::OnClearBuffer() {
     }
     if (m_pTab3D != nullptr) {
         m_pTab3D->ClearImage();
+    }
+    // The profiles and the tracking history go with the images they came from.
+    if (m_pTabXY != nullptr) {
+        m_pTabXY->graphX().ClearPoints();
+        m_pTabXY->graphY().ClearPoints();
+        m_pTabXY->RefreshToolbar(false, -1);
+        m_pTabXY->update();
+    }
+    if (m_pTabTracking != nullptr) {
+        m_pTabTracking->OnClearHistory();
     }
     if (CTabMeasure* measure = measurePageOf(m_pView)) {
         measure->ClearResults(-1.0f);
@@ -195,6 +207,7 @@ void CMainFrame::refreshAnimationControls() {
     if (m_pTab2D != nullptr) {
         m_pTab2D->UpdateToolbarImages(0);
     }
+    refreshGraphToolbars();
     if (!cameraListed()) {
         return;
     }

@@ -323,6 +323,7 @@ void CMainFrame::finishCaptureToggle() {
     if (m_pTab2D != nullptr) {
         m_pTab2D->UpdateToolbarImages(0);
     }
+    refreshGraphToolbars();
     if (const auto& f = frameServices().refreshDisplayToolbars) {
         f();
     }

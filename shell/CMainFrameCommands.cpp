@@ -1,6 +1,8 @@
 // The ribbon's side of the main frame: reading and writing its edits and labels, the validators of
 // the edits, the command handlers of the shell and the per-refresh command state.
 #include "analysis/CTabMeasure.h"
+#include "analysis/CTabTracking.h"
+#include "analysis/CTabXY.h"
 #include "camera/CCameraDevice.h"
 #include "camera/CCameraList.h"
 #include "camera/CImageBuffer.h"
@@ -373,8 +375,13 @@ void CMainFrame::OnNormalize() {
         m_pTab2D->setNormalizePending();
     }
     m_3dRefreshNormalize = 1;
-    if (QWidget* xy = displayPage(kXYPage)) {
-        xy->update();
+    // The graphs' stored values change at the next profiles; their ranges now.
+    if (m_pTabXY != nullptr) {
+        for (CXYGraph* graph : {&m_pTabXY->graphX(), &m_pTabXY->graphY()}) {
+            graph->m_normalized = m_normalize.load();
+            graph->ResetRangeForScale();
+        }
+        m_pTabXY->update();
     }
     if (showingStoredImage(*this)) {
         handleMessage(UM_RELOAD_BUFFER_IMAGE, 0, 0);
@@ -441,6 +448,9 @@ void CMainFrame::OnDivergence() {
 
 void CMainFrame::OnRelative() {
     toggleOptionalPage(m_relativePage, CLumetraView::kRelative);
+    if (m_pTabTracking != nullptr && m_pTabTracking->isShown()) {
+        m_pTabTracking->RefreshToolbar(false);
+    }
 }
 
 void CMainFrame::OnLensCalibration() {

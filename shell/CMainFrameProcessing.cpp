@@ -119,12 +119,6 @@ bool CMainFrame::centreEntersTracking(float peakSaturation) const {
     return m_analysisPass != 2 && !videoTriggerHolds(peakSaturation);
 }
 
-void CMainFrame::AddTrackedCentre(float x, float y) {
-    if (const auto& f = frameServices().addTrackingCentre) {
-        f(x, y, m_currentImage.m_pixelSize);
-    }
-}
-
 void CMainFrame::DataLoggingTick() {
     if (const auto& f = frameServices().dataLoggingTick) {
         f();

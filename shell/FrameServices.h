@@ -24,8 +24,9 @@ struct FrameServices {
     // during acquisition).
     std::function<void()> dataLoggingTick;
     std::function<void()> computeM2Beams;
-    // Appends one measured centre (um) with the frame's pixel size to the tracking history.
-    std::function<void(double x, double y, float pixelSize)> addTrackingCentre;
+    // The crosshair or tracking figures changed (new profiles, a centre, a switch, a clear): the
+    // remote queries' copy follows. GUI thread.
+    std::function<void()> graphResultsChanged;
     // The multi-camera master client: open, and the start and stop it sends with our capture.
     std::function<bool()> multiCamMasterOpen;
     std::function<void()> sendMultiCamStart;

@@ -103,8 +103,10 @@ inline constexpr unsigned UM_TOGGLE_NORMALIZE = WM_USER + 0x47;
 // receiver: CTabM2Manual. lParam: the path of an .m2nvx file (const char*, UTF-8, NUL-terminated),
 // valid until the call returns.
 inline constexpr unsigned UM_M2_OPEN_FILE_PATH = WM_USER + 0x48;
-// receiver: frame. wParam, lParam: centroid x, y in um (float) of a measurement whose centre
-// enters the tracking history (decided when it was measured: once per frame, none held back).
+// receiver: frame. wParam: centroid x in um (float) in its low half and the measured frame's pixel
+// size in um (float) in its high half (trackCentreWParam, trackCentrePixelSize); lParam: centroid
+// y in um (float). Sent for a measurement whose centre enters the tracking history (decided when
+// it was measured: once per frame, none held back).
 inline constexpr unsigned UM_TRACK_CENTRE = WM_USER + 0x49;
 
 namespace lumetra::shell {
@@ -121,6 +123,17 @@ constexpr float paramToFloat(std::uintptr_t param) {
 }
 constexpr float paramToFloat(std::intptr_t param) {
     return paramToFloat(static_cast<std::uintptr_t>(param));
+}
+
+// UM_TRACK_CENTRE carries the pixel size of the frame it was measured in, so the GUI thread never
+// reads the working record that the processing thread is filling.
+static_assert(sizeof(std::uintptr_t) >= 8, "UM_TRACK_CENTRE packs two floats in wParam");
+constexpr std::uintptr_t trackCentreWParam(float x, float pixelSize) {
+    return floatToWParam(x) |
+           (static_cast<std::uintptr_t>(std::bit_cast<std::uint32_t>(pixelSize)) << 32);
+}
+constexpr float trackCentrePixelSize(std::uintptr_t wParam) {
+    return std::bit_cast<float>(static_cast<std::uint32_t>(wParam >> 32));
 }
 
 } // namespace lumetra::shell

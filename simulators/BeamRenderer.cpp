@@ -51,17 +51,28 @@ double BeamRenderer::profileAt(const BeamScenario& beam, double column, double r
 }
 
 void BeamRenderer::prepare(const FrameGeometry& geometry, const BeamScenario& beam) {
-    if (m_prepared && geometry == m_geometry && sameBeam(beam, m_beam)) {
-        return;
+    for (auto it = m_shapes.begin(); it != m_shapes.end(); ++it) {
+        if (it->geometry == geometry && sameBeam(it->beam, beam)) {
+            std::rotate(it, it + 1, m_shapes.end());
+            m_profile = m_shapes.back().profile.data();
+            return;
+        }
     }
+    // One shape for a still beam; one per path entry (up to a few) for a moving one.
+    const std::size_t limit = std::clamp<std::size_t>(beam.path.size(), 1, kMaxShapes);
+    while (m_shapes.size() >= limit) {
+        m_shapes.erase(m_shapes.begin());
+    }
+    m_shapes.push_back({geometry, beam, {}});
+    std::vector<float>& profile = m_shapes.back().profile;
     const int width = geometry.width();
     std::vector<int> columns(static_cast<std::size_t>(width));
     for (int s = 0; s < width; ++s) {
         columns[static_cast<std::size_t>(s)] = columnOfStreamIndex(geometry, s);
     }
-    m_profile.assign(static_cast<std::size_t>(geometry.rows) * width, 0.0f);
+    profile.assign(static_cast<std::size_t>(geometry.rows) * width, 0.0f);
     for (int r = 0; r < geometry.rows; ++r) {
-        float* line = m_profile.data() + static_cast<std::size_t>(r) * width;
+        float* line = profile.data() + static_cast<std::size_t>(r) * width;
         for (int s = 0; s < width; ++s) {
             const int x = columns[static_cast<std::size_t>(s)];
             double value;
@@ -78,9 +89,7 @@ void BeamRenderer::prepare(const FrameGeometry& geometry, const BeamScenario& be
             line[s] = static_cast<float>(value);
         }
     }
-    m_geometry = geometry;
-    m_beam = beam;
-    m_prepared = true;
+    m_profile = profile.data();
 }
 
 void BeamRenderer::prepareNoise() {
@@ -116,7 +125,7 @@ void BeamRenderer::render(const FrameGeometry& geometry, const BeamScenario& bea
     const std::size_t width = static_cast<std::size_t>(geometry.width());
     std::uint32_t state = m_state;
     for (int r = 0; r < geometry.rows; ++r) {
-        const float* profile = m_profile.data() + static_cast<std::size_t>(r) * width;
+        const float* profile = m_profile + static_cast<std::size_t>(r) * width;
         const float* noise = m_noise.data() + (xorshift(state) % kNoiseSamples);
         std::uint8_t* line = out + static_cast<std::size_t>(r) * width * 2;
         // Rows are whole blocks of kBlock values; a fixed inner count into a local block lets

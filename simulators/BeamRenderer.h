@@ -45,10 +45,16 @@ private:
     void prepare(const FrameGeometry& geometry, const BeamScenario& beam);
     void prepareNoise();
 
-    std::vector<float> m_profile; // relative beam intensity in stream order
-    FrameGeometry m_geometry{};
-    BeamScenario m_beam{};
-    bool m_prepared = false;
+    // Relative beam intensity in stream order, one per beam centre lately drawn (a moving beam
+    // cycles through a few), the most recently used last.
+    struct Shape {
+        FrameGeometry geometry;
+        BeamScenario beam;
+        std::vector<float> profile;
+    };
+    static constexpr std::size_t kMaxShapes = 4;
+    std::vector<Shape> m_shapes;
+    const float* m_profile = nullptr;
     std::vector<float> m_noise; // standard normal samples, made on the first frame
     std::uint32_t m_state;
 };

@@ -531,6 +531,11 @@ void SimulatedDevice::setSilent(bool silent) {
     m_silent = silent;
 }
 
+void SimulatedDevice::setBeamCentre(double x, double y) {
+    std::lock_guard lock(m_mutex);
+    m_beamCentre = BeamScenario::Centre{x, y};
+}
+
 bool SimulatedDevice::beamOn() const {
     std::lock_guard lock(m_mutex);
     return m_beamOn;
@@ -575,9 +580,20 @@ void SimulatedDevice::renderFrame(std::unique_lock<std::mutex>& lock) {
     if (geometry.rows <= 0 || m_silent) {
         return;
     }
+    BeamScenario beam = m_scenario.beam;
+    const std::vector<BeamScenario::Centre>& path = m_scenario.beam.path;
+    if (m_beamCentre) {
+        beam.x = m_beamCentre->x;
+        beam.y = m_beamCentre->y;
+    } else if (!path.empty()) {
+        const auto& centre = path[m_framesRendered % path.size()];
+        beam.x = centre.x;
+        beam.y = centre.y;
+    }
+    ++m_framesRendered;
     auto buffer = spareFrameBuffer(geometry.bytes());
     lock.unlock();
-    m_renderer.render(geometry, m_scenario.beam, beamOn, exposureMs, buffer->data());
+    m_renderer.render(geometry, beam, beamOn, exposureMs, buffer->data());
     lock.lock();
     if (request != m_frameRequestId || enumeration != m_enumeration || !m_plugged ||
         m_frameScheduled) {

@@ -64,6 +64,9 @@ public:
     std::uint64_t enumerations() const;
     void setBeamOn(bool on);
     bool beamOn() const;
+    // Moves the beam's centre (sensor pixels) for the frames rendered from now on; it replaces
+    // the scenario's centre and path.
+    void setBeamCentre(double x, double y);
     // Fires a fault now, as a scenario trigger would.
     void injectFault(FaultKind kind, std::uint32_t count = 1);
     void unplug();
@@ -152,6 +155,8 @@ private:
     std::uint32_t m_frameRequestFailures = 0;
     bool m_beamOn = true;
     bool m_silent = false;
+    std::optional<BeamScenario::Centre> m_beamCentre;
+    std::uint64_t m_framesRendered = 0;
     std::uint64_t m_framesSent = 0;
     std::vector<TimedFault> m_faults;
     bool m_frameFaultsDue = false;

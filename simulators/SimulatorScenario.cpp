@@ -76,9 +76,9 @@ std::string text(const json& object, const char* key, const std::string& where,
 }
 
 BeamScenario parseBeam(const json& object, const std::string& where) {
-    checkKeys(
-        object, where,
-        {"x", "y", "major", "minor", "angle", "counts_per_ms", "background", "noise", "seed"});
+    checkKeys(object, where,
+              {"x", "y", "major", "minor", "angle", "counts_per_ms", "background", "noise", "seed",
+               "path"});
     BeamScenario beam;
     beam.x = number(object, "x", where, beam.x, -1e5, 1e5);
     beam.y = number(object, "y", where, beam.y, -1e5, 1e5);
@@ -94,6 +94,28 @@ BeamScenario parseBeam(const json& object, const std::string& where) {
             throw ScenarioError(where + ".seed must fit in 32 bits");
         }
         beam.seed = static_cast<std::uint32_t>(seed);
+    }
+    if (object.contains("path")) {
+        const json& path = object.at("path");
+        constexpr std::size_t kMaxEntries = 100000;
+        if (!path.is_array() || path.empty() || path.size() > kMaxEntries) {
+            throw ScenarioError(where + ".path must be a list of 1 to 100000 [x, y] centres");
+        }
+        for (std::size_t i = 0; i < path.size(); ++i) {
+            const json& entry = path[i];
+            const std::string at = where + ".path[" + std::to_string(i) + "]";
+            if (!entry.is_array() || entry.size() != 2 || !entry[0].is_number() ||
+                !entry[1].is_number()) {
+                throw ScenarioError(at + " must be [x, y]");
+            }
+            const double x = entry[0].get<double>();
+            const double y = entry[1].get<double>();
+            if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > 1e5 ||
+                std::fabs(y) > 1e5) {
+                throw ScenarioError(at + " must lie between -100000 and 100000");
+            }
+            beam.path.push_back({x, y});
+        }
     }
     return beam;
 }

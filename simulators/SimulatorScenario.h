@@ -19,6 +19,14 @@ struct BeamScenario {
     double background = 40;
     double noise = 5; // standard deviation of the Gaussian noise
     std::uint32_t seed = 1;
+    // A moving beam: frame k is centred at path[k mod length] ([x, y] in sensor pixels); empty
+    // keeps the centre at (x, y).
+    struct Centre {
+        double x = 0;
+        double y = 0;
+        bool operator==(const Centre&) const = default;
+    };
+    std::vector<Centre> path;
 };
 
 enum class FaultKind {

@@ -288,6 +288,11 @@ void installAcquisitionBeforeFrame() {
             frame->SetExposureSlider(QString::fromStdString(text), page->model().m_exposureMs);
         }
     };
+    hooks.setProfileGraphPixelSize = [](float micrometres) {
+        if (CMainFrame* frame = CMainFrame::instance()) {
+            frame->setProfileGraphPixelSize(micrometres);
+        }
+    };
     hooks.settleAfterOffset = [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); };
     state.setupHost.setFrameHooks(std::move(hooks));
 

@@ -1,6 +1,8 @@
 #include "shell/assembly/RemoteAssembly.h"
 
 #include "analysis/CTabMeasure.h"
+#include "analysis/CTabTracking.h"
+#include "analysis/CTabXY.h"
 #include "camera/CCameraDevice.h"
 #include "camera/CCameraList.h"
 #include "camera/CImageRecord.h"
@@ -72,6 +74,47 @@ void publishMeasurement(CMainFrame& frame, PipeResultBoard& board) {
     });
 }
 
+void publishProfile(const CXYGraph& g, const std::string& equation,
+                    PipeResultSnapshot::Profile& p) {
+    p.pointerValue = g.m_pointerValue.y;
+    p.hasData = g.m_dataPresent != 0;
+    p.logScale = g.m_logScale != 0 && g.m_logApplied != 0;
+    p.pointerDistance = static_cast<double>(g.m_pointerValue.x * g.m_pixelSize);
+    p.gaussianFit = g.m_fitPercent;
+    p.roughness = g.m_roughnessPercent;
+    p.fwhm = g.m_halfMaximumLevel;
+    p.oneOverE2 = g.m_oneOverE2Level;
+    p.gaussianEquation = equation;
+}
+
+// The crosshair graphs' figures and the tracking figures, as the pages hold them now, shown or
+// not.
+void publishGraphs(CMainFrame& frame, PipeResultBoard& board) {
+    CTabXY* xy = frame.m_pTabXY;
+    CTabTracking* tracking = frame.m_pTabTracking;
+    board.update([&](PipeResultSnapshot& s) {
+        s.crosshairPagePublishes = xy != nullptr;
+        s.trackingPagePublishes = tracking != nullptr;
+        if (xy != nullptr) {
+            publishProfile(xy->graphX(), xy->GetGaussianEquationX(), s.profileX);
+            publishProfile(xy->graphY(), xy->GetGaussianEquationY(), s.profileY);
+        }
+        if (tracking != nullptr) {
+            const auto& f = tracking->graph().figures();
+            s.trackMeanX = f.meanX;
+            s.trackMeanY = f.meanY;
+            s.trackLastX = f.lastX;
+            s.trackLastY = f.lastY;
+            s.trackAzimuth = f.azimuth;
+            s.trackDelta = f.delta;
+            s.trackDeltaX = f.deltaX;
+            s.trackDeltaY = f.deltaY;
+            s.trackRms = f.rms;
+            s.trackSamples = f.samples;
+        }
+    });
+}
+
 void hideOptionPages(CMainFrame& frame) {
     const std::pair<int*, int> pages[] = {{&frame.m_divergencePage, ID_BUTTON_DIVERGENCE},
                                           {&frame.m_relativePage, ID_BUTTON_RELATIVE},
@@ -137,6 +180,18 @@ FramePipeContext::Frame frameHooks(CMainFrame& frame) {
         .handlesMessage = [f](unsigned message) { return f->handlesMessage(message); },
         .toggleExternalTrigger = [f] { f->OnCommand(ID_BUTTON_TRIGGER); },
         .showDisplayPage = [f](int page) { return f->ShowOptionTab(page); },
+        .showXYGaussianFit =
+            [f] {
+                f->SetXYDisplayOption(0);
+                publishGraphs(*f, g_remote->board);
+            },
+        .setXYLogScale =
+            [f](bool logarithmic) {
+                f->SetXYLogScale(logarithmic);
+                publishGraphs(*f, g_remote->board);
+            },
+        .showXYHalfMaximumMarks = [f] { f->ShowXYLevelLines(true); },
+        .showXYOneOverE2Marks = [f] { f->ShowXYLevelLines(false); },
         .stopBackgroundSubtraction = [f] { f->m_subtractBackground = 0; },
         .exposureSeconds = [] { return currentExposureSeconds(); },
     };
@@ -209,6 +264,13 @@ void installRemoteOnFrame(CMainFrame& frame) {
         return control != nullptr && control->m_bMultiCamMasterOpen;
     };
     services.sendMultiCamStart = [] { notifyRemoteCaptureStarted(); };
+    services.graphResultsChanged = [f] {
+        if (g_remote) {
+            publishGraphs(*f, g_remote->board);
+        }
+    };
+    // The pages answer from the start, with their empty graphs.
+    publishGraphs(frame, g_remote->board);
     services.sendMultiCamStop = [] { notifyRemoteCaptureStopped(); };
     services.closeInstanceLinks = [f] {
         if (RemoteControl* control = remoteControl()) {

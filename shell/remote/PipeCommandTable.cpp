@@ -111,7 +111,7 @@ std::string pointerPosition(PipeCommandContext& c, std::string_view) {
         return kErr;
     }
     const Profile& p = s.*Graph;
-    return fixed(p.pointerPosition * p.distanceStep, 6);
+    return fixed(p.pointerDistance, 6);
 }
 template <Profile Snapshot::*Graph>
 std::string gaussianEquation(PipeCommandContext& c, std::string_view) {

@@ -26,12 +26,11 @@ struct PipeResultSnapshot {
         double pointerValue = 0; // percent, or its log10 while the graph shows the log scale
         bool hasData = false;
         bool logScale = false;
-        int pointerPosition = 0;
-        double distanceStep = 0;
+        double pointerDistance = 0; // um along the arm
         double gaussianFit = 0; // percent
         double roughness = 0;   // percent, largest residual of the fit
-        double fwhm = 0;        // width at half maximum
-        double oneOverE2 = 0;   // width at 1/e^2
+        double fwhm = 0;        // the half-maximum level as the graph draws it
+        double oneOverE2 = 0;   // the 1/e^2 level
         std::string gaussianEquation;
     };
     Profile profileX, profileY;

@@ -7,6 +7,8 @@
 #include "simulators/SimulatedCamera.h"
 
 #include "analysis/CTabMeasure.h"
+#include "analysis/CTabTracking.h"
+#include "analysis/CTabXY.h"
 #include "camera/CCameraDevice.h"
 #include "camera/CCameraList.h"
 #include "camera/CTabCamSetup.h"
@@ -81,36 +83,6 @@ const Waiting kWaiting[] = {
     {"*CTLTXTSAVE", "issue 19: text export"},
     {"*CTLDATSAVE", "issue 19: pixel-matrix export"},
     {"*ACTBACK", "issue 19: background capture"},
-    // Issue 20: crosshair profiles and beam tracking.
-    {"*MEAPERX", "issue 20: crosshair page"},
-    {"*MEAPOSX", "issue 20: crosshair page"},
-    {"*MEAEQUX", "issue 20: crosshair page"},
-    {"*MEAGFITX", "issue 20: crosshair page"},
-    {"*MEARFITX", "issue 20: crosshair page"},
-    {"*MEAFWHMX", "issue 20: crosshair page"},
-    {"*MEA1OVREX", "issue 20: crosshair page"},
-    {"*MEAPERY", "issue 20: crosshair page"},
-    {"*MEAPOSY", "issue 20: crosshair page"},
-    {"*MEAEQUY", "issue 20: crosshair page"},
-    {"*MEAGFITY", "issue 20: crosshair page"},
-    {"*MEARFITY", "issue 20: crosshair page"},
-    {"*MEAFWHMY", "issue 20: crosshair page"},
-    {"*MEA1OVREY", "issue 20: crosshair page"},
-    {"*ACTXYGAUSS", "issue 20: crosshair page"},
-    {"*ACTXYLOG", "issue 20: crosshair page"},
-    {"*ACTXYFWHM", "issue 20: crosshair page"},
-    {"*ACTXYE2", "issue 20: crosshair page"},
-    {"*ACTXYLIN", "issue 20: crosshair page"},
-    {"*MEABEAMX", "issue 20: tracking page"},
-    {"*MEABEAMY", "issue 20: tracking page"},
-    {"*MEALASTX", "issue 20: tracking page"},
-    {"*MEALASTY", "issue 20: tracking page"},
-    {"*MEAAZMTH", "issue 20: tracking page"},
-    {"*MEADELTA", "issue 20: tracking page"},
-    {"*MEADELTX", "issue 20: tracking page"},
-    {"*MEADELTY", "issue 20: tracking page"},
-    {"*MEARMS", "issue 20: tracking page"},
-    {"*MEANSMPL", "issue 20: tracking page"},
     // Issue 21: the divergence page.
     {"*MEAXDIVER", "issue 21: divergence page"},
     {"*MEAYDIVER", "issue 21: divergence page"},
@@ -406,6 +378,10 @@ struct FrameState {
     std::filesystem::path lastSaved;
     bool bmp = false, jpg = false;
     CImageRecord results;
+    // The crosshair graphs' figures and switches, and the tracking figures.
+    std::map<std::string, double> graphValues;
+    std::string equationX, equationY;
+    int showFit = 0, logScale = 0, halfMaximum = 0, oneOverE2 = 0;
 };
 
 } // namespace
@@ -461,6 +437,37 @@ TEST_F(Program, EveryCommandIsWiredOrWaitsForItsPart) {
         s.bmp = std::filesystem::exists(data / "lumetra.bmp");
         s.jpg = std::filesystem::exists(data / "lumetra.jpg");
         measurePage()->FillImageRecord(s.results);
+        if (CTabXY* xy = frame->m_pTabXY) {
+            for (const auto& [axis, g] :
+                 {std::pair<std::string, CXYGraph*>{"X", &xy->graphX()}, {"Y", &xy->graphY()}}) {
+                s.graphValues["*MEAPER" + axis] = g->pointerPercent();
+                s.graphValues["*MEAPOS" + axis] = g->m_pointerValue.x * g->m_pixelSize;
+                s.graphValues["*MEAGFIT" + axis] = g->m_fitPercent;
+                s.graphValues["*MEARFIT" + axis] = g->m_roughnessPercent;
+                s.graphValues["*MEAFWHM" + axis] = g->m_halfMaximumLevel;
+                s.graphValues["*MEA1OVRE" + axis] = g->m_oneOverE2Level;
+            }
+            s.equationX = xy->GetGaussianEquationX();
+            s.equationY = xy->GetGaussianEquationY();
+            const auto& m = xy->model();
+            s.showFit = m.m_showFit;
+            s.logScale = m.m_logScale;
+            s.halfMaximum = m.m_showHalfMaximum;
+            s.oneOverE2 = m.m_showOneOverE2;
+        }
+        if (CTabTracking* tracking = frame->m_pTabTracking) {
+            const auto& f = tracking->graph().figures();
+            s.graphValues["*MEABEAMX"] = f.meanX;
+            s.graphValues["*MEABEAMY"] = f.meanY;
+            s.graphValues["*MEALASTX"] = f.lastX;
+            s.graphValues["*MEALASTY"] = f.lastY;
+            s.graphValues["*MEAAZMTH"] = f.azimuth;
+            s.graphValues["*MEADELTA"] = f.delta;
+            s.graphValues["*MEADELTX"] = f.deltaX;
+            s.graphValues["*MEADELTY"] = f.deltaY;
+            s.graphValues["*MEARMS"] = f.rms;
+            s.graphValues["*MEANSMPL"] = f.samples;
+        }
         return s;
     };
     // The value each query must answer, from the measure page's own results.
@@ -490,8 +497,11 @@ TEST_F(Program, EveryCommandIsWiredOrWaitsForItsPart) {
             {"*MEASIYAX", r.m_diameterY},
             {"*MEAEXPTIME", s.exposureMs},
         };
-        const auto it = values.find(name);
-        return it == values.end() ? std::nullopt : std::optional<double>(it->second);
+        if (const auto it = values.find(name); it != values.end()) {
+            return it->second;
+        }
+        const auto graph = s.graphValues.find(name);
+        return graph == s.graphValues.end() ? std::nullopt : std::optional<double>(graph->second);
     };
     // Empty when the reply and the change fit the command; else what is wrong.
     auto judge = [&](const std::string& name, const std::string& reply, const FrameState& b,
@@ -508,9 +518,10 @@ TEST_F(Program, EveryCommandIsWiredOrWaitsForItsPart) {
             }
             // Positions count from the sensor's centre; sizes of the streamed beam are positive.
             static const std::set<std::string> sizes = {
-                "*GV3",      "*GV4",      "*GV5",       "*M2X",      "*M2Y",
-                "*MEAMAJAX", "*MEAMINAX", "*MEAEFFDIA", "*MEAELLIP", "*MEAPKSAT",
-                "*MEASIXAX", "*MEASIYAX", "*MEAEXPTIME"};
+                "*GV3",      "*GV4",      "*GV5",        "*M2X",       "*M2Y",
+                "*MEAMAJAX", "*MEAMINAX", "*MEAEFFDIA",  "*MEAELLIP",  "*MEAPKSAT",
+                "*MEASIXAX", "*MEASIYAX", "*MEAEXPTIME", "*MEAGFITX",  "*MEAGFITY",
+                "*MEAFWHMX", "*MEAFWHMY", "*MEA1OVREX",  "*MEA1OVREY", "*MEANSMPL"};
             if (*expected <= 0 && sizes.count(name) != 0) {
                 return "the streamed beam left no result: " + reply;
             }
@@ -558,6 +569,16 @@ TEST_F(Program, EveryCommandIsWiredOrWaitsForItsPart) {
             {"*ACTDESPECF", {"ACK", [&] { return a.despeckle != b.despeckle; }}},
             {"*ACTNORMALI", {"ACK", [&] { return a.normalize != b.normalize; }}},
             {"*SNDMAN", {"ACK", [&] { return std::fabs(a.exposureMs - 5.0) < 0.01; }}},
+            // The fitted equations of the streamed beam: no zero centre or width.
+            {"*MEAEQUX",
+             {b.equationX, [&] { return b.equationX.find("[x-0]") == std::string::npos; }}},
+            {"*MEAEQUY",
+             {b.equationY, [&] { return b.equationY.find("/0)") == std::string::npos; }}},
+            {"*ACTXYGAUSS", {"ACK", [&] { return a.showFit == 1; }}},
+            {"*ACTXYLOG", {"ACK", [&] { return a.logScale == 1; }}},
+            {"*ACTXYLIN", {"ACK", [&] { return a.logScale == 0 && b.logScale == 1; }}},
+            {"*ACTXYFWHM", {"ACK", [&] { return a.halfMaximum == 1; }}},
+            {"*ACTXYE2", {"ACK", [&] { return a.oneOverE2 == 1; }}},
         };
         const auto it = effects.find(name);
         if (it == effects.end()) {

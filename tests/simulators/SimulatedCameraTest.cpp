@@ -320,7 +320,7 @@ TEST(SimulatedCamera, FramesFollowBitDepthAreaAndPixelMode) {
 TEST(SimulatedCamera, TheBeamLiesWhereTheScenarioPutsIt) {
     // An elongated beam off-centre: the major axis at 30 degrees counter-clockwise as shown.
     DeviceScenario scenario = quietCamera();
-    scenario.beam = {600, 1400, 400, 200, 30, 4000, 40, 0, 1};
+    scenario.beam = {600, 1400, 400, 200, 30, 4000, 40, 0, 1, {}};
     CameraLink link(scenario);
     Block block = defaultBlock(2048);
     setExposureLines(block, 20);
@@ -346,6 +346,32 @@ TEST(SimulatedCamera, TheBeamLiesWhereTheScenarioPutsIt) {
     }
     const double expected = std::sqrt(400.0 * 400 * c * c + 200.0 * 200 * s * s);
     EXPECT_NEAR(4 * std::sqrt(sxx / sum), expected, 3);
+}
+
+TEST(SimulatedCamera, AMovingBeamFollowsItsPathAndATestMovesIt) {
+    DeviceScenario scenario = quietCamera();
+    scenario.beam = {1024, 1024, 200, 200, 0, 4000, 40, 0, 1, {}};
+    scenario.beam.path = {{700, 900}, {1300, 1100}};
+    CameraLink link(scenario);
+    Block block = defaultBlock(2048);
+    setExposureLines(block, 20);
+    const auto centreOfNextFrame = [&] {
+        const auto bytes = link.grab(block, 2048 * 4096);
+        EXPECT_EQ(bytes.size(), 2048u * 4096u);
+        return centroidAbove(decode(bytes, 12, 1), 40);
+    };
+    // Frame k lies at entry k mod 2.
+    for (const auto& expected : {std::pair{700.0, 900.0}, {1300.0, 1100.0}, {700.0, 900.0}}) {
+        const Centroid c = centreOfNextFrame();
+        EXPECT_NEAR(c.x, expected.first, 0.5);
+        EXPECT_NEAR(c.y, expected.second, 0.5);
+    }
+    link.bus->device(0).setBeamCentre(400, 1500);
+    for (int i = 0; i < 2; ++i) {
+        const Centroid c = centreOfNextFrame();
+        EXPECT_NEAR(c.x, 400, 0.5);
+        EXPECT_NEAR(c.y, 1500, 0.5);
+    }
 }
 
 TEST(SimulatedCamera, SignalGrowsWithExposureAndClipsAtFullScale) {

@@ -16,7 +16,8 @@ TEST(SimulatorScenario, ReadsEveryKey) {
         "state": "bootloader", "serial": "654321", "firmware": "2.05", "sensor": "2MP",
         "speed": "high",
         "beam": { "x": 100, "y": 200.5, "major": 50, "minor": 40, "angle": -15,
-                  "counts_per_ms": 7, "background": 12, "noise": 0, "seed": 99 },
+                  "counts_per_ms": 7, "background": 12, "noise": 0, "seed": 99,
+                  "path": [[1004, 1024], [1044.5, -3]] },
         "max_fps": 30,
         "faults": [ { "kind": "unplug", "after_frames": 100 },
                     { "kind": "open_fail", "count": 3 },
@@ -37,6 +38,9 @@ TEST(SimulatorScenario, ReadsEveryKey) {
     EXPECT_DOUBLE_EQ(d.beam.angle, -15);
     EXPECT_DOUBLE_EQ(d.beam.countsPerMs, 7);
     EXPECT_EQ(d.beam.seed, 99u);
+    ASSERT_EQ(d.beam.path.size(), 2u);
+    EXPECT_DOUBLE_EQ(d.beam.path[1].x, 1044.5);
+    EXPECT_DOUBLE_EQ(d.beam.path[1].y, -3);
     EXPECT_DOUBLE_EQ(d.maxFps, 30);
     ASSERT_EQ(d.faults.size(), 3u);
     EXPECT_EQ(d.faults[0].kind, FaultKind::Unplug);
@@ -76,6 +80,11 @@ TEST(SimulatorScenario, RefusesWhatIsNotAScenario) {
         {R"({"devices": [{"serial": "1234567"}]})", "serial"},
         {R"({"devices": [{"beam": {"major": "wide"}}]})", "major"},
         {R"({"devices": [{"beam": {"major": 0}}]})", "major"},
+        {R"({"devices": [{"beam": {"path": []}}]})", "path"},
+        {R"({"devices": [{"beam": {"path": [1, 2]}}]})", "path[0]"},
+        {R"({"devices": [{"beam": {"path": [[1, 2], [3]]}}]})", "path[1]"},
+        {R"({"devices": [{"beam": {"path": [[1, "2"]]}}]})", "path[0]"},
+        {R"({"devices": [{"beam": {"path": [[1, 2e9]]}}]})", "path[0]"},
         {R"({"devices": [{"max_fps": -1}]})", "max_fps"},
         {R"({"devices": [{"faults": [{"kind": "meltdown"}]}]})", "meltdown"},
         {R"({"devices": [{"faults": [{"after_frames": 2}]}]})", "kind"},

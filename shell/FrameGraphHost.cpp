@@ -1,0 +1,50 @@
+#include "shell/FrameGraphHost.h"
+
+#include "platform/MessageCall.h"
+#include "shell/CLumetraApp.h"
+#include "shell/CMainFrame.h"
+#include "shell/FrameServices.h"
+#include "shell/UserMessages.h"
+
+namespace lumetra::shell {
+
+bool FrameGraphHost::capturing() const {
+    return m_frame.m_bCapturing != 0;
+}
+
+int FrameGraphHost::bufferedImages() const {
+    // The processing thread fills the buffer while it runs; nothing is browsed meanwhile.
+    if (m_frame.processingThreadRunning()) {
+        return 0;
+    }
+    return m_frame.m_imageBuffer.GetCount();
+}
+
+bool FrameGraphHost::animating() const {
+    return m_frame.m_animating != 0;
+}
+
+bool FrameGraphHost::relativeModeOn() const {
+    return m_frame.m_relativePage != 0;
+}
+
+bool FrameGraphHost::fourMegapixelSensor() const {
+    const auto& f = frameServices().fourMegapixelSensor;
+    return f ? f() : true;
+}
+
+double FrameGraphHost::displayScale() const {
+    return theApp.m_dScaleX;
+}
+
+void FrameGraphHost::reloadBufferImage() {
+    platform::sendMessage(&m_frame, UM_RELOAD_BUFFER_IMAGE, 0, 0);
+}
+
+void FrameGraphHost::graphsChanged() {
+    if (const auto& f = frameServices().graphResultsChanged) {
+        f();
+    }
+}
+
+} // namespace lumetra::shell

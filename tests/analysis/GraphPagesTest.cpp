@@ -1,0 +1,246 @@
+// The crosshair and tracking pages as windows: their toolbars, exports, settings block, mouse
+// modes and the set-origin click, under a host that stands for the frame.
+#include "analysis/CTabTracking.h"
+#include "analysis/CTabXY.h"
+#include "analysis/GraphPainting.h"
+#include "platform/Archive.h"
+#include "platform/MessageBox.h"
+
+#include <QAction>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+using lumetra::analysis::GraphPageHost;
+using lumetra::platform::Archive;
+using lumetra::platform::ScriptedResponder;
+
+namespace {
+
+struct Host : GraphPageHost {
+    bool capture = false;
+    int buffered = 3;
+    bool relative = true;
+    int reloads = 0;
+    std::vector<std::pair<int, int>> origins;
+    bool capturing() const override { return capture; }
+    int bufferedImages() const override { return buffered; }
+    bool relativeModeOn() const override { return relative; }
+    void reloadBufferImage() override { ++reloads; }
+    void applyOrigin(int x, int y) override { origins.emplace_back(x, y); }
+};
+
+std::string fileText(const QString& path) {
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The save dialog answers with this path while it lives.
+struct ChosenFile {
+    explicit ChosenFile(QString path) {
+        lumetra::analysis::setSaveFileChooser(
+            [path](const QString&, const QString&) { return path; });
+    }
+    ~ChosenFile() { lumetra::analysis::setSaveFileChooser({}); }
+};
+
+void profiles(CTabXY& page, std::vector<float> x, std::vector<float> y) {
+    CrosshairProfileSet set;
+    set.profileX = x.data();
+    set.profileY = y.data();
+    set.countX = static_cast<int>(x.size());
+    set.countY = static_cast<int>(y.size());
+    set.bits = 12;
+    set.pixelSize = 5.5f;
+    page.SetProfiles(set);
+}
+
+void click(QWidget& w, QPoint p) {
+    QTest::mousePress(&w, Qt::LeftButton, Qt::NoModifier, p);
+    QTest::mouseRelease(&w, Qt::LeftButton, Qt::NoModifier, p);
+}
+
+} // namespace
+
+TEST(CrosshairPage, ExportWritesTheModelsTextAndAFailureSaysSo) {
+    Host host;
+    CTabXY page(host);
+    page.resize(1000, 800);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    profiles(page, {0.0f, 2048.0f, 4096.0f}, {1024.0f, 3072.0f});
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("profils \u00e9t\u00e9.txt"));
+    {
+        ChosenFile chosen(path);
+        page.toolbarAction(32861)->trigger();
+    }
+    EXPECT_EQ(fileText(path).size(), 143u);
+    EXPECT_EQ(fileText(path), page.model().exportText());
+
+    ScriptedResponder boxes;
+    boxes.expect("could not be written", lumetra::platform::BoxAnswer::Ok);
+    EXPECT_FALSE(page.exportTextTo(dir.filePath(QStringLiteral("missing/folder/x.txt"))));
+    ASSERT_EQ(boxes.texts().size(), 1u);
+    EXPECT_TRUE(boxes.unexpected().empty());
+}
+
+TEST(CrosshairPage, TheButtonUpAfterTheExportDialogDoesNotZoom) {
+    Host host;
+    CTabXY page(host);
+    page.resize(1000, 800);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    profiles(page, std::vector<float>(50, 2048.0f), std::vector<float>(50, 2048.0f));
+    page.toolbarAction(32866)->trigger(); // zoom mode
+    {
+        QTemporaryDir dir;
+        ChosenFile chosen(dir.filePath("x.txt"));
+        page.OnExportText();
+    }
+    QTest::mousePress(&page, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+    QTest::mouseRelease(&page, Qt::LeftButton, Qt::NoModifier, QPoint(400, 300));
+    EXPECT_EQ(page.graphX().m_zoomed, 0);
+    // The next drag zooms.
+    QTest::mousePress(&page, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+    QTest::mouseRelease(&page, Qt::LeftButton, Qt::NoModifier, QPoint(400, 300));
+    EXPECT_EQ(page.graphX().m_zoomed, 1);
+    // A double click in the zoomed graph restores it.
+    QTest::mouseDClick(&page, Qt::LeftButton, Qt::NoModifier, QPoint(200, 200));
+    EXPECT_EQ(page.graphX().m_zoomed, 0);
+}
+
+TEST(CrosshairPage, SettingsBlockAndToolbar) {
+    Host host;
+    CTabXY page(host);
+    page.resize(1000, 800);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    EXPECT_EQ(page.toolbarAction(32865)->property("imageId").toInt(), 358);
+    const std::vector<std::uint8_t> block{1, 0, 1, 0, 1};
+    auto load = Archive::loadingFrom(block);
+    page.Serialize(load);
+    EXPECT_EQ(host.reloads, 1);
+    EXPECT_EQ(page.toolbarAction(32865)->property("imageId").toInt(), 359);
+    EXPECT_EQ(page.toolbarAction(32868)->property("imageId").toInt(), 342);
+    EXPECT_EQ(page.toolbarAction(32870)->property("imageId").toInt(), 355);
+    auto again = Archive::loadingFrom(block);
+    page.Serialize(again);
+    EXPECT_EQ(host.reloads, 1);
+    host.capture = true;
+    page.RefreshToolbar(false, -1);
+    EXPECT_EQ(page.toolbarAction(32861)->property("imageId").toInt(), 366);
+    auto store = Archive::storingToMemory();
+    page.Serialize(store);
+    EXPECT_EQ(store.bytes(), block);
+}
+
+TEST(CrosshairPage, PointerModeFollowsTheMouseAndAClickFreezesIt) {
+    Host host;
+    CTabXY page(host);
+    page.resize(1000, 800);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    page.setMouseTracking(true);
+    profiles(page, std::vector<float>(100, 2048.0f), std::vector<float>(100, 2048.0f));
+    page.toolbarAction(32868)->trigger();
+    QTest::mouseMove(&page, QPoint(500, 200));
+    EXPECT_EQ(page.graphX().m_pointer.x, 500);
+    click(page, QPoint(520, 200)); // freezes the X readout there
+    QTest::mouseMove(&page, QPoint(700, 200));
+    EXPECT_EQ(page.graphX().m_pointer.x, 520);
+}
+
+TEST(TrackingPage, SetOriginClickPicksTheOriginAndEndsTheMode) {
+    Host host;
+    CTabTracking page(host);
+    page.resize(1000, 800);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    page.AddCentre(0.0f, 0.0f, 5.5f);
+    page.toolbarAction(CTabTracking::kZoom)->trigger();
+    page.toolbarAction(CTabTracking::kSetOrigin)->trigger();
+    EXPECT_FALSE(page.zoomMode());
+    EXPECT_EQ(page.toolbarAction(CTabTracking::kSetOrigin)->property("imageId").toInt(), 432);
+    click(page, QPoint(500, 425));
+    ASSERT_EQ(host.origins.size(), 1u);
+    EXPECT_EQ(host.origins[0], (std::pair{0, -18}));
+    EXPECT_FLOAT_EQ(page.graph().m_originY, -18.0f);
+    EXPECT_FALSE(page.setOriginMode());
+    EXPECT_EQ(page.toolbarAction(CTabTracking::kSetOrigin)->property("imageId").toInt(), 431);
+    // Outside the plot the click still picks an origin.
+    page.OnSetOriginMode();
+    click(page, QPoint(75, 125));
+    ASSERT_EQ(host.origins.size(), 2u);
+    EXPECT_EQ(host.origins[1], (std::pair{-5632, 5613}));
+    host.relative = false;
+    page.RefreshToolbar(false);
+    EXPECT_EQ(page.toolbarAction(CTabTracking::kSetOrigin)->property("imageId").toInt(), 433);
+}
+
+TEST(TrackingPage, TheButtonUpAfterTheTextExportAppliesNoOrigin) {
+    Host host;
+    CTabTracking page(host);
+    page.resize(1000, 800);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    page.AddCentre(12.5f, -3.25f, 5.5f);
+    page.OnSetOriginMode();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("tracking.txt");
+    {
+        ChosenFile chosen(path);
+        page.OnExportText();
+    }
+    EXPECT_EQ(fileText(path), page.graph().exportText());
+    click(page, QPoint(500, 425));
+    EXPECT_TRUE(host.origins.empty());
+    click(page, QPoint(500, 425));
+    EXPECT_EQ(host.origins.size(), 1u);
+}
+
+TEST(TrackingPage, PictureExportWritesJpegOrBmp) {
+    Host host;
+    CTabTracking page(host);
+    page.resize(600, 500);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    QTemporaryDir dir;
+    for (const char* name : {"shot.jpg", "shot.bmp", "shot.png"}) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        {
+            ChosenFile chosen(path);
+            page.OnExportPicture();
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(path); }, 5000)) << name;
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray head = file.read(2);
+        if (QString::fromLatin1(name).contains("jpg")) {
+            EXPECT_EQ(head, QByteArray("\xFF\xD8", 2)) << name;
+        } else {
+            EXPECT_EQ(head, QByteArray("BM")) << name;
+        }
+        const QImage image(path, QString::fromLatin1(name).contains("jpg") ? "JPG" : "BMP");
+        EXPECT_EQ(image.width(), 600);
+        EXPECT_EQ(image.height(), 500 - 52);
+    }
+}
+
+TEST(TrackingPage, ClearEmptiesTheHistory) {
+    Host host;
+    CTabTracking page(host);
+    page.AddCentre(1.0f, 2.0f, 5.5f);
+    page.AddCentre(3.0f, 4.0f, 5.5f);
+    page.toolbarAction(CTabTracking::kClear)->trigger();
+    EXPECT_TRUE(page.graph().history().empty());
+    EXPECT_EQ(page.graph().figures().samples, 0);
+}
