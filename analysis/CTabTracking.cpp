@@ -108,6 +108,10 @@ QAction* CTabTracking::toolbarAction(int command) const {
 }
 
 void CTabTracking::AddCentre(float x, float y, float pixelSize) {
+    // Unzoomed, the plot spans the sensor in use (the camera may have changed since).
+    if (!m_graph.zoomed()) {
+        m_graph.ResetRange(m_host.fourMegapixelSensor());
+    }
     m_graph.AddCentre(x, y, pixelSize);
     m_host.graphsChanged();
     update(QRect(0, kToolbarBand, width(), std::max(0, height() - kToolbarBand)));

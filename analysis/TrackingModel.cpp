@@ -106,6 +106,7 @@ void TrackingModel::ZoomToRect(GraphPoint start, GraphPoint end) {
     m_xMax = xMax;
     m_yMax = yMax;
     m_yMin = yMin;
+    m_zoomed = true;
 }
 
 void TrackingModel::ResetRange(bool fourMegapixel) {
@@ -114,6 +115,7 @@ void TrackingModel::ResetRange(bool fourMegapixel) {
     m_xMin = -1024.0f;
     m_yMax = h / 2;
     m_yMin = -h / 2;
+    m_zoomed = false;
 }
 
 void TrackingModel::SetOrigin(float x, float y) {

@@ -54,6 +54,8 @@ public:
     // The origin (um) that a set-origin click at `p` picks; the click is not clamped.
     GraphPoint originAt(GraphPoint p) const;
 
+    // The ranges were zoomed since the last reset.
+    bool zoomed() const { return m_zoomed; }
     const std::deque<CTrackingCenterData>& history() const { return m_history; }
     const TrackingFigures& figures() const { return m_figures; }
     TrackingLayout layout() const;
@@ -81,6 +83,7 @@ private:
 
     std::deque<CTrackingCenterData> m_history;
     TrackingFigures m_figures;
+    bool m_zoomed = false;
 };
 
 } // namespace lumetra::analysis

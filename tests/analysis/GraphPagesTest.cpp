@@ -27,11 +27,13 @@ struct Host : GraphPageHost {
     bool capture = false;
     int buffered = 3;
     bool relative = true;
+    bool fourMegapixel = true;
     int reloads = 0;
     std::vector<std::pair<int, int>> origins;
     bool capturing() const override { return capture; }
     int bufferedImages() const override { return buffered; }
     bool relativeModeOn() const override { return relative; }
+    bool fourMegapixelSensor() const override { return fourMegapixel; }
     void reloadBufferImage() override { ++reloads; }
     void applyOrigin(int x, int y) override { origins.emplace_back(x, y); }
 };
@@ -243,4 +245,21 @@ TEST(TrackingPage, ClearEmptiesTheHistory) {
     page.toolbarAction(CTabTracking::kClear)->trigger();
     EXPECT_TRUE(page.graph().history().empty());
     EXPECT_EQ(page.graph().figures().samples, 0);
+}
+
+TEST(TrackingPage, TheUnzoomedPlotSpansTheSensorInUse) {
+    Host host;
+    host.fourMegapixel = false;
+    CTabTracking page(host);
+    EXPECT_FLOAT_EQ(page.graph().m_yMax, 544.0f);
+    host.fourMegapixel = true;
+    page.AddCentre(1.0f, 2.0f, 5.5f);
+    EXPECT_FLOAT_EQ(page.graph().m_yMax, 1024.0f);
+    // A zoom stays until it is reset.
+    page.graph().m_rect = {75, 125, 925, 725};
+    page.graph().ZoomToRect({100, 200}, {400, 500});
+    const float zoomedTop = page.graph().m_yMax;
+    host.fourMegapixel = false;
+    page.AddCentre(1.0f, 2.0f, 5.5f);
+    EXPECT_FLOAT_EQ(page.graph().m_yMax, zoomedTop);
 }

@@ -154,10 +154,13 @@ TEST(TrackingModel, ZoomAndReset) {
     TrackingModel m = tracked({{0, 0}});
     m.ZoomToRect({500, 425}, {500, 600}); // one column: nothing
     EXPECT_FLOAT_EQ(m.m_xMin, -1024.0f);
+    EXPECT_FALSE(m.zoomed());
     m.ZoomToRect({925, 725}, {500, 425});
+    EXPECT_TRUE(m.zoomed());
     EXPECT_NEAR(m.m_xMin, 0.0f, 1e-3);
     EXPECT_NEAR(m.m_xMax, 1024.0f, 1e-3);
     m.ResetRange(false);
+    EXPECT_FALSE(m.zoomed());
     EXPECT_FLOAT_EQ(m.m_xMin, -1024.0f);
     EXPECT_FLOAT_EQ(m.m_yMax, 544.0f);
     EXPECT_FLOAT_EQ(m.m_yMin, -544.0f);

@@ -1,3 +1,5 @@
+#include "analysis/CTabTracking.h"
+#include "analysis/CTabXY.h"
 #include "camera/CImageBuffer.h"
 #include "camera/CImageRecord.h"
 #include "display/CTab2D.h"
@@ -485,6 +487,60 @@ TEST_F(Frame, DisplayPagesRedrawOnlyWhileShown) {
     EXPECT_TRUE(frame->close());
     EXPECT_FALSE(frame->m_pTab2D->plot().redrawRunning());
     EXPECT_FALSE(frame->m_pTab3D->plot().redrawRunning());
+}
+
+TEST_F(Frame, CrosshairAndTrackingPagesFollowTheMeasurementAndTheBuffer) {
+    ASSERT_TRUE(theApp.InitInstance({}));
+    CMainFrame* frame = theApp.m_pMainFrame;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    using lumetra::shell::floatToLParam;
+    using lumetra::shell::floatToWParam;
+    // Each tracked centre brings the pixel size of the frame it was measured in.
+    frame->handleMessage(UM_TRACK_CENTRE, lumetra::shell::trackCentreWParam(110.0f, 11.0f),
+                         floatToLParam(200.0f));
+    frame->handleMessage(UM_TRACK_CENTRE, lumetra::shell::trackCentreWParam(90.0f, 11.0f),
+                         floatToLParam(200.0f));
+    CTrackingGraph& tracking = frame->m_pTabTracking->graph();
+    ASSERT_EQ(tracking.history().size(), 2u);
+    EXPECT_FLOAT_EQ(tracking.history()[1].pixelSize, 11.0f);
+    EXPECT_DOUBLE_EQ(tracking.figures().meanX, 100.0);
+
+    std::vector<float> x{0.0f, 1000.0f, 1023.0f, 500.0f};
+    std::vector<float> y{0.0f, 512.0f, 0.0f};
+    CrosshairProfileSet set;
+    set.profileX = x.data();
+    set.profileY = y.data();
+    set.countX = 4;
+    set.countY = 3;
+    set.bits = 10;
+    CXYGraph& graphX = frame->m_pTabXY->graphX();
+    // Hidden, with no remote client and nothing buffered, the page is spared the fits.
+    frame->handleMessage(UM_CROSSHAIR_PROFILES, reinterpret_cast<std::uintptr_t>(&set), 0);
+    EXPECT_TRUE(graphX.m_data.empty());
+    ASSERT_TRUE(frame->ShowOptionTab(CMainFrame::kXYPage));
+    ASSERT_TRUE(frame->m_pTabXY->isShown());
+    set.held = true; // held back by the video trigger
+    frame->handleMessage(UM_CROSSHAIR_PROFILES, reinterpret_cast<std::uintptr_t>(&set), 0);
+    EXPECT_TRUE(graphX.m_data.empty());
+    set.held = false;
+    frame->handleMessage(UM_CROSSHAIR_PROFILES, reinterpret_cast<std::uintptr_t>(&set), 0);
+    ASSERT_EQ(graphX.m_data.size(), 4u);
+    // Full scale of a 10-bit record.
+    EXPECT_NEAR(graphX.m_data[2].y, 99.90, 0.005);
+    frame->handleMessage(UM_BEAM_DIAMETERS, floatToWParam(812.5f), floatToLParam(640.25f));
+    EXPECT_FLOAT_EQ(graphX.m_diameter, 812.5f);
+    EXPECT_FLOAT_EQ(frame->m_pTabXY->graphY().m_diameter, 640.25f);
+
+    EXPECT_TRUE(frame->SetXYDisplayOption(0));
+    EXPECT_EQ(frame->m_pTabXY->model().m_showFit, 1);
+    EXPECT_TRUE(frame->SetXYDisplayOption(0));
+    EXPECT_EQ(frame->m_pTabXY->model().m_showFit, 1);
+
+    frame->OnClearBuffer();
+    EXPECT_TRUE(graphX.m_data.empty());
+    EXPECT_TRUE(graphX.m_fit.empty());
+    EXPECT_TRUE(tracking.history().empty());
+    EXPECT_EQ(tracking.figures().samples, 0);
 }
 
 TEST_F(Frame, MeasurementMessagesDrawTheBeamEllipseOnThe2DPage) {
