@@ -2,12 +2,12 @@
 
 #include "analysis/CrosshairPageModel.h"
 #include "analysis/GraphPainting.h"
+#include "files/CaptureWindowToFile.h"
 #include "platform/MessageBox.h"
 #include "shell/CColoredToolBar.h"
 #include "shell/CCustomMemDC.h"
 
 #include <QAction>
-#include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
@@ -52,13 +52,9 @@ int fontPoints(double scale) {
     return scale < 1.75 ? 7 : 6;
 }
 
-// The picture of a page below its toolbar band.
+// The page below its toolbar band.
 bool grabPage(const QString& path, QWidget& page) {
-    constexpr int kTop = 52;
-    const QPixmap pixmap =
-        page.grab(QRect(0, kTop, page.width(), std::max(1, page.height() - kTop)));
-    const bool jpeg = path.contains(QStringLiteral("jpg"));
-    return pixmap.toImage().convertToFormat(QImage::Format_RGB888).save(path, jpeg ? "JPG" : "BMP");
+    return lumetra::files::CaptureWindowToFile(path.toStdString(), page);
 }
 
 std::function<bool(const QString&, QWidget&)>& pictureWriter() {

@@ -313,6 +313,12 @@ void CTabXY::mouseMoveEvent(QMouseEvent* event) {
         }
     }
     if (changed) {
+        if (!m_dragging) {
+            // The remote readout follows the pointer also while no new profiles come.
+            m_graphX.updatePointer();
+            m_graphY.updatePointer();
+            m_host.graphsChanged();
+        }
         invalidateGraphs();
     }
 }

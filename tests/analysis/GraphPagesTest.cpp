@@ -7,6 +7,7 @@
 #include "platform/MessageBox.h"
 
 #include <QAction>
+#include <QMouseEvent>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
@@ -63,6 +64,14 @@ void profiles(CTabXY& page, std::vector<float> x, std::vector<float> y) {
     set.bits = 12;
     set.pixelSize = 5.5f;
     page.SetProfiles(set);
+}
+
+// A mouse move delivered at once (QTest's moves go through the window system, which may deliver
+// them after the check).
+void move(QWidget& w, QPoint p) {
+    QMouseEvent event(QEvent::MouseMove, QPointF(p), w.mapToGlobal(QPointF(p)), Qt::NoButton,
+                      Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &event);
 }
 
 void click(QWidget& w, QPoint p) {
@@ -154,10 +163,10 @@ TEST(CrosshairPage, PointerModeFollowsTheMouseAndAClickFreezesIt) {
     page.setMouseTracking(true);
     profiles(page, std::vector<float>(100, 2048.0f), std::vector<float>(100, 2048.0f));
     page.toolbarAction(32868)->trigger();
-    QTest::mouseMove(&page, QPoint(500, 200));
+    move(page, QPoint(500, 200));
     EXPECT_EQ(page.graphX().m_pointer.x, 500);
     click(page, QPoint(520, 200)); // freezes the X readout there
-    QTest::mouseMove(&page, QPoint(700, 200));
+    move(page, QPoint(700, 200));
     EXPECT_EQ(page.graphX().m_pointer.x, 520);
 }
 
@@ -234,6 +243,10 @@ TEST(TrackingPage, PictureExportWritesJpegOrBmp) {
         const QImage image(path, QString::fromLatin1(name).contains("jpg") ? "JPG" : "BMP");
         EXPECT_EQ(image.width(), 600);
         EXPECT_EQ(image.height(), 500 - 52);
+        if (!QString::fromLatin1(name).contains("jpg")) {
+            // The page's own colour above the plot, channels in their places.
+            EXPECT_EQ(image.pixelColor(5, 5), QColor(0, 13, 25)) << name;
+        }
     }
 }
 
