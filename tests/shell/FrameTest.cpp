@@ -536,6 +536,16 @@ TEST_F(Frame, CrosshairAndTrackingPagesFollowTheMeasurementAndTheBuffer) {
     EXPECT_TRUE(frame->SetXYDisplayOption(0));
     EXPECT_EQ(frame->m_pTabXY->model().m_showFit, 1);
 
+    // Normalize resets the zoom and gives both graphs the normalised range.
+    graphX.m_rect = {75, 75, 575, 275};
+    graphX.ZoomToRect({100, 100}, {300, 200});
+    frame->OnNormalize();
+    EXPECT_EQ(graphX.m_zoomed, 0);
+    EXPECT_EQ(graphX.m_normalized, 1);
+    EXPECT_EQ(frame->m_pTabXY->graphY().m_normalized, 1);
+    EXPECT_FLOAT_EQ(graphX.m_top, 1.0f);
+    frame->OnNormalize();
+
     frame->OnClearBuffer();
     EXPECT_TRUE(graphX.m_data.empty());
     EXPECT_TRUE(graphX.m_fit.empty());
