@@ -97,6 +97,15 @@ private:
     std::vector<float> m_backColours;
     std::vector<float> m_palette;
 
+    // What paintGL draws: the GUI thread takes a fresh surface from the front under a short lock
+    // (a swap) and draws from here without it, so a converter never waits for a whole draw.
+    bool m_frontFresh = false; // guarded by m_mutex
+    std::vector<std::int32_t> m_drawPositions;
+    std::vector<float> m_drawColours;
+    std::vector<std::uint32_t> m_drawIndices;
+    int m_drawWidth = 0;
+    int m_drawHeight = 0;
+
     std::atomic<int> m_windowWidth{400};
     std::atomic<int> m_windowHeight{300};
     std::atomic<bool> m_normalise{false};
