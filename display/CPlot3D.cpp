@@ -44,6 +44,11 @@ void CPlot3D::SetImage(int width, int height, int bits, const std::int32_t* pixe
     if (!m_redraw.running() && notShown && fromProcessingThread) {
         return;
     }
+    // A shown page draws a live frame only now and then: the frames before the next draw are
+    // left alone.
+    if (fromProcessingThread && !notShown && !m_liveGate.mayConvert()) {
+        return;
+    }
     if (width <= 0 || height <= 0) {
         ClearImage();
         return;
@@ -71,6 +76,7 @@ void CPlot3D::SetImage(int width, int height, int bits, const std::int32_t* pixe
         m_step = step;
         m_hasImage = true;
         m_frontFresh = true;
+        m_liveGate.converted(!notShown);
         if (w != m_width || h != m_height) {
             m_width = w;
             m_height = h;
@@ -201,6 +207,7 @@ void CPlot3D::paintGL() {
     int length = 0;
     {
         std::lock_guard lock(m_mutex);
+        m_liveGate.drawn();
         if (!m_hasImage || m_indices.empty()) {
             unsetCursor();
             return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "display/GlPlotView.h"
+#include "display/LiveFrameGate.h"
 #include "display/View3DGeometry.h"
 
 #include <atomic>
@@ -100,6 +101,7 @@ private:
     // What paintGL draws: the GUI thread takes a fresh surface from the front under a short lock
     // (a swap) and draws from here without it, so a converter never waits for a whole draw.
     bool m_frontFresh = false; // guarded by m_mutex
+    lumetra::display::LiveFrameGate m_liveGate;
     std::vector<std::int32_t> m_drawPositions;
     std::vector<float> m_drawColours;
     std::vector<std::uint32_t> m_drawIndices;

@@ -50,10 +50,14 @@ TEST(LiveRate, EveryPageKeepsProcessingFramesAtOneMillisecond) {
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(program.waitForLine("ready"));
     ASSERT_TRUE(program.waitForPipe());
-    // The manual exposure once the camera is connected.
-    ASSERT_EQ(program.askUntil("*CTLETMANU", {"ACK"}), QStringList{"ACK"});
-    ASSERT_EQ(program.ask({"*SNDMAN100"}), QStringList{"ACK"});
-    ASSERT_EQ(program.askUntil("*MEAEXPTIME", {"1.000"}), QStringList{"1.000"});
+    // A manual 1 ms exposure, asked again until the measured frames show it: the connection's
+    // start-up state may still set its own after the first request.
+    ASSERT_TRUE(program.pollUntil(
+        [&] {
+            return program.ask({"*CTLETMANU", "*SNDMAN100", "*MEAEXPTIME"}, 5000) ==
+                   QStringList{"ACK", "ACK", "1.000"};
+        },
+        std::chrono::seconds(120)));
 
     const char* pages[] = {"Crosshair Display", "2D Display", "3D Display"};
     double rates[3] = {};
