@@ -888,6 +888,58 @@ void CVuveZavfileAlgorithm::SumRings(int radius, int centreX, int centreY) {
     }
 }
 
+bool CVuveZavfileAlgorithm::SumOutsideRingLimit(int centreX, int centreY, std::int64_t& outside) {
+    constexpr int kLimit = kEnclosedRingLimit - 1;
+    if (m_limitDiskRows.empty()) {
+        ExtendRingMap(kLimit);
+        const int side = 2 * m_ringMapRadius + 1;
+        const int mid = m_ringMapRadius;
+        m_limitDiskRows.assign(static_cast<std::size_t>(side), {1, 0});
+        m_limitDiskRuns = true;
+        for (int y = 0; y < side; ++y) {
+            const std::uint16_t* rings = m_ringMap.data() + static_cast<std::size_t>(y) * side;
+            int first = side;
+            int last = -1;
+            for (int x = 0; x < side; ++x) {
+                if (rings[x] <= kLimit) {
+                    first = std::min(first, x);
+                    last = x;
+                }
+            }
+            for (int x = first; x <= last; ++x) {
+                m_limitDiskRuns = m_limitDiskRuns && rings[x] <= kLimit;
+            }
+            if (last >= first) {
+                m_limitDiskRows[static_cast<std::size_t>(y)] = {first - mid, last - mid};
+            }
+        }
+    }
+    if (!m_limitDiskRuns) {
+        return false;
+    }
+    const int mid = m_ringMapRadius;
+    outside = 0;
+    for (int y = 0; y < m_gridHeight; ++y) {
+        const int dy = y - centreY;
+        const std::int64_t rowTotal = m_rowTotals[static_cast<std::size_t>(y)];
+        if (dy < -mid || dy > mid) {
+            outside += rowTotal;
+            continue;
+        }
+        const auto [first, last] = m_limitDiskRows[static_cast<std::size_t>(dy + mid)];
+        const int x0 = std::max(centreX + first, 0);
+        const int x1 = std::min(centreX + last, m_gridWidth - 1);
+        if (x0 > x1) {
+            outside += rowTotal;
+            continue;
+        }
+        const int* row = m_grid.data() + static_cast<std::size_t>(y) * m_gridWidth;
+        outside += scanRow(row, x0, INT_MAX).total;
+        outside += scanRow(row + x1 + 1, m_gridWidth - 1 - x1, INT_MAX).total;
+    }
+    return true;
+}
+
 double CVuveZavfileAlgorithm::ComputeEnclosedEnergyDiameter(const CentroidExtent& centroid) {
     BusyScope busy(m_busy);
     m_timings.fill(0.0f);
@@ -899,10 +951,14 @@ double CVuveZavfileAlgorithm::ComputeEnclosedEnergyDiameter(const CentroidExtent
 
     auto start = std::chrono::steady_clock::now();
     std::int64_t totalSum = 0;
+    bool noNegative = true;
+    m_rowTotals.resize(static_cast<std::size_t>(m_gridHeight));
     for (int r = 0; r < m_gridHeight; ++r) {
-        totalSum +=
-            scanRow(m_grid.data() + static_cast<std::size_t>(r) * m_gridWidth, m_gridWidth, INT_MAX)
-                .total;
+        const RowScan scan =
+            scanRow(m_grid.data() + static_cast<std::size_t>(r) * m_gridWidth, m_gridWidth, 0);
+        m_rowTotals[static_cast<std::size_t>(r)] = scan.total;
+        totalSum += scan.total;
+        noNegative = noNegative && scan.atOrAbove == m_gridWidth;
     }
     const double total = static_cast<double>(totalSum);
     AddTiming(EnclosedTiming::Intensity, secondsSince(start));
@@ -913,6 +969,18 @@ double CVuveZavfileAlgorithm::ComputeEnclosedEnergyDiameter(const CentroidExtent
     const GridPoint centre = EnclosedCentre(centroid.centroidX, centroid.centroidY);
     const int centreX = centre.x;
     const int centreY = centre.y;
+
+    // Without negative pixels the enclosed share only grows with the circle, so the share of the
+    // whole disk up to the ring limit bounds it: a frame whose background outside that disk
+    // already holds more than 14 % (a background frame) ends here instead of summing every ring
+    // only to miss. The same expression as below decides, so no result changes.
+    std::int64_t outside = 0;
+    if (noNegative && SumOutsideRingLimit(centreX, centreY, outside)) {
+        const double most = static_cast<double>(totalSum - outside);
+        if (!(most / total * 100.0 >= kEnclosedSharePercent)) {
+            return kNotAvailable;
+        }
+    }
 
     // Each ring's sum depends only on the pixels at its offsets, so the rings are summed in one
     // row-major sweep over their square (through the map of ring numbers) and then added ring by

@@ -234,6 +234,9 @@ private:
     GridPoint EnclosedCentre(double cx, double cy) const;
     void ExtendRingMap(int radius);
     void SumRings(int radius, int centreX, int centreY);
+    // The sum of the grid outside every ring up to the limit around the centre, from the row
+    // totals; false when the disk of those rings is not one run of columns per row.
+    bool SumOutsideRingLimit(int centreX, int centreY, std::int64_t& outside);
     void AddTiming(EnclosedTiming which, double seconds);
 
     std::vector<int> m_grid;
@@ -276,6 +279,11 @@ private:
     std::vector<std::uint16_t> m_ringMap;
     int m_ringMapRadius = -1;
     std::vector<std::int64_t> m_ringSums;
+    // Per row offset of the disk of rings 0 .. kEnclosedRingLimit - 1: its first and last column
+    // offset (first > last for none); built once with the whole map.
+    std::vector<std::pair<int, int>> m_limitDiskRows;
+    bool m_limitDiskRuns = false;
+    std::vector<std::int64_t> m_rowTotals;
     std::vector<GridPoint> m_tableRing;
     std::vector<GridPoint> m_tablePreviousRing;
 };

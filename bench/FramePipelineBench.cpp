@@ -3,11 +3,18 @@
 #include "camera/FramePipeline.h"
 #include "camera/FramePipelineHost.h"
 #include "camera/ProcessingState.h"
+#include "display/DisplayPalette.h"
+#include "display/LiveFrameGate.h"
+#include "display/PixelConversion.h"
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -66,12 +73,48 @@ void runPipeline(benchmark::State& state, FramePipelineHost& host) {
 
 } // namespace
 
+// The 2D page shown, as the running program has it: live frames at full resolution (the default
+// "2D High Resolution") go through the page's gate, and a drawing thread takes the converted
+// image ten times a second as the page's redraw does.
+struct ShownPageHost : MeasuringHost {
+    ShownPageHost() : palette(lumetra::display::DisplayPalette::build2D()) {
+        drawer = std::jthread([this](std::stop_token stop) {
+            while (!stop.stop_requested()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                gate.drawn();
+            }
+        });
+    }
+    void show2D(const CImageRecord& record, bool highResolution) override {
+        if (!gate.mayConvert()) {
+            return;
+        }
+        using lumetra::display::PixelConversion;
+        const int step =
+            PixelConversion::thinningStep(record.m_width, record.m_height, highResolution);
+        rgb.resize(static_cast<std::size_t>(record.m_width / step) * (record.m_height / step) * 3);
+        PixelConversion::toRgb(record.m_pixels.data(), record.m_width, record.m_height, step, false,
+                               PixelConversion::divisor(record.m_bits, false, 1), palette.data(),
+                               rgb.data());
+        ++conversions;
+        gate.converted();
+    }
+
+    lumetra::display::LiveFrameGate gate;
+    std::vector<std::uint8_t> palette;
+    std::vector<std::uint8_t> rgb;
+    int conversions = 0;
+    std::jthread drawer;
+};
+
 // ProcessFrame with the default options (whole sensor, no orientation, background, filter or
-// averaging): conversion, peak tracking, the averaging and image buffers, and both analysis
-// passes of the measure page.
+// averaging): conversion, peak tracking, the averaging and image buffers, both analysis passes
+// of the measure page, and the shown 2D page's conversion.
 static void BM_FramePipeline(benchmark::State& state) {
-    MeasuringHost host;
+    ShownPageHost host;
     runPipeline(state, host);
+    state.counters["2D conversions per frame"] =
+        benchmark::Counter(host.conversions, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_FramePipeline)->Unit(benchmark::kMillisecond);
 

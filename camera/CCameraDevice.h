@@ -59,6 +59,12 @@ class CCameraDevice {
 public:
     static constexpr int kSlotCount = 16;
     static constexpr int kSensorWidth = 2048;
+    // Delays the firmware wants between two commands (kept; every other wait of the frame's road
+    // ends on an event): the arm pulse of a frame request, the frame request to the stop that
+    // follows its frame, and an exposure write to the frame request after it.
+    static constexpr std::chrono::milliseconds kArmPulse{1};
+    static constexpr std::chrono::milliseconds kRequestToStop{5};
+    static constexpr std::chrono::milliseconds kExposureToRequest{1};
 
     CCameraDevice();
     ~CCameraDevice();
@@ -74,6 +80,11 @@ public:
     // Whether an opened USB device stands behind this object (never for the stand-by camera).
     bool HasOpenDevice() const;
     bool SendRegisters();
+    // The camera's firmware wants some time between two commands: waits until `gap` has passed
+    // since the last control-block write, which other work has usually taken already.
+    void SpaceCommand(std::chrono::milliseconds gap) const;
+    // Control blocks written so far (any thread); tells whether a step wrote to the camera.
+    std::uint64_t WritesSent() const { return m_writesSent.load(); }
     bool ReadStatus();
     std::string GetSerialNumber() const;
     void SetRegionOfInterest(int top, int left, int bottom, int right);
@@ -276,6 +287,9 @@ private:
     std::atomic<bool> m_captureThreadEnded{true};
     mutable std::recursive_mutex m_registersMutex;
     std::mutex m_sendMutex;
+    // The end of the last block write (steady clock, ns) and the writes made, for SpaceCommand.
+    std::atomic<std::int64_t> m_lastWriteNs{0};
+    std::atomic<std::uint64_t> m_writesSent{0};
     // Guards m_completedFrame and m_newFrame across the hand-over.
     std::mutex m_frameMutex;
     std::condition_variable m_frameTaken;

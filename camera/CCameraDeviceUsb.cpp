@@ -196,11 +196,28 @@ bool CCameraDevice::HasOpenDevice() const {
     return m_opened && m_device && m_device->isOpen() && m_device->isPresent();
 }
 
+void CCameraDevice::SpaceCommand(std::chrono::milliseconds gap) const {
+    const auto last = std::chrono::steady_clock::time_point(
+        std::chrono::nanoseconds(m_lastWriteNs.load(std::memory_order_acquire)));
+    std::this_thread::sleep_until(last + gap);
+}
+
 bool CCameraDevice::WriteBlock(const CameraControlBlock& block) {
     std::lock_guard sendLock(m_sendMutex);
     if (!m_opened || !m_outEndpoint) {
         return false;
     }
+    // Counted when it ends, whatever its result: the camera may have seen it.
+    struct Noted {
+        CCameraDevice& camera;
+        ~Noted() {
+            camera.m_lastWriteNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                           std::chrono::steady_clock::now().time_since_epoch())
+                                           .count(),
+                                       std::memory_order_release);
+            camera.m_writesSent.fetch_add(1);
+        }
+    } noted{*this};
     m_outEndpoint->setTimeout(0);
     std::array<std::uint8_t, CameraControlBlock::kSize> local{};
     std::memcpy(local.data(), block.data(), local.size());
@@ -339,7 +356,8 @@ bool CCameraDevice::StartAcquisition(bool force) {
         const std::uint8_t command = block[CameraControlBlock::kCommand];
         block[CameraControlBlock::kCommand] = command | CameraControlBlock::kCommandArm;
         SendRegisters();
-        sleepMs(1);
+        // The arm pulse is the firmware's: 1 ms between its two writes.
+        SpaceCommand(kArmPulse);
         block[CameraControlBlock::kCommand] =
             command & static_cast<std::uint8_t>(~CameraControlBlock::kCommandArm);
     } else {

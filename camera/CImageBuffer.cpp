@@ -40,26 +40,91 @@ void CImageBuffer::SetCapacity(std::int32_t capacity) {
     }
     // A fresh vector, so that its storage is exactly the capacity.
     std::vector<CImageRecord>(static_cast<std::size_t>(capacity)).swap(m_records);
+    PendingTaken();
     m_index = 0;
     m_count = 0;
     m_wrapped = false;
 }
 
-void CImageBuffer::Add(const CImageRecord& record) {
+std::int32_t CImageBuffer::advance() {
     const std::int32_t capacity = GetCapacity();
-    if (capacity == 0) {
-        return;
-    }
     if (!m_wrapped) {
-        m_records[m_count] = record;
         m_index = m_count;
         if (++m_count == capacity) {
             m_wrapped = true;
         }
     } else {
-        const std::int32_t next = (m_index + 1) % capacity;
-        m_records[next] = record;
-        m_index = next;
+        m_index = (m_index + 1) % capacity;
+    }
+    return m_index;
+}
+
+void CImageBuffer::Add(const CImageRecord& record) {
+    if (GetCapacity() == 0) {
+        return;
+    }
+    SettlePending();
+    m_records[advance()] = record;
+}
+
+namespace {
+// Copies everything but the pixels of `from` into `to`, whose pixel array stays its own.
+void copySettings(CImageRecord& from, CImageRecord& to) {
+    std::vector<std::int32_t> own = std::move(to.m_pixels);
+    std::vector<std::int32_t> pixels = std::move(from.m_pixels);
+    to = from;
+    from.m_pixels = std::move(pixels);
+    to.m_pixels = std::move(own);
+}
+} // namespace
+
+void CImageBuffer::AddAveraged(CImageRecord& record, std::int32_t n) {
+    const std::int32_t capacity = GetCapacity();
+    if (capacity == 0) {
+        return;
+    }
+    SettlePending();
+    // The slot Add would write, and whether Average would then rewrite every pixel.
+    const std::int32_t next = m_wrapped ? (m_index + 1) % capacity : m_count;
+    const std::int32_t firstCount = next == 0 ? record.m_pixelCount : m_records[0].m_pixelCount;
+    const bool averages =
+        n >= 1 && n <= capacity && record.m_pixelCount == firstCount &&
+        record.m_pixels.size() == static_cast<std::size_t>(std::max(record.m_pixelCount, 0));
+    if (!averages || m_records[next].m_pixels.size() != record.m_pixels.size()) {
+        Add(record);
+        Average(record, n);
+        return;
+    }
+    CImageRecord& slot = m_records[advance()];
+    copySettings(record, slot);
+    slot.m_pixels.swap(record.m_pixels);
+    Average(record, n);
+}
+
+void CImageBuffer::AddDeferred(CImageRecord& record) {
+    if (GetCapacity() == 0) {
+        return;
+    }
+    SettlePending();
+    const std::int32_t slot = advance();
+    copySettings(record, m_records[slot]);
+    m_pendingSlot = slot;
+    m_pendingSource = &record;
+}
+
+std::vector<std::int32_t>* CImageBuffer::PendingPixels() {
+    return m_pendingSlot >= 0 ? &m_records[m_pendingSlot].m_pixels : nullptr;
+}
+
+void CImageBuffer::PendingTaken() {
+    m_pendingSlot = -1;
+    m_pendingSource = nullptr;
+}
+
+void CImageBuffer::SettlePending() {
+    if (m_pendingSlot >= 0) {
+        m_records[m_pendingSlot].m_pixels = m_pendingSource->m_pixels;
+        PendingTaken();
     }
 }
 
@@ -75,8 +140,11 @@ void CImageBuffer::Average(CImageRecord& out, std::int32_t n) const {
         if (slot < 0) {
             slot += held;
         }
-        if (!m_records[slot].m_pixels.empty()) {
-            terms.push_back(&m_records[slot].m_pixels);
+        // A deferred add's pixels are still in its record.
+        const auto& pixels =
+            slot == m_pendingSlot ? m_pendingSource->m_pixels : m_records[slot].m_pixels;
+        if (!pixels.empty()) {
+            terms.push_back(&pixels);
         }
     }
     // Summed in 64 bits and divided once: dividing each term first loses up to n - 1 counts.
@@ -108,6 +176,7 @@ void CImageBuffer::Average(CImageRecord& out, std::int32_t n) const {
 }
 
 void CImageBuffer::Serialize(Archive& archive) {
+    SettlePending();
     if (archive.isStoring()) {
         const std::int32_t count = GetCount();
         archive.writeInt32(count);

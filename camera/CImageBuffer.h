@@ -34,14 +34,35 @@ public:
 
     // Copies the record into the next slot, replacing the oldest once the ring is full.
     void Add(const CImageRecord& record);
+    // Adds the record and replaces its pixels by the mean of the last n records, as Add then
+    // Average do, but moves the pixels into the slot instead of copying them where the mean
+    // rewrites every pixel of `record` anyway.
+    void AddAveraged(CImageRecord& record, std::int32_t n);
+    // Adds the record's settings now and its pixels later, without a copy: until the next
+    // PendingPixels hand-over the pixels stay in `record`, which the caller keeps unchanged and
+    // alive. Any read of the ring before then copies them in.
+    void AddDeferred(CImageRecord& record);
+    // The pixel array of a deferred add's slot, for the owner of the record to swap its pixels
+    // into (the record then converts its next frame into the slot's old array); nullptr when no
+    // add is pending. PendingTaken ends the pending add once the swap is made.
+    std::vector<std::int32_t>* PendingPixels();
+    void PendingTaken();
+    // Copies a pending add's pixels in from its record (at the end of a capture).
+    void SettlePending();
     // Replaces the pixels of `out` by the mean of the last n records (missing records count 0,
     // the divisor stays n). Does nothing when n is not 1..capacity or the sizes differ from
     // slot 0.
     void Average(CImageRecord& out, std::int32_t n) const;
 
     // Slot access; std::out_of_range outside 0..capacity-1.
-    CImageRecord& GetAt(std::int32_t slot) { return m_records.at(checkedSlot(slot)); }
-    const CImageRecord& GetAt(std::int32_t slot) const { return m_records.at(checkedSlot(slot)); }
+    CImageRecord& GetAt(std::int32_t slot) {
+        SettlePending();
+        return m_records.at(checkedSlot(slot));
+    }
+    const CImageRecord& GetAt(std::int32_t slot) const {
+        const_cast<CImageBuffer*>(this)->SettlePending();
+        return m_records.at(checkedSlot(slot));
+    }
     CImageRecord& operator[](std::int32_t slot) { return GetAt(slot); }
     const CImageRecord& operator[](std::int32_t slot) const { return GetAt(slot); }
 
@@ -52,6 +73,12 @@ public:
 
 private:
     static std::size_t checkedSlot(std::int32_t slot);
+    // The slot the next add writes, and the ring's position moved onto it.
+    std::int32_t advance();
+
+    // A deferred add: its slot and the record that still holds its pixels.
+    std::int32_t m_pendingSlot = -1;
+    const CImageRecord* m_pendingSource = nullptr;
 };
 
 // Outcome of the buffer-size setting's checks, in the order they are made.

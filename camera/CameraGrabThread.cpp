@@ -243,7 +243,9 @@ void CCameraDevice::RunGrabLoop() {
                 lastTransfer = now;
 
                 if (static_cast<std::size_t>(m_bytesAssembled.load()) >= FrameLength()) {
-                    sleepMs(5);
+                    // Counted from the request: the frame's own exposure and transfer have
+                    // usually taken that long already.
+                    SpaceCommand(kRequestToStop);
                     StopAcquisition();
                     ComputeDarkStatistics();
                     PublishFrame();

@@ -140,6 +140,11 @@ void FramePipeline::takeBackground(ProcessingState& state) {
     state.m_currentImage.m_optBackgroundSubtracted = true;
 }
 
+void FramePipeline::Finish(ProcessingState& state) {
+    std::lock_guard lock(state.m_currentImageMutex);
+    state.m_imageBuffer.SettlePending();
+}
+
 int FramePipeline::Process(CCameraDevice& camera, ProcessingState& state, FramePipelineHost& host) {
     if (!camera.m_newFrame) {
         return 0;
@@ -147,10 +152,28 @@ int FramePipeline::Process(CCameraDevice& camera, ProcessingState& state, FrameP
     CImageRecord& current = state.m_currentImage;
     {
         std::lock_guard lock(state.m_currentImageMutex);
+        // The last frame's pixels go into the image buffer's slot, and this frame is converted
+        // into the slot's old array: no copy.
+        std::vector<std::int32_t>* buffered = state.m_imageBuffer.PendingPixels();
+        if (buffered != nullptr) {
+            current.m_pixels.swap(*buffered);
+            // A slot not filled before (or of another size) gives an array to size first.
+            const auto count = static_cast<std::size_t>(std::max(current.m_width, 0)) *
+                               std::max(current.m_height, 0);
+            if (current.m_pixels.size() != count) {
+                current.m_pixels.resize(count);
+            }
+        }
         // The frame may have been dropped since the check (a restart): then nothing changes,
         // rather than the last frame being buffered and logged a second time.
         if (!convertAndCrop(camera, state)) {
+            if (buffered != nullptr) {
+                current.m_pixels.swap(*buffered);
+            }
             return 0;
+        }
+        if (buffered != nullptr) {
+            state.m_imageBuffer.PendingTaken();
         }
         camera.OrientImage(current);
         if (state.m_subtractBackground) {
@@ -168,9 +191,10 @@ int FramePipeline::Process(CCameraDevice& camera, ProcessingState& state, FrameP
     const int averaging = camera.m_averaging;
     {
         std::lock_guard lock(state.m_currentImageMutex);
-        state.m_averagingBuffer.Add(current);
         if (averaging != 0) {
-            state.m_averagingBuffer.Average(current, averaging);
+            state.m_averagingBuffer.AddAveraged(current, averaging);
+        } else {
+            state.m_averagingBuffer.Add(current);
         }
     }
     // Both passes measure these pixels; nothing changes them in between.
@@ -189,7 +213,8 @@ int FramePipeline::Process(CCameraDevice& camera, ProcessingState& state, FrameP
         state.m_videoTriggerPassed = false;
     } else {
         state.m_videoTriggerPassed = state.m_videoTrigger.load();
-        state.m_imageBuffer.Add(current);
+        // Nothing changes the pixels until the next frame, which moves them in.
+        state.m_imageBuffer.AddDeferred(current);
         state.m_bufferDisplayDirty = 1;
         const bool otherExposureShown =
             state.m_m2MultiExposure && !host.m2ExposureShown(state.m_m2ExposureIndex);

@@ -24,6 +24,10 @@ public:
 
     // Returns 0 when the camera has no new frame (nothing changes), else 2.
     int Process(CCameraDevice& camera, ProcessingState& state, FramePipelineHost& host);
+    // The end of a run of frames: the last buffered frame's pixels, which the next frame would
+    // have moved into the image buffer, are copied in, so that the buffer holds every frame as
+    // processed whatever later changes the working record.
+    static void Finish(ProcessingState& state);
 
     // The individual steps, in their order of use.
 

@@ -57,6 +57,8 @@ struct ProcessingState {
     std::atomic<int> m_m2FrameCounter{0};
 
     std::atomic<float> m_framesPerSecond{0.0f};
+    // Frames processed since the program started (the frame rate counts these).
+    std::atomic<std::uint64_t> m_framesProcessed{0};
     std::atomic<int> m_turbo{1};
 
     // The analysis pass under way on the processing thread: 0 none, 1 the first, 2 the second.

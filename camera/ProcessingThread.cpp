@@ -115,6 +115,7 @@ bool ProcessingThread::requestFrame(CCameraDevice& camera) {
 void ProcessingThread::endOnCommunicationFailure() {
     lumetra::platform::messageBox(kCommunicationError, lumetra::platform::BoxButtons::Ok,
                                   lumetra::platform::BoxIcon::Error);
+    m_host.framesEnded();
     m_state.m_processingEnded = 1;
     m_host.acquisitionEnded();
 }
@@ -138,6 +139,7 @@ void ProcessingThread::run(CCameraDevice& camera) {
 
     for (;;) {
         if (m_state.m_stopRequested) {
+            m_host.framesEnded();
             m_state.m_processingEnded = 1;
             m_host.showBufferedImage();
             return;
@@ -177,17 +179,22 @@ void ProcessingThread::run(CCameraDevice& camera) {
                 return;
             }
             if (m_state.m_stopRequested) {
+                m_host.framesEnded();
                 m_state.m_processingEnded = 1;
                 return;
             }
             std::this_thread::sleep_for(10ms);
         }
         if (m_state.m_processingEnded) {
+            m_host.framesEnded();
             return;
         }
         m_state.m_turbo = camera.m_turbo ? 1 : 0;
+        const std::uint64_t writes = camera.WritesSent();
         stepExposure(camera, multiExposure);
-        std::this_thread::sleep_for(1ms);
+        if (camera.WritesSent() != writes) {
+            camera.SpaceCommand(CCameraDevice::kExposureToRequest);
+        }
 
         const bool linked = m_host.multiCameraLinked();
         if (!m_state.m_stopRequested && !linked) {
@@ -209,5 +216,6 @@ void ProcessingThread::run(CCameraDevice& camera) {
             continue;
         }
         m_state.m_framesPerSecond = m_rate.AddFrame(nowMicroseconds(), camera.m_externalTrigger);
+        ++m_state.m_framesProcessed;
     }
 }

@@ -19,6 +19,8 @@ public:
     virtual int processFrame() = 0;
     // The thread ends after a stop seen after a frame: the image at the buffer position is shown.
     virtual void showBufferedImage() {}
+    // The thread makes no more frames: called on every way out, before the end is announced.
+    virtual void framesEnded() {}
     // The thread ends on a communication failure, after its message: the end-of-acquisition
     // notice to the frame (UM_REMOTE_CAPTURE 0, 0).
     virtual void acquisitionEnded() {}

@@ -60,10 +60,13 @@ void CPlot2D::releaseTexture() {
 
 void CPlot2D::SetImage(int width, int height, int bits, const std::int32_t* pixels, bool grey,
                        bool forceFull, float crossX, float crossY, float crossAngle, float ellipseX,
-                       float ellipseY, float ellipseAngle, float axisA, float axisB,
-                       bool noSignal) {
+                       float ellipseY, float ellipseAngle, float axisA, float axisB, bool noSignal,
+                       bool live) {
     if (!m_redraw.running() && !noSignal && !m_oneShot.load()) {
         return; // hidden, and nobody asked for this frame
+    }
+    if (live && !noSignal && !m_oneShot.load() && !m_liveGate.mayConvert()) {
+        return; // the next frame after the draw is converted instead
     }
     m_oneShot.store(false);
     if (width <= 0 || height <= 0) {
@@ -100,6 +103,8 @@ void CPlot2D::SetImage(int width, int height, int bits, const std::int32_t* pixe
         m_overlay.ellipseAngle = ellipseAngle * kDegrees;
         m_overlay.axisA = axisA;
         m_overlay.axisB = axisB;
+        m_liveGate.converted(!noSignal);
+        ++m_conversions;
     }
     if (!noSignal) {
         NamedEvent::signal(kRedrawEvent);
@@ -205,6 +210,8 @@ void CPlot2D::paintGL() {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
     std::lock_guard lock(m_mutex);
+    // Whatever the front holds is drawn now; the next live frame may be converted.
+    m_liveGate.drawn();
     if (!m_hasImage || m_texture == 0) {
         glDisable(GL_TEXTURE_2D);
         overlayColour();

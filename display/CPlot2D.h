@@ -1,6 +1,7 @@
 #pragma once
 
 #include "display/GlPlotView.h"
+#include "display/LiveFrameGate.h"
 #include "display/RoiSelection.h"
 #include "display/View2DGeometry.h"
 
@@ -46,10 +47,15 @@ public:
     // Converts one frame into the texture and asks for a redraw (unless noSignal). Positions are
     // fractions of the frame's size in µm, centred on the frame; the axes are the beam diameters
     // as fractions; angles in degrees. Skipped while the view is not redrawn, unless noSignal or
-    // a one-shot update asks for the frame.
+    // a one-shot update asks for the frame. A live frame (one of a running capture) is also
+    // skipped while the last converted one still waits to be drawn: the view draws at most ten
+    // times a second, so converting every frame would throw most of them away.
     void SetImage(int width, int height, int bits, const std::int32_t* pixels, bool grey,
                   bool forceFull, float crossX, float crossY, float crossAngle, float ellipseX,
-                  float ellipseY, float ellipseAngle, float axisA, float axisB, bool noSignal);
+                  float ellipseY, float ellipseAngle, float axisA, float axisB, bool noSignal,
+                  bool live = false);
+    // Frames converted so far (tests count them against the draws).
+    int conversions() const { return m_conversions.load(); }
     // Drops the image: the view shows the empty area.
     void ClearImage();
 
@@ -147,6 +153,8 @@ private:
     std::atomic<bool> m_normalise{false};
     std::atomic<int> m_normaliser{1};
     std::atomic<bool> m_oneShot{false};
+    lumetra::display::LiveFrameGate m_liveGate;
+    std::atomic<int> m_conversions{0};
 
     // GUI-thread state.
     unsigned m_texture = 0;

@@ -44,6 +44,11 @@ void CPlot3D::SetImage(int width, int height, int bits, const std::int32_t* pixe
     if (!m_redraw.running() && notShown && fromProcessingThread) {
         return;
     }
+    // A shown page draws a live frame only now and then: the frames before the next draw are
+    // left alone.
+    if (fromProcessingThread && !notShown && !m_liveGate.mayConvert()) {
+        return;
+    }
     if (width <= 0 || height <= 0) {
         ClearImage();
         return;
@@ -70,6 +75,8 @@ void CPlot3D::SetImage(int width, int height, int bits, const std::int32_t* pixe
         m_bits = bits;
         m_step = step;
         m_hasImage = true;
+        m_frontFresh = true;
+        m_liveGate.converted(!notShown);
         if (w != m_width || h != m_height) {
             m_width = w;
             m_height = h;
@@ -195,12 +202,34 @@ void CPlot3D::paintGL() {
     glClearDepth(1.0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
-    std::lock_guard lock(m_mutex);
-    if (!m_hasImage || m_indices.empty()) {
-        unsetCursor();
+    View3DTransform v;
+    int rows = 0;
+    int length = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        m_liveGate.drawn();
+        if (!m_hasImage || m_indices.empty()) {
+            unsetCursor();
+            return;
+        }
+        if (m_frontFresh) {
+            m_positions.swap(m_drawPositions);
+            m_colours.swap(m_drawColours);
+            if (m_drawWidth != m_width || m_drawHeight != m_height) {
+                m_drawIndices = m_indices;
+                m_drawWidth = m_width;
+                m_drawHeight = m_height;
+            }
+            m_frontFresh = false;
+        }
+        v = m_view;
+        rows = m_height;
+        length = View3DGeometry::stripLength(m_width);
+    }
+    // Sizes change only with a fresh surface, so the drawn one always matches them.
+    if (m_drawIndices.size() < static_cast<std::size_t>(std::max(rows - 1, 0)) * length) {
         return;
     }
-    const View3DTransform& v = m_view;
     glScalef(v.scale, v.scale, v.scale);
     glRotatef(v.rotateX, 1, 0, 0);
     glRotatef(v.rotateY, 0, 1, 0);
@@ -210,12 +239,11 @@ void CPlot3D::paintGL() {
 
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
-    glVertexPointer(3, GL_INT, 0, m_positions.data());
-    glColorPointer(3, GL_FLOAT, 0, m_colours.data());
-    const int length = View3DGeometry::stripLength(m_width);
-    for (int strip = 0; strip + 1 < m_height; ++strip) {
+    glVertexPointer(3, GL_INT, 0, m_drawPositions.data());
+    glColorPointer(3, GL_FLOAT, 0, m_drawColours.data());
+    for (int strip = 0; strip + 1 < rows; ++strip) {
         glDrawElements(GL_QUAD_STRIP, length, GL_UNSIGNED_INT,
-                       m_indices.data() + static_cast<std::size_t>(strip) * length);
+                       m_drawIndices.data() + static_cast<std::size_t>(strip) * length);
     }
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);

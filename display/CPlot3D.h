@@ -1,6 +1,7 @@
 #pragma once
 
 #include "display/GlPlotView.h"
+#include "display/LiveFrameGate.h"
 #include "display/View3DGeometry.h"
 
 #include <atomic>
@@ -96,6 +97,16 @@ private:
     std::vector<std::int32_t> m_backPositions;
     std::vector<float> m_backColours;
     std::vector<float> m_palette;
+
+    // What paintGL draws: the GUI thread takes a fresh surface from the front under a short lock
+    // (a swap) and draws from here without it, so a converter never waits for a whole draw.
+    bool m_frontFresh = false; // guarded by m_mutex
+    lumetra::display::LiveFrameGate m_liveGate;
+    std::vector<std::int32_t> m_drawPositions;
+    std::vector<float> m_drawColours;
+    std::vector<std::uint32_t> m_drawIndices;
+    int m_drawWidth = 0;
+    int m_drawHeight = 0;
 
     std::atomic<int> m_windowWidth{400};
     std::atomic<int> m_windowHeight{300};

@@ -82,7 +82,7 @@ void CTab2D::setBeamCentroid(float x, float y) {
     m_geometry.centroidY = y;
 }
 
-void CTab2D::convert(const CImageRecord& record, bool force, bool noSignal) {
+void CTab2D::convert(const CImageRecord& record, bool force, bool noSignal, bool live) {
     Geometry g;
     {
         std::lock_guard lock(m_geometryMutex);
@@ -98,10 +98,10 @@ void CTab2D::convert(const CImageRecord& record, bool force, bool noSignal) {
                     complete && !record.m_pixels.empty() ? record.m_pixels.data() : nullptr,
                     m_grey.load(), force, g.crossX / widthUm, g.crossY / heightUm, g.crossAngle,
                     g.centroidX / widthUm, g.centroidY / heightUm, g.orientation,
-                    g.diameterX / widthUm, g.diameterY / heightUm, noSignal);
+                    g.diameterX / widthUm, g.diameterY / heightUm, noSignal, live);
 }
 
-void CTab2D::SetImage(const CImageRecord& record, bool forceFullResolution) {
+void CTab2D::SetImage(const CImageRecord& record, bool forceFullResolution, bool live) {
     const bool pending = m_pendingNormalize.exchange(false) | m_pendingFilter.exchange(false);
     if (!m_shown.load() && !pending) {
         return;
@@ -109,7 +109,7 @@ void CTab2D::SetImage(const CImageRecord& record, bool forceFullResolution) {
     if (pending) {
         m_plot.setOneShotUpdate();
     }
-    convert(record, forceFullResolution, false);
+    convert(record, forceFullResolution, false, live && !pending);
 }
 
 void CTab2D::ShowImage(const CImageRecord& record) {

@@ -35,7 +35,9 @@ public:
 
     // Hands the record to the view (full resolution when forced, else thinned by size); nothing
     // while the page is hidden unless an update is pending.
-    void SetImage(const CImageRecord& record, bool forceFullResolution);
+    // `live`: a frame of the running capture, which the view may skip while it has not drawn the
+    // last one yet.
+    void SetImage(const CImageRecord& record, bool forceFullResolution, bool live = false);
     // The same at full resolution, converting even while hidden, then repaints at once.
     void ShowImage(const CImageRecord& record);
     void ClearImage();
@@ -77,7 +79,7 @@ private:
         float diameterX = -1, diameterY = -1;
         float centroidX = 0, centroidY = 0;
     };
-    void convert(const CImageRecord& record, bool force, bool noSignal);
+    void convert(const CImageRecord& record, bool force, bool noSignal, bool live = false);
     bool toolsUsable() const;
     double displayScale() const;
 

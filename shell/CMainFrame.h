@@ -406,6 +406,7 @@ private:
     // ProcessingThreadHost (processing thread).
     int processFrame() override { return ProcessFrame(); }
     void showBufferedImage() override;
+    void framesEnded() override;
     void acquisitionEnded() override;
     bool multiCameraLinked() const override;
     // Waits, serving the workers' calls, until the processing thread has finished or the time

@@ -162,7 +162,7 @@ void CMainFrame::show3D(const CImageRecord& record, bool pageHidden) {
 
 void CMainFrame::show2D(const CImageRecord& record, bool highResolution) {
     if (m_pTab2D != nullptr) {
-        m_pTab2D->SetImage(record, highResolution);
+        m_pTab2D->SetImage(record, highResolution, true);
     }
 }
 
@@ -199,6 +199,10 @@ void CMainFrame::showBufferedImage() {
     if (auto* dispatcher = lumetra::platform::GuiMessageDispatcher::instance()) {
         dispatcher->runOnGuiThread([this] { ShowBufferedImage(); });
     }
+}
+
+void CMainFrame::framesEnded() {
+    FramePipeline::Finish(*this);
 }
 
 void CMainFrame::acquisitionEnded() {

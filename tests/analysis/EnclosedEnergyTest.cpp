@@ -146,6 +146,55 @@ TEST_F(EnclosedEnergyTest, DiameterOfBeamsEqualsTheRingByRingGrowth) {
     }
 }
 
+// A beam on a background: the more background outside the largest circle, the sooner the share
+// can no longer reach 86 %. Around the level where it just fails (about 116 counts here) and with
+// pixels below zero, the result is that of growing every ring.
+TEST_F(EnclosedEnergyTest, BackgroundFramesGiveTheResultOfTheWholeGrowth) {
+    struct Case {
+        const char* what;
+        int background;
+        bool subtracted; // a few pixels below zero
+    };
+    const Case cases[] = {
+        {"no background", 0, false},        {"low background", 40, false},
+        {"just reaching 86 %", 110, false}, {"just missing 86 %", 122, false},
+        {"background frame", 400, false},   {"subtracted, missing", 400, true},
+        {"subtracted, reaching", 20, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        beamtest::Image image = beamtest::gaussian(2048, 2048, 1024, 1024, 100, 100, 0, 4095);
+        for (auto& v : image.pixels) {
+            v += c.background;
+        }
+        if (c.subtracted) {
+            for (int k = 0; k < 64; ++k) {
+                image.at(37 * k % 2048, 1900 + k) = -5;
+            }
+        }
+        image.findPeak();
+        load(image);
+        const CentroidExtent ce = algorithm.ComputeCentroid(kCentroidLevel);
+        double total = 0;
+        for (int v : algorithm.GridCells()) {
+            total += v;
+        }
+        algorithm.ResetEnclosedCircle();
+        double enclosed = 0, share = 0;
+        int rings = 0;
+        while (share < 86 && rings < kEnclosedRingLimit) {
+            algorithm.GrowEnclosedCircle(rings++, ce.centroidX, ce.centroidY, enclosed);
+            share = enclosed / total * 100;
+        }
+        const double expected = share >= 86 ? (rings - 0.5) * kPitch * 2 : kNotAvailable;
+        EXPECT_EQ(algorithm.ComputeEnclosedEnergyDiameter(ce), expected);
+        if (c.background == 110 || c.background == 122) {
+            // The two levels straddle the limit, so both sides of the early end are seen.
+            EXPECT_EQ(expected > 0, c.background == 110);
+        }
+    }
+}
+
 TEST_F(EnclosedEnergyTest, BrightCentrePixelGivesOnePitch) {
     beamtest::Image image = beamtest::blank(64, 64);
     image.at(32, 32) = 1000;

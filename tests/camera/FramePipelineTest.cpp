@@ -231,6 +231,37 @@ TEST_F(PipelineOnCamera, BackgroundCaptureThenIdenticalFrameGivesZeros) {
     EXPECT_EQ(at(dark, 10, 2000), 0);
 }
 
+// The image buffer takes each frame's pixels by exchanging arrays with the working record: it
+// must still hold every frame as processed, also once the ring has wrapped, and when read before
+// the next frame or after the capture's end.
+TEST_F(PipelineOnCamera, BufferHoldsEveryFrameAsProcessedWithoutCopies) {
+    constexpr int kSlots = 3;
+    m_state.m_imageBuffer.SetCapacity(kSlots);
+    startCapture();
+    std::vector<std::vector<std::int32_t>> processed;
+    for (int k = 0; k < 8; ++k) {
+        // A background of its own tells each frame apart (the simulated beam is the same).
+        CImageRecord background = m_state.m_currentImage;
+        std::fill(background.m_pixels.begin(), background.m_pixels.end(), 7 * k);
+        m_state.m_backgroundImage = background;
+        m_state.m_subtractBackground = k > 0 ? 1 : 0;
+        processNext();
+        processed.push_back(m_state.m_currentImage.m_pixels);
+    }
+    const CImageBuffer& buffer = m_state.m_imageBuffer;
+    ASSERT_EQ(buffer.GetCount(), kSlots);
+    for (int back = 0; back < kSlots; ++back) {
+        SCOPED_TRACE(back);
+        const int slot = (buffer.m_index - back + kSlots) % kSlots;
+        EXPECT_EQ(buffer[slot].m_pixels, processed[processed.size() - 1 - back]);
+    }
+    // The working record then changes (a filter switched on after the stop): the buffer keeps
+    // the frames as they were processed.
+    FramePipeline::Finish(m_state);
+    std::fill(m_state.m_currentImage.m_pixels.begin(), m_state.m_currentImage.m_pixels.end(), -1);
+    EXPECT_EQ(buffer[buffer.m_index].m_pixels, processed.back());
+}
+
 TEST_F(PipelineOnCamera, AveragingOfTwoHalvesTheFirstFrame) {
     m_camera.m_averaging = 2;
     startCapture();

@@ -6,12 +6,16 @@
 //   command ID   runs frame command ID on the GUI thread       -> "done command ID"
 //   m2x | m2y    the other instance's X or Y diameter (um)       -> "m2x VALUE" | "m2y VALUE"
 //   close        closes the frame as its close button does       (the program then ends)
+//   page CAPTION shows the outlook pane's page of that caption       -> "done page CAPTION"
+//   frames       frames processed so far, the steady clock in microseconds and the resident
+//                memory in kB                                      -> "frames N T RSS"
 // stdout, besides the answers: "ready" once the frame exists, and "box TEXT" for every message box,
 // which is answered with its first button. The end of stdin closes the frame.
 
 #include "platform/MessageBox.h"
 #include "shell/CLumetraApp.h"
 #include "shell/CMainFrame.h"
+#include "shell/COutlookBar.h"
 #include "shell/assembly/ProgramMain.h"
 #include "shell/assembly/RemoteAssembly.h"
 #include "shell/remote/RemoteControl.h"
@@ -22,8 +26,10 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <string>
 
@@ -48,6 +54,19 @@ void closeFrame() {
     }
 }
 
+long residentKilobytes() {
+    std::ifstream status("/proc/self/status");
+    std::string word;
+    while (status >> word) {
+        if (word == "VmRSS:") {
+            long kb = 0;
+            status >> kb;
+            return kb;
+        }
+    }
+    return -1;
+}
+
 void run(const std::string& line) {
     CMainFrame* frame = theApp.m_pMainFrame;
     if (line.rfind("command ", 0) == 0) {
@@ -66,6 +85,29 @@ void run(const std::string& line) {
         say(text);
     } else if (line == "close") {
         closeFrame();
+    } else if (line.rfind("page ", 0) == 0) {
+        COutlookBar* pane = frame != nullptr ? frame->outlookBar() : nullptr;
+        const QString caption = QString::fromStdString(line.substr(5));
+        int index = -1;
+        for (int i = 0; pane != nullptr && i < pane->pageCount(); ++i) {
+            if (pane->pageCaption(i) == caption) {
+                index = i;
+            }
+        }
+        if (index >= 0 && pane->setActivePage(index)) {
+            say("done " + line);
+        } else {
+            say("unknown " + line);
+        }
+    } else if (line == "frames") {
+        const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count();
+        const unsigned long long n = frame != nullptr ? frame->m_framesProcessed.load() : 0;
+        char text[96];
+        std::snprintf(text, sizeof text, "frames %llu %lld %ld", n, static_cast<long long>(now),
+                      residentKilobytes());
+        say(text);
     } else {
         say("unknown " + line);
     }

@@ -1,0 +1,94 @@
+// The live road of the running program: frames processed per second on the 2D and 3D pages and
+// on a page without a picture, and the resident memory, at 1 ms exposure on the default
+// 2048 x 2048 simulated camera. The figures are printed for the record; the test itself counts
+// frames and asserts nothing about time.
+
+#include "e2e/RunningProgram.h"
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using lumetra::e2e::RunningProgram;
+
+struct Sample {
+    unsigned long long frames = 0;
+    long long micros = 0;
+    long residentKb = 0;
+};
+
+std::optional<Sample> sample(RunningProgram& program) {
+    program.send("frames");
+    const auto line = program.waitForLine("frames ");
+    if (!line) {
+        return std::nullopt;
+    }
+    Sample s;
+    std::istringstream in(line->mid(7).toStdString());
+    in >> s.frames >> s.micros >> s.residentKb;
+    return s;
+}
+
+// Waits until `count` more frames than `from` have been processed; the last sample.
+std::optional<Sample> framesAfter(RunningProgram& program, const Sample& from,
+                                  unsigned long long count) {
+    std::optional<Sample> now;
+    program.pollUntil([&] { return (now = sample(program)) && now->frames >= from.frames + count; },
+                      std::chrono::seconds(120));
+    return now && now->frames >= from.frames + count ? now : std::nullopt;
+}
+
+TEST(LiveRate, EveryPageKeepsProcessingFramesAtOneMillisecond) {
+    RunningProgram program(R"({"devices": [{"state": "camera", "sensor": "4MP"}]})",
+                           RunningProgram::Options{.linked = true});
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.waitForLine("ready"));
+    ASSERT_TRUE(program.waitForPipe());
+    // A manual 1 ms exposure, asked again until the measured frames show it: the connection's
+    // start-up state may still set its own after the first request.
+    ASSERT_TRUE(program.pollUntil(
+        [&] {
+            return program.ask({"*CTLETMANU", "*SNDMAN100", "*MEAEXPTIME"}, 5000) ==
+                   QStringList{"ACK", "ACK", "1.000"};
+        },
+        std::chrono::seconds(120)));
+
+    const char* pages[] = {"Crosshair Display", "2D Display", "3D Display"};
+    double rates[3] = {};
+    long resident = 0;
+    for (int round = 0; round < 1; ++round) {
+        for (int p = 0; p < 3; ++p) {
+            SCOPED_TRACE(pages[p]);
+            const std::string tab = std::string("page ") + pages[p];
+            program.send(QString::fromStdString(tab));
+            ASSERT_TRUE(program.waitForLine(QString::fromStdString("done " + tab)));
+            // The page settles in (its first draws, the buffers at their size) before counting.
+            const auto start = sample(program);
+            ASSERT_TRUE(start);
+            const auto settled = framesAfter(program, *start, 20);
+            ASSERT_TRUE(settled);
+            const auto end = framesAfter(program, *settled, 150);
+            ASSERT_TRUE(end);
+            rates[p] = 1e6 * static_cast<double>(end->frames - settled->frames) /
+                       static_cast<double>(end->micros - settled->micros);
+            resident = std::max(resident, end->residentKb);
+            std::printf("%s: %.1f frames per second, resident %ld MB\n", pages[p], rates[p],
+                        end->residentKb / 1024);
+            std::fflush(stdout);
+        }
+        std::printf("round %d: frames per second: crosshair page %.1f, 2D %.1f (%.0f %%), "
+                    "3D %.1f (%.0f %%); resident %ld MB\n",
+                    round + 1, rates[0], rates[1], 100.0 * rates[1] / rates[0], rates[2],
+                    100.0 * rates[2] / rates[0], resident / 1024);
+    }
+    EXPECT_GT(resident, 0);
+    EXPECT_EQ(program.close(), 0);
+}
+
+} // namespace
