@@ -142,6 +142,10 @@ std::intptr_t CMainFrame::OnQuickSaveImage() {
         return 0;
     }
     m_lastSavedImagePath = result.path;
+    m_lastSavedDiameterX = image.m_diameterX;
+    m_lastSavedDiameterY = image.m_diameterY;
+    m_lastSavedEllipticity = image.m_ellipticity;
+    m_lastSavedOrientation = image.m_orientation;
     return 0;
 }
 
@@ -206,9 +210,8 @@ int CMainFrame::OnCreate() {
     m_pWaitDialog = new CWaitDialog(this);
     m_pWaitDialog->hide();
 
-    const auto& services = frameServices();
-    if (services.checkDiskSpace && !services.checkDiskSpace() && services.warnDiskSpace) {
-        services.warnDiskSpace();
+    if (!CheckDiskSpace()) {
+        WarnDiskSpace();
     }
 
     // The M2 temporary folder is shared by every running instance: only the first empties it.
@@ -475,6 +478,16 @@ std::intptr_t CMainFrame::handleMessage(unsigned message, std::uintptr_t wParam,
     case UM_SAVE_IMAGE_LMT:
         if (m_messages.count(message) == 0) {
             return OnQuickSaveImage();
+        }
+        break;
+    case UM_SAVE_IMAGE_TXT:
+        if (m_messages.count(message) == 0) {
+            return OnSaveImageText();
+        }
+        break;
+    case UM_EXPORT_PIXEL_MATRIX:
+        if (m_messages.count(message) == 0) {
+            return OnExportPixelMatrix();
         }
         break;
     case UM_SAVE_IMAGE_BMP:

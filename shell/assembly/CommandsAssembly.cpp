@@ -45,6 +45,15 @@ void installCommandsOnFrame(CMainFrame& frame) {
         {ID_HIDE_ALL_OPTIONS, &CMainFrame::OnHideAllOptions},
         {ID_BUTTON_CAPTION, &CMainFrame::OnColorLegend},
         {ID_RIBBON_ABOUT, &CMainFrame::OnAbout},
+        {ID_RIBBON_OPEN_FILE, &CMainFrame::OnOpenData},
+        {ID_RIBBON_SAVE_QUICK, &CMainFrame::OnSaveQuick},
+        {ID_RIBBON_SAVE_CURRENT, &CMainFrame::OnSaveCurrentData},
+        {ID_RIBBON_SAVE_ALL, &CMainFrame::OnSaveAllData},
+        {ID_RIBBON_SUBTRACT_BG, &CMainFrame::OnSubtractBackground},
+        {ID_RIBBON_CAPTURE_BG, &CMainFrame::OnCaptureBackground},
+        {ID_RIBBON_LOAD_BG, &CMainFrame::OnLoadBackground},
+        {ID_RIBBON_SAVE_BG, &CMainFrame::OnSaveBackground},
+        {ID_RIBBON_TOGGLE_BG, &CMainFrame::OnToggleBackground},
     };
     for (const auto& [id, member] : commands) {
         frame.setCommandHandler(id, [f, member] { (f->*member)(); });
