@@ -4,6 +4,7 @@
 #include "analysis/CTabXY.h"
 #include "display/CTab2D.h"
 #include "display/CTab3D.h"
+#include "files/PictureWriters.h"
 #include "files/QuickImageSave.h"
 #include "platform/GuiMessageDispatcher.h"
 #include "platform/MessageBox.h"
@@ -158,13 +159,17 @@ std::intptr_t CMainFrame::OnSaveImagePicture(bool jpeg) {
     if (m_pTab2D == nullptr) {
         return 0;
     }
-    // A view that has not shown an image yet gets the current one first.
-    if (!m_pTab2D->plot().hasImage()) {
+    CImageRecord image;
+    {
         const auto lock = LockCurrentImage();
-        m_pTab2D->SetImage(m_currentImage, false);
+        image = m_currentImage;
     }
-    const auto path = folder / (jpeg ? "lumetra.jpg" : "lumetra.bmp");
-    m_pTab2D->savePicture(QString::fromStdString(path.string()));
+    if (jpeg) {
+        SaveImageAsJpeg(*m_pTab2D, image,
+                        QString::fromStdString((folder / "lumetra.jpg").string()));
+    } else {
+        SaveImageAsBmp(*m_pTab2D, image, (folder / "lumetra.bmp").string());
+    }
     return 0;
 }
 

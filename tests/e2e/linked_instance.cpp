@@ -6,10 +6,17 @@
 //   command ID   runs frame command ID on the GUI thread       -> "done command ID"
 //   m2x | m2y    the other instance's X or Y diameter (um)       -> "m2x VALUE" | "m2y VALUE"
 //   file PATH    the next file dialog chooses PATH ("file" alone: it is cancelled) -> "queued file"
+//   beam on|off  switches the simulated camera's beam                -> "beam on" | "beam off"
+//   title        the main window's caption                          -> "title TEXT"
 //   close        closes the frame as its close button does       (the program then ends)
 // stdout, besides the answers: "ready" once the frame exists, "box TEXT" for every message box,
 // which is answered with its first button, and "dialog PATH" for every file dialog (PATH empty
 // when nothing was queued: the dialog is cancelled). The end of stdin closes the frame.
+
+// The simulator's headers come before Qt's, whose keyword macros they would collide with.
+#include "camera/usb/UsbBackend.h"
+#include "simulators/SimulatedBus.h"
+#include "simulators/SimulatedDevice.h"
 
 #include "platform/FileDialog.h"
 #include "platform/MessageBox.h"
@@ -78,6 +85,15 @@ void run(const std::string& line) {
             g_fileAnswers.emplace_back(std::nullopt);
         }
         say("queued file");
+    } else if (line == "beam on" || line == "beam off") {
+        auto bus = std::dynamic_pointer_cast<lumetra::simulators::SimulatedBus>(
+            lumetra::usb::UsbBackend::active());
+        if (bus != nullptr && bus->slotCount() > 0) {
+            bus->device(0).setBeamOn(line == "beam on");
+        }
+        say(line);
+    } else if (line == "title") {
+        say("title " + (frame != nullptr ? frame->windowTitle().toStdString() : std::string()));
     } else if (line == "close") {
         closeFrame();
     } else {
