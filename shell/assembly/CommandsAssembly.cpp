@@ -3,6 +3,7 @@
 // one "not available" note.
 #include "resources/CommandIds.h"
 #include "shell/CMainFrame.h"
+#include "shell/FrameServices.h"
 #include "shell/UserMessages.h"
 #include "shell/assembly/ApplicationAssembly.h"
 #include "shell/assembly/RemoteAssembly.h"
@@ -105,6 +106,14 @@ void installCommandsOnFrame(CMainFrame& frame) {
     });
     frame.setMessageHandler(UM_ANIMATE_NEXT,
                             [f](std::uintptr_t, std::intptr_t) { return f->OnAnimateNext(); });
+    frame.setMessageHandler(UM_LOAD_M2_BUFFER_IMAGE, [f](std::uintptr_t beam, std::intptr_t) {
+        f->LoadM2BufferImage(static_cast<int>(beam));
+        return std::intptr_t{0};
+    });
+    // A file dropped on a view or named on the command line.
+    frameServices().openImageFile = [f](const std::string& path) {
+        f->OpenImageFile(QString::fromStdString(path));
+    };
 }
 
 } // namespace lumetra::assembly
