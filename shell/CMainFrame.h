@@ -8,6 +8,7 @@
 #include "camera/ProcessingThread.h"
 #include "files/ImageFile.h"
 #include "files/M2BufferImageNames.h"
+#include "m2/CBeamImageList.h"
 #include "platform/MessageCall.h"
 #include "shell/CommandStateRules.h"
 #include "shell/StartupConfig.h"
@@ -239,8 +240,8 @@ public:
     // beam read back and shown. The image list maps beam numbers to their files.
     void SaveM2BufferImage(std::filesystem::path& path, int beam);
     void LoadM2BufferImage(int beam);
-    std::map<int, std::filesystem::path> m_m2ImageFiles;
-    std::filesystem::path m_m2CurrentImageFile;
+    CBeamImageList m_m2ImageList;
+    std::filesystem::path m_m2CurrentImageFile; // the file of the last load
     int m_m2ImageIndex = 0;
     void ClearM2RunTime();
     static void DeleteFolderTree(const std::filesystem::path& folder);

@@ -376,15 +376,17 @@ void CMainFrame::SaveM2BufferImage(fs::path& path, int beam) {
     m_lastSavedDiameterY = image.m_diameterY;
     m_lastSavedEllipticity = image.m_ellipticity;
     m_lastSavedOrientation = image.m_orientation;
-    m_m2ImageFiles[beam] = path;
+    m_m2ImageList.Add({.id = beam, .key = 0.0, .sorted = false, .path = path.string()});
 }
 
 void CMainFrame::LoadM2BufferImage(int beam) {
-    if (m_m2ImageFiles.empty()) {
+    if (m_m2ImageList.empty()) {
         return;
     }
-    if (const auto it = m_m2ImageFiles.find(beam); it != m_m2ImageFiles.end()) {
-        m_m2CurrentImageFile = it->second;
+    // A beam without an entry shows the image loaded last again.
+    m_m2ImageList.Select(beam);
+    if (m_m2ImageList.hasCurrent()) {
+        m_m2CurrentImageFile = m_m2ImageList.currentPath();
     }
     files::ImageFileContent content = files::readImageFile(m_m2CurrentImageFile);
     if (!content.ok) {
