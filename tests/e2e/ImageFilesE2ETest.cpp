@@ -100,6 +100,9 @@ TEST(ImageFilesE2E, BackgroundOverThePipeThenSaveAndOpenBringTheMeasurementBack)
     program.send("file " + file);
     ASSERT_TRUE(program.waitForLine("queued file"));
     ASSERT_TRUE(program.command(ID_RIBBON_SAVE_CURRENT));
+    const auto beam = lumetra::files::readImageFile(file.toStdString());
+    ASSERT_TRUE(beam.ok) << beam.error;
+    EXPECT_EQ(beam.buffer.GetAt(0).m_exposureMs, 50.0f);
 
     // Another definition, exposure and smoothing state.
     ASSERT_EQ(program.ask({"*CTLFWHM", "*SNDMAN1000", "*ACTSMOOTF"}),
@@ -111,8 +114,8 @@ TEST(ImageFilesE2E, BackgroundOverThePipeThenSaveAndOpenBringTheMeasurementBack)
     ASSERT_TRUE(program.command(ID_RIBBON_OPEN_FILE));
     program.send("title");
     EXPECT_EQ(program.waitForLine("title "), QString("title PC-Lumetra - 654321 : beam.lmt"));
-    EXPECT_EQ(program.ask({"*GV4", "*GV5", "*MEAEXPTIME"}),
-              (QStringList{kept[0], kept[1], "50.000"}));
+    // The measurement of the saved, smoothed image, not filtered a second time.
+    EXPECT_EQ(program.ask({"*GV4", "*GV5"}), kept);
 
     for (const QString& line : program.output()) {
         EXPECT_FALSE(line.startsWith("box ")) << line.toStdString();
