@@ -2,7 +2,7 @@
 
 #include "analysis/CrosshairPageModel.h"
 #include "analysis/GraphPainting.h"
-#include "files/CaptureWindowToFile.h"
+#include "files/PictureWriters.h"
 #include "platform/MessageBox.h"
 #include "shell/CColoredToolBar.h"
 #include "shell/CCustomMemDC.h"
@@ -54,7 +54,7 @@ int fontPoints(double scale) {
 
 // The page below its toolbar band.
 bool grabPage(const QString& path, QWidget& page) {
-    return lumetra::files::CaptureWindowToFile(path.toStdString(), page);
+    return CaptureWindowToFile(path, &page);
 }
 
 std::function<bool(const QString&, QWidget&)>& pictureWriter() {

@@ -902,7 +902,8 @@ void CamSetupModel::EnableControls() {
     const bool m2 = m_m2Layout != 0;
     const bool background = m_backgroundSubtraction != 0;
     const bool m2Tools = m_host.m2ToolsOpen();
-    setEnabled(kAuto, m_videoTrigger == 0);
+    // Automatic exposure would change the frames under a taken background.
+    setEnabled(kAuto, m_videoTrigger == 0 && !background);
     setEnabled(kManual, true);
     setEnabled(kExposureEdit, m_autoExposureUi == 0);
     for (int id : kRotationRadios) {

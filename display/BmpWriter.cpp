@@ -45,7 +45,9 @@ std::vector<std::uint8_t> BmpWriter::header(const Layout& l) {
     put32(out, static_cast<std::uint32_t>(l.height)); // positive: rows bottom-up
     put16(out, 1);
     put16(out, 24);
-    for (int i = 0; i < 6; ++i) {
+    put32(out, 0); // compression
+    put32(out, static_cast<std::uint32_t>(l.rowBytes) * static_cast<std::uint32_t>(l.height));
+    for (int i = 0; i < 4; ++i) {
         put32(out, 0);
     }
     return out;

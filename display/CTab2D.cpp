@@ -1,10 +1,11 @@
 #include "display/CTab2D.h"
 
 #include "camera/CImageRecord.h"
-#include "display/BmpWriter.h"
 #include "display/DisplayHost.h"
 #include "display/DisplayToolbar.h"
 #include "display/ToolbarImages.h"
+#include "files/PictureWriters.h"
+#include "files/bitmap_image.h"
 #include "platform/NamedEvent.h"
 
 #include <QAction>
@@ -224,16 +225,11 @@ bool CTab2D::savePicture(const QString& path) {
         // The texture's first row is the bottom of the picture.
         QImage image(texture.rgb.data(), texture.width, texture.height, texture.width * 3,
                      QImage::Format_RGB888);
-        return image.mirrored(false, true).save(path, "JPG");
+        return SaveBitmapAsJpeg(image.mirrored(false, true), path);
     }
-    const auto layout = lumetra::display::BmpWriter::layout(texture.width, texture.height);
-    std::vector<std::uint8_t> bgr(texture.rgb.size());
-    for (std::size_t i = 0; i + 2 < bgr.size(); i += 3) {
-        bgr[i] = texture.rgb[i + 2];
-        bgr[i + 1] = texture.rgb[i + 1];
-        bgr[i + 2] = texture.rgb[i];
-    }
-    return lumetra::display::BmpWriter::write(path.toLocal8Bit().toStdString(), layout, bgr.data());
+    return bitmapFromRgbPicture(texture.rgb.data(), static_cast<unsigned>(texture.width),
+                                static_cast<unsigned>(texture.height))
+        .save_image(path.toLocal8Bit().toStdString());
 }
 
 void CTab2D::OnResetView() {

@@ -1,33 +1,21 @@
 #include "files/QuickImageSave.h"
 
 #include "camera/CImageRecord.h"
+#include "files/LocalTimeText.h"
 #include "platform/Archive.h"
 
-#include <iomanip>
-#include <locale>
-#include <sstream>
 #include <system_error>
 
 namespace lumetra::files {
 
-namespace {
-
-std::string formatTime(const std::tm& local, const char* format) {
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out << std::put_time(&local, format);
-    return out.str();
-}
-
-} // namespace
-
 std::filesystem::path QuickImageSave::datedFolder(const std::filesystem::path& base,
                                                   const std::tm& local) {
-    return base / formatTime(local, "%Y") / formatTime(local, "%m") / formatTime(local, "%d");
+    return base / formatLocalTime(local, "%Y") / formatLocalTime(local, "%m") /
+           formatLocalTime(local, "%d");
 }
 
 std::string QuickImageSave::fileName(const std::tm& local, const char* extension) {
-    return "lumetra_" + formatTime(local, "%A_%B_%d_%Y_%H_%M_%S") + extension;
+    return "lumetra_" + formatLocalTime(local, "%A_%B_%d_%Y_%H_%M_%S") + extension;
 }
 
 QuickImageSave::Result QuickImageSave::save(const CImageRecord& record,
@@ -35,12 +23,18 @@ QuickImageSave::Result QuickImageSave::save(const CImageRecord& record,
                                             const std::tm& local) {
     Result result;
     const std::filesystem::path folder = datedFolder(userDataFolder, local);
-    result.path = folder / fileName(local, ".lmt");
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) {
         result.error = "cannot create " + folder.string() + ": " + ec.message();
+        result.path = folder / fileName(local, ".lmt");
         return result;
+    }
+    // A second save within the same second gets its own name instead of replacing the first.
+    const std::string stem = fileName(local, "");
+    result.path = folder / (stem + ".lmt");
+    for (int n = 2; std::filesystem::exists(result.path, ec); ++n) {
+        result.path = folder / (stem + "_" + std::to_string(n) + ".lmt");
     }
     try {
         auto archive = platform::Archive::openForStoring(result.path);
@@ -56,10 +50,7 @@ QuickImageSave::Result QuickImageSave::save(const CImageRecord& record,
 
 QuickImageSave::Result QuickImageSave::save(const CImageRecord& record,
                                             const std::filesystem::path& userDataFolder) {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return save(record, userDataFolder, local);
+    return save(record, userDataFolder, localNow());
 }
 
 } // namespace lumetra::files

@@ -10,7 +10,8 @@ namespace lumetra::files {
 
 // The quick save of the current image: a single-image .lmt file (int32 count 1, then the record's
 // full archive form, unchanged) in a dated folder under the user's data folder:
-// <folder>/<%Y>/<%m>/<%d>/lumetra_<%A_%B_%d_%Y_%H_%M_%S>.lmt, names in English.
+// <folder>/<%Y>/<%m>/<%d>/lumetra_<%A_%B_%d_%Y_%H_%M_%S>.lmt, names in English; a later save
+// within the same second is ..._2.lmt, ..._3.lmt and so on, never a replacement.
 class QuickImageSave {
 public:
     struct Result {

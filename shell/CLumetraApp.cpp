@@ -95,7 +95,8 @@ bool CLumetraApp::InitInstance(const QStringList& arguments) {
     m_commandLine = QString::fromStdString(info.text);
 
     // A named document must exist, whatever its extension.
-    const QString document = fileParameter(arguments);
+    // Quotes around the path are the caller's, not the file's (the opening removes them too).
+    const QString document = fileParameter(arguments).remove(QLatin1Char('"'));
     if (!document.isEmpty() && !QFileInfo::exists(document)) {
         lumetra::platform::messageBox("Failed to open document.", lumetra::platform::BoxButtons::Ok,
                                       lumetra::platform::BoxIcon::Warning);

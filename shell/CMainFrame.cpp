@@ -4,6 +4,7 @@
 #include "analysis/CTabXY.h"
 #include "display/CTab2D.h"
 #include "display/CTab3D.h"
+#include "files/PictureWriters.h"
 #include "files/QuickImageSave.h"
 #include "platform/GuiMessageDispatcher.h"
 #include "platform/MessageBox.h"
@@ -142,6 +143,10 @@ std::intptr_t CMainFrame::OnQuickSaveImage() {
         return 0;
     }
     m_lastSavedImagePath = result.path;
+    m_lastSavedDiameterX = image.m_diameterX;
+    m_lastSavedDiameterY = image.m_diameterY;
+    m_lastSavedEllipticity = image.m_ellipticity;
+    m_lastSavedOrientation = image.m_orientation;
     return 0;
 }
 
@@ -154,13 +159,17 @@ std::intptr_t CMainFrame::OnSaveImagePicture(bool jpeg) {
     if (m_pTab2D == nullptr) {
         return 0;
     }
-    // A view that has not shown an image yet gets the current one first.
-    if (!m_pTab2D->plot().hasImage()) {
+    CImageRecord image;
+    {
         const auto lock = LockCurrentImage();
-        m_pTab2D->SetImage(m_currentImage, false);
+        image = m_currentImage;
     }
-    const auto path = folder / (jpeg ? "lumetra.jpg" : "lumetra.bmp");
-    m_pTab2D->savePicture(QString::fromStdString(path.string()));
+    if (jpeg) {
+        SaveImageAsJpeg(*m_pTab2D, image,
+                        QString::fromStdString((folder / "lumetra.jpg").string()));
+    } else {
+        SaveImageAsBmp(*m_pTab2D, image, (folder / "lumetra.bmp").string());
+    }
     return 0;
 }
 
@@ -206,9 +215,8 @@ int CMainFrame::OnCreate() {
     m_pWaitDialog = new CWaitDialog(this);
     m_pWaitDialog->hide();
 
-    const auto& services = frameServices();
-    if (services.checkDiskSpace && !services.checkDiskSpace() && services.warnDiskSpace) {
-        services.warnDiskSpace();
+    if (!CheckDiskSpace()) {
+        WarnDiskSpace();
     }
 
     // The M2 temporary folder is shared by every running instance: only the first empties it.
@@ -475,6 +483,16 @@ std::intptr_t CMainFrame::handleMessage(unsigned message, std::uintptr_t wParam,
     case UM_SAVE_IMAGE_LMT:
         if (m_messages.count(message) == 0) {
             return OnQuickSaveImage();
+        }
+        break;
+    case UM_SAVE_IMAGE_TXT:
+        if (m_messages.count(message) == 0) {
+            return OnSaveImageText();
+        }
+        break;
+    case UM_EXPORT_PIXEL_MATRIX:
+        if (m_messages.count(message) == 0) {
+            return OnExportPixelMatrix();
         }
         break;
     case UM_SAVE_IMAGE_BMP:

@@ -6,6 +6,9 @@
 #include "camera/FramePipelineHost.h"
 #include "camera/ProcessingState.h"
 #include "camera/ProcessingThread.h"
+#include "files/ImageFile.h"
+#include "files/M2BufferImageNames.h"
+#include "m2/CBeamImageList.h"
 #include "platform/MessageCall.h"
 #include "shell/CommandStateRules.h"
 #include "shell/StartupConfig.h"
@@ -185,8 +188,64 @@ public:
     // UM_SAVE_IMAGE_BMP / UM_SAVE_IMAGE_JPG: the 2D page's picture as lumetra.bmp or lumetra.jpg
     // in userDataFolder(), overwritten each time; returns 0.
     std::intptr_t OnSaveImagePicture(bool jpeg);
-    // Where the last quick save went (empty before the first).
+    // Where the last quick save or M2 buffer image went (empty before the first), with the
+    // image's results that the manual M2 list copies right after asking for a save.
     std::filesystem::path m_lastSavedImagePath;
+    double m_lastSavedDiameterX = 0;
+    double m_lastSavedDiameterY = 0;
+    float m_lastSavedEllipticity = 0;
+    float m_lastSavedOrientation = 0;
+
+    // --- Image files, exports, background and disk space (CMainFrameFiles.cpp,
+    // CMainFrameBackground.cpp) -----------------------------------------------------------------
+    // GUI thread. Command 32932: UM_SAVE_IMAGE_LMT to the frame itself.
+    void OnSaveQuick();
+    // Command 32850: the current image as .lmt, .txt or .bin (any other name: .lmt).
+    void OnSaveCurrentData();
+    // Command 32852: the whole buffer as one .lmt, or one numbered .txt or .bin per image.
+    void OnSaveAllData();
+    // Command 32822 and the opening of a dropped or command-line file. A file that cannot be
+    // read whole is refused in one box naming it and the reason, and nothing changes.
+    void OnOpenData();
+    void OpenImageFile(const QString& path);
+    // UM_SAVE_IMAGE_TXT and UM_EXPORT_PIXEL_MATRIX; return 0.
+    std::intptr_t OnSaveImageText();
+    std::intptr_t OnExportPixelMatrix();
+    // The option states that saved records carry.
+    lumetra::files::OptionStates optionStates() const;
+
+    // Background commands 32824, 32921, 32922, 32923, 32882 and the pipe's start and stop.
+    void OnSubtractBackground();
+    void OnCaptureBackground();
+    void OnLoadBackground();
+    void OnSaveBackground();
+    void OnToggleBackground();
+    // "*ACTBACK": the capture of "Subtract Background" without its prompt.
+    void StartBackgroundCapture();
+    // "*DACTBACK" and the switch-off of the commands above.
+    void SwitchBackgroundOff();
+    // Ends a background capture that acquisition left unfinished (notice hidden, page unlocked).
+    void AbandonBackgroundCapture();
+    std::uint8_t m_backgroundDeclined = 0;
+
+    // Free disk space: both limits met; sets the enough-space byte the M2 code reads.
+    bool CheckDiskSpace();
+    void WarnDiskSpace();
+    std::uint8_t m_enoughDiskSpace = 1;
+    // The free bytes the checks see (tests inject a figure); by default the tighter of the
+    // documents and M2 volumes.
+    static void setFreeDiskSource(std::function<std::uint64_t()> source);
+
+    // M2 buffer images: the current image stamped and written to the run folder; the file of a
+    // beam read back and shown. The image list maps beam numbers to their files.
+    void SaveM2BufferImage(std::filesystem::path& path, int beam);
+    void LoadM2BufferImage(int beam);
+    CBeamImageList m_m2ImageList;
+    std::filesystem::path m_m2CurrentImageFile; // the file of the last load
+    int m_m2ImageIndex = 0;
+    void ClearM2RunTime();
+    static void DeleteFolderTree(const std::filesystem::path& folder);
+    static std::uint64_t GetFolderSize(const std::filesystem::path& folder);
 
     // DBT_DEVNODES_CHANGED: the event of any device arrival or departure.
     static constexpr unsigned kDevNodesChanged = 7;
@@ -432,6 +491,20 @@ private:
     void startCaptureTimer();
     void onCaptureTimer();
     QTimer* m_captureTimer = nullptr;
+    // Image files and background.
+    bool saveDialog(std::filesystem::path& chosen);
+    void stampForSave(CImageRecord& record, bool options) const;
+    bool showOpenedImages(const QString& fileName, lumetra::files::ImageFileContent& content);
+    void lockSetupForBackground(bool lock);
+    void switchToManualExposure();
+    bool backgroundPreconditions();
+    void showWaitNotice();
+    void restoreTriggerLevel();
+    // The notice goes and the video trigger's limit comes back (GUI thread).
+    void backgroundCaptureEnded();
+    // The video trigger's limit while a background is captured with the trigger on.
+    std::optional<float> m_heldTriggerLevel;
+    lumetra::files::M2BufferImageNames m_m2Names;
     int m_captureButtonImage = 7;
     int m_connectionButtonImage = 18;
 };

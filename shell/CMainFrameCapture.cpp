@@ -298,6 +298,8 @@ void CMainFrame::stopCapture() {
     m_stopRequested = 1;
     stopProcessing();
     m_bCapturing = 0;
+    // A background still counting down can no longer be taken.
+    AbandonBackgroundCapture();
     if (m_captureTimer != nullptr) {
         m_captureTimer->stop();
     }
@@ -374,6 +376,8 @@ void CMainFrame::StopAcquisition() {
     m_stopRequested = 1;
     stopProcessing();
     m_bCapturing = 0;
+    // A background still counting down can no longer be taken.
+    AbandonBackgroundCapture();
     if (m_captureTimer != nullptr) {
         m_captureTimer->stop();
     }

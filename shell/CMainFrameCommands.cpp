@@ -538,6 +538,8 @@ bool CMainFrame::handlesMessage(unsigned message) const {
     case UM_RECOMPUTE:
     case UM_COLOR_LEGEND_CLOSED:
     case UM_SAVE_IMAGE_LMT:
+    case UM_SAVE_IMAGE_TXT:
+    case UM_EXPORT_PIXEL_MATRIX:
     case UM_SAVE_IMAGE_BMP:
     case UM_SAVE_IMAGE_JPG:
     case UM_FIXED_CROSSHAIR_TOGGLE:

@@ -186,8 +186,8 @@ void CMainFrame::backgroundTaken() {
     QMetaObject::invokeMethod(
         this,
         [self] {
-            if (self && self->m_pWaitDialog != nullptr) {
-                self->m_pWaitDialog->hide();
+            if (self) {
+                self->backgroundCaptureEnded();
             }
         },
         Qt::QueuedConnection);

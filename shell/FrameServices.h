@@ -43,9 +43,6 @@ struct FrameServices {
     std::function<void()> saveLastSettings;
     std::function<void()> loadLastSettings;
     std::function<bool()> showUsbTwoWarning; // returns the show-again answer
-    // Free disk space: true when enough; the warning shows the message.
-    std::function<bool()> checkDiskSpace;
-    std::function<void()> warnDiskSpace;
     // Workers that may still call the frame (camera search, pipe servers): joined once shutdown
     // has begun, so their calls return at once.
     std::vector<std::function<void()>> joinAtShutdown;

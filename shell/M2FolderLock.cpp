@@ -1,5 +1,7 @@
 #include "shell/M2FolderLock.h"
 
+#include "files/FolderTools.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -26,9 +28,10 @@ bool M2FolderLock::clearIfAlone(const std::filesystem::path& folder) {
     }
     bool cleared = false;
     if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+        // Emptied, not removed: the folder stays, and a link inside is never followed.
+        lumetra::files::DeleteFolderTree(folder);
         std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-        cleared = !ec;
+        cleared = !std::filesystem::exists(folder, ec) || std::filesystem::is_empty(folder, ec);
     }
     // Converting to shared (or waiting for the starting instance that holds it exclusively to
     // finish its clean-up) marks this instance as a user of the folder.

@@ -3,6 +3,7 @@
 // one "not available" note.
 #include "resources/CommandIds.h"
 #include "shell/CMainFrame.h"
+#include "shell/FrameServices.h"
 #include "shell/UserMessages.h"
 #include "shell/assembly/ApplicationAssembly.h"
 #include "shell/assembly/RemoteAssembly.h"
@@ -45,6 +46,15 @@ void installCommandsOnFrame(CMainFrame& frame) {
         {ID_HIDE_ALL_OPTIONS, &CMainFrame::OnHideAllOptions},
         {ID_BUTTON_CAPTION, &CMainFrame::OnColorLegend},
         {ID_RIBBON_ABOUT, &CMainFrame::OnAbout},
+        {ID_RIBBON_OPEN_FILE, &CMainFrame::OnOpenData},
+        {ID_RIBBON_SAVE_QUICK, &CMainFrame::OnSaveQuick},
+        {ID_RIBBON_SAVE_CURRENT, &CMainFrame::OnSaveCurrentData},
+        {ID_RIBBON_SAVE_ALL, &CMainFrame::OnSaveAllData},
+        {ID_RIBBON_SUBTRACT_BG, &CMainFrame::OnSubtractBackground},
+        {ID_RIBBON_CAPTURE_BG, &CMainFrame::OnCaptureBackground},
+        {ID_RIBBON_LOAD_BG, &CMainFrame::OnLoadBackground},
+        {ID_RIBBON_SAVE_BG, &CMainFrame::OnSaveBackground},
+        {ID_RIBBON_TOGGLE_BG, &CMainFrame::OnToggleBackground},
     };
     for (const auto& [id, member] : commands) {
         frame.setCommandHandler(id, [f, member] { (f->*member)(); });
@@ -96,6 +106,14 @@ void installCommandsOnFrame(CMainFrame& frame) {
     });
     frame.setMessageHandler(UM_ANIMATE_NEXT,
                             [f](std::uintptr_t, std::intptr_t) { return f->OnAnimateNext(); });
+    frame.setMessageHandler(UM_LOAD_M2_BUFFER_IMAGE, [f](std::uintptr_t beam, std::intptr_t) {
+        f->LoadM2BufferImage(static_cast<int>(beam));
+        return std::intptr_t{0};
+    });
+    // A file dropped on a view or named on the command line.
+    frameServices().openImageFile = [f](const std::string& path) {
+        f->OpenImageFile(QString::fromStdString(path));
+    };
 }
 
 } // namespace lumetra::assembly

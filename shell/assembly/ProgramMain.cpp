@@ -1,6 +1,7 @@
 #include "shell/assembly/ProgramMain.h"
 
 #include "platform/CLocale.h"
+#include "platform/GuiFileDialog.h"
 #include "platform/GuiMessageBox.h"
 #include "platform/GuiMessageDispatcher.h"
 #include "shell/CLumetraApp.h"
@@ -21,6 +22,7 @@ int runProgram(int argc, char** argv, const ProgramHooks& hooks) {
 
     platform::GuiMessageDispatcher dispatcher;
     platform::installGuiMessageBoxHandler();
+    platform::installGuiFileDialogHandler();
     if (hooks.beforeStart) {
         hooks.beforeStart();
     }

@@ -192,7 +192,8 @@ FramePipeContext::Frame frameHooks(CMainFrame& frame) {
             },
         .showXYHalfMaximumMarks = [f] { f->ShowXYLevelLines(true); },
         .showXYOneOverE2Marks = [f] { f->ShowXYLevelLines(false); },
-        .stopBackgroundSubtraction = [f] { f->m_subtractBackground = 0; },
+        .startBackgroundCapture = [f] { f->StartBackgroundCapture(); },
+        .stopBackgroundSubtraction = [f] { f->SwitchBackgroundOff(); },
         .exposureSeconds = [] { return currentExposureSeconds(); },
     };
 }

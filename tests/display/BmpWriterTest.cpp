@@ -40,8 +40,12 @@ TEST(BmpWriter, HeaderFields) {
     EXPECT_EQ(le32(head, 22), 3u);
     EXPECT_EQ(head[26] | head[27] << 8, 1);
     EXPECT_EQ(head[28] | head[29] << 8, 24);
+    // The image size is filled in: 640 x 3 rows of 1920 bytes.
+    EXPECT_EQ(le32(head, 34), 640u * 3u * 3u);
     for (std::size_t i = 30; i < 54; ++i) {
-        EXPECT_EQ(head[i], 0) << i;
+        if (i < 34 || i >= 38) {
+            EXPECT_EQ(head[i], 0) << i;
+        }
     }
 }
 

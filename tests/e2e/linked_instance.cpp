@@ -5,13 +5,23 @@
 // stdin, one request a line:
 //   command ID   runs frame command ID on the GUI thread       -> "done command ID"
 //   m2x | m2y    the other instance's X or Y diameter (um)       -> "m2x VALUE" | "m2y VALUE"
+//   file PATH    the next file dialog chooses PATH ("file" alone: it is cancelled) -> "queued file"
+//   beam on|off  switches the simulated camera's beam                -> "beam on" | "beam off"
+//   title        the main window's caption                          -> "title TEXT"
 //   close        closes the frame as its close button does       (the program then ends)
 //   page CAPTION shows the outlook pane's page of that caption       -> "done page CAPTION"
 //   frames       frames processed so far, the steady clock in microseconds and the resident
 //                memory in kB                                      -> "frames N T RSS"
-// stdout, besides the answers: "ready" once the frame exists, and "box TEXT" for every message box,
-// which is answered with its first button. The end of stdin closes the frame.
+// stdout, besides the answers: "ready" once the frame exists, "box TEXT" for every message box,
+// which is answered with its first button, and "dialog PATH" for every file dialog (PATH empty
+// when nothing was queued: the dialog is cancelled). The end of stdin closes the frame.
 
+// The simulator's headers come before Qt's, whose keyword macros they would collide with.
+#include "camera/usb/UsbBackend.h"
+#include "simulators/SimulatedBus.h"
+#include "simulators/SimulatedDevice.h"
+
+#include "platform/FileDialog.h"
 #include "platform/MessageBox.h"
 #include "shell/CLumetraApp.h"
 #include "shell/CMainFrame.h"
@@ -29,8 +39,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace {
@@ -41,6 +53,8 @@ using lumetra::platform::BoxRequest;
 using lumetra::platform::firstButtonAnswer;
 
 std::mutex g_outMutex;
+// The answers of the coming file dialogs (GUI thread only).
+std::deque<std::optional<std::filesystem::path>> g_fileAnswers;
 
 void say(const std::string& line) {
     const std::lock_guard lock(g_outMutex);
@@ -83,6 +97,22 @@ void run(const std::string& line) {
         char text[64];
         std::snprintf(text, sizeof text, "%s %f", line.c_str(), value);
         say(text);
+    } else if (line == "file" || line.rfind("file ", 0) == 0) {
+        if (line.size() > 5) {
+            g_fileAnswers.emplace_back(line.substr(5));
+        } else {
+            g_fileAnswers.emplace_back(std::nullopt);
+        }
+        say("queued file");
+    } else if (line == "beam on" || line == "beam off") {
+        auto bus = std::dynamic_pointer_cast<lumetra::simulators::SimulatedBus>(
+            lumetra::usb::UsbBackend::active());
+        if (bus != nullptr && bus->slotCount() > 0) {
+            bus->device(0).setBeamOn(line == "beam on");
+        }
+        say(line);
+    } else if (line == "title") {
+        say("title " + (frame != nullptr ? frame->windowTitle().toStdString() : std::string()));
     } else if (line == "close") {
         closeFrame();
     } else if (line.rfind("page ", 0) == 0) {
@@ -152,6 +182,16 @@ int main(int argc, char** argv) {
         lumetra::platform::setMessageBoxHandler([](const BoxRequest& request) {
             say("box " + request.text);
             return firstButtonAnswer(request.buttons);
+        });
+        lumetra::platform::setFileDialogHandler([](const lumetra::platform::FileDialogRequest&)
+                                                    -> std::optional<std::filesystem::path> {
+            std::optional<std::filesystem::path> answer;
+            if (!g_fileAnswers.empty()) {
+                answer = g_fileAnswers.front();
+                g_fileAnswers.pop_front();
+            }
+            say("dialog " + (answer ? answer->string() : std::string()));
+            return answer;
         });
     };
     hooks.beforeLoop = [] {

@@ -92,7 +92,7 @@ TEST_F(QuickSave, WritesOneRecordUnderItsDatedFolder) {
     EXPECT_EQ(in.remaining(), 0u);
 }
 
-TEST_F(QuickSave, SameSecondOverwritesAndAFolderInTheWayFails) {
+TEST_F(QuickSave, SameSecondKeepsBothAndAFolderInTheWayFails) {
     CImageRecord first;
     first.Resize(2, 2);
     CImageRecord second;
@@ -100,12 +100,17 @@ TEST_F(QuickSave, SameSecondOverwritesAndAFolderInTheWayFails) {
     const std::tm t = localTime(2026, 1, 2, 3, 4, 5);
     const auto a = QuickImageSave::save(first, dir, t);
     const auto b = QuickImageSave::save(second, dir, t);
-    ASSERT_TRUE(a.ok && b.ok);
-    EXPECT_EQ(a.path, b.path);
-    CImageBuffer buffer(1);
-    auto in = lumetra::platform::Archive::openForLoading(b.path);
-    buffer.Serialize(in);
-    EXPECT_EQ(buffer[0].m_width, 4);
+    const auto c = QuickImageSave::save(second, dir, t);
+    ASSERT_TRUE(a.ok && b.ok && c.ok);
+    EXPECT_EQ(a.path.filename(), "lumetra_Friday_January_02_2026_03_04_05.lmt");
+    EXPECT_EQ(b.path.filename(), "lumetra_Friday_January_02_2026_03_04_05_2.lmt");
+    EXPECT_EQ(c.path.filename(), "lumetra_Friday_January_02_2026_03_04_05_3.lmt");
+    for (const auto& [path, width] : {std::pair{a.path, 2}, std::pair{b.path, 4}}) {
+        CImageBuffer buffer(1);
+        auto in = lumetra::platform::Archive::openForLoading(path);
+        buffer.Serialize(in);
+        EXPECT_EQ(buffer[0].m_width, width);
+    }
 
     // A file where the year folder should be: reported, nothing thrown.
     std::ofstream(dir / "blocked") << "x";

@@ -384,7 +384,7 @@ TEST_F(Frame, CreationEmptiesTheM2FolderOnlyWhenAlone) {
         theApp.ExitInstance();
     }
     ASSERT_TRUE(theApp.InitInstance({}));
-    EXPECT_FALSE(fs::exists(m2));
+    EXPECT_TRUE(fs::is_directory(m2) && fs::is_empty(m2));
 }
 
 TEST_F(Frame, CommandLineFilesAndForms) {

@@ -70,19 +70,6 @@ struct Waiting {
     const char* waitsFor;
 };
 const Waiting kWaiting[] = {
-    // Issue 19: images to disk and back, background subtraction.
-    {"32824", "issue 19: background subtraction"},
-    {"32921", "issue 19: background subtraction"},
-    {"32922", "issue 19: background files"},
-    {"32923", "issue 19: background files"},
-    {"32882", "issue 19: background subtraction"},
-    {"32822", "issue 19: opening image files"},
-    {"32932", "issue 19: quick save"},
-    {"32850", "issue 19: save as"},
-    {"32852", "issue 19: save all images"},
-    {"*CTLTXTSAVE", "issue 19: text export"},
-    {"*CTLDATSAVE", "issue 19: pixel-matrix export"},
-    {"*ACTBACK", "issue 19: background capture"},
     // Issue 21: the divergence page.
     {"*MEAXDIVER", "issue 21: divergence page"},
     {"*MEAYDIVER", "issue 21: divergence page"},
@@ -377,6 +364,9 @@ struct FrameState {
     int outlookPage = -1;
     std::filesystem::path lastSaved;
     bool bmp = false, jpg = false;
+    bool matrix = false; // lumetra.txt
+    int textExports = 0; // dated lumetra_*.txt
+    int countdown = 0;   // frames until a background is taken
     CImageRecord results;
     // The crosshair graphs' figures and switches, and the tracking figures.
     std::map<std::string, double> graphValues;
@@ -436,6 +426,14 @@ TEST_F(Program, EveryCommandIsWiredOrWaitsForItsPart) {
         s.lastSaved = frame->m_lastSavedImagePath;
         s.bmp = std::filesystem::exists(data / "lumetra.bmp");
         s.jpg = std::filesystem::exists(data / "lumetra.jpg");
+        s.matrix = std::filesystem::exists(data / "lumetra.txt");
+        std::error_code ec;
+        for (std::filesystem::recursive_directory_iterator it(data, ec), end; !ec && it != end;
+             it.increment(ec)) {
+            const std::string file = it->path().filename().string();
+            s.textExports += file.rfind("lumetra_", 0) == 0 && it->path().extension() == ".txt";
+        }
+        s.countdown = frame->m_backgroundCountdown;
         measurePage()->FillImageRecord(s.results);
         if (CTabXY* xy = frame->m_pTabXY) {
             for (const auto& [axis, g] :
@@ -554,6 +552,9 @@ TEST_F(Program, EveryCommandIsWiredOrWaitsForItsPart) {
             {"*CTLIMGSAVE",
              {"ACK",
               [&] { return a.lastSaved != b.lastSaved && std::filesystem::exists(a.lastSaved); }}},
+            {"*CTLTXTSAVE", {"ACK", [&] { return a.textExports == b.textExports + 1; }}},
+            {"*CTLDATSAVE", {"ACK", [&] { return a.matrix; }}},
+            {"*ACTBACK", {"ACK", [&] { return a.countdown == 10; }}},
             {"*CTLBMPSAVE", {"ACK", [&] { return a.bmp; }}},
             {"*CTLJPGSAVE", {"ACK", [&] { return a.jpg; }}},
             {"*ACTGSCALE", {"ACK", [&] { return a.grey != b.grey; }}},

@@ -246,7 +246,8 @@ TEST(M2FolderLock, OnlyTheFirstInstanceEmptiesTheFolder) {
 
     M2FolderLock first(lockFile);
     EXPECT_TRUE(first.clearIfAlone(folder));
-    EXPECT_FALSE(fs::exists(folder));
+    // Emptied; the folder itself stays.
+    EXPECT_TRUE(fs::is_directory(folder) && fs::is_empty(folder));
     EXPECT_TRUE(first.held());
 
     // The first instance writes M2 images; a second one starts and must keep them.
@@ -270,5 +271,5 @@ TEST(M2FolderLock, AfterTheOtherInstanceEndedTheFolderIsEmptied) {
     fs::create_directories(folder);
     M2FolderLock next(lockFile);
     EXPECT_TRUE(next.clearIfAlone(folder));
-    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(fs::is_directory(folder) && fs::is_empty(folder));
 }

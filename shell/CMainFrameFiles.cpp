@@ -1,0 +1,491 @@
+// Images to disk and back: the quick save, "Save as", "Save All Images in Buffer", "Open" with the
+// settings the images were taken with, the text and matrix exports and the M2 buffer images.
+#include "analysis/CTabMeasure.h"
+#include "camera/CCameraDevice.h"
+#include "camera/CCameraList.h"
+#include "camera/CTabCamSetup.h"
+#include "display/CTab2D.h"
+#include "display/CTab3D.h"
+#include "files/DiskSpace.h"
+#include "files/FolderTools.h"
+#include "files/ImageFile.h"
+#include "files/LocalTimeText.h"
+#include "files/PixelMatrix.h"
+#include "files/QuickImageSave.h"
+#include "platform/Archive.h"
+#include "platform/FileDialog.h"
+#include "platform/MessageBox.h"
+#include "platform/MessageCall.h"
+#include "resources/CommandIds.h"
+#include "shell/CLumetraView.h"
+#include "shell/CMainFrame.h"
+#include "shell/CProgressDialog.h"
+#include "shell/FramePages.h"
+#include "shell/UserMessages.h"
+
+#include <QFileInfo>
+#include <QStorageInfo>
+
+#include <limits>
+#include <optional>
+
+using lumetra::platform::BoxButtons;
+using lumetra::platform::BoxIcon;
+using lumetra::platform::messageBox;
+using lumetra::shell::measurePageOf;
+using lumetra::shell::setupPageOf;
+namespace files = lumetra::files;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kSaveFilter =
+    "Lumetra File (*.lmt)|*.lmt|Text File (*.txt)|*.txt|Binary File (*.bin)|*.bin||";
+constexpr const char* kOpenFilter = "Lumetra File (*.lmt)|*.lmt|All Files|*.*||";
+constexpr const char* kOlderVersion =
+    "Note that your saved file was created with an older version of this program. To ensure "
+    "precise measurements re-save this LMT file right after opening.";
+
+// The progress window of a file operation: the main window is disabled while it lives.
+class FileProgress {
+public:
+    FileProgress(QWidget* frame, const QString& caption, const QString& text) : m_frame(frame) {
+        m_frame->setEnabled(false);
+        m_dialog = new CProgressDialog(&m_continue, frame);
+        m_dialog->setWindowTitle(caption);
+        m_dialog->setText(text);
+        m_dialog->hideCancel();
+        m_dialog->show();
+    }
+    ~FileProgress() {
+        delete m_dialog;
+        m_frame->setEnabled(true);
+    }
+    void set(int percent) { m_dialog->SetProgress(percent); }
+
+private:
+    QWidget* m_frame;
+    CProgressDialog* m_dialog = nullptr;
+    bool m_continue = true;
+};
+
+void cannotWrite(const fs::path& path, const std::string& reason) {
+    messageBox("The file " + path.string() + " could not be written: " + reason, BoxButtons::Ok,
+               BoxIcon::Error);
+}
+
+} // namespace
+
+files::OptionStates CMainFrame::optionStates() const {
+    return {.smoothing = m_smoothing != 0,
+            .despeckle = m_despeckle != 0,
+            .irFilter = m_irFilter != 0,
+            .normalize = m_normalize != 0,
+            .externalTrigger = m_bExternalTrigger != 0,
+            .backgroundSubtraction = m_subtractBackground != 0};
+}
+
+void CMainFrame::stampForSave(CImageRecord& record, bool options) const {
+    if (options) {
+        // The filter bytes keep naming the filters the pixels went through, so that an opened
+        // image is never filtered twice.
+        const bool smoothed = record.m_optSmoothing;
+        const bool despeckled = record.m_optDespeckle;
+        files::stampOptions(record, optionStates());
+        record.m_optSmoothing = record.m_optSmoothing || smoothed;
+        record.m_optDespeckle = record.m_optDespeckle || despeckled;
+    }
+    record.m_serialNumber =
+        files::serialForSave(m_strSourceSerial.toStdString(), m_strCameraSerial.toStdString());
+}
+
+bool CMainFrame::saveDialog(fs::path& chosen) {
+    lumetra::platform::FileDialogRequest request;
+    request.save = true;
+    request.defaultExtension = "LMT";
+    request.initialName = "*.lmt";
+    request.filter = kSaveFilter;
+    request.promptOverwrite = true;
+    const auto answer = lumetra::platform::fileDialog(request);
+    if (!answer) {
+        return false;
+    }
+    chosen = *answer;
+    return true;
+}
+
+void CMainFrame::OnSaveQuick() {
+    handleMessage(UM_SAVE_IMAGE_LMT, 0, 0);
+}
+
+void CMainFrame::OnSaveCurrentData() {
+    fs::path path;
+    if (!saveDialog(path)) {
+        return;
+    }
+    CImageRecord image;
+    {
+        const auto lock = LockCurrentImage();
+        image = m_currentImage;
+    }
+    stampForSave(image, files::imageFileKind(path) != files::ImageFileKind::Text);
+    if (const std::string error = files::saveRecordAs(path, image); !error.empty()) {
+        cannotWrite(path, error);
+    }
+}
+
+void CMainFrame::OnSaveAllData() {
+    fs::path path;
+    if (!saveDialog(path)) {
+        return;
+    }
+    FileProgress progress(this, QStringLiteral("Saving images"),
+                          QStringLiteral("Saving images to hard drive."));
+    const int n = m_imageBuffer.GetCount();
+    const auto kind = files::imageFileKind(path);
+    if (kind == files::ImageFileKind::Lmt) {
+        progress.set(0);
+        for (int i = 0; i < n; ++i) {
+            // Each record keeps its own exposure time: the images of a buffer need not share one.
+            stampForSave(m_imageBuffer.GetAt(i), true);
+        }
+        progress.set(50);
+        try {
+            files::writeImageBuffer(path, m_imageBuffer);
+        } catch (const std::exception& e) {
+            cannotWrite(path, e.what());
+        }
+        progress.set(100);
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        const fs::path numbered = files::numberedPath(path, i);
+        progress.set(i * 100 / n);
+        CImageRecord& image = m_imageBuffer.GetAt(i);
+        std::string error;
+        if (kind == files::ImageFileKind::Text) {
+            stampForSave(image, false);
+            error = files::saveRecordAs(numbered, image);
+        } else {
+            error = files::saveRecordAs(numbered, image);
+        }
+        if (!error.empty()) {
+            cannotWrite(numbered, error);
+            return;
+        }
+    }
+}
+
+void CMainFrame::OnOpenData() {
+    lumetra::platform::FileDialogRequest request;
+    request.defaultExtension = "LMT";
+    request.initialName = "*.lmt";
+    request.filter = kOpenFilter;
+    request.mustExist = true;
+    if (const auto answer = lumetra::platform::fileDialog(request)) {
+        OpenImageFile(QString::fromStdString(answer->string()));
+    }
+}
+
+void CMainFrame::OpenImageFile(const QString& path) {
+    const std::string unquoted = files::withoutQuotes(path.toStdString());
+    const QString fileName = QFileInfo(QString::fromStdString(unquoted)).fileName();
+    // Read whole before anything changes: a file that cannot be trusted leaves all as it was.
+    files::ImageFileContent content = files::readImageFile(unquoted);
+    if (!content.ok) {
+        messageBox("The file " + unquoted + " cannot be opened: " + content.error, BoxButtons::Ok,
+                   BoxIcon::Error);
+        return;
+    }
+    FileProgress progress(this, QStringLiteral("Opening images"),
+                          QStringLiteral("Opening images from hard drive."));
+    // Off as "Toggle" switches it: the file's images are not this background's, whatever the
+    // buffer size.
+    if (m_subtractBackground != 0) {
+        SwitchBackgroundOff();
+    }
+    progress.set(0);
+    progress.set(50);
+    showOpenedImages(fileName, content);
+    progress.set(100);
+}
+
+bool CMainFrame::showOpenedImages(const QString& fileName, files::ImageFileContent& content) {
+    stopAnimationThread();
+    m_animating = 0;
+    if (m_pTab2D != nullptr) {
+        m_pTab2D->ClearImage();
+    }
+    if (m_pTab3D != nullptr) {
+        m_pTab3D->ClearImage();
+    }
+    const bool allCurrent = content.buffer.m_allCurrentFormat;
+    m_imageBuffer = std::move(content.buffer);
+    {
+        const auto lock = LockCurrentImage();
+        m_currentImage = m_imageBuffer.GetAt(m_imageBuffer.m_index);
+    }
+    const CImageRecord& record = m_currentImage;
+    m_strSourceSerial = QString::fromStdString(record.m_serialNumber);
+    setWindowTitle(QStringLiteral("PC-Lumetra - %1 : %2").arg(m_strSourceSerial, fileName));
+
+    CTabMeasure* measure = measurePageOf(m_pView);
+    if (measure != nullptr) {
+        measure->SetDefinitionSelection(record.m_definition);
+        measure->SetCenterSelection(record.m_centerMode);
+        measure->SetOrientationSelection(record.m_orientationMode);
+        measure->SetUnitsSelection(record.m_unitsIndex);
+        char level[32];
+        std::snprintf(level, sizeof level, "%.3f", record.m_customPercent);
+        measure->model().setCustomPercentText(level);
+        measure->ApplyCustomPercent();
+    }
+    if (CTabCamSetup* setup = setupPageOf(m_pView)) {
+        auto& model = setup->model();
+        model.m_gain = record.m_gain;
+        setup->SetAutoExposure(record.m_autoExposure);
+        setup->SetExposureTime(record.m_exposureMs, record.m_autoExposure);
+        setup->SetRotation(record.m_rotation);
+        setup->SetAveraging(record.m_averaging);
+        setup->SetAdcBits(record.m_bits);
+        model.m_flipHorizontal = (record.m_flip & 1) != 0 ? 1 : 0;
+        model.m_flipVertical = (record.m_flip & 2) != 0 ? 1 : 0;
+        {
+            const auto hold = LockCameraList();
+            GetCurrentCamera()->m_flip = record.m_flip;
+        }
+        setup->SetPixelMultiplicationFactor(record.m_pmf);
+        setup->SetPixelAddressing(record.m_binningMode);
+        setup->SetActiveArea(record.m_activeAreaPreset, record.m_width, record.m_height);
+        if (record.m_activeAreaCentered != 0 && model.m_center == 0) {
+            model.OnBnClickedCenter();
+        }
+        setup->refresh();
+    }
+    if (measure != nullptr) {
+        measure->ResizeAlgorithm(record.m_pixelSize, record.m_width, record.m_height);
+    }
+    m_bufferOffset = 0;
+    {
+        const auto lock = LockCurrentImage();
+        m_currentImage = m_imageBuffer.GetAt(0);
+    }
+    SetRibbonEditText(ID_EDIT_IMG_SIZE, QString::number(m_imageBuffer.GetCapacity()));
+
+    // The options come back as they were; the saved pixels already went through the filters
+    // their bytes name, so turning a filter on does not filter them again.
+    const CImageRecord& first = m_imageBuffer.GetAt(0);
+    if ((m_irFilter != 0) != first.m_optIrFilter) {
+        OnIRFilter();
+    }
+    if ((m_bExternalTrigger != 0) != first.m_optExternalTrigger) {
+        ToggleExternalTrigger();
+    }
+    if ((m_normalize != 0) != first.m_optNormalize) {
+        OnNormalize();
+    }
+    if ((m_smoothing != 0) != first.m_optSmoothing) {
+        OnSmoothingFilter();
+    }
+    if ((m_despeckle != 0) != first.m_optDespeckle) {
+        OnSpeckleFilter();
+    }
+    m_fileBackgroundSubtracted = first.m_optBackgroundSubtracted;
+    m_imagesFromFile = true;
+    showStoredImage(0);
+    if (measure != nullptr) {
+        measure->OnDefinitionChange();
+        measure->OnCenterChange();
+        measure->OnOrientationChange();
+    }
+    RefreshCurrentRecord();
+    if (!allCurrent) {
+        messageBox(kOlderVersion);
+    }
+    return true;
+}
+
+std::intptr_t CMainFrame::OnSaveImageText() {
+    const std::tm now = files::localNow();
+    const fs::path folder = files::QuickImageSave::datedFolder(userDataFolder(), now);
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    CImageRecord image;
+    {
+        const auto lock = LockCurrentImage();
+        image = m_currentImage;
+    }
+    image.ExportText(folder / files::QuickImageSave::fileName(now, ".txt"));
+    return 0;
+}
+
+std::intptr_t CMainFrame::OnExportPixelMatrix() {
+    const fs::path folder = userDataFolder();
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    CImageRecord image;
+    {
+        const auto lock = LockCurrentImage();
+        image = m_currentImage;
+    }
+    files::exportPixelMatrix(folder / "lumetra.txt", image);
+    return 0;
+}
+
+// --- M2 buffer images ------------------------------------------------------------------------
+
+void CMainFrame::DeleteFolderTree(const fs::path& folder) {
+    files::DeleteFolderTree(folder);
+}
+
+std::uint64_t CMainFrame::GetFolderSize(const fs::path& folder) {
+    return files::GetFolderSize(folder);
+}
+
+void CMainFrame::ClearM2RunTime() {
+    m_m2Names.clearRunTime();
+}
+
+void CMainFrame::SaveM2BufferImage(fs::path& path, int beam) {
+    const fs::path root = m2TempFolder();
+    const std::tm now = files::localNow();
+    std::error_code ec;
+    fs::create_directories(root, ec);
+    const fs::path folder = m_m2Names.runFolder(root, now);
+    fs::create_directories(folder, ec);
+    path = folder / files::M2BufferImageNames::imageName(beam, now);
+    CImageRecord image;
+    {
+        const auto lock = LockCurrentImage();
+        image = m_currentImage;
+    }
+    stampForSave(image, true);
+    image.m_serialNumber = m_strCameraSerial.toStdString();
+    {
+        const auto hold = LockCameraList();
+        image.m_exposureMs = GetCurrentCamera()->m_exposure.load() * 1000.0f;
+    }
+    try {
+        files::writeSingleImage(path, image);
+    } catch (const std::exception& e) {
+        cannotWrite(path, e.what());
+        return;
+    }
+    m_lastSavedImagePath = path;
+    m_lastSavedDiameterX = image.m_diameterX;
+    m_lastSavedDiameterY = image.m_diameterY;
+    m_lastSavedEllipticity = image.m_ellipticity;
+    m_lastSavedOrientation = image.m_orientation;
+    m_m2ImageList.Add({.id = beam, .key = 0.0, .sorted = false, .path = path.string()});
+}
+
+void CMainFrame::LoadM2BufferImage(int beam) {
+    if (m_m2ImageList.empty()) {
+        return;
+    }
+    // A beam without an entry shows the image loaded last again.
+    m_m2ImageList.Select(beam);
+    if (m_m2ImageList.hasCurrent()) {
+        m_m2CurrentImageFile = m_m2ImageList.currentPath();
+    }
+    files::ImageFileContent content = files::readImageFile(m_m2CurrentImageFile);
+    if (!content.ok) {
+        messageBox("The file " + m_m2CurrentImageFile.string() +
+                       " cannot be opened: " + content.error,
+                   BoxButtons::Ok, BoxIcon::Error);
+        return;
+    }
+    m_m2ImageBuffer = std::move(content.buffer);
+    {
+        const auto lock = LockCurrentImage();
+        m_currentImage = m_m2ImageBuffer.GetAt(m_m2ImageBuffer.m_index);
+        FramePipeline::ApplyFilters(m_currentImage, m_smoothing != 0, m_despeckle != 0);
+    }
+    if (CTabMeasure* measure = measurePageOf(m_pView)) {
+        measure->ResizeAlgorithm(m_currentImage.m_pixelSize, m_currentImage.m_width,
+                                 m_currentImage.m_height);
+        lumetra::platform::sendMessage(measure, UM_MEASURE_FRAME, 0,
+                                       reinterpret_cast<std::intptr_t>(&m_currentImage));
+    }
+    if (m_pTab2D != nullptr) {
+        m_pTab2D->ShowImage(m_currentImage);
+    }
+    if (m_pTab3D != nullptr) {
+        m_pTab3D->SetImage(m_currentImage, m_3dPageActive == 0, false);
+    }
+    if (CTabMeasure* measure = measurePageOf(m_pView)) {
+        measure->OnDefinitionChange();
+        measure->OnCenterChange();
+        measure->OnOrientationChange();
+    }
+    RefreshCurrentRecord();
+    SetRibbonEditText(ID_EDIT_IMG_INDEX_M2, QString::number(beam));
+    m_m2ImageIndex = beam;
+    m_lastSavedDiameterX = m_currentImage.m_diameterX;
+    m_lastSavedDiameterY = m_currentImage.m_diameterY;
+    m_lastSavedEllipticity = m_currentImage.m_ellipticity;
+    m_lastSavedOrientation = m_currentImage.m_orientation;
+}
+
+// --- Disk space --------------------------------------------------------------------------------
+
+namespace {
+
+// The free bytes of the volume that holds `path` (or its nearest existing parent).
+std::optional<std::uint64_t> freeBytesAt(fs::path path) {
+    std::error_code ec;
+    while (!path.empty() && !fs::exists(path, ec)) {
+        const fs::path parent = path.parent_path();
+        if (parent == path) {
+            break;
+        }
+        path = parent;
+    }
+    const QStorageInfo storage(QString::fromStdString(path.string()));
+    if (!storage.isValid()) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(std::max<qint64>(storage.bytesAvailable(), 0));
+}
+
+std::function<std::uint64_t()>& freeDiskSource() {
+    static std::function<std::uint64_t()> source;
+    return source;
+}
+
+std::uint64_t freeDiskBytes() {
+    if (const auto& injected = freeDiskSource()) {
+        return injected();
+    }
+    // Images go to the documents folder and the M2 folder: the tighter volume decides.
+    std::uint64_t least = std::numeric_limits<std::uint64_t>::max();
+    for (const fs::path& folder : {CMainFrame::userDataFolder(), CMainFrame::m2TempFolder()}) {
+        if (const auto bytes = freeBytesAt(folder)) {
+            least = std::min(least, *bytes);
+        }
+    }
+    return least;
+}
+
+files::DiskSpaceCheck g_lastDiskCheck;
+
+} // namespace
+
+void CMainFrame::setFreeDiskSource(std::function<std::uint64_t()> source) {
+    freeDiskSource() = std::move(source);
+}
+
+bool CMainFrame::CheckDiskSpace() {
+    g_lastDiskCheck = files::checkDiskSpace(freeDiskBytes());
+    m_enoughDiskSpace = g_lastDiskCheck.enough ? 1 : 0;
+    return g_lastDiskCheck.ok();
+}
+
+void CMainFrame::WarnDiskSpace() {
+    const fs::path folder = userDataFolder();
+    const std::string text = files::diskSpaceWarning(g_lastDiskCheck, freeDiskBytes(),
+                                                     GetFolderSize(folder), folder.string());
+    if (!text.empty()) {
+        messageBox(text, BoxButtons::Ok, BoxIcon::Warning);
+    }
+}
