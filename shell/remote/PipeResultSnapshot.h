@@ -27,10 +27,10 @@ struct PipeResultSnapshot {
         bool hasData = false;
         bool logScale = false;
         double pointerDistance = 0; // um along the arm
-        double gaussianFit = 0; // percent
-        double roughness = 0;   // percent, largest residual of the fit
-        double fwhm = 0;        // the half-maximum level as the graph draws it
-        double oneOverE2 = 0;   // the 1/e^2 level
+        double gaussianFit = 0;     // percent
+        double roughness = 0;       // percent, largest residual of the fit
+        double fwhm = 0;            // the half-maximum level as the graph draws it
+        double oneOverE2 = 0;       // the 1/e^2 level
         std::string gaussianEquation;
     };
     Profile profileX, profileY;

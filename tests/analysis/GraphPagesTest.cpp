@@ -7,8 +7,8 @@
 #include "platform/MessageBox.h"
 
 #include <QAction>
-#include <QMouseEvent>
 #include <QImage>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
 
