@@ -217,6 +217,9 @@ public:
     std::atomic<bool> m_loadingFirmware{false};
     std::atomic<bool> m_commError{false};
     std::atomic<bool> m_restarting{false};
+    // Waits of the grab thread for a transfer that timed out; lets a test await the time-out
+    // itself rather than guess how long the thread takes to reach it.
+    std::atomic<int> m_transferWaitsTimedOut{0};
     bool m_fourMegapixel = false;
 
 private:

@@ -44,6 +44,11 @@ CTabCamSetup::CTabCamSetup(lumetra::camera::CamSetupHost* host, QWidget* parent)
 
 CTabCamSetup::~CTabCamSetup() {
     m_timer.stop();
+    // The child widgets outlive the model (QWidget destroys them after our members): an edit that
+    // loses the focus on the way out must not reach the destroyed model.
+    for (QObject* child : findChildren<QObject*>()) {
+        child->disconnect(this);
+    }
 }
 
 void CTabCamSetup::buildControls() {

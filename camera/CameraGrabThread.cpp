@@ -177,6 +177,7 @@ void CCameraDevice::RunGrabLoop() {
         TransferSlot& slot = m_transfers[static_cast<std::size_t>(s)];
         // A slot that could not be queued (the device went away) fails at once below.
         if (slot.context && !m_inEndpoint->waitForTransfer(*slot.overlapped, waitMs)) {
+            ++m_transferWaitsTimedOut;
             if (m_grabStopRequest) {
                 end = true;
             } else if (m_slotsWanted) {

@@ -28,17 +28,22 @@ TEST(DefinitionObserverTest, AttachUpdatesEveryObserverInAttachmentOrder) {
     EXPECT_EQ(log, (std::vector<int>{1, 1, 2}));
 }
 
-TEST(DefinitionObserverTest, ControlObserverRaisesTheFlagOnAttachment) {
+// The flag is raised by each update and only by an update: building the pair raises nothing, an
+// attachment raises it, and once the M² page has cleared it the next change raises it again.
+TEST(DefinitionObserverTest, ControlObserverRaisesTheFlagOnEveryUpdate) {
     g_definitionChanged = 0;
-    {
-        Subject subject;
-        CControlObserver observer;
-        EXPECT_EQ(g_definitionChanged, 0) << "building the pair raises nothing";
-        subject.Attach(&observer);
-        EXPECT_EQ(g_definitionChanged, 1);
-        g_definitionChanged = 0; // the M² page acts on it and clears it
-    }
-    EXPECT_EQ(g_definitionChanged, 0);
+    Subject subject;
+    CControlObserver observer;
+    EXPECT_EQ(g_definitionChanged, 0) << "building the pair raises nothing";
+    subject.Attach(&observer);
+    EXPECT_EQ(g_definitionChanged, 1);
+    g_definitionChanged = 0; // the M² page acts on it and clears it
+    std::vector<int> log;
+    RecordingObserver other(log, 3);
+    subject.Attach(&other); // updates every observer again
+    EXPECT_EQ(g_definitionChanged, 1);
+    EXPECT_EQ(log, (std::vector<int>{3}));
+    g_definitionChanged = 0;
 }
 
 TEST(DefinitionObserverTest, SubjectDoesNotOwnItsObservers) {

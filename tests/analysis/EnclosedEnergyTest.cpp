@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <numbers>
 #include <random>
 #include <set>
 #include <utility>
@@ -107,18 +110,80 @@ TEST_F(EnclosedEnergyTest, RingTablesAddWhatTheWalkAdds) {
     }
 }
 
-TEST_F(EnclosedEnergyTest, DiameterOfBeamsEqualsTheRingByRingGrowth) {
+// Independent oracles of the 86 % diameter: the radius (in pixels) at which a circle about the
+// beam's centre holds 86 % of the beam's energy, from the beam's continuous shape.
+
+// The smallest r in [0, hi] with share(r) >= 0.86, share rising.
+template <class Share>
+double radiusOf86(Share share, double hi) {
+    double lo = 0;
+    for (int i = 0; i < 100; ++i) {
+        const double mid = (lo + hi) / 2;
+        (share(mid) < 0.86 ? lo : hi) = mid;
+    }
+    return hi;
+}
+
+double normalCdf(double x) {
+    return 0.5 * std::erfc(-x / std::sqrt(2.0));
+}
+
+// A uniform square of half side a: the circle's area inside the square (the disc less the four
+// segments beyond the sides once the circle passes them) over the square's area.
+double uniformSquareShare(double r, double a) {
+    double area = std::numbers::pi * r * r;
+    if (r > a) {
+        area -= 4 * (r * r * std::acos(a / r) - a * std::sqrt(r * r - a * a));
+    }
+    return area / (4 * a * a);
+}
+
+// A centred elliptical Gaussian of standard deviations s1, s2 (a circle about the centre does not
+// see the rotation): the integral over y of the density in y times the share of x within
+// sqrt(r^2 - y^2).
+double ellipticalGaussianShare(double r, double s1, double s2) {
+    constexpr int kSteps = 4000;
+    const double h = 2 * r / kSteps;
+    double sum = 0;
+    for (int i = 0; i <= kSteps; ++i) {
+        const double y = -r + i * h;
+        const double half = std::sqrt(std::max(0.0, r * r - y * y));
+        const double f = std::exp(-y * y / (2 * s2 * s2)) / (s2 * std::sqrt(2 * std::numbers::pi)) *
+                         (2 * normalCdf(half / s1) - 1);
+        sum += (i == 0 || i == kSteps ? 0.5 : 1.0) * f;
+    }
+    return sum * h;
+}
+
+// Round Gaussians of peaks p and deviations s about one centre, cut to the image: the energy
+// within r is p 2 pi s^2 (1 - exp(-r^2 / 2 s^2)) each (the circle stays inside the image), the
+// total is each one's volume over the image rectangle [x0, x1] x [y0, y1] about the centre.
+struct RoundGaussian {
+    double peak, sigma;
+};
+double roundGaussiansShare(double r, std::initializer_list<RoundGaussian> beams, double x0,
+                           double x1, double y0, double y1) {
+    double inside = 0, total = 0;
+    for (const RoundGaussian& b : beams) {
+        const double volume = b.peak * 2 * std::numbers::pi * b.sigma * b.sigma;
+        inside += volume * (1 - std::exp(-r * r / (2 * b.sigma * b.sigma)));
+        total += volume * (normalCdf(x1 / b.sigma) - normalCdf(x0 / b.sigma)) *
+                 (normalCdf(y1 / b.sigma) - normalCdf(y0 / b.sigma));
+    }
+    return inside / total;
+}
+
+// The rings are whole pixels about the centre pixel: the diameter is that of the first ring to
+// reach 86 %, within about two pitches of the continuous beam's.
+TEST_F(EnclosedEnergyTest, DiameterOfBeamsMatchesTheirShape) {
     struct Case {
         const char* what;
         beamtest::Image image;
-        double expected; // micrometres, from the beam's shape
-        double tolerance;
+        double radiusPx; // of the continuous beam
     };
     beamtest::Image uniform = beamtest::blank(200, 200);
     std::fill(uniform.pixels.begin(), uniform.pixels.end(), 100);
     uniform.findPeak();
-    // 86 % of a Gaussian lies within 1.983 sigma of its centre.
-    const double gaussianD86 = 2 * 100 * std::sqrt(-2 * std::log(0.14)) * kPitch;
     // Only the core reaches 13.5 % of the peak, but most of the energy lies in the halo.
     beamtest::Image halo = beamtest::gaussian(1024, 1024, 500, 520, 150, 150, 0, 300);
     const beamtest::Image core = beamtest::gaussian(1024, 1024, 500, 520, 3, 3, 0, 4000);
@@ -127,22 +192,29 @@ TEST_F(EnclosedEnergyTest, DiameterOfBeamsEqualsTheRingByRingGrowth) {
     }
     halo.findPeak();
     Case cases[] = {
-        {"bright core on a wide halo", halo, -1, 0},
+        {"bright core on a wide halo", halo,
+         radiusOf86(
+             [](double r) {
+                 return roundGaussiansShare(r, {{300, 150}, {4000, 3}}, -500.5, 523.5, -520.5,
+                                            503.5);
+             },
+             500)},
+        // 86 % of a round Gaussian lies within sqrt(-2 ln 0.14) = 1.983 sigma of its centre.
         {"centred Gaussian, sigma 100 px",
-         beamtest::gaussian(2048, 2048, 1024, 1024, 100, 100, 0, 4095), gaussianD86, 2 * kPitch},
+         beamtest::gaussian(2048, 2048, 1024, 1024, 100, 100, 0, 4095),
+         100 * std::sqrt(-2 * std::log(0.14))},
         {"elliptical Gaussian off-centre",
-         beamtest::gaussian(2048, 2048, 300.5, 1700.2, 40, 15, 30, 4095), -1, 0},
-        {"uniform image", uniform, -1, 0},
+         beamtest::gaussian(2048, 2048, 300.5, 1700.2, 40, 15, 30, 4095),
+         radiusOf86([](double r) { return ellipticalGaussianShare(r, 40, 15); }, 300)},
+        {"uniform image", uniform,
+         radiusOf86([](double r) { return uniformSquareShare(r, 100); }, 100 * std::sqrt(2.0))},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
         load(c.image);
         const CentroidExtent ce = algorithm.ComputeCentroid(kCentroidLevel);
-        const double d86 = algorithm.ComputeEnclosedEnergyDiameter(ce);
-        EXPECT_EQ(d86, referenceDiameter(ce));
-        if (c.expected > 0) {
-            EXPECT_NEAR(d86, c.expected, c.tolerance);
-        }
+        EXPECT_NEAR(algorithm.ComputeEnclosedEnergyDiameter(ce), 2 * c.radiusPx * kPitch,
+                    2 * kPitch);
     }
 }
 

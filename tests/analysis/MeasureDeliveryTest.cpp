@@ -2,6 +2,8 @@
 #include "platform/GuiMessageDispatcher.h"
 #include "resources/TabMeasureIds.h"
 
+#include "tests/support/Bounded.h"
+
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -100,13 +102,18 @@ TEST(MeasureDelivery, DeliveriesWaitingForTheGuiThreadAreBounded) {
             ++measured;
         }
     });
-    // The worker runs ahead as far as it may before the GUI thread serves anything.
-    while (measured < 8) {
-        std::this_thread::yield();
-    }
-    while (measured < kFrames) {
-        dispatcher.serveQueuedCalls();
-        std::this_thread::yield();
+    // The worker runs ahead as far as it may before the GUI thread serves anything. Should it
+    // stop short, serving below still lets it finish.
+    EXPECT_TRUE(
+        lumetra::test::spinUntil([&] { return measured >= 8; }, [] { std::this_thread::yield(); }))
+        << "the measuring thread stopped after " << measured << " deliveries";
+    if (!lumetra::test::spinUntil([&] { return measured == kFrames; },
+                                  [&] {
+                                      dispatcher.serveQueuedCalls();
+                                      std::this_thread::yield();
+                                  })) {
+        lumetra::test::failAndEnd("the measuring thread stayed stuck after " +
+                                  std::to_string(measured.load()) + " frames");
     }
     worker.join();
     dispatcher.serveQueuedCalls();

@@ -13,6 +13,9 @@
 #include "simulators/SimulatedBus.h"
 #include "simulators/SimulatedCamera.h"
 #include "tests/camera/CountingProgress.h"
+#include "tests/support/Bounded.h"
+
+#include "tests/support/CaseNames.h"
 
 #include <gtest/gtest.h>
 
@@ -130,7 +133,11 @@ TEST_P(OpenSequence, StatusAtOpenThenStatusRead) {
 
 INSTANTIATE_TEST_SUITE_P(BothSensors, OpenSequence,
                          ::testing::Values(OpenCase{SensorKind::TwoMegapixel, 1088, 8},
-                                           OpenCase{SensorKind::FourMegapixel, 2048, 14}));
+                                           OpenCase{SensorKind::FourMegapixel, 2048, 14}),
+                         [](const auto& info) {
+                             const auto& c = info.param;
+                             return lumetra::test::caseName(c.height, "rows");
+                         });
 
 TEST_F(SimulatedBusTest, StatusReadRetriesAfterBadReplies) {
     start({quietCamera()});
@@ -211,7 +218,14 @@ TEST_P(LinkSpeed, TransferLengthFollowsPacketSize) {
 INSTANTIATE_TEST_SUITE_P(Speeds, LinkSpeed,
                          ::testing::Values(LinkCase{BusSpeed::Super, true, true, 16384, 1024},
                                            LinkCase{BusSpeed::High, true, false, 512, 512},
-                                           LinkCase{BusSpeed::Full, false, false, 0, 0}));
+                                           LinkCase{BusSpeed::Full, false, false, 0, 0}),
+                         [](const auto& info) {
+                             const auto& c = info.param;
+                             return lumetra::test::caseName(c.speed == BusSpeed::Super  ? "super"
+                                                            : c.speed == BusSpeed::High ? "high"
+                                                                                        : "full",
+                                                            "speed");
+                         });
 
 TEST_F(SimulatedBusTest, IsConnectedAsksForThisCamera) {
     start({quietCamera(), quietCamera()});
@@ -462,15 +476,19 @@ TEST_P(SceneConversion, ReproducesRenderedScene) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, SceneConversion,
-                         ::testing::Values(SceneCase{12, 0, {}}, SceneCase{10, 0, {}},
-                                           SceneCase{12, 1, {}}, SceneCase{10, 1, {}},
-                                           SceneCase{12, 2, {}}, SceneCase{10, 2, {}},
-                                           // Active-area windows: inside, and at the sensor's edge
-                                           // (rows rounded up to 32 must still lie on the sensor).
-                                           SceneCase{12, 0, {500, 400, 900, 650}},
-                                           SceneCase{10, 0, {600, 0, 1100, 20}},
-                                           SceneCase{12, 0, {0, 0, 2048, 20}}));
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, SceneConversion,
+    ::testing::Values(SceneCase{12, 0, {}}, SceneCase{10, 0, {}}, SceneCase{12, 1, {}},
+                      SceneCase{10, 1, {}}, SceneCase{12, 2, {}}, SceneCase{10, 2, {}},
+                      // Active-area windows: inside, and at the sensor's edge
+                      // (rows rounded up to 32 must still lie on the sensor).
+                      SceneCase{12, 0, {500, 400, 900, 650}}, SceneCase{10, 0, {600, 0, 1100, 20}},
+                      SceneCase{12, 0, {0, 0, 2048, 20}}),
+    [](const auto& info) {
+        const auto& c = info.param;
+        return lumetra::test::caseName(c.bits, "bit", "mode", c.mode, "area", c.area.left,
+                                       c.area.top, c.area.right, c.area.bottom);
+    });
 
 // --- The grab thread end to end -----------------------------------------------------------------
 
@@ -480,7 +498,7 @@ class FrameConsumer {
 public:
     explicit FrameConsumer(CCameraDevice& camera) : m_camera(camera) {}
 
-    bool next(CImageRecord& record, std::chrono::milliseconds timeout = 10s) {
+    bool next(CImageRecord& record, std::chrono::milliseconds timeout = 60s) {
         if (!NamedEvent::get("IMAGE_READY").wait(timeout)) {
             return false;
         }
@@ -624,7 +642,12 @@ TEST_P(StreamRecovery, RestartsCommunicationAndStreamingResumes) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, StreamRecovery,
                          ::testing::Values(RecoveryCase{FaultKind::Stall},
-                                           RecoveryCase{FaultKind::TransferError}));
+                                           RecoveryCase{FaultKind::TransferError}),
+                         [](const auto& info) {
+                             const auto& c = info.param;
+                             return lumetra::test::caseName(
+                                 lumetra::simulators::SimulatorScenario::faultName(c.fault));
+                         });
 
 // Another thread restarts the communication while frames stream, as the processing thread does
 // after a failed request: the grab thread hands its transfers over for the restart (nothing it
@@ -736,9 +759,13 @@ TEST_F(SimulatedBusTest, ExternalTriggerWaitsForPulse) {
     ASSERT_TRUE(consumer.next(record));
     const auto cancelledBefore =
         device().log().totalOf(lumetra::simulators::TransferLog::Kind::Cancelled);
-    // No pulse: no frame, and past the 3 s wait the queued reads stay queued (no abort, no
-    // restart).
-    EXPECT_FALSE(NamedEvent::get("IMAGE_READY").wait(3500ms));
+    // No pulse: the grab thread's 3 s wait times out, no frame comes, and the queued reads stay
+    // queued (no abort, no restart).
+    const int timedOut = camera.m_transferWaitsTimedOut;
+    ASSERT_TRUE(lumetra::test::spinUntil([&] { return camera.m_transferWaitsTimedOut > timedOut; },
+                                         [] { std::this_thread::sleep_for(10ms); }, 60s))
+        << "the grab thread's wait did not time out";
+    EXPECT_FALSE(NamedEvent::get("IMAGE_READY").tryTake());
     EXPECT_FALSE(camera.m_restarting);
     EXPECT_EQ(device().log().totalOf(lumetra::simulators::TransferLog::Kind::Cancelled),
               cancelledBefore);

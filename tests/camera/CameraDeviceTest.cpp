@@ -4,6 +4,8 @@
 #include "camera/CImageRecord.h"
 #include "platform/MessageBox.h"
 
+#include "tests/support/CaseNames.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -116,7 +118,12 @@ INSTANTIATE_TEST_SUITE_P(Layouts, ConvertTapOrder,
                                            TapCase{12, 2, 1023, 0}, TapCase{10, 2, 1, 1023 - 64},
                                            TapCase{10, 2, 16, 1022}, TapCase{10, 2, 1023, 0},
                                            // Any depth other than 10 takes the 12-bit layout.
-                                           TapCase{8, 1, 1, 2047 - 512}));
+                                           TapCase{8, 1, 1, 2047 - 512}),
+                         [](const auto& info) {
+                             const auto& c = info.param;
+                             return lumetra::test::caseName(c.bits, "bit", "factor", c.factor,
+                                                            "value", c.streamIndex);
+                         });
 
 // Every value of two whole rows lands where its tap and run position put it, for each layout.
 TEST(ConvertFrame, WholeRowsFollowTheTapLayout) {
@@ -279,62 +286,129 @@ TEST_P(ConvertGain, TruncatesScaledValue) {
 
 INSTANTIATE_TEST_SUITE_P(Values, ConvertGain,
                          ::testing::Values(GainCase{4095, 1.0f, 4095}, GainCase{4095, 1.5f, 6142},
-                                           GainCase{3, 0.5f, 1}, GainCase{0, 2.0f, 0}));
+                                           GainCase{3, 0.5f, 1}, GainCase{0, 2.0f, 0}),
+                         [](const auto& info) {
+                             const auto& c = info.param;
+                             return lumetra::test::caseName("raw", c.raw, "gain", c.gain);
+                         });
 
-// The IR curve written out directly, per pixel, to compare with the tabulated conversion.
-int irReference(int v, int bits, int factor, double darkMean, double darkWeight, double darkSigma,
-                float gain) {
-    const double e = 2.1834061135371177;
-    if (bits == 10 || factor == 2) {
-        const double full = bits == 10 ? 1023.0 : 4095.0;
-        return static_cast<int>(std::pow(v, e) * (full / std::pow(full, e)) * gain);
+// The conversion of each raw value, one value a row (the row's first stream value, which lands in
+// its last column), over as many frames as the values need.
+std::vector<int> convertRaw(CCameraDevice& camera, const std::vector<int>& raw) {
+    const bool binned = camera.m_pixelFactor == 2;
+    const std::size_t rowValues = binned ? 1024 : 2048;
+    const std::size_t rowsPerFrame = binned ? 544 : 1088;
+    const std::size_t column = binned ? 1023 : 2047;
+    std::vector<int> out;
+    for (std::size_t first = 0; first < raw.size(); first += rowsPerFrame) {
+        prepareFrame(camera);
+        const std::size_t n = std::min(rowsPerFrame, raw.size() - first);
+        for (std::size_t i = 0; i < n; ++i) {
+            putValue(camera, i * rowValues, raw[first + i]);
+        }
+        CImageRecord record;
+        camera.ConvertFrame(record);
+        for (std::size_t i = 0; i < n; ++i) {
+            out.push_back(record.m_pixels[i * 2048 + column]);
+        }
     }
-    const double d = v - (darkMean + darkWeight * darkSigma);
-    if (v >= 42) {
-        return static_cast<int>(std::lround(std::pow(std::abs(std::max(d, 0.0)), 0.458) * 3603.6 *
-                                            0.026271542664985287));
-    }
-    return d == 0 ? 0 : static_cast<int>(std::lround(-41 / d));
+    return out;
 }
 
+// The IR response correction, checked on points worked out by hand from its definition, and
+// over every value the sensor gives for rising without a jump. Gain 1.25; dark level 30 + 2 x 2.5
+// = 35 for the 12-bit full-frame curve, which takes no gain.
 struct IrCase {
+    const char* name;
     int bits;
     int factor;
+    std::vector<std::pair<int, int>> points; // raw value, converted value
+    int risingFrom;                          // the curve rises from this raw value to full scale
+    int largestStep;                         // between neighbouring raw values
 };
 
 class ConvertIrCurve : public ::testing::TestWithParam<IrCase> {};
 
-TEST_P(ConvertIrCurve, MatchesPerPixelFormula) {
+TEST_P(ConvertIrCurve, FollowsItsPointsAndRisesWithoutJumps) {
+    const IrCase& c = GetParam();
     SensorScope sensor(false);
     CCameraDevice camera;
-    camera.m_bits = GetParam().bits;
-    camera.m_pixelFactor = GetParam().factor;
+    camera.m_bits = c.bits;
+    camera.m_pixelFactor = c.factor;
     camera.m_irCorrection = true;
     camera.m_gain = 1.25f;
     camera.m_darkMean = 30;
     camera.m_darkSigma = 2.5;
     camera.m_darkWeight = 2.0;
-    prepareFrame(camera);
-    const int full = GetParam().bits == 10 ? 1024 : 4096;
-    const int values[] = {0, 1, 34, 35, 36, 41, 42, 43, 100, full / 2, full - 1, full + 7, 65535};
-    // Column 2047 (or 1023) of successive rows holds the values.
-    const std::size_t rowValues = GetParam().factor == 2 ? 1024 : 2048;
-    for (std::size_t i = 0; i < std::size(values); ++i) {
-        putValue(camera, i * rowValues, values[i]);
+
+    std::vector<int> raw;
+    for (const auto& [v, expected] : c.points) {
+        raw.push_back(v);
     }
-    CImageRecord record;
-    camera.ConvertFrame(record);
-    const int column = GetParam().factor == 2 ? 1023 : 2047;
-    for (std::size_t i = 0; i < std::size(values); ++i) {
-        EXPECT_EQ(record.m_pixels[i * 2048 + static_cast<std::size_t>(column)],
-                  irReference(values[i], GetParam().bits, GetParam().factor, 30, 2.0, 2.5, 1.25f))
-            << "raw " << values[i];
+    const std::vector<int> anchors = convertRaw(camera, raw);
+    for (std::size_t i = 0; i < c.points.size(); ++i) {
+        EXPECT_EQ(anchors[i], c.points[i].second) << "raw " << c.points[i].first;
+    }
+
+    const int full = c.bits == 10 ? 1023 : 4095;
+    raw.clear();
+    for (int v = c.risingFrom; v <= full; ++v) {
+        raw.push_back(v);
+    }
+    const std::vector<int> curve = convertRaw(camera, raw);
+    for (std::size_t i = 1; i < curve.size(); ++i) {
+        const int step = curve[i] - curve[i - 1];
+        ASSERT_GE(step, 0) << "falls at raw " << raw[i];
+        ASSERT_LE(step, c.largestStep) << "jumps at raw " << raw[i];
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllCurves, ConvertIrCurve,
-                         ::testing::Values(IrCase{12, 1}, IrCase{12, 2}, IrCase{10, 1},
-                                           IrCase{10, 2}));
+// Power curves v^e x (full / full^e) x gain with e = 1 / 0.458: 0 stays 0, full scale goes to
+// full x gain (1023 x 1.25 = 1278.75, 4095 x 1.25 = 5118.75, truncated), half scale to
+// (1/2)^2.1834 = 0.2203 of it; the slope at full scale is e x gain = 2.73 counts a raw count.
+// The 12-bit full-frame curve: d = v - 35; d^0.458 x 94.672 from raw 42 on (d = 7 gives 230.7,
+// d = 4060 at full scale 4255.0), -41 / d up to raw 41 (raw 0: 41 / 35 = 1.17; d = 0 gives 0);
+// its slope is largest at raw 42, 0.458 x 7^-0.542 x 94.672 = 15.1.
+INSTANTIATE_TEST_SUITE_P(
+    AllCurves, ConvertIrCurve,
+    ::testing::Values(IrCase{"twelve_bit_full_frame",
+                             12,
+                             1,
+                             {{0, 1},
+                              {1, 1},
+                              {34, 41},
+                              {35, 0},
+                              {36, -41},
+                              {41, -7},
+                              {42, 231},
+                              {43, 245},
+                              {100, 641},
+                              {2048, 3086},
+                              {4095, 4255},
+                              {4102, 4259},
+                              {65535, 15208}},
+                             42,
+                             16},
+                      IrCase{
+                          "twelve_bit_binned",
+                          12,
+                          2,
+                          {{0, 0}, {1, 0}, {2048, 1127}, {4094, 5116}, {4095, 5118}, {4102, 5137}},
+                          0,
+                          3},
+                      IrCase{"ten_bit_full_frame",
+                             10,
+                             1,
+                             {{0, 0}, {1, 0}, {512, 282}, {1022, 1276}, {1023, 1278}, {1030, 1297}},
+                             0,
+                             3},
+                      IrCase{"ten_bit_binned",
+                             10,
+                             2,
+                             {{0, 0}, {1, 0}, {512, 282}, {1022, 1276}, {1023, 1278}, {1030, 1297}},
+                             0,
+                             3}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- Orientation --------------------------------------------------------------------------------
 
@@ -396,7 +470,11 @@ INSTANTIATE_TEST_SUITE_P(
         OrientCase{90, 1, MAP(c), MAP(r)}, OrientCase{90, 2, MAP(w - 1 - c), MAP(h - 1 - r)},
         OrientCase{90, 3, MAP(c), MAP(h - 1 - r)}, OrientCase{270, 0, MAP(c), MAP(h - 1 - r)},
         OrientCase{270, 1, MAP(w - 1 - c), MAP(h - 1 - r)}, OrientCase{270, 2, MAP(c), MAP(r)},
-        OrientCase{270, 3, MAP(w - 1 - c), MAP(r)}));
+        OrientCase{270, 3, MAP(w - 1 - c), MAP(r)}),
+    [](const auto& info) {
+        const auto& c = info.param;
+        return lumetra::test::caseName("rotation", c.rotation, "flip", c.flip);
+    });
 
 TEST(Orientation, ThreeByTwoRotated90) {
     CImageRecord record = asymmetric(3, 2);
@@ -566,7 +644,11 @@ INSTANTIATE_TEST_SUITE_P(
         // All inside pixels zero: nothing seen, full scale kept, and too many zeros anyway.
         DarkCase{"all zero", 0, 0, 0, false, 0},
         // With the IR correction the threshold is four times higher (79 counts).
-        DarkCase{"ir threshold", 0, 0, 0, true, 79}));
+        DarkCase{"ir threshold", 0, 0, 0, true, 79}),
+    [](const auto& info) {
+        const auto& c = info.param;
+        return lumetra::test::caseName(c.name);
+    });
 
 // --- Dark statistics ----------------------------------------------------------------------------
 
@@ -660,7 +742,11 @@ INSTANTIATE_TEST_SUITE_P(
                       AeCase{"dark capped", 12, 12.0f, 0, 200.0f},
                       AeCase{"in band", 12, 10.0f, 3482, 10.0f}, // 0.85
                       AeCase{"half scale", 12, 10.0f, 2048, 17.0f},
-                      AeCase{"quarter quartered to limit", 12, 0.1f, 4095, 0.06f}));
+                      AeCase{"quarter quartered to limit", 12, 0.1f, 4095, 0.06f}),
+    [](const auto& info) {
+        const auto& c = info.param;
+        return lumetra::test::caseName(c.name);
+    });
 
 TEST(Exposure, ManualModeOnlyAppliesPendingRequest) {
     CCameraDevice camera;
@@ -779,7 +865,11 @@ TEST_P(Binning, WritesAddressingAndResetsWindow) {
 INSTANTIATE_TEST_SUITE_P(Modes, Binning,
                          ::testing::Values(BinningCase{0, 2048, 1, 1, 0, {0, 0, 2048, 2048}},
                                            BinningCase{1, 2048, 0x81, 1, 0, {0, 1024, 1024, 2048}},
-                                           BinningCase{2, 1024, 1, 2, 1, {0, 1024, 1024, 2048}}));
+                                           BinningCase{2, 1024, 1, 2, 1, {0, 1024, 1024, 2048}}),
+                         [](const auto& info) {
+                             const auto& c = info.param;
+                             return lumetra::test::caseName("mode", c.mode);
+                         });
 
 TEST(Binning, NothingWhenRequestEqualsApplied) {
     CCameraDevice camera;

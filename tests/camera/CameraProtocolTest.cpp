@@ -2,6 +2,8 @@
 #include "camera/CameraIdentity.h"
 #include "camera/CameraStatusBlock.h"
 
+#include "tests/support/CaseNames.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -52,7 +54,13 @@ INSTANTIATE_TEST_SUITE_P(BothSensorsBothDepths, DefaultControlBlock,
                          ::testing::Values(GoldenCase{false, 10, "default-control-2MP-10bit.hex"},
                                            GoldenCase{false, 12, "default-control-2MP-12bit.hex"},
                                            GoldenCase{true, 10, "default-control-4MP-10bit.hex"},
-                                           GoldenCase{true, 12, "default-control-4MP-12bit.hex"}));
+                                           GoldenCase{true, 12, "default-control-4MP-12bit.hex"}),
+                         [](const auto& info) {
+                             const auto& c = info.param;
+                             return lumetra::test::caseName(c.fourMegapixel ? "four_megapixel"
+                                                                            : "two_megapixel",
+                                                            c.bits, "bit");
+                         });
 
 TEST(CameraControlBlock, ConstructionAlreadyHolds12BitPreset) {
     CameraControlBlock plain(false);
@@ -133,7 +141,12 @@ INSTANTIATE_TEST_SUITE_P(Limits, ExposureLines,
                                            ExposureCase{0.00006, 10, 2, {0x02, 0x00, 0x00}},
                                            // Below the first line the count stays at one.
                                            ExposureCase{0.0, 12, 1, {0x01, 0x00, 0x00}},
-                                           ExposureCase{0.001, 12, 92, {92, 0x00, 0x00}}));
+                                           ExposureCase{0.001, 12, 92, {92, 0x00, 0x00}}),
+                         [](const auto& info) {
+                             const auto& c = info.param;
+                             return lumetra::test::caseName(c.seconds * 1000.0, "ms", c.bits,
+                                                            "bit");
+                         });
 
 TEST(CameraStatusBlock, SensorKindThreshold) {
     CameraStatusBlock status;

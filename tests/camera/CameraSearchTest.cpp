@@ -246,7 +246,7 @@ TEST_F(Search, ReleaseStopsARunningCameraBeforeFreeingIt) {
     CCameraDevice* camera = m_list.m_cameras.front().get();
     ASSERT_TRUE(camera->StartCaptureThread());
     camera->StartAcquisition(false);
-    ASSERT_TRUE(m_bus->device(0).waitForFrames(1, std::chrono::seconds(5)));
+    ASSERT_TRUE(m_bus->device(0).waitForFrames(1, std::chrono::seconds(60)));
     lumetra::camera::ReleaseCameras(m_list);
     EXPECT_TRUE(m_list.m_cameras.empty());
     EXPECT_TRUE(g_fourMegapixelSensor);

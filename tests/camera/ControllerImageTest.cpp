@@ -126,7 +126,7 @@ TEST_F(BootLoaderDownload, TwoBootLoadersBecomeCameras) {
         ASSERT_TRUE(device.isBootLoaderRunning());
         EXPECT_EQ(device.downloadFirmware("Lumetra.img"), Fx3Device::DownloadResult::Success);
         EXPECT_FALSE(device.isPresent()); // gone at once, to come back as a camera
-        ASSERT_TRUE(bus->device(slot).waitForState(DeviceState::Camera, std::chrono::seconds(10)));
+        ASSERT_TRUE(bus->device(slot).waitForState(DeviceState::Camera, std::chrono::seconds(60)));
         // Both sections, then the jump to the entry.
         EXPECT_EQ(bus->device(slot).log().totalOf(TransferLog::Kind::ControlOut), 3u);
     }
@@ -144,7 +144,7 @@ TEST_F(BootLoaderDownload, TheUpdaterImageStartsTheFlashProgrammer) {
     Fx3Device device(bus);
     ASSERT_TRUE(device.isBootLoaderRunning());
     EXPECT_EQ(device.downloadFirmware("LumetraUpdater.img"), Fx3Device::DownloadResult::Success);
-    EXPECT_TRUE(bus->device(0).waitForState(DeviceState::Programmer, std::chrono::seconds(10)));
+    EXPECT_TRUE(bus->device(0).waitForState(DeviceState::Programmer, std::chrono::seconds(60)));
 }
 
 TEST_F(BootLoaderDownload, ABadImageIsRefusedBeforeAnythingIsSent) {

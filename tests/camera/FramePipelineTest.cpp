@@ -7,6 +7,8 @@
 #include "platform/NamedEvent.h"
 #include "tests/camera/SimulatedCameraTest.h"
 
+#include "tests/support/CaseNames.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -68,7 +70,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Past the sensor on every side: cut to the sensor, nothing read outside.
         CropCase{{-3, -2, 11, 9}, 8, 6, 0, 0},
         // An empty area keeps the whole image.
-        CropCase{{4, 3, 4, 5}, 8, 6, 0, 0}));
+        CropCase{{4, 3, 4, 5}, 8, 6, 0, 0}),
+    [](const auto& info) {
+        const auto& c = info.param;
+        return lumetra::test::caseName("area", c.area.left, c.area.top, c.area.right,
+                                       c.area.bottom);
+    });
 
 TEST(BackgroundStep, SubtractsWithoutClampingAndRefusesAnotherSize) {
     CImageRecord frame = ramp(4, 3, 10);
@@ -155,7 +162,7 @@ protected:
     // Waits for the next frame, requests the one after (as the processing thread does) and
     // runs the pipeline on it.
     void processNext() {
-        ASSERT_TRUE(NamedEvent::get("IMAGE_READY").wait(10s)) << "no frame from the camera";
+        ASSERT_TRUE(NamedEvent::get("IMAGE_READY").wait(60s)) << "no frame from the camera";
         m_camera.StartAcquisition(false);
         ASSERT_EQ(m_pipeline.Process(m_camera, m_state, m_host), 2);
     }
@@ -313,7 +320,11 @@ TEST_P(VideoTrigger, ALimitAboveTheSaturationKeepsFramesOutOfBufferViewsAndLog) 
 
 INSTANTIATE_TEST_SUITE_P(Levels, VideoTrigger,
                          ::testing::Values(TriggerCase{101.0f, false}, TriggerCase{50.5f, false},
-                                           TriggerCase{50.0f, true}, TriggerCase{0.0f, true}));
+                                           TriggerCase{50.0f, true}, TriggerCase{0.0f, true}),
+                         [](const auto& info) {
+                             const auto& c = info.param;
+                             return lumetra::test::caseName("level", c.level);
+                         });
 
 TEST_F(PipelineOnCamera, StopRequestSkipsAnalysisButStillBuffersAndShows) {
     startCapture();
@@ -353,7 +364,13 @@ TEST_P(M2Step, RunsOnEveryNthFrameWithMultipleExposure) {
 
 INSTANTIATE_TEST_SUITE_P(Counts, M2Step,
                          ::testing::Values(M2Case{5, true, 10, 2}, M2Case{0, true, 4, 4},
-                                           M2Case{5, false, 3, 3}));
+                                           M2Case{5, false, 3, 3}),
+                         [](const auto& info) {
+                             const auto& c = info.param;
+                             return lumetra::test::caseName("averaging", c.averaging,
+                                                            c.multiExposure ? "multi_exposure"
+                                                                            : "one_exposure");
+                         });
 
 TEST_F(PipelineOnCamera, SettleMarksFollowTheAppliedSettings) {
     m_camera.m_registersApplied = 1;

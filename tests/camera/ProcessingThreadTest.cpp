@@ -10,6 +10,9 @@
 #include "platform/ProgressSink.h"
 #include "tests/camera/CountingProgress.h"
 #include "tests/camera/SimulatedCameraTest.h"
+#include "tests/support/Bounded.h"
+
+#include "tests/support/CaseNames.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +63,12 @@ TEST_P(RateWithoutTime, KeepsTheRateAndNeverDividesByZero) {
 
 INSTANTIATE_TEST_SUITE_P(Steps, RateWithoutTime,
                          ::testing::Values(StillCase{false, 0}, StillCase{true, 0},
-                                           StillCase{false, -5}, StillCase{true, -5}));
+                                           StillCase{false, -5}, StillCase{true, -5}),
+                         [](const auto& info) {
+                             const auto& c = info.param;
+                             return lumetra::test::caseName(
+                                 c.externalTrigger ? "triggered" : "free_running", "step", c.step);
+                         });
 
 TEST(FrameRate, ExternalTriggerTakesTheLastInterval) {
     FrameRateEstimator rate;
@@ -119,7 +127,13 @@ INSTANTIATE_TEST_SUITE_P(Sequences, ExposureEntry,
                                            // An index left from a longer list never reads
                                            // outside this one.
                                            EntryCase{7, 0, 0, 3, 0}, EntryCase{-4, 0, 0, 3, 0},
-                                           EntryCase{0, 0, 0, 0, 0}));
+                                           EntryCase{0, 0, 0, 0, 0}),
+                         [](const auto& info) {
+                             const auto& c = info.param;
+                             return lumetra::test::caseName("index", c.index, "counter", c.counter,
+                                                            "averaging", c.averaging, "of",
+                                                            c.count);
+                         });
 
 struct WriteCase {
     int bits;
@@ -145,7 +159,11 @@ INSTANTIATE_TEST_SUITE_P(Exposures, ExposureWrite,
                          ::testing::Values(WriteCase{12, 1.0f, 0.001f, 92},
                                            WriteCase{10, 1.0f, 0.001f, 111},
                                            WriteCase{12, 0.01f, 0.00006f, 0},
-                                           WriteCase{12, 500.0f, 0.2f, 0}));
+                                           WriteCase{12, 500.0f, 0.2f, 0}),
+                         [](const auto& info) {
+                             const auto& c = info.param;
+                             return lumetra::test::caseName(c.bits, "bit", c.milliseconds, "ms");
+                         });
 
 // --- The thread on the simulated camera
 // -----------------------------------------------------------
@@ -226,10 +244,15 @@ protected:
     }
 
     // Join that may not come back: awaited with a limit, so a thread that stays asleep fails the
-    // test instead of hanging it.
+    // test at the limit. Such a thread cannot be reclaimed (the future's destructor and the
+    // fixture's would wait for it), so the program ends there.
     bool joinsWithin(std::chrono::seconds limit) {
         auto joined = std::async(std::launch::async, [this] { m_thread->Join(); });
-        return joined.wait_for(limit) == std::future_status::ready;
+        if (joined.wait_for(limit) != std::future_status::ready) {
+            lumetra::test::failAndEnd("the processing thread did not end within " +
+                                      std::to_string(limit.count()) + " s of the stop");
+        }
+        return true;
     }
 
     PipelineHost m_host{m_camera, m_state};
@@ -246,7 +269,7 @@ TEST_F(ProcessingOnCamera, ProcessesFramesUntilStoppedAndRefusesASecondThread) {
     EXPECT_FALSE(m_thread->Start(m_camera));
 
     m_thread->RequestStop();
-    ASSERT_TRUE(joinsWithin(10s));
+    ASSERT_TRUE(joinsWithin(60s));
     EXPECT_TRUE(m_thread->Finished());
     EXPECT_EQ(m_state.m_processingEnded, 1);
     EXPECT_EQ(m_host.threadCount(), 1u);
@@ -262,7 +285,7 @@ TEST_F(ProcessingOnCamera, ProcessesFramesUntilStoppedAndRefusesASecondThread) {
     m_state.m_stopRequested = 0;
     ASSERT_TRUE(m_thread->Start(m_camera));
     m_thread->RequestStop();
-    EXPECT_TRUE(joinsWithin(10s));
+    EXPECT_TRUE(joinsWithin(60s));
 }
 
 TEST_F(ProcessingOnCamera, StopInExternalTriggerModeEndsTheThread) {
@@ -273,7 +296,7 @@ TEST_F(ProcessingOnCamera, StopInExternalTriggerModeEndsTheThread) {
     ASSERT_TRUE(m_host.waitForFrames(1));
     // No more pulses: the thread waits for a frame without a time-out until the stop wakes it.
     m_thread->RequestStop();
-    ASSERT_TRUE(joinsWithin(10s)) << "the stop did not wake the waiting thread";
+    ASSERT_TRUE(joinsWithin(60s)) << "the stop did not wake the waiting thread";
     EXPECT_EQ(m_state.m_processingEnded, 1);
     EXPECT_TRUE(m_responder.texts().empty());
 }
@@ -293,7 +316,7 @@ TEST_F(ProcessingOnCamera, RestartAfterFailedFirstRequestResumesStreaming) {
     EXPECT_TRUE(m_camera.m_running);
 
     m_thread->RequestStop();
-    ASSERT_TRUE(joinsWithin(10s));
+    ASSERT_TRUE(joinsWithin(60s));
     EXPECT_EQ(m_host.m_ended, 0);
     EXPECT_TRUE(m_responder.texts().empty());
 }

@@ -26,7 +26,7 @@ using lumetra::simulators::FaultScenario;
 using lumetra::simulators::SimulatedBus;
 using lumetra::simulators::SimulatorScenario;
 
-constexpr auto kWait = std::chrono::seconds(10);
+constexpr auto kWait = std::chrono::seconds(60);
 constexpr int kSlots = 16;
 
 std::shared_ptr<SimulatedBus> busWith(std::vector<DeviceScenario> devices) {

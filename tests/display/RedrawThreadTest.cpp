@@ -33,16 +33,29 @@ struct RenderCounter {
 };
 } // namespace
 
-TEST(RedrawThread, RequestsGatheredBeforeAWakeUpRenderOnce) {
+// Requests made before the thread wakes are one render, and the thread lets further requests
+// gather for its delay before it asks for it: the render comes no sooner than the delay after
+// the start (a bound that load can only make longer), and a thread that renders at once fails.
+TEST(RedrawThread, RequestsGatheredBeforeAWakeUpRenderOnceAfterTheDelay) {
     RenderCounter counter;
-    RedrawThread thread("test-redraw-gather", 500ms, [&] { counter.onRender(); });
-    thread.setDelay(0ms);
+    std::chrono::steady_clock::time_point rendered;
+    RedrawThread thread("test-redraw-gather", 500ms, [&] {
+        rendered = std::chrono::steady_clock::now();
+        counter.onRender();
+    });
+    constexpr auto kDelay = 300ms;
+    thread.setDelay(kDelay);
     for (int i = 0; i < 5; ++i) {
         NamedEvent::signal("test-redraw-gather");
     }
+    const auto started = std::chrono::steady_clock::now();
     thread.start();
     EXPECT_TRUE(thread.running());
     ASSERT_TRUE(counter.awaitRenders(1));
+    {
+        std::lock_guard lock(counter.mutex);
+        EXPECT_GE(rendered - started, kDelay) << "rendered before the delay was over";
+    }
     NamedEvent::signal("test-redraw-gather");
     ASSERT_TRUE(counter.awaitRenders(2));
     thread.stop();

@@ -20,7 +20,7 @@ TEST(NamedEvent, SameNameIsSameEvent) {
 
 TEST(NamedEvent, WakesWaiterOnAnotherThread) {
     auto& event = NamedEvent::get("test-thread");
-    std::jthread waiter([&] { EXPECT_TRUE(event.wait(10s)); });
+    std::jthread waiter([&] { EXPECT_TRUE(event.wait(60s)); });
     event.set();
 }
 

@@ -11,61 +11,134 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
-struct Expected {
+using Kind = RibbonElement::Kind;
+
+struct Shipped {
     int id;
-    RibbonElement::Kind kind;
+    Kind kind;
     const char* caption;
-    const char* tip;
-    int parent; // the menu owner, 0 for none
+    const char* tip; // the tool tip resource: description, line break, title
+    int parent;      // the menu owner, 0 for none
 };
 
-// A sample of the ribbon as the program ships it: every kind, both categories, menus of both
-// kinds, the texts with their exact blanks.
-const Expected kSample[] = {
-    {32825, RibbonElement::Kind::Button, "Disconnected 000000", " \n Connection State", 0},
-    {32772, RibbonElement::Kind::Button, "Start Capture  (fps: 0.0)",
+// Every element of the ribbon as the program ships it, in its order, with the texts' exact blanks.
+const Shipped kShipped[] = {
+    {32825, Kind::Button, "Disconnected 000000", " \n Connection State", 0},
+    {32772, Kind::Button, "Start Capture  (fps: 0.0)",
      "Start or Stop the image capture \n Start-Stop Capture", 0},
-    {32824, RibbonElement::Kind::Split, "Subtract Background",
-     "Remove the background noise from your images. You will be prompted to block the laser "
-     "beam \n Subtract Background",
+    {32824, Kind::Split, "Subtract Background",
+     "Remove the background noise from your images. You will be prompted to block the laser beam "
+     "\n Subtract Background",
      0},
-    {32921, RibbonElement::Kind::Item, "Capture",
-     "Remove the background noise from your images. You will be prompted to block the laser "
-     "beam \n Subtract Background",
+    {32921, Kind::Item, "Capture",
+     "Remove the background noise from your images. You will be prompted to block the laser beam "
+     "\n Subtract Background",
      32824},
-    {32922, RibbonElement::Kind::Item, "Load",
+    {32922, Kind::Item, "Load",
      "Load a saved background noise from your computer  \n Subtract Background", 32824},
-    {32925, RibbonElement::Kind::Check, "Auto", " \n Activated automatic exposure time", 0},
-    {32961, RibbonElement::Kind::Edit, "", " \n Enter desired manual exposure time", 0},
-    {32962, RibbonElement::Kind::Slider, "",
+    {32923, Kind::Item, "Save",
+     "Save a background noise to your computer (*.lmt) \n Subtract Background", 32824},
+    {32882, Kind::Item, "Toggle", "Toggle ON and OFF the current background \n Toggle", 32824},
+    {32925, Kind::Check, "Auto", " \n Activated automatic exposure time", 0},
+    {32961, Kind::Edit, "", " \n Enter desired manual exposure time", 0},
+    {32962, Kind::Slider, "",
      " \n Slide to change the manual exposure time between 0.06 ms and 200 ms", 0},
-    {32974, RibbonElement::Kind::Edit, "", "\n Enter desired sensitivity of the trigger", 0},
-    {32853, RibbonElement::Kind::Edit, "", "Buffer size (1 to 126 images) \n Size", 0},
-    {32881, RibbonElement::Kind::Menu, "Filters", "Enable/disable image filters\nFilters", 0},
-    {32914, RibbonElement::Kind::Item, "Lumetra-A30/B40-IR",
+    {32975, Kind::Check, "Lower Limit", " \n Activated Video Trigger", 0},
+    {32974, Kind::Edit, "", "\n Enter desired sensitivity of the trigger", 0},
+    {32849, Kind::Edit, "", "Image index \n Image", 0},
+    {32798, Kind::Button, "Previous Image", "Show the previous image in the buffer \n Previous", 0},
+    {32800, Kind::Button, "Next Image", "Show the next image in the buffer \n Next", 0},
+    {32848, Kind::Button, "Clear Buffer", "Empty the image buffer \n Clear Buffer", 0},
+    {32854, Kind::Button, "Animate", "Animate the images contained in the buffer \n Animate", 0},
+    {32853, Kind::Edit, "", "Buffer size (1 to 126 images) \n Size", 0},
+    {32881, Kind::Menu, "Filters", "Enable/disable image filters\nFilters", 0},
+    {32855, Kind::Item, "Smoothing",
+     "Smooth your images with this spatial filter.  \nSmoothing Filter", 32881},
+    {32883, Kind::Item, "Despeckle",
+     "Reduce laser speckle noise with this spatial filter.\nSpeckle Filter", 32881},
+    {32914, Kind::Item, "Lumetra-A30/B40-IR",
      "Activate the IR filter for Radivo-A30/B40-IR camera. \n IR Filter", 32881},
-    {32932, RibbonElement::Kind::Split, "Save Current Image",
+    {32856, Kind::Button, "Normalize",
+     "Normalize your readings from 0 to 100% (display only, saved data will not be normalized "
+     "except for XY) \n Normalize",
+     0},
+    {32857, Kind::Button, "Trigger",
+     "Activate or deactivate the synchronisation with the camera external trigger\nTrigger", 0},
+    {32822, Kind::Button, "Open", "Open previously saved data (in LMT format) \n Open", 0},
+    {32932, Kind::Split, "Save Current Image",
      "Save the current image to My Documents\\Norvexa folder \n Save Current Data", 0},
-    {32930, RibbonElement::Kind::Item, "Custom",
-     "Crosshairs and measurements informations  \n Print Report", 32872},
-    {32980, RibbonElement::Kind::Item, "Minimize window",
+    {32850, Kind::Item, "Save as",
+     "Save the data of the current image in a LMT format \n Save Current Data", 32932},
+    {32852, Kind::Button, "Save All Images in Buffer",
+     "Save the data of all the images contained in the buffer in a LMT format file  \n Save All "
+     "Images in Buffer",
+     0},
+    {32884, Kind::Button, "Start Data Acquisition",
+     "Start the data logging of all measurements results  \n Start Data Acquisition", 0},
+    {32872, Kind::Split, "Print Report",
+     "Crosshairs and measurements informations  \n Print Report", 0},
+    {32930, Kind::Item, "Custom", "Crosshairs and measurements informations  \n Print Report",
+     32872},
+    {32928, Kind::Button, "Load Settings", "Load settings from a file \n Load Settings", 0},
+    {32927, Kind::Button, "Save Settings", "Save settings into a file \n Save Settings", 0},
+    {32929, Kind::Button, "Default Settings", "Load default factory settings \n Default Settings",
+     0},
+    {32977, Kind::Menu, "Settings", "\nSettings", 0},
+    {32978, Kind::Item, "Enable pipeline on startup",
+     "Set the pipeline button to be active by default.\nEnable pipeline on startup", 32977},
+    {32979, Kind::Item, "Automatic camera connection",
+     "Automatically establishes a connection with the first detected camera.\nAutomatic connection "
+     "for the first camera.",
+     32977},
+    {32980, Kind::Item, "Minimize window",
      "Automatically minimizes the window upon startup.\nMinimize window", 32977},
-    {32934, RibbonElement::Kind::Split, "Open", "Open Lumetra-Q\u00B2 tools\nM\u00B2", 0},
-    {32954, RibbonElement::Kind::Edit, "", "M2 buffer size \n M2 Size", 0},
-    {32952, RibbonElement::Kind::Button, "Clear M\u00B2 Buffer",
+    {32888, Kind::Button, "Show/Hide Options", "Show/Hide Software Options \n Show/Hide Options",
+     0},
+    {32875, Kind::Button, "Divergence",
+     "Find the divergence of your beam with a lens \n Divergence", 0},
+    {32887, Kind::Button, "Relative Position",
+     "Calculate and showing relatives measurements from a specific position (centroid, peak or "
+     "user-defined) \n Relative Position",
+     0},
+    {32892, Kind::Button, "Camera Lens Calibration",
+     "Calibration procedure for Camera Lens \n Camera Lens Calibration", 0},
+    {32913, Kind::Button, "Fixed Crosshair",
+     "Choose a fixed crosshair position and angle \n Fixed Crosshair", 0},
+    {32947, Kind::Button, "Pipeline",
+     "Open the Named Pipe Server for LabView or .Net communication \n Pipeline", 0},
+    {32933, Kind::Button, "2D High Resolution",
+     "Activate the high resolution for displaying the 2 display \n High Resolution 2D", 0},
+    {32934, Kind::Split, "Open", "Open Lumetra-Q\u00B2 tools\nM\u00B2", 0},
+    {32959, Kind::Item, "Advanced", "Activate M\u00B2 advanced mode \n Advanced", 32934},
+    {32949, Kind::Edit, "", "M2 image index \n M2 Image", 0},
+    {32950, Kind::Button, "Previous Image",
+     "Show the previous image in the M\u00B2 buffer \n Previous M\u00B2", 0},
+    {32951, Kind::Button, "Next Image", "Show the next image in the M\u00B2 buffer \n Next M\u00B2",
+     0},
+    {32952, Kind::Button, "Clear M\u00B2 Buffer",
      "Clear M\u00B2 image buffer \n Clear M\u00B2 Buffer", 0},
-    {32797, RibbonElement::Kind::Item, "About", " \n About", 32799},
+    {32954, Kind::Edit, "", "M2 buffer size \n M2 Size", 0},
+    {32963, Kind::Button, "Open M\u00B2 File", "Open M\u00B2 *.m2nvx file \n Open M\u00B2", 0},
+    {32964, Kind::Button, "Export M\u00B2 Data Only",
+     "Export M\u00B2 points into a txt file \n Export M\u00B2", 0},
+    {32965, Kind::Button, "Save All M\u00B2 Images And Data",
+     "Save all M\u00B2 measurement into a *.m2nvx file \n Save M\u00B2", 0},
+    {32966, Kind::Button, "Print M\u00B2 Report", "Print M\u00B2 report \n Print M\u00B2 Report",
+     0},
+    {32860, Kind::Button, "Color Legend", "Display the color bar \n Color Legend", 0},
+    {32799, Kind::Menu, "Help", " \n Help", 0},
+    {32936, Kind::Item, "Contact Support",
+     "Contact the support team for assistance about behavior and features \n Contact Support",
+     32799},
+    {32973, Kind::Item, "Check for updates", "Check if a new version is available\nSoftware Update",
+     32799},
+    {32797, Kind::Item, "About", " \n About", 32799},
 };
-
-// Every command id of both categories.
-const int kAllIds[] = {32825, 32772, 32824, 32921, 32922, 32923, 32882, 32925, 32961, 32962, 32975,
-                       32974, 32849, 32798, 32800, 32848, 32854, 32853, 32881, 32855, 32883, 32914,
-                       32856, 32857, 32822, 32932, 32850, 32852, 32884, 32872, 32930, 32928, 32927,
-                       32929, 32977, 32978, 32979, 32980, 32888, 32875, 32887, 32892, 32913, 32947,
-                       32933, 32934, 32959, 32949, 32950, 32951, 32952, 32954, 32963, 32964, 32965,
-                       32966, 32860, 32799, 32936, 32973, 32797};
 
 } // namespace
 
@@ -78,16 +151,16 @@ TEST(Ribbon, BuiltInRibbonHasBothCategoriesWithTheirPanels) {
                                              "Computations", "File", "Configuration"}));
     EXPECT_EQ(ribbon.panels(1),
               QStringList({"Computations", "M\u00B2", "M\u00B2 File", "Information"}));
-    std::vector<int> ids(std::begin(kAllIds), std::end(kAllIds));
-    std::sort(ids.begin(), ids.end());
-    EXPECT_EQ(ribbon.commandIds(), ids);
 }
 
-TEST(Ribbon, ElementsKeepTheirKindCaptionAndToolTip) {
+TEST(Ribbon, EveryElementHasItsKindCaptionToolTipAndMenu) {
     RibbonBar ribbon;
-    ASSERT_TRUE(ribbon.loadDefault());
-    for (const auto& e : kSample) {
+    QString error;
+    ASSERT_TRUE(ribbon.loadDefault(&error)) << error.toStdString();
+    std::vector<int> ids;
+    for (const auto& e : kShipped) {
         SCOPED_TRACE(e.id);
+        ids.push_back(e.id);
         RibbonElement* element = ribbon.element(e.id);
         ASSERT_NE(element, nullptr);
         EXPECT_EQ(element->kind(), e.kind);
@@ -95,6 +168,8 @@ TEST(Ribbon, ElementsKeepTheirKindCaptionAndToolTip) {
         EXPECT_EQ(element->toolTipResource(), QString::fromUtf8(e.tip));
         EXPECT_EQ(element->parent() != nullptr ? element->parent()->id() : 0, e.parent);
     }
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ribbon.commandIds(), ids) << "elements that the table does not list, or twice";
     EXPECT_EQ(ribbon.element(32974)->text(), "0.00 %");
     EXPECT_FALSE(ribbon.element(32954)->isEnabled());
     EXPECT_EQ(ribbon.element(32962)->minimum(), 0);
@@ -159,7 +234,7 @@ TEST(Ribbon, HandlersChangeStatesThroughTheLookup) {
         }
     });
     ribbon.refreshStates();
-    EXPECT_EQ(visited, static_cast<int>(std::size(kAllIds)));
+    EXPECT_EQ(visited, static_cast<int>(std::size(kShipped)));
     EXPECT_FALSE(ribbon.element(ID_RIBBON_CAPTURE)->isEnabled());
 }
 

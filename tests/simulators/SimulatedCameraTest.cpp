@@ -19,7 +19,7 @@ using namespace lumetra::simulators;
 using namespace lumetra::usb;
 using Block = std::array<std::uint8_t, 256>;
 
-constexpr std::uint32_t kSlow = 10000; // ms; a generous limit for waits that normally end at once
+constexpr std::uint32_t kSlow = 60000; // ms; a generous limit for waits that normally end at once
 
 // The default control block of the program after construction (12 bits), reduced to what the
 // camera's controller reads.

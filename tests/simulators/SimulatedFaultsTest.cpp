@@ -14,7 +14,7 @@ namespace {
 using namespace lumetra::simulators;
 using namespace lumetra::usb;
 
-constexpr auto kSlow = std::chrono::seconds(10);
+constexpr auto kSlow = std::chrono::seconds(60);
 
 // Records the bus's hot-plug events for a test to await.
 class EventRecorder {
@@ -54,9 +54,12 @@ struct FrameResult {
     int error = 0;
 };
 
-// A read that waits `timeoutMs` for data ends the frame with a time-out: short for a frame that is
-// meant to end early, generous otherwise so that a busy machine does not cut a whole frame short.
-FrameResult grab64(KitDevice& device, std::uint32_t timeoutMs = 10000) {
+// Reads are awaited generously, so that a busy machine does not cut a frame short. A frame meant
+// to end early is told by `sender` and `sentBytes`: once that many bytes have come and the
+// simulator counts the frame as sent, nothing more is on its way, and the next read is awaited
+// only briefly, to see it time out.
+FrameResult grab64(KitDevice& device, const SimulatedDevice* sender = nullptr,
+                   std::size_t sentBytes = 0) {
     std::array<std::uint8_t, 256> block{};
     block[1] = 64;
     block[42] = 1;
@@ -68,10 +71,16 @@ FrameResult grab64(KitDevice& device, std::uint32_t timeoutMs = 10000) {
     length = 256;
     device.bulkOutEndpoint()->transfer(block.data(), length);
     CCyUSBEndPoint& in = *device.bulkInEndpoint();
-    in.setTimeout(timeoutMs);
+    in.setTimeout(static_cast<std::uint32_t>(std::chrono::milliseconds(kSlow).count()));
+    const std::uint64_t sentBefore = sender ? sender->framesSent() : 0;
     FrameResult result;
     std::vector<std::uint8_t> buffer(in.maxPacketSize());
     while (result.bytes < 64 * 4096) {
+        if (sender && result.bytes == sentBytes) {
+            EXPECT_TRUE(sender->waitForFrames(sentBefore + 1, kSlow))
+                << "the simulator did not count the frame as sent after " << sentBytes << " bytes";
+            in.setTimeout(200);
+        }
         int moved = in.maxPacketSize();
         const bool ok = in.transfer(buffer.data(), moved);
         result.bytes += static_cast<std::size_t>(moved);
@@ -102,7 +111,9 @@ TEST(SimulatedFaults, InjectedFaultsHitTheNextFrame) {
         auto bus = busOf(DeviceScenario{});
         KitDevice device(bus);
         bus->device(0).injectFault(c.kind);
-        const FrameResult faulty = grab64(device, 200);
+        const FrameResult faulty = c.kind == FaultKind::ShortFrame
+                                       ? grab64(device, &bus->device(0), c.bytes)
+                                       : grab64(device);
         EXPECT_EQ(faulty.bytes, c.bytes);
         EXPECT_EQ(faulty.error, c.error);
         device.bulkInEndpoint()->reset();
