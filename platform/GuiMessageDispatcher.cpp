@@ -28,11 +28,21 @@ constexpr auto kShutdownPoll = std::chrono::milliseconds(20);
 
 GuiMessageDispatcher* g_instance = nullptr;
 
-// The state the queued drains serve. The drain posted to the GUI thread captures nothing: the
+// The state the queued drains serve. The drain posted to the GUI thread carries nothing: the
 // posted event is handed over inside Qt, where ThreadSanitizer cannot see the hand-over, so the
 // drain finds its state here, under a lock of our own.
 std::mutex g_drainMutex;
 std::weak_ptr<GuiMessageDispatcher::State> g_drainState;
+
+// The GUI-thread object the drains are posted to. They are posted by method name, so the event
+// is made and freed inside Qt: a posted functor would be built by the worker in our code and
+// destroyed by the GUI thread after a hand-over ThreadSanitizer cannot see.
+class DrainTarget : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    Q_INVOKABLE void drainQueued();
+};
 
 } // namespace
 
@@ -79,26 +89,13 @@ struct GuiMessageDispatcher::State {
 
     // Worker: queues the call and asks the GUI thread to drain; false when it cannot be queued.
     bool enqueue(const std::shared_ptr<PendingCall>& call) {
-        {
-            std::lock_guard lock(mutex);
-            if (stopping() || !context) {
-                return false;
-            }
-            queue.push_back(call);
+        // Posted under the lock: the dispatcher's destructor deletes the target under it.
+        std::lock_guard lock(mutex);
+        if (stopping() || !context) {
+            return false;
         }
-        QMetaObject::invokeMethod(
-            context.data(),
-            [] {
-                std::shared_ptr<State> state;
-                {
-                    std::lock_guard lock(g_drainMutex);
-                    state = g_drainState.lock();
-                }
-                if (state) {
-                    state->drain();
-                }
-            },
-            Qt::QueuedConnection);
+        queue.push_back(call);
+        QMetaObject::invokeMethod(context.data(), "drainQueued", Qt::QueuedConnection);
         return true;
     }
 
@@ -130,13 +127,26 @@ struct GuiMessageDispatcher::State {
     }
 };
 
+void DrainTarget::drainQueued() {
+    std::shared_ptr<GuiMessageDispatcher::State> state;
+    {
+        std::lock_guard lock(g_drainMutex);
+        state = g_drainState.lock();
+    }
+    if (state) {
+        state->drain();
+    }
+}
+
 bool isGuiThread() {
     auto* app = QCoreApplication::instance();
     return app != nullptr && QThread::currentThread() == app->thread();
 }
 
 GuiMessageDispatcher::GuiMessageDispatcher() : m_state(std::make_shared<State>()) {
-    m_state->context = QCoreApplication::instance();
+    if (auto* app = QCoreApplication::instance()) {
+        m_state->context = new DrainTarget(app);
+    }
     g_instance = this;
     {
         std::lock_guard lock(g_drainMutex);
@@ -186,6 +196,13 @@ GuiMessageDispatcher::~GuiMessageDispatcher() {
     if (g_instance == this) {
         g_instance = nullptr;
     }
+    QObject* target = nullptr;
+    {
+        std::lock_guard lock(m_state->mutex);
+        target = m_state->context.data();
+        m_state->context = nullptr;
+    }
+    delete target;
 }
 
 GuiMessageDispatcher* GuiMessageDispatcher::instance() {
@@ -201,6 +218,12 @@ bool GuiMessageDispatcher::runOnGuiThread(const std::function<void()>& work) {
         return true;
     }
     return m_state->runQueued(work);
+}
+
+bool GuiMessageDispatcher::post(std::function<void()> work) {
+    auto call = std::make_shared<PendingCall>();
+    call->work = std::move(work);
+    return m_state->enqueue(call);
 }
 
 void GuiMessageDispatcher::shutdown() {
@@ -239,3 +262,5 @@ bool GuiMessageDispatcher::serveCallsUntil(const std::function<bool()>& done,
 }
 
 } // namespace lumetra::platform
+
+#include "GuiMessageDispatcher.moc"

@@ -30,6 +30,11 @@ public:
     // On the GUI thread it runs at once.
     bool runOnGuiThread(const std::function<void()>& work);
 
+    // Queues `work` to the GUI thread without waiting, also from the GUI thread itself (it runs
+    // once control returns to the event loop), in order with the calls sent from the same thread;
+    // false when shutdown has begun. Work still queued at shutdown is destroyed unrun.
+    bool post(std::function<void()> work);
+
     // Begins shutdown and releases every waiting sender.
     void shutdown();
 

@@ -227,14 +227,11 @@ int CMainFrame::OnCreate() {
     CColoredDialog::setBackgroundSubtractionProvider([this] { return m_subtractBackground != 0; });
     lumetra::platform::setNoticeHandler([this](const std::string& text) {
         QPointer<CMainFrame> self(this);
-        QMetaObject::invokeMethod(
-            this,
-            [self, text] {
-                if (self) {
-                    self->statusBar()->showMessage(QString::fromStdString(text), 8000);
-                }
-            },
-            Qt::QueuedConnection);
+        postToGuiThread([self, text] {
+            if (self) {
+                self->statusBar()->showMessage(QString::fromStdString(text), 8000);
+            }
+        });
     });
 
     m_ribbonRefresh = new QTimer(this);

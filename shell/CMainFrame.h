@@ -471,6 +471,10 @@ private:
     // Waits, serving the workers' calls, until the processing thread has finished or the time
     // has passed; true when it has finished.
     bool waitForProcessingEnd(std::chrono::milliseconds timeout);
+    // Queues `work` to the GUI thread (from any thread, never run at once) through the message
+    // dispatcher's queue, whose hand-over ThreadSanitizer can follow; false when shutdown has
+    // begun and it was dropped.
+    bool postToGuiThread(std::function<void()> work);
 
     FramePipeline m_pipeline;
     // The camera and pages the running thread works with, taken on the GUI thread at its start.

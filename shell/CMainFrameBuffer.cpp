@@ -15,6 +15,8 @@
 #include "shell/FramePages.h"
 #include "shell/UserMessages.h"
 
+#include <QPointer>
+
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -185,16 +187,19 @@ void CMainFrame::animateThreadProc(std::stop_token stop, unsigned run) {
             break;
         }
         stepQueued->store(true);
-        QMetaObject::invokeMethod(
-            this,
-            [this, run, stepQueued] {
-                stepQueued->store(false);
-                if (m_animationRun == run && m_stopAnimation == 0 &&
-                    !lumetra::platform::shutdownBegun()) {
-                    handleMessage(UM_ANIMATE_NEXT, 0, 0);
-                }
-            },
-            Qt::QueuedConnection);
+        // Through our own queue, whose hand-over to the GUI thread ThreadSanitizer can follow.
+        QPointer<CMainFrame> self(this);
+        const bool posted = postToGuiThread([self, run, stepQueued] {
+            stepQueued->store(false);
+            if (self && self->m_animationRun == run && self->m_stopAnimation == 0 &&
+                !lumetra::platform::shutdownBegun()) {
+                self->handleMessage(UM_ANIMATE_NEXT, 0, 0);
+            }
+        });
+        if (!posted) {
+            stepQueued->store(false);
+            break;
+        }
     }
     m_animateThreadDone = true;
 }

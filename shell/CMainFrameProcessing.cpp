@@ -183,14 +183,19 @@ void CMainFrame::fillResults(CImageRecord& record) {
 void CMainFrame::backgroundTaken() {
     // The notice goes on the GUI thread; the frame does not wait for it.
     QPointer<CMainFrame> self(this);
-    QMetaObject::invokeMethod(
-        this,
-        [self] {
-            if (self) {
-                self->backgroundCaptureEnded();
-            }
-        },
-        Qt::QueuedConnection);
+    postToGuiThread([self] {
+        if (self) {
+            self->backgroundCaptureEnded();
+        }
+    });
+}
+
+bool CMainFrame::postToGuiThread(std::function<void()> work) {
+    if (auto* dispatcher = lumetra::platform::GuiMessageDispatcher::instance()) {
+        return dispatcher->post(std::move(work));
+    }
+    QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+    return true;
 }
 
 // --- ProcessingThreadHost ------------------------------------------------------------------------
@@ -208,14 +213,11 @@ void CMainFrame::framesEnded() {
 void CMainFrame::acquisitionEnded() {
     // Posted, not sent: the stop it causes waits for this thread, which must be able to end.
     QPointer<CMainFrame> self(this);
-    QMetaObject::invokeMethod(
-        this,
-        [self] {
-            if (self && !lumetra::platform::shutdownBegun()) {
-                self->handleMessage(UM_REMOTE_CAPTURE, 0, 0);
-            }
-        },
-        Qt::QueuedConnection);
+    postToGuiThread([self] {
+        if (self && !lumetra::platform::shutdownBegun()) {
+            self->handleMessage(UM_REMOTE_CAPTURE, 0, 0);
+        }
+    });
 }
 
 bool CMainFrame::multiCameraLinked() const {

@@ -498,16 +498,25 @@ class FrameConsumer {
 public:
     explicit FrameConsumer(CCameraDevice& camera) : m_camera(camera) {}
 
+    // A wake that finds no new frame is not one: the grab thread replaces a frame left untaken
+    // past its hand-over limit (a slow consumer on a loaded machine) and signals again for the
+    // frame already taken. The processing thread waits on; so does this.
     bool next(CImageRecord& record, std::chrono::milliseconds timeout = 60s) {
-        if (!NamedEvent::get("IMAGE_READY").wait(timeout)) {
-            return false;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left <= 0ms || !NamedEvent::get("IMAGE_READY").wait(left)) {
+                return false;
+            }
+            if (m_beforeRequest) {
+                m_beforeRequest();
+            }
+            m_camera.StartAcquisition(false);
+            if (m_camera.ConvertFrame(record) && m_camera.m_bytesConverted > 0) {
+                return true;
+            }
         }
-        if (m_beforeRequest) {
-            m_beforeRequest();
-        }
-        m_camera.StartAcquisition(false);
-        m_camera.ConvertFrame(record);
-        return m_camera.m_bytesConverted > 0;
     }
 
     std::function<void()> m_beforeRequest;

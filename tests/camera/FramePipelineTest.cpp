@@ -161,10 +161,19 @@ protected:
 
     // Waits for the next frame, requests the one after (as the processing thread does) and
     // runs the pipeline on it.
+    // A wake that finds no new frame (Process answers 0 and changes nothing) is waited past, as
+    // the processing thread does: the grab thread signals again when it replaces a frame left
+    // untaken past its hand-over limit, which a loaded machine reaches.
     void processNext() {
-        ASSERT_TRUE(NamedEvent::get("IMAGE_READY").wait(60s)) << "no frame from the camera";
-        m_camera.StartAcquisition(false);
-        ASSERT_EQ(m_pipeline.Process(m_camera, m_state, m_host), 2);
+        for (;;) {
+            ASSERT_TRUE(NamedEvent::get("IMAGE_READY").wait(60s)) << "no frame from the camera";
+            m_camera.StartAcquisition(false);
+            const int result = m_pipeline.Process(m_camera, m_state, m_host);
+            if (result != 0) {
+                ASSERT_EQ(result, 2);
+                return;
+            }
+        }
     }
 
     FramePipeline m_pipeline;

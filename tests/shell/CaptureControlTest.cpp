@@ -515,7 +515,8 @@ TEST_F(Capture, CaptureButtonStopsAndStartsAndShowsTheFrameRate) {
     auto* button = qobject_cast<QToolButton*>(e->widget());
     ASSERT_NE(button, nullptr);
 
-    // The label carries the frame rate measured while the camera streams.
+    // The label carries the frame rate measured while the camera streams. The bound is only
+    // against a hang: a ThreadSanitizer build on a loaded machine streams a few frames a minute.
     const QRegularExpression live(QStringLiteral("^Stop Capture \\t \\(fps: (\\d+\\.\\d)\\)$"));
     double shownRate = 0;
     ASSERT_TRUE(QTest::qWaitFor(
@@ -525,7 +526,7 @@ TEST_F(Capture, CaptureButtonStopsAndStartsAndShowsTheFrameRate) {
             shownRate = match.hasMatch() ? match.captured(1).toDouble() : 0.0;
             return shownRate > 0.0;
         },
-        20000))
+        120000))
         << e->caption().toStdString();
     EXPECT_TRUE(button->text().startsWith("Stop Capture\n(fps: ")) << button->text().toStdString();
     EXPECT_TRUE(button->isEnabled());

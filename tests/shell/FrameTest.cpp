@@ -648,7 +648,11 @@ std::vector<std::string> exchangeAll(const std::vector<Exchange>& table) {
             return;
         }
         for (const auto& [request, expected] : table) {
-            replies.push_back(pipe.exchange(request).value_or("<no reply>"));
+            // The GUI thread serves each command: a loaded machine (or a sanitizer build)
+            // may hold it longer than a client's usual wait, and a late reply would answer the
+            // next request.
+            replies.push_back(
+                pipe.exchange(request, std::chrono::seconds(120)).value_or("<no reply>"));
         }
     });
     return replies;

@@ -3,6 +3,8 @@
 
 #include <clocale>
 
+#include "support/SanitizerDefaults.h"
+
 // GUI tests run on a real X server (xvfb-run in CI): QOpenGLWidget needs one.
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
