@@ -43,14 +43,11 @@ void CMainFrame::setProfileBits(int bits) {
 void CMainFrame::setProfileGraphPixelSize(float micrometres) {
     if (!lumetra::platform::isGuiThread()) {
         QPointer<CMainFrame> self(this);
-        QMetaObject::invokeMethod(
-            this,
-            [self, micrometres] {
-                if (self) {
-                    self->setProfileGraphPixelSize(micrometres);
-                }
-            },
-            Qt::QueuedConnection);
+        postToGuiThread([self, micrometres] {
+            if (self) {
+                self->setProfileGraphPixelSize(micrometres);
+            }
+        });
         return;
     }
     if (m_pTabXY != nullptr) {
