@@ -213,8 +213,12 @@ int FramePipeline::Process(CCameraDevice& camera, ProcessingState& state, FrameP
         state.m_videoTriggerPassed = false;
     } else {
         state.m_videoTriggerPassed = state.m_videoTrigger.load();
-        // Nothing changes the pixels until the next frame, which moves them in.
-        state.m_imageBuffer.AddDeferred(current);
+        // Nothing changes the pixels until the next frame, which moves them in. The record is
+        // taken apart for a moment meanwhile, so readers of the current image wait for it.
+        {
+            std::lock_guard lock(state.m_currentImageMutex);
+            state.m_imageBuffer.AddDeferred(current);
+        }
         state.m_bufferDisplayDirty = 1;
         const bool otherExposureShown =
             state.m_m2MultiExposure && !host.m2ExposureShown(state.m_m2ExposureIndex);

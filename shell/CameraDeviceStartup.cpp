@@ -45,12 +45,18 @@ void CameraDeviceStartup::setGain(float gain) {
     GetCurrentCamera(m_list)->m_gain = gain;
 }
 
+// The requested read-out is taken over by a capture's processing thread under the register
+// lock, and a capture started remotely may already run when the defaults are written.
 void CameraDeviceStartup::setRequestedPixelFactor(int factor) {
-    GetCurrentCamera(m_list)->m_requestedPixelFactor = factor;
+    CCameraDevice* camera = GetCurrentCamera(m_list);
+    auto lock = camera->LockRegisters();
+    camera->m_requestedPixelFactor = factor;
 }
 
 void CameraDeviceStartup::setRequestedSubSampling(int mode) {
-    GetCurrentCamera(m_list)->m_requestedAddressingMode = mode;
+    CCameraDevice* camera = GetCurrentCamera(m_list);
+    auto lock = camera->LockRegisters();
+    camera->m_requestedAddressingMode = mode;
 }
 
 } // namespace lumetra::shell

@@ -3,6 +3,9 @@
 #include "camera/usb/DeviceIdTable.h"
 #include "simulators/SimulatedConnection.h"
 
+#include <algorithm>
+#include <thread>
+
 namespace lumetra::simulators {
 
 std::shared_ptr<SimulatedBus> SimulatedBus::create(const SimulatorScenario& scenario) {
@@ -34,11 +37,25 @@ SimulatedBus::~SimulatedBus() {
     std::vector<std::shared_ptr<SimulatedDevice>> devices;
     {
         std::lock_guard lock(m_mutex);
-        devices = m_devices;
+        devices = std::move(m_devices);
     }
-    for (const auto& device : devices) {
-        device->shutdown();
+    const bool onADevicesWorker =
+        std::any_of(devices.begin(), devices.end(),
+                    [](const auto& device) { return device->onWorkerThread(); });
+    if (!onADevicesWorker) {
+        for (const auto& device : devices) {
+            device->shutdown();
+        }
+        return;
     }
+    // The last owner let go while a device's worker was reporting a hot-plug event, so this runs
+    // on that worker, which cannot wait for itself. The devices are ended and released on a
+    // thread of their own once that worker has returned from its report.
+    std::thread([devices = std::move(devices)] {
+        for (const auto& device : devices) {
+            device->shutdown();
+        }
+    }).detach();
 }
 
 SimulatedDevice& SimulatedBus::addDevice(const DeviceScenario& scenario) {

@@ -41,6 +41,8 @@ public:
     // Starts the worker; stops it (after which no frame or timed fault comes).
     void start();
     void shutdown();
+    // Whether the caller is this device's own worker thread (which reports hot-plug events).
+    bool onWorkerThread() const { return std::this_thread::get_id() == m_worker.get_id(); }
 
     // --- the bus's side
     bool isPlugged() const;

@@ -516,10 +516,12 @@ public:
             if (m_camera.ConvertFrame(record) && m_camera.m_bytesConverted > 0) {
                 return true;
             }
+            ++m_wakesWithoutAFrame;
         }
     }
 
     std::function<void()> m_beforeRequest;
+    int m_wakesWithoutAFrame = 0;
 
 private:
     CCameraDevice& m_camera;
@@ -603,7 +605,9 @@ TEST_F(SimulatedBusTest, FiveHundredStampedFramesArriveInOrder) {
         EXPECT_LE(otherEdge, received.back());
     }
     for (int k = 0; k < kFrames; ++k) {
-        EXPECT_EQ(received[static_cast<std::size_t>(k)], stampValue(k)) << "frame " << k;
+        EXPECT_EQ(received[static_cast<std::size_t>(k)], stampValue(k))
+            << "frame " << k << " (wakes without a frame: " << consumer.m_wakesWithoutAFrame
+            << ", transfer waits timed out: " << camera.m_transferWaitsTimedOut << ")";
         if (k > 0 &&
             received[static_cast<std::size_t>(k)] == received[static_cast<std::size_t>(k - 1)]) {
             ADD_FAILURE() << "stamps " << k - 1 << " and " << k << " are equal";

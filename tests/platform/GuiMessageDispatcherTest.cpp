@@ -215,18 +215,22 @@ TEST(GuiMessageDispatcher, PostedWorkDoesNotWaitAndRunsBeforeTheWorkersNextMessa
     EXPECT_EQ(posted, std::vector<PostResult>(3, PostResult::Queued));
     EXPECT_TRUE(order.empty());
 
+    // The list is read where the message is handled, on the GUI thread that also runs the posts.
+    std::size_t postsRunBeforeTheMessage = 0;
+    receiver.onCall = [&](std::size_t) { postsRunBeforeTheMessage = order.size(); };
     std::atomic<bool> finished{false};
     std::jthread worker([&] {
         postWork([&order] { order.push_back(3); });
-        sendMessage(&receiver, 0x410, static_cast<std::uintptr_t>(order.size()));
+        sendMessage(&receiver, 0x410, 0);
         finished = true;
     });
     runUntil(finished);
     worker.join();
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
-    // The message ran after every posted call: it read the full list on the GUI thread.
+    // The message ran after every posted call, the one posted just before it included.
     ASSERT_EQ(receiver.calls.size(), 1u);
     EXPECT_EQ(receiver.calls[0].thread, QThread::currentThread());
+    EXPECT_EQ(postsRunBeforeTheMessage, 4u);
 }
 
 TEST(GuiMessageDispatcher, PostedWorkRunsAtOnceOnTheGuiThreadAndIsDroppedAtShutdown) {

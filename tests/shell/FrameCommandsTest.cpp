@@ -551,8 +551,10 @@ TEST_F(FrameCommands, ClearBufferEmptiesTheRingAndTheViewsAndKeepsTheCapacity) {
 namespace {
 
 // Serves the GUI thread's queue until `done` holds; false after a generous limit.
+// Each animation step shows a full image on the GUI thread: under ThreadSanitizer on a loaded
+// machine four of them have taken more than ten seconds.
 bool serveUntil(const std::function<bool()>& done) {
-    return QTest::qWaitFor(done, 10000);
+    return QTest::qWaitFor(done, 60000);
 }
 
 } // namespace
