@@ -1,5 +1,7 @@
 #include "display/BmpWriter.h"
 
+#include "files/BmpHeaders.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -20,36 +22,16 @@ BmpWriter::Layout BmpWriter::layout(int width, int height) {
     return l;
 }
 
-namespace {
-void put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
-}
-} // namespace
-
 std::vector<std::uint8_t> BmpWriter::header(const Layout& l) {
     std::vector<std::uint8_t> out;
     out.reserve(kHeaderBytes);
-    out.push_back('B');
-    out.push_back('M');
-    put32(out, l.fileSize);
-    put16(out, 0);
-    put16(out, 0);
-    put32(out, kHeaderBytes);
-    put32(out, 40);
-    put32(out, static_cast<std::uint32_t>(l.width));
-    put32(out, static_cast<std::uint32_t>(l.height)); // positive: rows bottom-up
-    put16(out, 1);
-    put16(out, 24);
-    put32(out, 0); // compression
-    put32(out, static_cast<std::uint32_t>(l.rowBytes) * static_cast<std::uint32_t>(l.height));
-    for (int i = 0; i < 4; ++i) {
-        put32(out, 0);
-    }
+    files::BmpHeaderFields f;
+    f.fileSize = l.fileSize;
+    f.pixelOffset = kHeaderBytes;
+    f.width = static_cast<std::uint32_t>(l.width);
+    f.height = static_cast<std::uint32_t>(l.height);
+    f.imageSize = static_cast<std::uint32_t>(l.rowBytes) * static_cast<std::uint32_t>(l.height);
+    files::appendBmpHeaders(out, f);
     return out;
 }
 

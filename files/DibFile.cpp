@@ -1,5 +1,7 @@
 #include "files/DibFile.h"
 
+#include "files/BmpHeaders.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -7,16 +9,6 @@
 namespace lumetra::files {
 
 namespace {
-
-void put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
-}
 
 int roundColorBits(int bits) {
     for (int step : {1, 4, 8, 16, 24}) {
@@ -46,22 +38,16 @@ DibLayout dibLayout(int width, int height, int planes, int bitsPerPixel) {
 std::vector<std::uint8_t> dibHeaders(const DibLayout& l) {
     std::vector<std::uint8_t> out;
     out.reserve(54);
-    put16(out, 19778);
-    put32(out, l.fileSize);
-    put16(out, 0);
-    put16(out, 0);
-    put32(out, 14 + 40 + static_cast<std::uint32_t>(l.paletteEntries) * 4);
-    put32(out, 40);
-    put32(out, static_cast<std::uint32_t>(l.width));
-    put32(out, static_cast<std::uint32_t>(l.height));
-    put16(out, static_cast<std::uint32_t>(l.planes));
-    put16(out, static_cast<std::uint32_t>(l.bitCount));
-    put32(out, 0); // compression
-    put32(out, l.imageSize);
-    put32(out, 0);
-    put32(out, 0);
-    put32(out, static_cast<std::uint32_t>(l.paletteEntries));
-    put32(out, 0); // important colours
+    BmpHeaderFields f;
+    f.fileSize = l.fileSize;
+    f.pixelOffset = 14 + 40 + static_cast<std::uint32_t>(l.paletteEntries) * 4;
+    f.width = static_cast<std::uint32_t>(l.width);
+    f.height = static_cast<std::uint32_t>(l.height);
+    f.planes = static_cast<std::uint32_t>(l.planes);
+    f.bitCount = static_cast<std::uint32_t>(l.bitCount);
+    f.imageSize = l.imageSize;
+    f.colorsUsed = static_cast<std::uint32_t>(l.paletteEntries);
+    appendBmpHeaders(out, f);
     return out;
 }
 

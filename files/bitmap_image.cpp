@@ -1,21 +1,9 @@
 #include "files/bitmap_image.h"
 
+#include "files/BmpHeaders.h"
+
 #include <cstdio>
 #include <memory>
-
-namespace {
-
-void put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
-}
-
-} // namespace
 
 bitmap_image::bitmap_image(unsigned width, unsigned height)
     : m_width(width), m_height(height), m_rowIncrement(width * 3),
@@ -40,21 +28,14 @@ std::vector<std::uint8_t> bitmap_image::file_bytes() const {
     const unsigned padding = m_width & 3;
     std::vector<std::uint8_t> out;
     out.reserve(kHeaderBytes + image_size());
-    put16(out, 19778);
-    put32(out, kHeaderBytes + image_size());
-    put16(out, 0);
-    put16(out, 0);
-    put32(out, kHeaderBytes);
-    put32(out, 40);
-    put32(out, m_width);
-    put32(out, m_height);
-    put16(out, 1);
-    put16(out, m_bytesPerPixel * 8);
-    put32(out, 0); // compression
-    put32(out, image_size());
-    for (int i = 0; i < 4; ++i) {
-        put32(out, 0); // resolutions, colours used, important colours
-    }
+    lumetra::files::BmpHeaderFields f;
+    f.fileSize = kHeaderBytes + image_size();
+    f.pixelOffset = kHeaderBytes;
+    f.width = m_width;
+    f.height = m_height;
+    f.bitCount = m_bytesPerPixel * 8;
+    f.imageSize = image_size();
+    lumetra::files::appendBmpHeaders(out, f);
     for (unsigned i = 0; i < m_height; ++i) {
         const std::uint8_t* row =
             &m_data[static_cast<std::size_t>(m_height - 1 - i) * m_rowIncrement];
