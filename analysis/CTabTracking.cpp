@@ -12,9 +12,6 @@
 #include <QPainter>
 #include <QTimer>
 
-#include <filesystem>
-#include <fstream>
-
 using lumetra::analysis::GraphGlyph;
 using lumetra::analysis::GraphPoint;
 
@@ -70,19 +67,10 @@ void CTabTracking::setPictureWriter(std::function<bool(const QString&, QWidget&)
 
 CTabTracking::CTabTracking(lumetra::analysis::GraphPageHost& host, QWidget* parent)
     : CColoredDialog(kTemplateId, parent), m_host(host), m_graph(host.fourMegapixelSensor()) {
-    setWindowFlags(Qt::Widget);
-    setObjectName(QStringLiteral("page398"));
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, lumetra::analysis::kGraphBackground);
-    pal.setColor(QPalette::WindowText, Qt::white);
-    setPalette(pal);
-    m_toolbar = new CColoredToolBar(this);
-    m_toolbar->setObjectName(QStringLiteral("toolbar335"));
-    m_toolbar->setStyleSheet("QToolBar { border: 0px; spacing: 0px; padding: 0px; }");
+    m_toolbar = lumetra::analysis::setUpGraphPage(*this, QStringLiteral("page398"),
+                                                  QStringLiteral("toolbar335"));
     for (const Button& b : kButtons) {
-        QAction* action = m_toolbar->addAction(QString::fromUtf8(b.tip));
-        action->setData(b.command);
-        m_actions[b.command] = action;
+        lumetra::analysis::addGraphToolbarButton(*m_toolbar, m_actions, b.command, b.tip);
     }
     connect(m_actions[kExport], &QAction::triggered, this, &CTabTracking::OnExportText);
     connect(m_actions[kPicture], &QAction::triggered, this, &CTabTracking::OnExportPicture);
@@ -161,20 +149,7 @@ void CTabTracking::placeToolbar() {
 }
 
 bool CTabTracking::exportTextTo(const QString& path) {
-    const std::filesystem::path file(path.toStdU16String());
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (out) {
-        const std::string text = m_graph.exportText();
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.close();
-    }
-    if (!out) {
-        lumetra::platform::messageBox(
-            "The tracked centres could not be written to " + path.toStdString() + ".",
-            lumetra::platform::BoxButtons::Ok, lumetra::platform::BoxIcon::Error);
-        return false;
-    }
-    return true;
+    return lumetra::analysis::writeExportText(path, m_graph.exportText(), "The tracked centres");
 }
 
 void CTabTracking::OnExportText() {

@@ -2,16 +2,12 @@
 
 #include "analysis/GraphPainting.h"
 #include "platform/Archive.h"
-#include "platform/MessageBox.h"
 #include "shell/CColoredToolBar.h"
 #include "shell/CCustomMemDC.h"
 
 #include <QAction>
 #include <QMouseEvent>
 #include <QPainter>
-
-#include <filesystem>
-#include <fstream>
 
 using lumetra::analysis::CrosshairPageModel;
 using lumetra::analysis::GraphGlyph;
@@ -40,20 +36,12 @@ constexpr int kToolbarBand = 50;
 
 CTabXY::CTabXY(lumetra::analysis::GraphPageHost& host, QWidget* parent)
     : CColoredDialog(kTemplateId, parent), m_host(host), m_model(m_graphX, m_graphY, host) {
-    setWindowFlags(Qt::Widget);
-    setObjectName(QStringLiteral("page111"));
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, lumetra::analysis::kGraphBackground);
-    pal.setColor(QPalette::WindowText, Qt::white);
-    setPalette(pal);
+    m_toolbar = lumetra::analysis::setUpGraphPage(*this, QStringLiteral("page111"),
+                                                  QStringLiteral("toolbar352"));
     setMouseTracking(true);
-    m_toolbar = new CColoredToolBar(this);
-    m_toolbar->setObjectName(QStringLiteral("toolbar352"));
-    m_toolbar->setStyleSheet("QToolBar { border: 0px; spacing: 0px; padding: 0px; }");
     for (const Button& b : kButtons) {
-        QAction* action = m_toolbar->addAction(QString::fromUtf8(b.tip));
-        action->setData(b.command);
-        m_actions[b.command] = action;
+        QAction* action =
+            lumetra::analysis::addGraphToolbarButton(*m_toolbar, m_actions, b.command, b.tip);
         const int command = b.command;
         connect(action, &QAction::triggered, this, [this, command] {
             switch (command) {
@@ -204,20 +192,7 @@ void CTabXY::UpdateGraphs() {
 }
 
 bool CTabXY::exportTextTo(const QString& path) {
-    const std::filesystem::path file(path.toStdU16String());
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (out) {
-        const std::string text = m_model.exportText();
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.close();
-    }
-    if (!out) {
-        lumetra::platform::messageBox(
-            "The crosshair profiles could not be written to " + path.toStdString() + ".",
-            lumetra::platform::BoxButtons::Ok, lumetra::platform::BoxIcon::Error);
-        return false;
-    }
-    return true;
+    return lumetra::analysis::writeExportText(path, m_model.exportText(), "The crosshair profiles");
 }
 
 void CTabXY::OnExportText() {

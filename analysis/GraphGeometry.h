@@ -25,6 +25,18 @@ struct GraphRect {
     GraphPoint clamp(GraphPoint p) const;
 };
 
+// The data range a plot shows: x left to right, y bottom to top.
+struct GraphRange {
+    float xMin = 0.0f;
+    float xMax = 0.0f;
+    float yMin = 0.0f;
+    float yMax = 0.0f;
+};
+
+// Narrows `range`, shown in the plot rectangle `rect`, to what a zoom drag between the corners a
+// and b (either order) covers. False, range untouched, when the drag or the plot is empty.
+bool zoomRangeToDrag(const GraphRect& rect, GraphPoint a, GraphPoint b, GraphRange& range);
+
 // A text anchored at a point: the graphs' labels are right-aligned, centred or left-aligned on it.
 struct GraphText {
     enum class Align { Left, Right, Centre, RightMiddle };

@@ -1,12 +1,18 @@
 #include "analysis/GraphPainting.h"
 
+#include "platform/MessageBox.h"
 #include "shell/AppWindows.h"
+#include "shell/CColoredToolBar.h"
 
+#include <QAction>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+
+#include <filesystem>
+#include <fstream>
 
 namespace lumetra::analysis {
 
@@ -157,6 +163,43 @@ QString chooseSaveFile(const QString& filter, const QString& suffix) {
 
 void setSaveFileChooser(SaveFileChooser c) {
     chooser() = std::move(c);
+}
+
+bool writeExportText(const QString& path, const std::string& text, const std::string& what) {
+    const std::filesystem::path file(path.toStdU16String());
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (out) {
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.close();
+    }
+    if (!out) {
+        platform::messageBox(what + " could not be written to " + path.toStdString() + ".",
+                             platform::BoxButtons::Ok, platform::BoxIcon::Error);
+        return false;
+    }
+    return true;
+}
+
+CColoredToolBar* setUpGraphPage(QWidget& page, const QString& pageName,
+                                const QString& toolbarName) {
+    page.setWindowFlags(Qt::Widget);
+    page.setObjectName(pageName);
+    QPalette pal = page.palette();
+    pal.setColor(QPalette::Window, kGraphBackground);
+    pal.setColor(QPalette::WindowText, Qt::white);
+    page.setPalette(pal);
+    auto* toolbar = new CColoredToolBar(&page);
+    toolbar->setObjectName(toolbarName);
+    toolbar->setStyleSheet("QToolBar { border: 0px; spacing: 0px; padding: 0px; }");
+    return toolbar;
+}
+
+QAction* addGraphToolbarButton(CColoredToolBar& toolbar, std::map<int, QAction*>& actions,
+                               int command, const char* tip) {
+    QAction* action = toolbar.addAction(QString::fromUtf8(tip));
+    action->setData(command);
+    actions[command] = action;
+    return action;
 }
 
 } // namespace lumetra::analysis

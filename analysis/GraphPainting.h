@@ -7,8 +7,13 @@
 #include <QString>
 
 #include <functional>
+#include <map>
+#include <string>
 
+class CColoredToolBar;
+class QAction;
 class QPainter;
+class QWidget;
 
 namespace lumetra::analysis {
 
@@ -22,6 +27,13 @@ inline const QColor kGraphRed{237, 28, 36};
 void drawGraphText(QPainter& painter, const GraphText& text, const QColor& colour);
 // The plot rectangle: filled with the graph background, framed white.
 void drawGraphBackground(QPainter& painter, const GraphRect& rect);
+
+// Dresses a graph page as a child widget named pageName, dark with white text, and gives it its
+// borderless toolbar named toolbarName.
+CColoredToolBar* setUpGraphPage(QWidget& page, const QString& pageName, const QString& toolbarName);
+// Adds a toolbar button that carries its command as data, and files it under the command.
+QAction* addGraphToolbarButton(CColoredToolBar& toolbar, std::map<int, QAction*>& actions,
+                               int command, const char* tip);
 
 // The pictures of the graph pages' toolbar buttons (drawn here; the ids name the original set).
 enum class GraphGlyph {
@@ -44,5 +56,9 @@ QIcon graphToolbarIcon(GraphGlyph glyph, bool on, bool dimmed, int side);
 using SaveFileChooser = std::function<QString(const QString& filter, const QString& suffix)>;
 QString chooseSaveFile(const QString& filter, const QString& suffix);
 void setSaveFileChooser(SaveFileChooser chooser);
+
+// Writes a page's text export to path. When that fails an error box says that `what` (e.g.
+// "The tracked centres") could not be written, and false comes back.
+bool writeExportText(const QString& path, const std::string& text, const std::string& what);
 
 } // namespace lumetra::analysis

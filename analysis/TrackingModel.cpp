@@ -86,26 +86,14 @@ void TrackingModel::recompute() {
 }
 
 void TrackingModel::ZoomToRect(GraphPoint start, GraphPoint end) {
-    if (start.x == end.x || start.y == end.y) {
+    GraphRange range{m_xMin, m_xMax, m_yMin, m_yMax};
+    if (!zoomRangeToDrag(m_rect, start, end, range)) {
         return;
     }
-    const GraphPoint upperLeft{std::min(start.x, end.x), std::min(start.y, end.y)};
-    const GraphPoint lowerRight{std::max(start.x, end.x), std::max(start.y, end.y)};
-    const float w = static_cast<float>(m_rect.width());
-    const float h = static_cast<float>(m_rect.height());
-    if (w <= 0.0f || h <= 0.0f) {
-        return;
-    }
-    const float xSpan = m_xMax - m_xMin;
-    const float ySpan = m_yMax - m_yMin;
-    const float xMin = (upperLeft.x - m_rect.left) / w * xSpan + m_xMin;
-    const float xMax = (lowerRight.x - m_rect.left) / w * xSpan + m_xMin;
-    const float yMax = (m_rect.bottom - upperLeft.y - 1) / h * ySpan + m_yMin;
-    const float yMin = (m_rect.bottom - lowerRight.y - 1) / h * ySpan + m_yMin;
-    m_xMin = xMin;
-    m_xMax = xMax;
-    m_yMax = yMax;
-    m_yMin = yMin;
+    m_xMin = range.xMin;
+    m_xMax = range.xMax;
+    m_yMax = range.yMax;
+    m_yMin = range.yMin;
     m_zoomed = true;
 }
 

@@ -12,6 +12,27 @@ GraphPoint GraphRect::clamp(GraphPoint p) const {
             std::clamp(p.y, top, std::max(top, bottom))};
 }
 
+bool zoomRangeToDrag(const GraphRect& rect, GraphPoint start, GraphPoint end, GraphRange& range) {
+    if (start.x == end.x || start.y == end.y) {
+        return false;
+    }
+    const GraphPoint upperLeft{std::min(start.x, end.x), std::min(start.y, end.y)};
+    const GraphPoint lowerRight{std::max(start.x, end.x), std::max(start.y, end.y)};
+    const float w = static_cast<float>(rect.width());
+    const float h = static_cast<float>(rect.height());
+    if (w <= 0.0f || h <= 0.0f) {
+        return false;
+    }
+    const float xSpan = range.xMax - range.xMin;
+    const float ySpan = range.yMax - range.yMin;
+    const float xMin = (upperLeft.x - rect.left) / w * xSpan + range.xMin;
+    const float xMax = (lowerRight.x - rect.left) / w * xSpan + range.xMin;
+    const float yMax = (rect.bottom - upperLeft.y - 1) / h * ySpan + range.yMin;
+    const float yMin = (rect.bottom - lowerRight.y - 1) / h * ySpan + range.yMin;
+    range = {xMin, xMax, yMin, yMax};
+    return true;
+}
+
 std::string formatText(const char* format, ...) {
     char text[256];
     va_list args;
@@ -169,26 +190,14 @@ void XYGraphModel::ResetZoom() {
 }
 
 void XYGraphModel::ZoomToRect(GraphPoint end, GraphPoint start) {
-    if (start.x == end.x || start.y == end.y) {
+    GraphRange range{m_xMin, m_xMax, m_bottom, m_top};
+    if (!zoomRangeToDrag(m_rect, start, end, range)) {
         return;
     }
-    const GraphPoint upperLeft{std::min(start.x, end.x), std::min(start.y, end.y)};
-    const GraphPoint lowerRight{std::max(start.x, end.x), std::max(start.y, end.y)};
-    const float w = static_cast<float>(m_rect.width());
-    const float h = static_cast<float>(m_rect.height());
-    if (w <= 0.0f || h <= 0.0f) {
-        return;
-    }
-    const float xSpan = m_xMax - m_xMin;
-    const float ySpan = m_top - m_bottom;
-    const float xMin = (upperLeft.x - m_rect.left) / w * xSpan + m_xMin;
-    const float xMax = (lowerRight.x - m_rect.left) / w * xSpan + m_xMin;
-    const float top = (m_rect.bottom - upperLeft.y - 1) / h * ySpan + m_bottom;
-    const float bottom = (m_rect.bottom - lowerRight.y - 1) / h * ySpan + m_bottom;
-    m_xMin = xMin;
-    m_xMax = xMax;
-    m_top = top;
-    m_bottom = bottom;
+    m_xMin = range.xMin;
+    m_xMax = range.xMax;
+    m_top = range.yMax;
+    m_bottom = range.yMin;
     m_zoomed = 1;
     m_rangeChanged = true;
 }
