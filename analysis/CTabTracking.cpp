@@ -2,6 +2,7 @@
 
 #include "analysis/CrosshairPageModel.h"
 #include "analysis/GraphPainting.h"
+#include "display/ToolbarImages.h"
 #include "files/PictureWriters.h"
 #include "platform/MessageBox.h"
 #include "shell/CColoredToolBar.h"
@@ -31,13 +32,6 @@ constexpr Button kButtons[] = {
     {CTabTracking::kZoom, GraphGlyph::Zoom, "Zoom"},
     {CTabTracking::kSetOrigin, GraphGlyph::SetOrigin, "Set the origin"},
 };
-
-int scaleSet(double scale) {
-    if (scale < 1.25) {
-        return 0;
-    }
-    return scale < 1.75 ? 1 : 2;
-}
 
 int fontPoints(double scale) {
     if (scale < 1.25) {
@@ -102,7 +96,7 @@ void CTabTracking::AddCentre(float x, float y, float pixelSize) {
 }
 
 std::array<int, 5> CTabTracking::toolbarImages() const {
-    const int set = scaleSet(m_host.displayScale());
+    const int set = lumetra::display::ToolbarImages::scaleSet(m_host.displayScale());
     static constexpr int kExportImages[3][2] = {{376, 366}, {636, 637}, {624, 619}};
     static constexpr int kPictureImages[3] = {32957, 638, 631};
     static constexpr int kClearImages[3] = {411, 639, 632};

@@ -1,6 +1,7 @@
 #include "analysis/CrosshairPageModel.h"
 
 #include "analysis/GaussianProfileFit.h"
+#include "display/ToolbarImages.h"
 #include "platform/Archive.h"
 
 #include <cmath>
@@ -12,13 +13,6 @@
 namespace lumetra::analysis {
 
 namespace {
-
-int scaleSet(double scale) {
-    if (scale < 1.25) {
-        return 0;
-    }
-    return scale < 1.75 ? 1 : 2;
-}
 
 // On / normal and off / dimmed images of each button, per scale set, in button order.
 constexpr int kImages[7][3][2] = {
@@ -274,8 +268,7 @@ std::string CrosshairPageModel::exportText() const {
 }
 
 int CrosshairPageModel::imageSide(double scale) {
-    static constexpr int kSides[3] = {50, 40, 32};
-    return kSides[scaleSet(scale)];
+    return display::ToolbarImages::imageSide(scale);
 }
 
 bool CrosshairPageModel::exportAvailable(int exportState) const {
@@ -286,7 +279,7 @@ bool CrosshairPageModel::exportAvailable(int exportState) const {
 }
 
 std::array<int, 7> CrosshairPageModel::toolbarImages(int exportState) const {
-    const int set = scaleSet(m_host.displayScale());
+    const int set = display::ToolbarImages::scaleSet(m_host.displayScale());
     const bool on[7] = {
         exportAvailable(exportState), m_zoomMode != 0,        m_showFit != 0,      m_logScale != 0,
         m_pointerMode != 0,           m_showHalfMaximum != 0, m_showOneOverE2 != 0};

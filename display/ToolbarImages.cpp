@@ -2,14 +2,12 @@
 
 namespace lumetra::display {
 
-namespace {
-int scaleSet(double scale) {
+int ToolbarImages::scaleSet(double scale) {
     if (scale < 1.25) {
         return 0;
     }
     return scale < 1.75 ? 1 : 2;
 }
-} // namespace
 
 int ToolbarImages::imageSide(double scale) {
     static constexpr int kSides[3] = {50, 40, 32};

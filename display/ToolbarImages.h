@@ -11,6 +11,9 @@ public:
     // Unavailable, available but off, on. Ellipse: on = shown; grey scale: on = grey.
     enum class State { Unavailable, Off, On };
 
+    // The image set of a display scale: 0 below 1.25, 1 below 1.75, else 2 (the graph pages'
+    // toolbars use the same sets).
+    static int scaleSet(double scale);
     // Image side in pixels: 50 below 1.25, 40 up to 1.75, else 32; drawn at side × scale.
     static int imageSide(double scale);
     static int drawnSide(double scale);
