@@ -9,6 +9,10 @@
 #include "files/ImageFile.h"
 #include "files/M2BufferImageNames.h"
 #include "m2/CBeamImageList.h"
+#include "m2/CM2DiametersData.h"
+#include "m2/M2CalibrationState.h"
+#include "m2/M2LensFit.h"
+#include "m2/M2ResultsModel.h"
 #include "platform/MessageCall.h"
 #include "shell/CommandStateRules.h"
 #include "shell/StartupConfig.h"
@@ -352,6 +356,43 @@ public:
     // Stand-ins until data logging and M2 are there: they run the FrameServices hooks.
     void DataLoggingTick();
     void ComputeM2Beams();
+
+    // --- M2 lens calibration and its caustic fit (CMainFrameM2.cpp) ----------------------------
+    // The calibration the fit uses: the first accessory mode that is on.
+    M2CalibrationMode m2CalibrationMode() const;
+    // The diameters at the lens (um): the saved ones in Calibration At Lens mode, else the other
+    // instance's; -1 when missing. 0 in the modes that need none. GUI thread (the request may
+    // show a box).
+    struct M2LensDiameters {
+        double x = 0, y = 0;
+        bool missing() const { return x == -1.0 || y == -1.0; }
+    };
+    M2LensDiameters GetM2LensDiameters();
+    // The calibrated fit of one image's spots: with five or more, the results page and the
+    // current record get the beam before and after the lens, and mX, mY (1.0 on entry) become
+    // the lens magnifications. A missing diameter at the lens resets the parameters instead.
+    void CalculateM2WithLens(const std::vector<CM2DiametersData>& records, double& mX, double& mY);
+    void CalculateM2WithLens(const std::vector<CM2DiametersData>& records, double& mX, double& mY,
+                             const M2LensDiameters& lens);
+    // The parameters page's Calibrate (nm, mm, mm) and both pages' Reset.
+    void ApplyM2Calibration(float wavelength, float focalLength, float lensSensorDistance);
+    void ClearM2Calibration();
+
+    int m_m2StageCalibration = 0;
+    int m_m2RealTime = 0;
+    int m_m2LensCalibration = 0;
+    double m_lensDiameterX = -1.0;
+    double m_lensDiameterY = -1.0;
+    M2CalibrationState m_m2Calibration;
+    // The last fit on the sensor or along the beam: valid with five or more spots; the waist
+    // positions (sensor um after the sensor fit, metres for X after the calibrated one).
+    int m_m2FitValid = 0;
+    double m_m2WaistX = 0;
+    double m_m2WaistY = 0;
+    // The last calibrated fit, for the caustic graph (its z scales and coefficients).
+    std::optional<M2LensFitResult> m_m2LensFit;
+    // What the M2 results page shows.
+    M2ResultsModel m_m2Results;
     std::atomic<int> m_bMultiCamMasterOpen{0};
     // The shown buffer image lies this many slots after the buffer position.
     int m_bufferOffset = 0;

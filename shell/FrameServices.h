@@ -54,6 +54,12 @@ struct FrameServices {
     std::function<void()> copyCameraToSetupPage;
     std::function<void()> startPipelineOnStartup;
     std::function<void(const std::string& path)> openImageFile;
+    // The other instance's diameters for the M2 lens calibration (um, -1 when they cannot be
+    // had), the M2 client's close, and the parameters page's reset.
+    std::function<double()> requestRemoteDiameterX;
+    std::function<double()> requestRemoteDiameterY;
+    std::function<void()> closeM2Client;
+    std::function<void()> resetM2Parameters;
     std::function<bool()> m2ToolsOpen;
     std::function<void()> openM2Tools;
     // Display page interaction used by the keyboard filter and the wheel.

@@ -273,6 +273,30 @@ void installRemoteOnFrame(CMainFrame& frame) {
     // The pages answer from the start, with their empty graphs.
     publishGraphs(frame, g_remote->board);
     services.sendMultiCamStop = [] { notifyRemoteCaptureStopped(); };
+    // The M2 lens calibration asks the other instance for its diameters; its reset closes the
+    // link. The flags follow, as a failed request closes the client too.
+    services.requestRemoteDiameterX = [f] {
+        RemoteControl* control = remoteControl();
+        const double d = control != nullptr ? control->RequestRemoteDiameterX() : -1.0;
+        if (control != nullptr) {
+            copyFlags(*f, *control);
+        }
+        return d;
+    };
+    services.requestRemoteDiameterY = [f] {
+        RemoteControl* control = remoteControl();
+        const double d = control != nullptr ? control->RequestRemoteDiameterY() : -1.0;
+        if (control != nullptr) {
+            copyFlags(*f, *control);
+        }
+        return d;
+    };
+    services.closeM2Client = [f] {
+        if (RemoteControl* control = remoteControl()) {
+            control->ClearM2Calibration();
+            copyFlags(*f, *control);
+        }
+    };
     services.closeInstanceLinks = [f] {
         if (RemoteControl* control = remoteControl()) {
             control->closeClients();

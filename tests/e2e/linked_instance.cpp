@@ -12,6 +12,13 @@
 //   page CAPTION shows the outlook pane's page of that caption       -> "done page CAPTION"
 //   frames       frames processed so far, the steady clock in microseconds and the resident
 //                memory in kB                                      -> "frames N T RSS"
+//   m2mode MODE  the accessory calibration mode in force: stage, realtime, atlens, saved or
+//                none (the mode flags only, as the mode switches leave them) -> "done m2mode MODE"
+//   m2calibrate WL F L   the parameters page's Calibrate (nm, mm, mm)
+//                                                  -> "m2calibrate active" | "m2calibrate reset"
+//   m2fit P:DX:DY ...    the calibrated fit of spots at sensor column P with diameters DX, DY (um)
+//                -> "m2fit STATE SX SY M2X M2Y": STATE valid, invalid (too few) or reset, then the
+//                   current record's z scales and M2
 // stdout, besides the answers: "ready" once the frame exists, "box TEXT" for every message box,
 // which is answered with its first button, and "dialog PATH" for every file dialog (PATH empty
 // when nothing was queued: the dialog is cancelled). The end of stdin closes the frame.
@@ -43,7 +50,9 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -129,6 +138,39 @@ void run(const std::string& line) {
         } else {
             say("unknown " + line);
         }
+    } else if (line.rfind("m2mode ", 0) == 0 && frame != nullptr) {
+        const std::string mode = line.substr(7);
+        frame->m_m2StageCalibration = mode == "stage" ? 1 : 0;
+        frame->m_m2RealTime = mode == "realtime" ? 1 : 0;
+        frame->m_m2LensCalibration = mode == "atlens" ? 1 : 0;
+        frame->m_showSavedM2 = mode == "saved" ? 1 : 0;
+        say("done " + line);
+    } else if (line.rfind("m2calibrate ", 0) == 0 && frame != nullptr) {
+        float wl = 0, f = 0, l = 0;
+        std::sscanf(line.c_str() + 12, "%f %f %f", &wl, &f, &l);
+        frame->ApplyM2Calibration(wl, f, l);
+        say(frame->m_m2Calibration.m_calibrationActive ? "m2calibrate active"
+                                                       : "m2calibrate reset");
+    } else if (line.rfind("m2fit ", 0) == 0 && frame != nullptr) {
+        std::vector<CM2DiametersData> records;
+        std::istringstream spots(line.substr(6));
+        std::string spot;
+        while (spots >> spot) {
+            CM2DiametersData r;
+            std::sscanf(spot.c_str(), "%lf:%lf:%lf", &r.m_dPosition, &r.m_dDiameterX,
+                        &r.m_dDiameterY);
+            records.push_back(r);
+        }
+        double mX = 1.0, mY = 1.0;
+        frame->CalculateM2WithLens(records, mX, mY);
+        const char* state = frame->m_m2FitValid == 0                      ? "invalid"
+                            : !frame->m_m2Calibration.m_calibrationActive ? "reset"
+                                                                          : "valid";
+        const CImageRecord& r = frame->m_currentImage;
+        char text[160];
+        std::snprintf(text, sizeof text, "m2fit %s %.9g %.9g %.9g %.9g", state, r.m_lensCal1,
+                      r.m_lensCal2, r.m_m2X, r.m_m2Y);
+        say(text);
     } else if (line == "frames") {
         const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
                              std::chrono::steady_clock::now().time_since_epoch())

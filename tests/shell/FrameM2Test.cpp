@@ -1,0 +1,254 @@
+// The M2 lens calibration on the frame: the calibrated fit of an accessory image's spots, what it
+// leaves with the current image, and the Real Time and Show Saved cases.
+#include "camera/CCameraList.h"
+#include "files/ImageFile.h"
+#include "platform/GuiMessageDispatcher.h"
+#include "platform/MessageBox.h"
+#include "platform/MessageCall.h"
+#include "resources/CommandIds.h"
+#include "resources/TabM2MeasureIds.h"
+#include "shell/CLumetraApp.h"
+#include "shell/CLumetraView.h"
+#include "shell/CMainFrame.h"
+#include "shell/FrameServices.h"
+#include "shell/assembly/ApplicationAssembly.h"
+#include "support/CausticCases.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using lumetra::platform::ScriptedResponder;
+using namespace lumetra::res::m2measure;
+
+namespace {
+
+class FrameM2 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(home.isValid());
+        qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
+        qputenv("HOME", home.filePath("home").toUtf8());
+        QSettings::setDefaultFormat(QSettings::IniFormat);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.filePath("config"));
+        frameServices() = FrameServices{};
+        dispatcher = std::make_unique<lumetra::platform::GuiMessageDispatcher>();
+        lumetra::assembly::installAcquisitionBeforeFrame();
+        CLumetraView::setCameraSearchStarter({});
+        ASSERT_TRUE(theApp.InitInstance({}));
+        frame = theApp.m_pMainFrame;
+        lumetra::assembly::installCommandsOnFrame(*frame);
+        // A shown image of the accessory's sensor.
+        CImageRecord image;
+        image.Resize(4, 4);
+        image.m_pixelSize = 5.5f;
+        image.m_spareX = 3;
+        frame->m_currentImage = image;
+        auto& services = frameServices();
+        services.closeM2Client = [this] { ++clientCloses; };
+    }
+    void TearDown() override {
+        theApp.ExitInstance();
+        ClearCameraList(g_cameraList);
+        frameServices() = FrameServices{};
+        dispatcher.reset();
+        lumetra::platform::setMessageDispatcher({});
+        lumetra::platform::resetShutdownForTests();
+        EXPECT_TRUE(responder.unexpected().empty())
+            << "unexpected box: " << responder.unexpected().front();
+    }
+
+    // The accessory image of the fixture's two caustics with its Moving Stage calibration.
+    std::vector<CM2DiametersData> movingStage() {
+        const auto& p = cases.list("lens.positions");
+        const auto& dx = cases.list("lens.x.diameters");
+        const auto& dy = cases.list("lens.y.diameters");
+        std::vector<CM2DiametersData> records(p.size());
+        for (std::size_t i = 0; i < p.size(); ++i) {
+            records[i].m_dPosition = p[i];
+            records[i].m_dDiameterX = dx[i];
+            records[i].m_dDiameterY = dy[i];
+        }
+        const auto& cal = cases.list("lens.calibration");
+        M2CalibrationState& s = frame->m_m2Calibration;
+        s.m_waist1X = cal[0];
+        s.m_waist1Y = cal[1];
+        s.m_moveDistance = cal[2];
+        s.m_waist2X = cal[3];
+        s.m_waist2Y = cal[4];
+        s.m_referencePosition = cal[5];
+        s.m_wavelength = 532;
+        s.m_focalLength = 200;
+        s.m_lensSensorDistance = 120;
+        s.m_calibrationActive = true;
+        frame->m_m2StageCalibration = 1;
+        frame->m_m2AccessoryMode = 1;
+        frame->m_m2Results.m_resultsShown = 1;
+        return records;
+    }
+    // Five spots whose first two narrow by 40 um over 180 columns.
+    static std::vector<CM2DiametersData> realTime() {
+        std::vector<CM2DiametersData> records(5);
+        for (int i = 0; i < 5; ++i) {
+            records[i].m_dPosition = 200 + 180 * i;
+            records[i].m_dDiameterX = records[i].m_dDiameterY = 400 - 48 * i + 8 * i * i;
+        }
+        return records;
+    }
+
+    QTemporaryDir home;
+    ScriptedResponder responder;
+    std::unique_ptr<lumetra::platform::GuiMessageDispatcher> dispatcher;
+    CMainFrame* frame = nullptr;
+    CausticCases cases;
+    int clientCloses = 0;
+};
+
+void expectRelative(double actual, double expected, const char* what) {
+    EXPECT_NEAR(actual, expected, std::abs(expected) * 1e-6) << what;
+}
+
+TEST_F(FrameM2, MovingStageFitIsKeptWithTheImage) {
+    const auto records = movingStage();
+    double mX = 1.0, mY = 1.0;
+    frame->CalculateM2WithLens(records, mX, mY);
+    EXPECT_EQ(frame->m_m2FitValid, 1);
+    expectRelative(mX, cases("lens.x.m"), "mX");
+    expectRelative(mY, cases("lens.y.m"), "mY");
+    expectRelative(frame->m_m2WaistX, cases("lens.x.z0"), "waist X");
+
+    const CImageRecord& r = frame->m_currentImage;
+    expectRelative(r.m_m2X, 1.2, "M2 X");
+    expectRelative(r.m_m2Y, 1.6, "M2 Y");
+    expectRelative(r.m_d0XAfter, cases("lens.x.d0"), "d0 X");
+    expectRelative(r.m_z0YBefore, cases("lens.y.z0p"), "z0' Y");
+    expectRelative(r.m_bppX, cases("lens.x.bpp"), "BPP X");
+    EXPECT_EQ(r.m_lensCal0, 532.0f);
+    expectRelative(r.m_lensCal1, cases("lens.scale"), "z scale X");
+    expectRelative(r.m_lensCal2, cases("lens.scale"), "z scale Y");
+    EXPECT_EQ(r.m_lensCal3, 200.0);
+    EXPECT_EQ(r.m_lensCal4, 120.0);
+    EXPECT_EQ(r.m_lensCal5, 481.25);
+    EXPECT_EQ(r.m_spareX, 3);
+    EXPECT_EQ(frame->m_m2Results.text(kDeltaZBefore), "68.384");
+    EXPECT_EQ(frame->m_m2Results.text(kM2Y), "1.600");
+
+    // The quick save writes the results into the image file.
+    frame->OnQuickSaveImage();
+    const auto saved = lumetra::files::readImageFile(frame->m_lastSavedImagePath);
+    ASSERT_TRUE(saved.ok) << saved.error;
+    ASSERT_EQ(saved.buffer.GetCount(), 1);
+    EXPECT_EQ(saved.buffer[0].m_m2X, r.m_m2X);
+    EXPECT_EQ(saved.buffer[0].m_d0YBefore, r.m_d0YBefore);
+    EXPECT_EQ(saved.buffer[0].m_lensCal2, r.m_lensCal2);
+    EXPECT_EQ(saved.buffer[0].m_lensCal5, 481.25);
+}
+
+// The ribbon's M2 x1.5 switch scales the next fit's M2.
+TEST_F(FrameM2, CorrectionSwitchScalesM2) {
+    const auto records = movingStage();
+    frame->OnCommand(ID_BUTTON_M2_CORRECTION);
+    ASSERT_EQ(frame->m_m2Correction, 1);
+    double mX = 1.0, mY = 1.0;
+    frame->CalculateM2WithLens(records, mX, mY);
+    expectRelative(frame->m_currentImage.m_m2X, 1.8, "M2 X");
+    expectRelative(frame->m_currentImage.m_m2Y, 2.4, "M2 Y");
+    EXPECT_EQ(frame->m_m2Results.text(kM2X), "1.800");
+}
+
+TEST_F(FrameM2, FewerThanFiveSpotsKeepThePreviousResults) {
+    auto records = movingStage();
+    double mX = 1.0, mY = 1.0;
+    frame->CalculateM2WithLens(records, mX, mY);
+    const auto texts = frame->m_m2Results.texts();
+    records.resize(4);
+    mX = mY = 1.0;
+    frame->CalculateM2WithLens(records, mX, mY);
+    EXPECT_EQ(frame->m_m2FitValid, 0);
+    EXPECT_EQ(mX, 1.0);
+    EXPECT_EQ(frame->m_m2Results.texts(), texts);
+}
+
+// Real Time: the other instance's diameter at the lens sets the z scale; without it the
+// calibration is reset and nothing is written.
+TEST_F(FrameM2, RealTimeAsksTheOtherInstance) {
+    int asked = 0;
+    double lensDiameter = 1200;
+    frameServices().requestRemoteDiameterX = [&] { return ++asked, lensDiameter; };
+    frameServices().requestRemoteDiameterY = [&] { return ++asked, lensDiameter; };
+    frame->m_m2RealTime = 1;
+    frame->m_m2AccessoryMode = 1;
+    frame->ApplyM2Calibration(532, 200, 120);
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(frame->m_m2Calibration.m_calibrationActive);
+    EXPECT_EQ(frame->m_m2Calibration.m_lensSensorDistance, 120.0);
+    EXPECT_EQ(frame->m_m2Results.m_resultsShown, 1);
+
+    double mX = 1.0, mY = 1.0;
+    frame->CalculateM2WithLens(realTime(), mX, mY);
+    EXPECT_EQ(asked, 4);
+    EXPECT_NEAR(frame->m_currentImage.m_lensCal1, 6.0606060606, 1e-9);
+    EXPECT_NEAR(frame->m_currentImage.m_lensCal2, 6.0606060606, 1e-9);
+    const CImageRecord kept = frame->m_currentImage;
+    const auto texts = frame->m_m2Results.texts();
+
+    lensDiameter = -1;
+    mX = mY = 1.0;
+    frame->CalculateM2WithLens(realTime(), mX, mY);
+    EXPECT_EQ(asked, 5); // Y is not asked once X failed
+    EXPECT_FALSE(frame->m_m2Calibration.m_calibrationActive);
+    EXPECT_EQ(frame->m_m2Results.m_resultsShown, 0);
+    EXPECT_EQ(clientCloses, 1);
+    EXPECT_EQ(mX, 1.0);
+    EXPECT_EQ(frame->m_currentImage.m_lensCal1, kept.m_lensCal1);
+    EXPECT_EQ(frame->m_currentImage.m_m2X, kept.m_m2X);
+    EXPECT_NE(frame->m_m2Results.texts(), texts);
+}
+
+// Calibration At Lens uses the saved diameters; none saved resets the calibration at once.
+TEST_F(FrameM2, CalibrationAtLensUsesTheSavedDiameters) {
+    int asked = 0;
+    frameServices().requestRemoteDiameterX = [&] { return ++asked, 1.0; };
+    frame->m_m2LensCalibration = 1;
+    frame->ApplyM2Calibration(532, 200, 120);
+    EXPECT_FALSE(frame->m_m2Calibration.m_calibrationActive);
+    EXPECT_EQ(clientCloses, 1);
+
+    frame->m_lensDiameterX = frame->m_lensDiameterY = 1200;
+    frame->ApplyM2Calibration(532, 200, 120);
+    ASSERT_TRUE(frame->m_m2Calibration.m_calibrationActive);
+    double mX = 1.0, mY = 1.0;
+    frame->CalculateM2WithLens(realTime(), mX, mY);
+    EXPECT_NEAR(frame->m_currentImage.m_lensCal1, 6.0606060606, 1e-9);
+    EXPECT_EQ(asked, 0);
+}
+
+// Show Saved: the fit runs on the saved scales for the graph, the saved results stay shown.
+TEST_F(FrameM2, ShowSavedFitsButKeepsTheShownResults) {
+    const auto records = movingStage();
+    double mX = 1.0, mY = 1.0;
+    frame->CalculateM2WithLens(records, mX, mY);
+    CImageRecord saved = frame->m_currentImage;
+    saved.m_lensCal1 = 2.0; // saved z scales
+    saved.m_lensCal2 = 3.0;
+    frame->m_m2Results.SetResults(saved);
+    RestoreM2Calibration(frame->m_m2Results.m_results, frame->m_m2Calibration);
+    const auto texts = frame->m_m2Results.texts();
+    frame->m_m2StageCalibration = 0;
+    frame->m_showSavedM2 = 1;
+    frame->m_currentImage = saved;
+
+    mX = mY = 1.0;
+    frame->CalculateM2WithLens(records, mX, mY);
+    ASSERT_TRUE(frame->m_m2LensFit.has_value());
+    EXPECT_EQ(frame->m_m2LensFit->scaleX, 2.0);
+    EXPECT_EQ(frame->m_m2LensFit->scaleY, 3.0);
+    EXPECT_NE(mX, 1.0);
+    EXPECT_EQ(frame->m_m2Results.texts(), texts);
+    EXPECT_EQ(frame->m_currentImage.m_m2X, saved.m_m2X);
+    EXPECT_EQ(frame->m_currentImage.m_lensCal1, 2.0);
+}
+
+} // namespace
