@@ -71,6 +71,8 @@ TEST(M2LensCalibrationE2E, RealTimeScaleComesFromTheOtherInstanceAndStaysWithThe
     ASSERT_TRUE(atLens.waitForPipe(kM2Pipe));
     ASSERT_EQ(atLens.askUntil("*CAM", {"222222"}, kM2Pipe), QStringList{"222222"});
     ASSERT_EQ(atLens.settledDiameters(kM2Pipe).size(), 2);
+    // Held on its last image, it answers the same diameters to the test and to the fit.
+    ASSERT_EQ(atLens.ask({"*CTLSTOP", "*DACTBACK"}, 20000, kM2Pipe), (QStringList{"ACK", "ERR"}));
 
     // The accessory instance holds still on one image.
     ASSERT_EQ(accessory.askUntil("*CAM", {"111111"}), QStringList{"111111"});
