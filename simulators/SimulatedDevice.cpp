@@ -52,7 +52,8 @@ usb::LinkSpeed linkSpeed(BusSpeed speed) {
 
 SimulatedDevice::SimulatedDevice(DeviceScenario scenario, int slot, EventSink sink)
     : m_scenario(std::move(scenario)), m_slot(slot), m_sink(std::move(sink)),
-      m_state(m_scenario.state), m_camera(m_scenario), m_renderer(m_scenario.beam.seed) {
+      m_state(m_scenario.state), m_camera(m_scenario), m_programmer(m_scenario.flashFile),
+      m_renderer(m_scenario.beam.seed) {
     for (const FaultScenario& fault : m_scenario.faults) {
         m_faults.push_back({fault, false});
     }
@@ -68,7 +69,7 @@ void SimulatedDevice::start() {
     {
         std::lock_guard lock(m_mutex);
         for (TimedFault& timed : m_faults) {
-            if (!timed.fault.afterFrames && !timed.fault.afterMs) {
+            if (!timed.fault.afterFrames && !timed.fault.afterMs && !timed.fault.afterPages) {
                 timed.fired = true;
                 fireLocked(timed.fault.kind, timed.fault.count, events);
             }
@@ -371,7 +372,17 @@ int SimulatedDevice::control(std::uint64_t enumeration, const usb::ControlSetup&
             break;
         }
         case DeviceState::Programmer:
+            if (m_transferErrorArmed) {
+                // The request is lost on the wire: the programmer never sees it.
+                m_transferErrorArmed = false;
+                length = 0;
+                result = error::kGeneralFailure;
+                break;
+            }
             result = m_programmer.onControl(setup, data, length);
+            if (result == error::kNone) {
+                firePageFaultsLocked(events);
+            }
             break;
         case DeviceState::Camera:
             length = 0;
@@ -470,6 +481,7 @@ void SimulatedDevice::fireLocked(FaultKind kind, std::uint32_t count, Events& ev
         break;
     case FaultKind::BadStatus:
         m_badStatusArmed = true;
+        m_programmer.setStatusStuck(true);
         break;
     case FaultKind::Unplug:
         m_reenumerateAs.reset();
@@ -486,6 +498,18 @@ void SimulatedDevice::fireLocked(FaultKind kind, std::uint32_t count, Events& ev
     case FaultKind::BeamOn:
         m_beamOn = true;
         break;
+    }
+}
+
+// Page triggers fire as the page that reaches them is written, so that they take effect from the
+// very next request.
+void SimulatedDevice::firePageFaultsLocked(Events& events) {
+    const auto pages = static_cast<std::uint64_t>(m_programmer.pagesWritten());
+    for (TimedFault& timed : m_faults) {
+        if (!timed.fired && timed.fault.afterPages && pages >= *timed.fault.afterPages) {
+            timed.fired = true;
+            fireLocked(timed.fault.kind, timed.fault.count, events);
+        }
     }
 }
 
@@ -615,10 +639,14 @@ void SimulatedDevice::run(std::stop_token stop) {
         Events events;
         for (TimedFault& timed : m_faults) {
             const FaultScenario& fault = timed.fault;
-            const bool due = fault.afterFrames ? m_framesSent >= *fault.afterFrames
-                             : fault.afterMs
-                                 ? now >= m_created + std::chrono::milliseconds(*fault.afterMs)
-                                 : true;
+            bool due = true;
+            if (fault.afterFrames) {
+                due = m_framesSent >= *fault.afterFrames;
+            } else if (fault.afterMs) {
+                due = now >= m_created + std::chrono::milliseconds(*fault.afterMs);
+            } else if (fault.afterPages) {
+                due = static_cast<std::uint64_t>(m_programmer.pagesWritten()) >= *fault.afterPages;
+            }
             if (!timed.fired && due) {
                 timed.fired = true;
                 fireLocked(fault.kind, fault.count, events);

@@ -128,6 +128,7 @@ private:
     void plugLocked(DeviceState state, Events& events);
     void enterStateLocked(DeviceState state);
     void checkFrameFaultsLocked();
+    void firePageFaultsLocked(Events& events);
     void emit(const Events& events);
     void run(std::stop_token stop);
     void renderFrame(std::unique_lock<std::mutex>& lock);

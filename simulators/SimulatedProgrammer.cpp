@@ -3,11 +3,85 @@
 #include "camera/usb/UsbTypes.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace lumetra::simulators {
 
-SimulatedProgrammer::SimulatedProgrammer() : m_flash(kFlashBytes, 0xFF) {}
+namespace {
+
+bool readAll(int fd, std::uint8_t* data, std::size_t length) {
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pread(fd, data + done, length - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool writeAll(int fd, const std::uint8_t* data, std::size_t length, std::size_t offset) {
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t n =
+            ::pwrite(fd, data + done, length - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+SimulatedProgrammer::SimulatedProgrammer(std::string flashFile) : m_flash(kFlashBytes, 0xFF) {
+    if (flashFile.empty()) {
+        return;
+    }
+    m_file = ::open(flashFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    struct stat info {};
+    if (m_file < 0 || ::fstat(m_file, &info) != 0 || !S_ISREG(info.st_mode)) {
+        std::fprintf(stderr, "simulated flash: cannot open %s: %s\n", flashFile.c_str(),
+                     std::strerror(errno));
+        if (m_file >= 0) {
+            ::close(m_file);
+        }
+        m_file = -1;
+        return;
+    }
+    // A file of the flash's size is its content; anything else (a new file) starts erased.
+    const bool loaded = static_cast<std::size_t>(info.st_size) == kFlashBytes &&
+                        readAll(m_file, m_flash.data(), kFlashBytes);
+    if (!loaded) {
+        std::fill(m_flash.begin(), m_flash.end(), 0xFF);
+        if (::ftruncate(m_file, 0) != 0 || !store(0, kFlashBytes)) {
+            std::fprintf(stderr, "simulated flash: cannot write %s\n", flashFile.c_str());
+        }
+    }
+}
+
+SimulatedProgrammer::~SimulatedProgrammer() {
+    if (m_file >= 0) {
+        ::close(m_file);
+    }
+}
+
+bool SimulatedProgrammer::store(std::size_t offset, std::size_t length) {
+    return m_file < 0 || writeAll(m_file, m_flash.data() + offset, length, offset);
+}
 
 int SimulatedProgrammer::onControl(const usb::ControlSetup& setup, std::uint8_t* data,
                                    std::size_t& length) {
@@ -28,17 +102,17 @@ int SimulatedProgrammer::onControl(const usb::ControlSetup& setup, std::uint8_t*
         if (setup.index >= kFlashBytes / kSectorBytes) {
             return usb::error::kStall;
         }
-        std::fill_n(m_flash.begin() + static_cast<std::ptrdiff_t>(setup.index * kSectorBytes),
-                    kSectorBytes, 0xFF);
+        const std::size_t offset = setup.index * kSectorBytes;
+        std::fill_n(m_flash.begin() + static_cast<std::ptrdiff_t>(offset), kSectorBytes, 0xFF);
         m_busyPolls = kBusyPolls;
         ++m_sectorsErased;
-        return usb::error::kNone;
+        return store(offset, kSectorBytes) ? usb::error::kNone : usb::error::kGeneralFailure;
     }
     if (in && setup.request == kErase) {
         if (requested < 1) {
             return usb::error::kStall;
         }
-        data[0] = m_busyPolls > 0 ? 1 : 0;
+        data[0] = m_statusStuck || m_busyPolls > 0 ? 1 : 0;
         if (m_busyPolls > 0) {
             --m_busyPolls;
         }
@@ -49,9 +123,13 @@ int SimulatedProgrammer::onControl(const usb::ControlSetup& setup, std::uint8_t*
         if (setup.index >= kFlashBytes / kPageBytes || requested != kPageBytes) {
             return usb::error::kStall;
         }
-        std::uint8_t* page = m_flash.data() + static_cast<std::size_t>(setup.index) * kPageBytes;
+        const std::size_t offset = static_cast<std::size_t>(setup.index) * kPageBytes;
+        std::uint8_t* page = m_flash.data() + offset;
         for (std::size_t i = 0; i < kPageBytes; ++i) {
             page[i] &= data[i];
+        }
+        if (!store(offset, kPageBytes)) {
+            return usb::error::kGeneralFailure;
         }
         ++m_pagesWritten;
         length = kPageBytes;

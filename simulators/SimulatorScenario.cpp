@@ -16,6 +16,7 @@ using nlohmann::json;
 
 // A scenario is a small hand-written file; anything larger is not one.
 constexpr std::uintmax_t kMaxScenarioBytes = 1024 * 1024;
+constexpr std::uintmax_t kFlashFileBytes = 4 * 1024 * 1024;
 
 struct ScenarioError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -121,7 +122,7 @@ BeamScenario parseBeam(const json& object, const std::string& where) {
 }
 
 FaultScenario parseFault(const json& object, const std::string& where) {
-    checkKeys(object, where, {"kind", "after_frames", "after_ms", "count"});
+    checkKeys(object, where, {"kind", "after_frames", "after_ms", "after_pages", "count"});
     static const std::pair<const char*, FaultKind> kinds[] = {
         {"open_fail", FaultKind::OpenFail},
         {"stall", FaultKind::Stall},
@@ -154,8 +155,14 @@ FaultScenario parseFault(const json& object, const std::string& where) {
     if (object.contains("after_ms")) {
         fault.afterMs = count(object, "after_ms", where);
     }
-    if (fault.afterFrames && fault.afterMs) {
-        throw ScenarioError(where + " takes \"after_frames\" or \"after_ms\", not both");
+    if (object.contains("after_pages")) {
+        fault.afterPages = count(object, "after_pages", where);
+    }
+    if (int{fault.afterFrames.has_value()} + int{fault.afterMs.has_value()} +
+            int{fault.afterPages.has_value()} >
+        1) {
+        throw ScenarioError(where +
+                            " takes one of \"after_frames\", \"after_ms\" and \"after_pages\"");
     }
     if (object.contains("count")) {
         if (fault.kind != FaultKind::OpenFail) {
@@ -168,6 +175,23 @@ FaultScenario parseFault(const json& object, const std::string& where) {
         fault.count = static_cast<std::uint32_t>(n);
     }
     return fault;
+}
+
+// A flash file is either not there yet (the programmer creates it erased) or holds the whole flash.
+void checkFlashFile(const std::string& path, const std::string& where) {
+    if (path.empty()) {
+        throw ScenarioError(where + ".flash must name a file");
+    }
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (status.type() == std::filesystem::file_type::not_found) {
+        return;
+    }
+    if (ec || status.type() != std::filesystem::file_type::regular ||
+        std::filesystem::file_size(path, ec) != kFlashFileBytes || ec) {
+        throw ScenarioError(where + ".flash \"" + path + "\" must be a file of " +
+                            std::to_string(kFlashFileBytes) + " bytes, or not exist yet");
+    }
 }
 
 std::pair<std::uint8_t, std::uint8_t> parseFirmware(const std::string& value,
@@ -188,8 +212,9 @@ std::pair<std::uint8_t, std::uint8_t> parseFirmware(const std::string& value,
 }
 
 DeviceScenario parseDevice(const json& object, const std::string& where) {
-    checkKeys(object, where,
-              {"state", "serial", "firmware", "sensor", "speed", "beam", "max_fps", "faults"});
+    checkKeys(
+        object, where,
+        {"state", "serial", "firmware", "sensor", "speed", "beam", "max_fps", "faults", "flash"});
     DeviceScenario device;
     const std::string state = text(object, "state", where, "camera");
     if (state == "camera") {
@@ -240,6 +265,10 @@ DeviceScenario parseDevice(const json& object, const std::string& where) {
             device.faults.push_back(
                 parseFault(faults[i], where + ".faults[" + std::to_string(i) + "]"));
         }
+    }
+    if (object.contains("flash")) {
+        device.flashFile = text(object, "flash", where, "");
+        checkFlashFile(device.flashFile, where);
     }
     return device;
 }

@@ -45,6 +45,8 @@ struct FaultScenario {
     FaultKind kind = FaultKind::Stall;
     std::optional<std::uint64_t> afterFrames;
     std::optional<std::uint64_t> afterMs;
+    // Fires once the flash programmer has written this many pages, before its next request.
+    std::optional<std::uint64_t> afterPages;
     std::uint32_t count = 1; // open_fail: how many opens fail
 };
 
@@ -62,6 +64,9 @@ struct DeviceScenario {
     BeamScenario beam;
     double maxFps = 0; // 0: as fast as the exposure allows
     std::vector<FaultScenario> faults;
+    // The flash programmer's 4 MiB, kept in this file (created erased when missing) so that a
+    // run can be checked from outside; empty keeps the flash in memory only.
+    std::string flashFile;
 
     int sensorHeight() const { return sensor == SensorKind::FourMegapixel ? 2048 : 1088; }
 };

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -176,13 +180,29 @@ TEST(SimulatedFaults, ABootLoaderReplugsAsABootLoader) {
 
 class SimulatedProgrammerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { start(programmer()); }
+    static DeviceScenario programmer() {
         DeviceScenario scenario;
         scenario.state = DeviceState::Programmer;
+        return scenario;
+    }
+    void start(const DeviceScenario& scenario) {
+        device.reset();
         bus = busOf(scenario);
         device = std::make_unique<KitDevice>(bus);
         ASSERT_TRUE(device->isOpen());
         control = device->controlEndpoint();
+    }
+    bool writePage(std::uint16_t page, std::uint8_t fill) {
+        std::array<std::uint8_t, 256> bytes;
+        bytes.fill(fill);
+        int length = 256;
+        return request(Direction::Out, 0xC2, 0, page, bytes.data(), length);
+    }
+    bool identify() {
+        std::array<std::uint8_t, 512> reply{};
+        int length = 512;
+        return request(Direction::In, 0xB0, 0, 0, reply.data(), length);
     }
     bool request(CCyControlEndPoint::Direction direction, std::uint8_t code, std::uint16_t value,
                  std::uint16_t index, std::uint8_t* data, int& length) {
@@ -247,6 +267,75 @@ TEST_F(SimulatedProgrammerTest, RefusesRequestsOutsideTheFlash) {
     EXPECT_FALSE(request(Direction::Out, 0xC2, 0, 0, page.data(), length));
     length = 4;
     EXPECT_FALSE(request(Direction::In, 0x99, 0, 0, page.data(), length));
+}
+
+TEST_F(SimulatedProgrammerTest, ATransferErrorFailsItsNextRequestOnly) {
+    bus->device(0).injectFault(FaultKind::TransferError);
+    EXPECT_FALSE(writePage(7, 0x00));
+    EXPECT_EQ(control->lastError(), error::kGeneralFailure);
+    EXPECT_EQ(bus->device(0).flash()[7 * 256], 0xFF); // the page never reached the flash
+    EXPECT_TRUE(writePage(7, 0x00));
+    EXPECT_EQ(bus->device(0).flash()[7 * 256], 0x00);
+    EXPECT_TRUE(identify());
+}
+
+TEST_F(SimulatedProgrammerTest, ABadStatusKeepsTheEraseBusy) {
+    bus->device(0).injectFault(FaultKind::BadStatus);
+    int none = 0;
+    ASSERT_TRUE(request(Direction::Out, 0xC4, 1, 0, nullptr, none));
+    for (int poll = 0; poll < 1000; ++poll) {
+        std::uint8_t status = 0;
+        int one = 1;
+        ASSERT_TRUE(request(Direction::In, 0xC4, 0, 0, &status, one));
+        ASSERT_EQ(status, 1) << "poll " << poll;
+    }
+}
+
+TEST_F(SimulatedProgrammerTest, APageTriggerFiresAsThatManyPagesAreWritten) {
+    DeviceScenario scenario = programmer();
+    FaultScenario fault;
+    fault.kind = FaultKind::TransferError;
+    fault.afterPages = 3;
+    scenario.faults.push_back(fault);
+    start(scenario);
+    EXPECT_TRUE(identify()); // not a page: the trigger waits
+    for (std::uint16_t page = 0; page < 3; ++page) {
+        EXPECT_TRUE(writePage(page, 0x11)) << page;
+    }
+    EXPECT_FALSE(writePage(3, 0x11));
+    EXPECT_TRUE(writePage(3, 0x11)); // it fires once
+    EXPECT_TRUE(writePage(4, 0x11));
+}
+
+TEST_F(SimulatedProgrammerTest, TheFlashFileIsCreatedErasedKeptCurrentAndReadAgain) {
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("lumetra-flash-" + std::to_string(::getpid()) + ".bin");
+    std::filesystem::remove(path);
+    auto read = [&] {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in),
+                                         std::istreambuf_iterator<char>());
+    };
+    DeviceScenario scenario = programmer();
+    scenario.flashFile = path.string();
+    start(scenario);
+    auto file = read();
+    ASSERT_EQ(file.size(), SimulatedProgrammer::kFlashBytes);
+    EXPECT_TRUE(std::all_of(file.begin(), file.end(), [](std::uint8_t b) { return b == 0xFF; }));
+
+    ASSERT_TRUE(writePage(5, 0x5A));
+    file = read(); // while the device still runs
+    EXPECT_EQ(file[5 * 256], 0x5A);
+    EXPECT_EQ(file[5 * 256 + 255], 0x5A);
+    EXPECT_EQ(file[6 * 256], 0xFF);
+
+    // A new run of the device starts from what the file holds.
+    start(scenario);
+    EXPECT_EQ(bus->device(0).flash()[5 * 256], 0x5A);
+    int none = 0;
+    ASSERT_TRUE(request(Direction::Out, 0xC4, 1, 0, nullptr, none));
+    EXPECT_EQ(read()[5 * 256], 0xFF);
+    std::filesystem::remove(path);
 }
 
 } // namespace

@@ -59,6 +59,32 @@ TEST(SimulatorScenario, ReadsEveryKey) {
     EXPECT_DOUBLE_EQ(e.beam.x, 1024);
 }
 
+TEST(SimulatorScenario, ReadsTheFlashProgrammersKeys) {
+    std::string error;
+    const auto scenario = SimulatorScenario::parse(
+        R"({"devices": [{"state": "programmer", "flash": "/nonexistent-yet/flash.bin",
+                         "faults": [{"kind": "transfer_error", "after_pages": 100}]}]})",
+        error);
+    ASSERT_TRUE(scenario) << error;
+    const DeviceScenario& d = scenario->devices[0];
+    EXPECT_EQ(d.state, DeviceState::Programmer);
+    EXPECT_EQ(d.flashFile, "/nonexistent-yet/flash.bin");
+    ASSERT_EQ(d.faults.size(), 1u);
+    EXPECT_EQ(d.faults[0].afterPages, 100u);
+    EXPECT_FALSE(d.faults[0].afterFrames || d.faults[0].afterMs);
+}
+
+TEST(SimulatorScenario, RefusesAFlashFileOfAnotherSize) {
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("lumetra-flash-size-" + std::to_string(::getpid()) + ".bin");
+    std::ofstream(path) << "too short";
+    std::string error;
+    const std::string json = R"({"devices": [{"flash": ")" + path.string() + R"("}]})";
+    EXPECT_FALSE(SimulatorScenario::parse(json, error));
+    std::filesystem::remove(path);
+    EXPECT_NE(error.find("4194304"), std::string::npos) << error;
+}
+
 TEST(SimulatorScenario, RefusesWhatIsNotAScenario) {
     struct Case {
         const char* json;
@@ -89,7 +115,13 @@ TEST(SimulatorScenario, RefusesWhatIsNotAScenario) {
         {R"({"devices": [{"faults": [{"kind": "meltdown"}]}]})", "meltdown"},
         {R"({"devices": [{"faults": [{"after_frames": 2}]}]})", "kind"},
         {R"({"devices": [{"faults": [{"kind": "stall", "after_frames": 1, "after_ms": 1}]}]})",
-         "not both"},
+         "one of"},
+        {R"({"devices": [{"faults": [{"kind": "stall", "after_ms": 1, "after_pages": 1}]}]})",
+         "one of"},
+        {R"({"devices": [{"faults": [{"kind": "stall", "after_pages": "10"}]}]})", "after_pages"},
+        {R"({"devices": [{"flash": 3}]})", "flash"},
+        {R"({"devices": [{"flash": ""}]})", "flash"},
+        {R"({"devices": [{"flash": "/"}]})", "flash"},
         {R"({"devices": [{"faults": [{"kind": "stall", "count": 2}]}]})", "count"},
         {R"({"devices": [{"faults": [{"kind": "unplug", "after_frames": -3}]}]})", "after_frames"},
     };
