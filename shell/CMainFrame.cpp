@@ -18,6 +18,7 @@
 #include "shell/CProgressDialog.h"
 #include "shell/FrameDisplayHost.h"
 #include "shell/FrameGraphHost.h"
+#include "shell/FramePages.h"
 #include "shell/FrameServices.h"
 #include "shell/M2FolderLock.h"
 #include "shell/PlaceholderPage.h"
@@ -430,6 +431,8 @@ std::intptr_t CMainFrame::handleMessage(unsigned message, std::uintptr_t wParam,
         }
         if (message == UM_BEAM_CENTER) {
             RefreshCurrentRecord();
+        } else {
+            OnCrosshairCenterForPages();
         }
         break;
     case UM_SENSOR_EXTENT:
@@ -448,6 +451,11 @@ std::intptr_t CMainFrame::handleMessage(unsigned message, std::uintptr_t wParam,
         m_overlay.diameterY = paramToFloat(lParam);
         if (overlay2D != nullptr) {
             overlay2D->setBeamDiameters(m_overlay.diameterX, m_overlay.diameterY);
+        }
+        if (CTabDivergence* divergence = lumetra::shell::divergencePageOf(m_pView);
+            divergence != nullptr && divergence->isVisible()) {
+            divergence->model().setDiameters(m_overlay.diameterX, m_overlay.diameterY);
+            divergence->UpdateDivergence();
         }
         RefreshCurrentRecord();
         setProfileDiameters(m_overlay.diameterX, m_overlay.diameterY);
@@ -474,6 +482,14 @@ std::intptr_t CMainFrame::handleMessage(unsigned message, std::uintptr_t wParam,
             return OnRecompute();
         }
         break;
+    case UM_FIXED_CROSSHAIR_POS:
+        OnFixedCrosshairPos(wParam, lParam);
+        break;
+    case UM_FIXED_CROSSHAIR_ANGLE:
+        OnFixedCrosshairAngle(wParam);
+        break;
+    case UM_SET_FOCAL_LENGTH:
+        return OnSetFocalLength(wParam);
     case UM_COLOR_LEGEND_CLOSED:
         m_pColorLegend = nullptr;
         return 0;

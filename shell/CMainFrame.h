@@ -162,6 +162,9 @@ public:
     std::intptr_t OnSetExposureMode(std::uintptr_t mode);
     std::intptr_t OnSetExposure(std::uintptr_t millisecondBits);
     std::intptr_t OnToggle2DPalette();
+    // UM_SET_FOCAL_LENGTH: the divergence page's focal length (wParam the bits of a float, mm),
+    // whether the page is shown or not.
+    std::intptr_t OnSetFocalLength(std::uintptr_t millimetreBits);
     // Brings the current record up to date with the measure and set-up pages (not while
     // capturing: then every frame's record is stamped by the processing thread).
     void RefreshCurrentRecord();
@@ -422,6 +425,8 @@ public:
     int m_lensCalibrationPage = 0;
     int m_contactSupportPage = 0;
     int m_showSavedM2 = 0;
+    // The relative-position page's check box 1182: the data log carries its columns.
+    int m_saveRelativeData = 0;
     int m_bSendDiameterToM2 = 0;
     int m_bPipelineActive = 0;
     std::atomic<int> m_bMultiCamSlave{0};
@@ -456,6 +461,13 @@ private:
     void resetAcquisitionState();
     void setUpCurrentRecord();
     std::intptr_t OnFixedCrosshairToggle();
+    // The measure page's centroid and peak to the relative-position and camera-lens pages.
+    void OnCrosshairCenterForPages();
+    void OnFixedCrosshairPos(std::uintptr_t wParam, std::intptr_t lParam);
+    void OnFixedCrosshairAngle(std::uintptr_t wParam);
+    // A record's divergence and relative values from its own results with the focal length and
+    // origin in force (any thread: those are read as shared values).
+    void fillOptionPageResults(CImageRecord& record) const;
     void toggleOptionalPage(int& flag, unsigned bit);
     // Buffer slot `slot` becomes the current record: filtered, measured and shown on both views
     // (an animation step draws as the per-frame pipeline does).
@@ -522,6 +534,9 @@ private:
     CCameraDevice* m_processingCamera = nullptr;
     CTabMeasure* m_processingMeasure = nullptr;
     CTabCamSetup* m_processingSetup = nullptr;
+    const std::atomic<float>* m_processingFocalLength = nullptr;
+    const std::atomic<float>* m_processingOriginX = nullptr;
+    const std::atomic<float>* m_processingOriginY = nullptr;
     // Last member: destroyed (joined) first.
     ProcessingThread m_processingThread{*this, *this};
     // Capture control.

@@ -11,8 +11,10 @@
 #include "display/CTab2D.h"
 #include "display/CTab3D.h"
 #include "platform/MessageBox.h"
+#include "platform/MessageCall.h"
 #include "platform/SystemMemory.h"
 #include "resources/CommandIds.h"
+#include "resources/TabMeasureIds.h"
 #include "shell/CLumetraView.h"
 #include "shell/CMainFrame.h"
 #include "shell/COutlookBar.h"
@@ -29,7 +31,11 @@
 #include <mutex>
 
 using lumetra::shell::cameraListed;
+using lumetra::shell::divergencePageOf;
+using lumetra::shell::lensPageOf;
 using lumetra::shell::measurePageOf;
+using lumetra::shell::paramToFloat;
+using lumetra::shell::relativePageOf;
 using lumetra::shell::setupPageOf;
 
 using lumetra::shell::CommandState;
@@ -329,6 +335,7 @@ std::intptr_t CMainFrame::OnRecompute() {
     if (showingStoredImage(*this) && m_pTab2D != nullptr) {
         m_pTab2D->ShowImage(m_currentImage);
     }
+    setProfileBits(m_currentImage.m_bits);
     if (cameraListed()) {
         RefreshCurrentRecord();
     }
@@ -438,6 +445,83 @@ void CMainFrame::RefreshCurrentRecord() {
     if (CTabMeasure* measure = measurePageOf(m_pView)) {
         measure->FillImageRecord(m_currentImage);
     }
+    fillOptionPageResults(m_currentImage);
+}
+
+void CMainFrame::fillOptionPageResults(CImageRecord& record) const {
+    const std::atomic<float>* focal = m_processingFocalLength;
+    const std::atomic<float>* originX = m_processingOriginX;
+    const std::atomic<float>* originY = m_processingOriginY;
+    if (!m_processingThread.Running()) {
+        // On the GUI thread the pages themselves are at hand.
+        if (const CTabDivergence* divergence = divergencePageOf(m_pView)) {
+            focal = &divergence->model().focalLength();
+        }
+        if (const CTabRelative* relative = relativePageOf(m_pView)) {
+            originX = &relative->model().origin().x;
+            originY = &relative->model().origin().y;
+        }
+    }
+    if (focal != nullptr) {
+        lumetra::analysis::DivergenceModel::FillImageRecord(record, focal->load());
+    }
+    if (originX != nullptr && originY != nullptr) {
+        lumetra::analysis::RelativeModel::FillImageRecord(record, originX->load(), originY->load());
+    }
+}
+
+void CMainFrame::OnCrosshairCenterForPages() {
+    CTabMeasure* measure = measurePageOf(m_pView);
+    if (measure == nullptr) {
+        return;
+    }
+    const auto r = measure->model().results();
+    if (CTabRelative* relative = relativePageOf(m_pView)) {
+        relative->model().setMeasuredPositions(r.centroidX, r.centroidY, r.peakX, r.peakY);
+        relative->UpdateRelativePositions(relative->isVisible());
+    }
+    if (CTabCLCalibration* lens = lensPageOf(m_pView); lens != nullptr && lens->isVisible()) {
+        lens->model().setCurrentCentroid(r.centroidX);
+    }
+}
+
+void CMainFrame::OnFixedCrosshairPos(std::uintptr_t wParam, std::intptr_t lParam) {
+    CTabMeasure* measure = measurePageOf(m_pView);
+    if (measure == nullptr) {
+        return;
+    }
+    const float x = paramToFloat(wParam);
+    const float y = paramToFloat(lParam);
+    measure->model().setFixedCenter(x, y);
+    if (measure->model().centerMode() == lumetra::res::measure::kCenterFixed) {
+        measure->model().setCrosshairCenter(x, y);
+        lumetra::platform::sendMessage(this, UM_BEAM_CENTER, wParam, lParam);
+    }
+}
+
+void CMainFrame::OnFixedCrosshairAngle(std::uintptr_t wParam) {
+    CTabMeasure* measure = measurePageOf(m_pView);
+    if (measure == nullptr) {
+        return;
+    }
+    const float angle = paramToFloat(wParam);
+    measure->model().setFixedAngle(angle);
+    if (measure->model().orientationMode() == lumetra::res::measure::kFixedAngle) {
+        measure->model().setCrosshairAngle(angle);
+        lumetra::platform::sendMessage(this, UM_CROSSHAIR_ANGLE, 0,
+                                       static_cast<std::intptr_t>(wParam));
+    }
+}
+
+std::intptr_t CMainFrame::OnSetFocalLength(std::uintptr_t millimetreBits) {
+    if (CTabDivergence* divergence = divergencePageOf(m_pView)) {
+        divergence->SetFocalLength(paramToFloat(millimetreBits));
+    }
+    RefreshCurrentRecord();
+    if (const auto& changed = frameServices().measurementChanged) {
+        changed();
+    }
+    return 0;
 }
 
 // --- Optional settings pages -------------------------------------------------------------------
@@ -543,6 +627,9 @@ bool CMainFrame::handlesMessage(unsigned message) const {
     case UM_SAVE_IMAGE_BMP:
     case UM_SAVE_IMAGE_JPG:
     case UM_FIXED_CROSSHAIR_TOGGLE:
+    case UM_FIXED_CROSSHAIR_POS:
+    case UM_FIXED_CROSSHAIR_ANGLE:
+    case UM_SET_FOCAL_LENGTH:
         return true;
     default:
         break;

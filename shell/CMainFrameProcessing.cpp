@@ -11,6 +11,7 @@
 #include "platform/GuiMessageDispatcher.h"
 #include "shell/CLumetraView.h"
 #include "shell/CProgressDialog.h"
+#include "shell/FramePages.h"
 #include "shell/FrameServices.h"
 #include "shell/UserMessages.h"
 
@@ -31,6 +32,12 @@ void CMainFrame::StartProcessingThread() {
         m_processingMeasure = qobject_cast<CTabMeasure*>(m_pView->page(CLumetraView::kHome));
         m_processingSetup = qobject_cast<CTabCamSetup*>(m_pView->page(CLumetraView::kCamSetup));
     }
+    // The thread reads the focal length and the origin in force as the pages keep them.
+    const CTabDivergence* divergence = lumetra::shell::divergencePageOf(m_pView);
+    const CTabRelative* relative = lumetra::shell::relativePageOf(m_pView);
+    m_processingFocalLength = divergence != nullptr ? &divergence->model().focalLength() : nullptr;
+    m_processingOriginX = relative != nullptr ? &relative->model().origin().x : nullptr;
+    m_processingOriginY = relative != nullptr ? &relative->model().origin().y : nullptr;
     m_stopRequested = 0;
     m_processingThread.Start(*m_processingCamera);
 }
@@ -177,6 +184,7 @@ void CMainFrame::fillResults(CImageRecord& record) {
     if (m_processingMeasure != nullptr) {
         const auto lock = LockCurrentImage();
         m_processingMeasure->FillImageRecord(record);
+        fillOptionPageResults(record);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "resources/CommandIds.h"
 #include "shell/CLumetraView.h"
 #include "shell/CMainFrame.h"
+#include "shell/FramePages.h"
 #include "shell/FrameServices.h"
 #include "shell/UserMessages.h"
 
@@ -93,6 +94,12 @@ bool FrameDisplayHost::m2Mode() const {
 void FrameDisplayHost::redisplayCurrentImage2D() {
     if (m_frame.m_pTab2D != nullptr) {
         m_frame.m_pTab2D->SetImage(m_frame.m_currentImage, m_frame.m_2dHighResolution != 0);
+    }
+}
+
+void FrameDisplayHost::setFixedCrosshairOrigin(int column, int row) {
+    if (CTabFixedCrosshair* page = fixedCrosshairPageOf(m_frame.GetActiveView())) {
+        page->SetOriginFromClick(column, row);
     }
 }
 

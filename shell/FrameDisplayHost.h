@@ -26,6 +26,7 @@ public:
     void recompute() override;
     bool m2Mode() const override;
     void redisplayCurrentImage2D() override;
+    void setFixedCrosshairOrigin(int column, int row) override;
 
 private:
     CMainFrame& m_frame;

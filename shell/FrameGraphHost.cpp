@@ -3,6 +3,7 @@
 #include "platform/MessageCall.h"
 #include "shell/CLumetraApp.h"
 #include "shell/CMainFrame.h"
+#include "shell/FramePages.h"
 #include "shell/FrameServices.h"
 #include "shell/UserMessages.h"
 
@@ -39,6 +40,12 @@ double FrameGraphHost::displayScale() const {
 
 void FrameGraphHost::reloadBufferImage() {
     platform::sendMessage(&m_frame, UM_RELOAD_BUFFER_IMAGE, 0, 0);
+}
+
+void FrameGraphHost::applyOrigin(int x, int y) {
+    if (CTabRelative* relative = relativePageOf(m_frame.GetActiveView())) {
+        relative->applyPickedOrigin(static_cast<float>(x), static_cast<float>(y));
+    }
 }
 
 void FrameGraphHost::graphsChanged() {

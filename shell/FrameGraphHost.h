@@ -18,6 +18,7 @@ public:
     bool fourMegapixelSensor() const override;
     double displayScale() const override;
     void reloadBufferImage() override;
+    void applyOrigin(int x, int y) override;
     void graphsChanged() override;
 
 private:

@@ -27,6 +27,8 @@ struct FrameServices {
     // The crosshair or tracking figures changed (new profiles, a centre, a switch, a clear): the
     // remote queries' copy follows. GUI thread.
     std::function<void()> graphResultsChanged;
+    // A value the measurement queries read changed without a new measurement (the focal length).
+    std::function<void()> measurementChanged;
     // The multi-camera master client: open, and the start and stop it sends with our capture.
     std::function<bool()> multiCamMasterOpen;
     std::function<void()> sendMultiCamStart;

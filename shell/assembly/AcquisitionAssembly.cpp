@@ -12,12 +12,14 @@
 #include "camera/usb/UsbBackend.h"
 #include "platform/GuiMessageDispatcher.h"
 #include "platform/MessageCall.h"
+#include "resources/CommandIds.h"
 #include "resources/TabCamSetupIds.h"
 #include "shell/CAboutCamera.h"
 #include "shell/CLumetraApp.h"
 #include "shell/CLumetraView.h"
 #include "shell/CMainFrame.h"
 #include "shell/CameraDeviceStartup.h"
+#include "shell/FramePages.h"
 #include "shell/FrameServices.h"
 #include "shell/UserMessages.h"
 #include "shell/assembly/ApplicationAssembly.h"
@@ -294,6 +296,26 @@ void installAcquisitionBeforeFrame() {
         }
     };
     hooks.settleAfterOffset = [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); };
+    hooks.reapplyFixedCrosshairOrigin = [] {
+        CMainFrame* frame = CMainFrame::instance();
+        if (CTabFixedCrosshair* page =
+                frame != nullptr ? shell::fixedCrosshairPageOf(frame->GetActiveView()) : nullptr) {
+            page->ApplyOriginX();
+            page->ApplyOriginY();
+        }
+    };
+    hooks.showLensCalibration = [] {
+        CMainFrame* frame = CMainFrame::instance();
+        if (frame == nullptr) {
+            return;
+        }
+        if (frame->m_lensCalibrationPage == 0) {
+            frame->OnCommand(ID_BUTTON_CL_CALIBRATION);
+        } else if (CLumetraView* view = frame->GetActiveView()) {
+            view->setActiveTab(3 + (frame->m_divergencePage != 0 ? 1 : 0) +
+                               (frame->m_relativePage != 0 ? 1 : 0));
+        }
+    };
     state.setupHost.setFrameHooks(std::move(hooks));
 
     FrameServices& services = frameServices();

@@ -6,6 +6,7 @@ namespace lumetra::assembly {
 
 void installBeforeFrame() {
     installAcquisitionBeforeFrame();
+    installOptionPagesBeforeFrame();
     shell::installProgressDialogSink();
 }
 

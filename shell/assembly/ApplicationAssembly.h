@@ -15,6 +15,8 @@ void installOnFrame(CMainFrame& frame);
 // The camera list, camera search and connection, capture control and the processing thread.
 void installAcquisitionBeforeFrame();
 void installAcquisitionOnFrame(CMainFrame& frame);
+// The relative-position, fixed-crosshair, divergence and camera-lens pages.
+void installOptionPagesBeforeFrame();
 // The bus's hot-plug notices as the frame's device changes.
 void installDeviceChangeOnFrame(CMainFrame& frame);
 // The 2D and 3D display pages.

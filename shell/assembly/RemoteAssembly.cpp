@@ -10,6 +10,7 @@
 #include "resources/CommandIds.h"
 #include "shell/CLumetraView.h"
 #include "shell/CMainFrame.h"
+#include "shell/FramePages.h"
 #include "shell/FrameServices.h"
 #include "shell/UserMessages.h"
 #include "shell/assembly/ApplicationAssembly.h"
@@ -56,7 +57,15 @@ void publishMeasurement(CMainFrame& frame, PipeResultBoard& board) {
     }
     CImageRecord r;
     page->FillImageRecord(r);
+    // The divergence as the record carries it: its own diameters, the focal length in force.
+    const CTabDivergence* divergence = shell::divergencePageOf(frame.GetActiveView());
+    if (divergence != nullptr) {
+        analysis::DivergenceModel::FillImageRecord(r, divergence->model().focalLength().load());
+    }
     board.update([&](PipeResultSnapshot& s) {
+        s.divergencePagePublishes = divergence != nullptr;
+        s.divergenceX = r.m_divergenceX;
+        s.divergenceY = r.m_divergenceY;
         s.centroidX = r.m_centroidX;
         s.centroidY = r.m_centroidY;
         s.peakSaturation = r.m_peakSaturation;
@@ -308,6 +317,11 @@ void installRemoteOnFrame(CMainFrame& frame) {
     // A frame destroyed without its close takes its servers with it.
     QObject::connect(&frame, &QObject::destroyed, [] { endRemote(); });
 
+    services.measurementChanged = [f] {
+        if (g_remote) {
+            publishMeasurement(*f, g_remote->board);
+        }
+    };
     // Each measurement's messages leave the latest results where the value queries read them.
     for (unsigned message : {UM_BEAM_DIAMETERS, UM_BEAM_CENTROID, UM_BEAM_ORIENTATION}) {
         frame.setMessageHandler(message, [f](std::uintptr_t, std::intptr_t) {

@@ -6,7 +6,11 @@
 #include "simulators/SimulatedBus.h"
 #include "simulators/SimulatedCamera.h"
 
+#include "analysis/CTabCLCalibration.h"
+#include "analysis/CTabDivergence.h"
+#include "analysis/CTabFixedCrosshair.h"
 #include "analysis/CTabMeasure.h"
+#include "analysis/CTabRelative.h"
 #include "analysis/CTabTracking.h"
 #include "analysis/CTabXY.h"
 #include "camera/CCameraDevice.h"
@@ -14,10 +18,13 @@
 #include "camera/CTabCamSetup.h"
 #include "display/CPlot2D.h"
 #include "display/CTab2D.h"
+#include "display/View2DGeometry.h"
+#include "files/ImageFile.h"
 #include "platform/GuiMessageDispatcher.h"
 #include "platform/MessageBox.h"
 #include "resources/CommandIds.h"
 #include "resources/TabCamSetupIds.h"
+#include "resources/TabMeasureIds.h"
 #include "shell/CAboutCamera.h"
 #include "shell/CLumetraApp.h"
 #include "shell/CLumetraView.h"
@@ -34,8 +41,10 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
 #include <QStatusBar>
@@ -70,10 +79,6 @@ struct Waiting {
     const char* waitsFor;
 };
 const Waiting kWaiting[] = {
-    // Issue 21: the divergence page.
-    {"*MEAXDIVER", "issue 21: divergence page"},
-    {"*MEAYDIVER", "issue 21: divergence page"},
-    {"*SNDFLDIVER", "issue 21: divergence page"},
     // Issue 22: settings files and data logging.
     {"32884", "issue 22: data logging"},
     {"32928", "issue 22: settings files"},
@@ -360,6 +365,8 @@ struct FrameState {
     double exposureMs = 0;
     bool grey = false;
     int divergencePage = 0, irFilter = 0, smoothing = 0, despeckle = 0, normalize = 0;
+    float focalLength = 0;
+    std::string focalText;
     int subtractBackground = 0;
     int outlookPage = -1;
     std::filesystem::path lastSaved;
@@ -435,6 +442,15 @@ TEST_F(Program, EveryCommandIsWiredOrWaitsForItsPart) {
         }
         s.countdown = frame->m_backgroundCountdown;
         measurePage()->FillImageRecord(s.results);
+        if (auto* divergence = qobject_cast<CTabDivergence*>(
+                frame->GetActiveView()->page(CLumetraView::kDivergence))) {
+            s.focalLength = divergence->model().m_focalLengthMm;
+            s.focalText =
+                divergence->itemAs<QLineEdit>(lumetra::analysis::divergence::kFocalLengthEdit)
+                    ->text()
+                    .toStdString();
+            lumetra::analysis::DivergenceModel::FillImageRecord(s.results, s.focalLength);
+        }
         if (CTabXY* xy = frame->m_pTabXY) {
             for (const auto& [axis, g] :
                  {std::pair<std::string, CXYGraph*>{"X", &xy->graphX()}, {"Y", &xy->graphY()}}) {
@@ -494,6 +510,8 @@ TEST_F(Program, EveryCommandIsWiredOrWaitsForItsPart) {
             {"*MEASIXAX", r.m_diameterX},
             {"*MEASIYAX", r.m_diameterY},
             {"*MEAEXPTIME", s.exposureMs},
+            {"*MEAXDIVER", r.m_divergenceX},
+            {"*MEAYDIVER", r.m_divergenceY},
         };
         if (const auto it = values.find(name); it != values.end()) {
             return it->second;
@@ -516,10 +534,10 @@ TEST_F(Program, EveryCommandIsWiredOrWaitsForItsPart) {
             }
             // Positions count from the sensor's centre; sizes of the streamed beam are positive.
             static const std::set<std::string> sizes = {
-                "*GV3",      "*GV4",      "*GV5",        "*M2X",       "*M2Y",
-                "*MEAMAJAX", "*MEAMINAX", "*MEAEFFDIA",  "*MEAELLIP",  "*MEAPKSAT",
-                "*MEASIXAX", "*MEASIYAX", "*MEAEXPTIME", "*MEAGFITX",  "*MEAGFITY",
-                "*MEAFWHMX", "*MEAFWHMY", "*MEA1OVREX",  "*MEA1OVREY", "*MEANSMPL"};
+                "*GV3",        "*GV4",       "*GV5",       "*M2X",      "*M2Y",      "*MEAMAJAX",
+                "*MEAMINAX",   "*MEAEFFDIA", "*MEAELLIP",  "*MEAPKSAT", "*MEASIXAX", "*MEASIYAX",
+                "*MEAEXPTIME", "*MEAGFITX",  "*MEAGFITY",  "*MEAFWHMX", "*MEAFWHMY", "*MEA1OVREX",
+                "*MEA1OVREY",  "*MEANSMPL",  "*MEAXDIVER", "*MEAYDIVER"};
             if (*expected <= 0 && sizes.count(name) != 0) {
                 return "the streamed beam left no result: " + reply;
             }
@@ -570,6 +588,8 @@ TEST_F(Program, EveryCommandIsWiredOrWaitsForItsPart) {
             {"*ACTDESPECF", {"ACK", [&] { return a.despeckle != b.despeckle; }}},
             {"*ACTNORMALI", {"ACK", [&] { return a.normalize != b.normalize; }}},
             {"*SNDMAN", {"ACK", [&] { return std::fabs(a.exposureMs - 5.0) < 0.01; }}},
+            {"*SNDFLDIVER",
+             {"ACK", [&] { return a.focalLength == 150.0f && a.focalText == "150.00"; }}},
             // The fitted equations of the streamed beam: no zero centre or width.
             {"*MEAEQUX",
              {b.equationX, [&] { return b.equationX.find("[x-0]") == std::string::npos; }}},
@@ -593,7 +613,7 @@ TEST_F(Program, EveryCommandIsWiredOrWaitsForItsPart) {
     };
     // Arguments that make a request well-formed.
     const std::map<std::string, std::string> arguments = {{"*SNDMAN", "500"},
-                                                          {"*SNDFLDIVER", "200"}};
+                                                          {"*SNDFLDIVER", "150"}};
     // While capture runs the results change with every frame: *RUN's and *CTLSTART's capture is
     // stopped again; the commands that act on a running capture find one.
     const std::set<std::string> needCapture = {"*CTLSTOP", "*ACTBACK", "*DACTBACK"};
@@ -658,4 +678,193 @@ TEST_F(Program, EveryCommandIsWiredOrWaitsForItsPart) {
         report += "\n  " + f;
     }
     EXPECT_TRUE(faults.empty()) << report;
+}
+
+// The four optional pages are the program's own, every control in place under its id.
+TEST_F(Program, OptionPagesReplaceTheirStandIns) {
+    start();
+    CLumetraView* view = frame->GetActiveView();
+    using namespace lumetra::analysis;
+    const struct {
+        unsigned bit;
+        const char* className;
+        std::vector<int> ids;
+    } pages[] = {
+        {CLumetraView::kRelative,
+         "CTabRelative",
+         {relative::kGroupSetup, relative::kGroupMeasurements, relative::kCentroid, relative::kPeak,
+          relative::kUserDefined, relative::kSetNow, relative::kOriginXEdit, relative::kOriginYEdit,
+          relative::kResetOrigin, relative::kPicture, relative::kCentroidX, relative::kCentroidY,
+          relative::kPeakX, relative::kPeakY, relative::kSaveInFile}},
+        {CLumetraView::kFixedCrosshair,
+         "CTabFixedCrosshair",
+         {fixedcrosshair::kGroupCenter, fixedcrosshair::kGroupOrientation,
+          fixedcrosshair::kCentroid, fixedcrosshair::kPeak, fixedcrosshair::kUserDefined,
+          fixedcrosshair::kSetNow, fixedcrosshair::kCenterXEdit, fixedcrosshair::kCenterYEdit,
+          fixedcrosshair::kResetCenter, fixedcrosshair::kPicture, fixedcrosshair::kAngleEdit,
+          fixedcrosshair::kResetAngle}},
+        {CLumetraView::kDivergence,
+         "CTabDivergence",
+         {divergence::kGroupSetup, divergence::kGroupResults, divergence::kFocalLengthEdit,
+          divergence::kDivergenceX, divergence::kDivergenceY}},
+        {CLumetraView::kCameraLens,
+         "CTabCLCalibration",
+         {lenscal::kGroup, lenscal::kSetNow, lenscal::kDistanceEdit, lenscal::kCalibrate,
+          lenscal::kReset}},
+    };
+    for (const auto& p : pages) {
+        auto* page = qobject_cast<CColoredDialog*>(view->page(p.bit));
+        ASSERT_NE(page, nullptr) << p.className;
+        EXPECT_STREQ(page->metaObject()->className(), p.className);
+        for (int id : p.ids) {
+            EXPECT_NE(page->item(id), nullptr) << p.className << " " << id;
+        }
+    }
+    auto* divergencePage = qobject_cast<CTabDivergence*>(view->page(CLumetraView::kDivergence));
+    EXPECT_EQ(divergencePage->itemAs<QLineEdit>(divergence::kFocalLengthEdit)->text(), "200.00");
+    // The set-up page's "Camera Lens Calibration" button shows the camera-lens page.
+    ASSERT_EQ(frame->m_lensCalibrationPage, 0);
+    auto* lensButton = setupPage()->itemAs<QPushButton>(camsetup::kLensCalibration);
+    ASSERT_NE(lensButton, nullptr);
+    lensButton->click();
+    EXPECT_EQ(frame->m_lensCalibrationPage, 1);
+    EXPECT_EQ(view->tabs()->currentWidget(), view->page(CLumetraView::kCameraLens));
+}
+
+// The tracking page's set-origin click becomes the relative-position page's user origin.
+TEST_F(Program, TrackingOriginClickIsTheRelativeOrigin) {
+    start();
+    ASSERT_TRUE(awaitFrames(2));
+    stopCapture();
+    ASSERT_TRUE(frame->ShowOptionTab(CMainFrame::kTrackingPage));
+    QCoreApplication::processEvents();
+    CTabTracking* tracking = frame->m_pTabTracking;
+    auto* relativePage =
+        qobject_cast<CTabRelative*>(frame->GetActiveView()->page(CLumetraView::kRelative));
+    ASSERT_NE(relativePage, nullptr);
+    ASSERT_TRUE(relativePage->model().control(lumetra::analysis::relative::kCentroid).checked);
+    tracking->OnSetOriginMode();
+    const auto& rect = tracking->graph().m_rect;
+    const QPoint at((rect.left + rect.right) / 3, (rect.top + rect.bottom) / 3);
+    QTest::mousePress(tracking, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(tracking, Qt::LeftButton, {}, at);
+    const auto& m = relativePage->model();
+    EXPECT_TRUE(m.control(lumetra::analysis::relative::kUserDefined).checked);
+    EXPECT_FALSE(m.control(lumetra::analysis::relative::kCentroid).checked);
+    EXPECT_TRUE(
+        relativePage->itemAs<QLineEdit>(lumetra::analysis::relative::kOriginXEdit)->isEnabled());
+    EXPECT_NE(m.m_relOriginX, 0.0f);
+    EXPECT_EQ(frame->m_currentImage.m_relOriginX, m.m_relOriginX);
+    EXPECT_EQ(frame->m_currentImage.m_relCentroidX,
+              frame->m_currentImage.m_centroidX - m.m_relOriginX);
+}
+
+// With the measure page's "Fixed" centre, the 2D crosshair tool clicked on the beam puts the
+// crosshair on the beam.
+TEST_F(Program, CrosshairToolClickFixesTheCrosshair) {
+    start();
+    ASSERT_TRUE(awaitFrames(2));
+    stopCapture();
+    CTabMeasure* measure = measurePage();
+    measure->SetCenterSelection(lumetra::res::measure::kCenterFixed);
+    measure->OnCenterChange();
+    ASSERT_TRUE(frame->ShowOptionTab(CMainFrame::k2DPage));
+    frame->handleMessage(UM_RELOAD_BUFFER_IMAGE, 0, 0);
+    QCoreApplication::processEvents();
+    CTab2D* page = frame->m_pTab2D;
+    CPlot2D& plot = page->plot();
+    ASSERT_TRUE(plot.hasImage());
+    const CImageRecord& r = frame->m_currentImage;
+    const auto beam = measure->model().results();
+    const double column = beam.centroidX / r.m_pixelSize + r.m_width * 0.5;
+    const double row = r.m_height * 0.5 - beam.centroidY / r.m_pixelSize;
+    // Zoomed in until one window pixel shows at most one image pixel, so that a click can pick
+    // the centroid's own pixel.
+    const auto step = [&] {
+        const auto v = plot.transform();
+        const int y = plot.height() / 2;
+        return lumetra::display::View2DGeometry::screenToImagePixel(v, plot.width() / 2 + 1, y,
+                                                                    plot.width(), plot.height())
+                   .column -
+               lumetra::display::View2DGeometry::screenToImagePixel(v, plot.width() / 2, y,
+                                                                    plot.width(), plot.height())
+                   .column;
+    };
+    for (int notch = 0; notch < 40 && step() > 1; ++notch) {
+        frameServices().zoom2D(120);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_LE(step(), 1);
+    // The window point nearest the centroid's pixel.
+    const auto view = plot.transform();
+    QPoint at(-1, -1);
+    double best = 1e9;
+    for (int y = 0; y < plot.height(); ++y) {
+        for (int x = 0; x < plot.width(); x += 1) {
+            const auto p = lumetra::display::View2DGeometry::screenToImagePixel(
+                view, x, y, plot.width(), plot.height());
+            const double d = std::hypot(p.column + 0.5 - column, p.row + 0.5 - row);
+            if (d < best) {
+                best = d;
+                at = QPoint(x, y);
+            }
+        }
+    }
+    ASSERT_GE(at.x(), 0);
+    ASSERT_GE(at.y(), 0);
+    page->OnCrosshairTool();
+    ASSERT_TRUE(plot.crosshairTool());
+    // Away from the crosshair, which sits at the sensor centre until now.
+    QTest::mousePress(&plot, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(&plot, Qt::LeftButton, {}, at);
+    auto* fixedPage = qobject_cast<CTabFixedCrosshair*>(
+        frame->GetActiveView()->page(CLumetraView::kFixedCrosshair));
+    ASSERT_NE(fixedPage, nullptr);
+    EXPECT_TRUE(
+        fixedPage->model().control(lumetra::analysis::fixedcrosshair::kUserDefined).checked);
+    const auto after = measure->model().results();
+    EXPECT_NEAR(after.crosshairCenterX, after.centroidX, r.m_pixelSize);
+    EXPECT_NEAR(after.crosshairCenterY, after.centroidY, r.m_pixelSize);
+    EXPECT_NEAR(frame->m_overlay.crosshairCenterX, after.centroidX, r.m_pixelSize);
+    EXPECT_NEAR(frame->m_overlay.crosshairCenterY, after.centroidY, r.m_pixelSize);
+}
+
+// A focal length sent over the pipe while a moving beam streams: every saved record carries the
+// divergence of its own diameters and the relative position of its own centroid.
+TEST_F(Program, SavedRecordsCarryTheirOwnDivergenceAndRelativePosition) {
+    DeviceScenario device = camera();
+    device.beam.path = {{900, 1000}, {1150, 1080}, {1000, 880}, {1080, 960}};
+    start(device);
+    ASSERT_TRUE(awaitFrames(2));
+    auto* relativePage =
+        qobject_cast<CTabRelative*>(frame->GetActiveView()->page(CLumetraView::kRelative));
+    ASSERT_NE(relativePage, nullptr);
+    relativePage->applyPickedOrigin(120, -80);
+    auto& context = lumetra::assembly::remoteControl()->commandContext();
+    frame->OnCommand(ID_BUTTON_PIPELINE);
+    ASSERT_EQ(lumetra::remote::dispatchPipeRequest(context, "*SNDFLDIVER100"), "ACK");
+    // Frames measured before the change may still be on their way.
+    ASSERT_TRUE(awaitFrames(3));
+    std::set<float> centroids;
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(awaitFrames(1));
+        ASSERT_EQ(lumetra::remote::dispatchPipeRequest(context, "*CTLIMGSAVE"), "ACK");
+        auto content = lumetra::files::readImageFile(frame->m_lastSavedImagePath);
+        ASSERT_TRUE(content.ok) << content.error;
+        const CImageRecord& r = content.buffer.GetAt(0);
+        EXPECT_GT(r.m_diameterX, 0.0f);
+        EXPECT_NEAR(r.m_divergenceX, r.m_diameterX / 100.0f, 1e-4f * r.m_divergenceX) << i;
+        EXPECT_NEAR(r.m_divergenceY, r.m_diameterY / 100.0f, 1e-4f * r.m_divergenceY) << i;
+        EXPECT_EQ(r.m_relOriginX, 120.0f);
+        EXPECT_EQ(r.m_relCentroidX, r.m_centroidX - r.m_relOriginX) << i;
+        EXPECT_EQ(r.m_relCentroidY, r.m_centroidY - r.m_relOriginY) << i;
+        EXPECT_EQ(r.m_relPeakX, r.m_peakX - r.m_relOriginX) << i;
+        centroids.insert(r.m_centroidX);
+    }
+    // The beam moved between the saves.
+    EXPECT_GT(centroids.size(), 1u);
+    const std::string reply = lumetra::remote::dispatchPipeRequest(context, "*MEAXDIVER");
+    const auto value = number(reply);
+    ASSERT_TRUE(value.has_value()) << reply;
+    EXPECT_GT(*value, 0.0);
 }

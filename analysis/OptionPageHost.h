@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace lumetra::analysis {
+
+// The state of one control of a settings page as its widget shows it.
+struct PageControl {
+    bool enabled = true;
+    bool checked = false;
+    std::string text;
+};
+
+// The controls of one page by resource id; an id never set reads as an enabled, empty control.
+class PageControls {
+public:
+    PageControl& operator[](int id) { return m_controls[id]; }
+    const PageControl& at(int id) const {
+        static const PageControl none;
+        const auto it = m_controls.find(id);
+        return it != m_controls.end() ? it->second : none;
+    }
+
+private:
+    std::map<int, PageControl> m_controls;
+};
+
+// What the relative-position, fixed-crosshair, divergence and camera-lens pages need of the rest
+// of the program. GUI thread. The defaults describe a program with an unbinned, unrotated 2048 x
+// 2048 image, PMF 1 and nothing measured.
+class OptionPageHost {
+public:
+    virtual ~OptionPageHost() = default;
+
+    // The current image record: its size and the pixel size it was measured with (um).
+    virtual int imageWidth() const { return 2048; }
+    virtual int imageHeight() const { return 2048; }
+    virtual float imagePixelSize() const { return 5.5f; }
+    // The measure page's latest centroid and peak position (um from the sensor centre).
+    virtual float measuredCentroidX() const { return 0.0f; }
+    virtual float measuredCentroidY() const { return 0.0f; }
+    virtual float measuredPeakX() const { return 0.0f; }
+    virtual float measuredPeakY() const { return 0.0f; }
+
+    // The camera set-up page: its active area (in the pixels of the chosen addressing), the pixel
+    // size that addressing and the PMF give, the rotation in degrees and the PMF itself.
+    virtual int setupAreaWidth() const { return 2048; }
+    virtual int setupAreaHeight() const { return 2048; }
+    virtual float setupPixelSize() const { return 5.5f; }
+    virtual int setupRotation() const { return 0; }
+    virtual float pmf() const { return 1.0f; }
+    // CTabCamSetup::SetPixelMultiplicationFactor: shown "%.3f", limited, the pixel size rescaled.
+    virtual void setPmf(float /*pmf*/) {}
+
+    // The video trigger is off or the current frame passed it: result texts may change.
+    virtual bool resultsMayShow() const { return true; }
+    // A private message to the main frame (sent, handled before this returns).
+    virtual void sendToFrame(unsigned /*message*/, std::uintptr_t /*wParam*/,
+                             std::intptr_t /*lParam*/) {}
+    // The current buffer image measured again while capture is stopped (RefreshMainView).
+    virtual void refreshMainView() {}
+    // The tracking graph's origin marker (um).
+    virtual void setTrackingOrigin(float /*x*/, float /*y*/) {}
+    // The main frame's save-relative-data flag, read by the data logging.
+    virtual void setSaveRelativeData(bool /*on*/) {}
+    virtual void showMessage(const std::string& /*text*/) {}
+};
+
+// printf-style text of one number, and the leading number of a text (0 when there is none), as
+// the pages' edits show and read them.
+std::string formatNumber(const char* pattern, double value);
+double readNumber(const std::string& text);
+
+} // namespace lumetra::analysis
