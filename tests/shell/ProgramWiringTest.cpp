@@ -722,6 +722,18 @@ TEST_F(Program, OptionPagesReplaceTheirStandIns) {
     }
     auto* divergencePage = qobject_cast<CTabDivergence*>(view->page(CLumetraView::kDivergence));
     EXPECT_EQ(divergencePage->itemAs<QLineEdit>(divergence::kFocalLengthEdit)->text(), "200.00");
+    // The set-up page re-limits the fixed centre whenever its area changes.
+    stopCapture();
+    auto* fixedPage = qobject_cast<CTabFixedCrosshair*>(view->page(CLumetraView::kFixedCrosshair));
+    fixedPage->model().click(fixedcrosshair::kUserDefined);
+    fixedPage->model().editFinished(fixedcrosshair::kCenterXEdit, "1000");
+    fixedPage->model().editFinished(fixedcrosshair::kCenterYEdit, "-1000");
+    setupPage()->SetActiveArea(0, 128, 128);
+    EXPECT_EQ(fixedPage->itemAs<QLineEdit>(fixedcrosshair::kCenterXEdit)->text(), "352.00");
+    EXPECT_EQ(fixedPage->itemAs<QLineEdit>(fixedcrosshair::kCenterYEdit)->text(), "-352.00");
+    // With the centroid as centre the crosshair stays on the centroid.
+    const auto results = measurePage()->model().results();
+    EXPECT_EQ(results.crosshairCenterX, results.centroidX);
     // The set-up page's "Camera Lens Calibration" button shows the camera-lens page.
     ASSERT_EQ(frame->m_lensCalibrationPage, 0);
     auto* lensButton = setupPage()->itemAs<QPushButton>(camsetup::kLensCalibration);
