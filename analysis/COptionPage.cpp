@@ -148,6 +148,21 @@ void COptionPage::refresh() {
     refreshColours();
 }
 
+void COptionPage::refreshTexts(std::initializer_list<int> ids) {
+    for (int id : ids) {
+        const QString t = QString::fromStdString(pageControl(id).text);
+        if (auto* line = itemAs<QLineEdit>(id)) {
+            if (line->text() != t) {
+                line->setText(t);
+            }
+        } else if (auto* label = itemAs<QLabel>(id)) {
+            if (label->text() != t && !t.isEmpty()) {
+                label->setText(t);
+            }
+        }
+    }
+}
+
 void COptionPage::clicked(int id) {
     if (m_handling) {
         return;

@@ -5,6 +5,9 @@
 
 #include <QString>
 
+#include <initializer_list>
+#include <vector>
+
 class CColoredGroupBox;
 class QGridLayout;
 class QLabel;
@@ -24,6 +27,8 @@ public:
 
     // Every control to the model's state.
     void refresh();
+    // Only the texts of these controls (the per-frame results), without touching the rest.
+    void refreshTexts(std::initializer_list<int> ids);
 
 protected:
     virtual const lumetra::analysis::PageControl& pageControl(int id) const = 0;

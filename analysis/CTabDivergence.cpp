@@ -38,7 +38,7 @@ bool CTabDivergence::OnInitDialog() {
 
 void CTabDivergence::UpdateDivergence() {
     m_model.UpdateDivergence();
-    refresh();
+    refreshTexts({kDivergenceX, kDivergenceY});
 }
 
 void CTabDivergence::ApplyFocalLength() {

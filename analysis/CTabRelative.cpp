@@ -69,7 +69,7 @@ void CTabRelative::showEvent(QShowEvent* event) {
 void CTabRelative::UpdateRelativePositions(bool show) {
     m_model.UpdateRelativePositions(show);
     if (show) {
-        refresh();
+        refreshTexts({kCentroidX, kCentroidY, kPeakX, kPeakY});
     }
 }
 

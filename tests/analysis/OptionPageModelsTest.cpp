@@ -508,3 +508,30 @@ TEST(LensCalibrationModel, DistanceConfirmedOnlyByKeyAndResetGoesBackToOne) {
     EXPECT_FALSE(m.control(lenscal::kCalibrate).enabled);
     EXPECT_EQ(m.control(lenscal::kDistanceEdit).text, "0");
 }
+
+// The program's default settings: the centroid choice, a zero origin and centre, no log columns.
+TEST(OptionPageDefaults, ResetToDefaultsClearsWhatTheUserSet) {
+    Host host;
+    RelativeModel relative(host);
+    relative.InitDialog();
+    relative.click(relative::kUserDefined);
+    type(relative, relative::kOriginXEdit, "300");
+    relative.click(relative::kSaveInFile);
+    relative.ResetToDefaults();
+    EXPECT_TRUE(relative.control(relative::kCentroid).checked);
+    EXPECT_EQ(relative.origin().x.load(), 0.0f);
+    EXPECT_EQ(relative.control(relative::kOriginXEdit).text, "0.00");
+    EXPECT_EQ(host.saveRelative, false);
+    EXPECT_FALSE(relative.control(relative::kSaveInFile).checked);
+
+    FixedCrosshairModel fixed(host);
+    fixed.InitDialog();
+    fixed.click(fixedcrosshair::kUserDefined);
+    type(fixed, fixedcrosshair::kCenterXEdit, "300");
+    type(fixed, fixedcrosshair::kAngleEdit, "12");
+    fixed.ResetToDefaults();
+    EXPECT_TRUE(fixed.control(fixedcrosshair::kCentroid).checked);
+    EXPECT_EQ(fixed.m_fixedCenterX, 0.0f);
+    EXPECT_EQ(fixed.m_fixedAngle, 0.0f);
+    EXPECT_EQ(fixed.control(fixedcrosshair::kAngleEdit).text, "0.00");
+}
