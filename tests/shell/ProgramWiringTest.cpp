@@ -864,6 +864,8 @@ TEST_F(Program, SavedRecordsCarryTheirOwnDivergenceAndRelativePosition) {
         auto content = lumetra::files::readImageFile(frame->m_lastSavedImagePath);
         ASSERT_TRUE(content.ok) << content.error;
         const CImageRecord& r = content.buffer.GetAt(0);
+        // A save while the frame enters the buffer still has all its pixels.
+        EXPECT_EQ(r.m_pixels.size(), static_cast<std::size_t>(r.m_width) * r.m_height) << i;
         EXPECT_GT(r.m_diameterX, 0.0f);
         EXPECT_NEAR(r.m_divergenceX, r.m_diameterX / 100.0f, 1e-4f * r.m_divergenceX) << i;
         EXPECT_NEAR(r.m_divergenceY, r.m_diameterY / 100.0f, 1e-4f * r.m_divergenceY) << i;
