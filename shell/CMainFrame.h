@@ -6,7 +6,9 @@
 #include "camera/FramePipelineHost.h"
 #include "camera/ProcessingState.h"
 #include "camera/ProcessingThread.h"
+#include "files/DataLog.h"
 #include "files/ImageFile.h"
+#include "files/SettingsFile.h"
 #include "files/M2BufferImageNames.h"
 #include "m2/CBeamImageList.h"
 #include "m2/CM2DiametersData.h"
@@ -41,6 +43,10 @@ struct CrosshairProfileSet;
 class CLumetraView;
 class CTabCamSetup;
 class CTabMeasure;
+class CTabAcquisition;
+namespace lumetra::platform {
+class Archive;
+}
 class CCaptionDialog;
 class CWaitDialog;
 class RibbonBar;
@@ -264,6 +270,63 @@ public:
     static void deferDeviceChange();
     void OnMouseWheel(int delta, const QPoint& globalPos);
 
+    // --- Settings files (CMainFrameSettings.cpp) -------------------------------------------------
+    // GUI thread. The .nvx file: storing writes version 5; loading reads the whole file, checks it
+    // to its version's end and only then applies it (a cut or corrupt file throws the archive's
+    // exception and changes nothing).
+    void Serialize(lumetra::platform::Archive& archive);
+    // Commands 32927, 32928, 32929.
+    void OnSaveSettings();
+    void OnLoadSettings();
+    void OnDefaultSettings();
+    // The buffer size and the ten options of a checked file brought to their stored states.
+    std::int32_t ReadOptionFlags(const lumetra::files::SettingsFile& file);
+    void ResetToDefaultSettings();
+    bool ResetM2MeasureCombo();
+    // The ribbon's "Buffer Size" field; a size other than the buffer's capacity passes the
+    // field's checks and becomes the capacity.
+    void SetBufferSizeText(int size);
+    // The bodies of SaveLastSettings and LoadLastSettings, installed as their hooks.
+    void saveLastSettingsFile();
+    void loadLastSettingsFile();
+    // The last-settings file of the current camera; none while no real camera is current or for
+    // a camera without a serial number (nothing is written then).
+    static std::optional<std::filesystem::path> lastSettingsPath(bool forWriting);
+    // The whole settings file as it would be stored now.
+    std::vector<std::uint8_t> settingsBytes();
+    // Empty when the file was written (through a temporary file renamed over it).
+    std::string saveSettingsTo(const std::filesystem::path& path);
+    // Empty when the file was applied; else why nothing changed.
+    std::string loadSettingsFrom(const std::filesystem::path& path);
+    // Blocks of the pages that are not in the program yet: their defaults, or what the last load
+    // read, stored again unchanged.
+    struct SettingsStandIns {
+        std::vector<std::uint8_t> divergence = lumetra::files::defaultDivergenceBlock();
+        std::vector<std::uint8_t> relative = lumetra::files::defaultRelativeBlock();
+        std::vector<std::uint8_t> lens = lumetra::files::defaultLensBlock();
+        std::vector<std::uint8_t> fixedCrosshair = lumetra::files::defaultFixedCrosshairBlock();
+        std::vector<std::uint8_t> contactSupport = lumetra::files::defaultContactSupportBlock();
+        std::vector<std::uint8_t> m2Manual = lumetra::files::defaultM2ManualBlock();
+        // The blocks of absent pages (tests without them), as loaded or at their defaults.
+        std::vector<std::uint8_t> crosshair = std::vector<std::uint8_t>(5);
+        std::vector<std::uint8_t> measure;
+        std::vector<std::uint8_t> units;
+        std::vector<std::uint8_t> camSetup;
+        std::vector<std::uint8_t> acquisition;
+    } m_standIns;
+    // The relative-position page's "Save this data in the Acquisition file" (its block's last byte
+    // while the page is a stand-in).
+    bool saveRelativeData() const;
+
+    // --- Data logging (CMainFrameLogging.cpp) ------------------------------------------------
+    // Command 32884: starts logging with the Data Acquisition page's fields, or stops it.
+    void OnStartStopDataAcquisition();
+    // The clocks and disk the logging reads (tests inject theirs before a start).
+    void setLogEnvironment(lumetra::files::LogEnvironment environment);
+    // Waits until every .lmt snapshot asked for is written.
+    void drainLogSnapshots();
+    CTabAcquisition* acquisitionPage() const;
+
     // The camera's side of the frame, through FrameServices.
     void UpdateConnectionButton();
     void LoadLastSettings();
@@ -356,8 +419,11 @@ public:
     void refreshGraphToolbars();
     // The measured diameters shown in the corner of the crosshair graphs (um).
     void setProfileDiameters(float x, float y);
-    // Stand-ins until data logging and M2 are there: they run the FrameServices hooks.
+    // Processing thread, once per processed frame while logging runs: rows, snapshots and the
+    // end of the run. A stop made here clears the flag here; the page and boxes follow on the
+    // GUI thread.
     void DataLoggingTick();
+    // Stand-in until M2 is there: it runs the FrameServices hook.
     void ComputeM2Beams();
 
     // --- M2 lens calibration and its caustic fit (CMainFrameM2.cpp) ----------------------------
@@ -529,6 +595,17 @@ private:
     // begun and it was dropped.
     bool postToGuiThread(std::function<void()> work);
 
+    // Data logging: the run the processing thread works on (swapped whole at each start, never
+    // changed in place), the one .lmt writer, the environment.
+    // Before the processing thread: it is joined before these go.
+    struct LoggingRun;
+    std::shared_ptr<LoggingRun> loggingRun() const;
+    // GUI thread, after a stop made on the processing thread: the page editable again, the box.
+    void stopLoggingOnGui(const std::string& message);
+    mutable std::mutex m_loggingRunMutex;
+    std::shared_ptr<LoggingRun> m_loggingRun;
+    lumetra::files::LogEnvironment m_logEnvironment;
+    std::unique_ptr<lumetra::files::LmtSnapshotWriter> m_snapshotWriter;
     FramePipeline m_pipeline;
     // The camera and pages the running thread works with, taken on the GUI thread at its start.
     CCameraDevice* m_processingCamera = nullptr;
@@ -565,6 +642,7 @@ private:
     // The video trigger's limit while a background is captured with the trigger on.
     std::optional<float> m_heldTriggerLevel;
     lumetra::files::M2BufferImageNames m_m2Names;
+    void applySettings(const lumetra::files::SettingsFile& file);
     int m_captureButtonImage = 7;
     int m_connectionButtonImage = 18;
 };

@@ -346,9 +346,6 @@ void installAcquisitionBeforeFrame() {
         }
     };
     services.stopAcquisition = stopAcquisitionForClose;
-    // The settings file comes with the data files; until then nothing is read or written.
-    services.saveLastSettings = [] {};
-    services.loadLastSettings = [] {};
     services.startupCamera = [] { return &acquisition().startup; };
     services.applySetupDefaults = applySetupDefaults;
     services.copyCameraToSetupPage = copyCameraToSetupPage;

@@ -7,6 +7,7 @@ namespace lumetra::assembly {
 void installBeforeFrame() {
     installAcquisitionBeforeFrame();
     installOptionPagesBeforeFrame();
+    installFilesBeforeFrame();
     shell::installProgressDialogSink();
 }
 
@@ -16,6 +17,7 @@ void installOnFrame(CMainFrame& frame) {
     installDeviceChangeOnFrame(frame);
     installRemoteOnFrame(frame);
     installCommandsOnFrame(frame);
+    installFilesOnFrame(frame);
 }
 
 } // namespace lumetra::assembly

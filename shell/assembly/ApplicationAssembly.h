@@ -23,6 +23,9 @@ void installDeviceChangeOnFrame(CMainFrame& frame);
 void installDisplayOnFrame(CMainFrame& frame);
 // The pipe servers and clients.
 void installRemoteOnFrame(CMainFrame& frame);
+// The Data Acquisition page, the settings files and data logging.
+void installFilesBeforeFrame();
+void installFilesOnFrame(CMainFrame& frame);
 // The ribbon's command handlers and command state.
 void installCommandsOnFrame(CMainFrame& frame);
 
