@@ -47,9 +47,9 @@ void info(const std::string& text) {
 
 const std::array<int, 9>& AcquisitionPageModel::numericEdits() {
     static const std::array<int, 9> edits = {
-        ids::kDurationDays, ids::kDurationHours,   ids::kDurationMinutes,
-        ids::kDurationSeconds, ids::kSampling,     ids::kPeriodDays,
-        ids::kPeriodHours,  ids::kPeriodMinutes,   ids::kPeriodSeconds};
+        ids::kDurationDays,    ids::kDurationHours, ids::kDurationMinutes,
+        ids::kDurationSeconds, ids::kSampling,      ids::kPeriodDays,
+        ids::kPeriodHours,     ids::kPeriodMinutes, ids::kPeriodSeconds};
     return edits;
 }
 

@@ -68,7 +68,8 @@ std::string logHeaderText(const LogHeader& h) {
         text += "Sampling Rate: " + joined(h.period) + " (DD:HH:MM:SS)\n";
     }
     if (h.videoTrigger) {
-        std::snprintf(line, sizeof line, "Video Trigger: Activated\nSensitivity of trigger: %.2f %%\n",
+        std::snprintf(line, sizeof line,
+                      "Video Trigger: Activated\nSensitivity of trigger: %.2f %%\n",
                       static_cast<double>(h.triggerLevel));
         text += line;
     } else {
@@ -201,9 +202,8 @@ void DataLogger::start(const Run& run) {
 
 std::uint64_t DataLogger::elapsedMs() const {
     const auto elapsed = m_env.steadyNow() - m_start;
-    return static_cast<std::uint64_t>(
-        std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed)
-                                      .count()));
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
 }
 
 DataLogger::Outcome DataLogger::tick(const Sink& sink) {
@@ -245,7 +245,8 @@ DataLogger::Outcome DataLogger::snapshot(const Sink& sink) {
     const std::string folder = std::filesystem::path(m_run.path).parent_path().string();
     const std::optional<std::uint64_t> free = m_env.freeBytes(folder);
     // A volume that cannot tell its free space is not stopped on a guess.
-    m_freeGiB = free ? static_cast<int>(std::min<std::uint64_t>(*free >> 30, 0x7fffffff)) : 0x7fffffff;
+    m_freeGiB =
+        free ? static_cast<int>(std::min<std::uint64_t>(*free >> 30, 0x7fffffff)) : 0x7fffffff;
     if (m_freeGiB <= 10) {
         return Outcome::LowDisk;
     }

@@ -110,8 +110,8 @@ void CMainFrame::OnStartStopDataAcquisition() {
     DataLogger::Run run;
     run.mode = model.mode();
     run.path = path;
-    run.sampling = std::max(1, lumetra::files::AcquisitionPageModel::leadingInt(
-                                   model.text(ids::kSampling)));
+    run.sampling =
+        std::max(1, lumetra::files::AcquisitionPageModel::leadingInt(model.text(ids::kSampling)));
     run.durationSeconds = model.durationSeconds();
     run.periodSeconds = std::max(0, model.periodSeconds());
     if (run.mode != LogMode::MeasurementsOnly) {

@@ -89,8 +89,9 @@ bool realCameraCurrent() {
 } // namespace
 
 CTabAcquisition* CMainFrame::acquisitionPage() const {
-    return m_pView != nullptr ? qobject_cast<CTabAcquisition*>(m_pView->page(CLumetraView::kAcquisition))
-                              : nullptr;
+    return m_pView != nullptr
+               ? qobject_cast<CTabAcquisition*>(m_pView->page(CLumetraView::kAcquisition))
+               : nullptr;
 }
 
 bool CMainFrame::saveRelativeData() const {
@@ -102,28 +103,27 @@ bool CMainFrame::saveRelativeData() const {
 std::vector<std::uint8_t> CMainFrame::settingsBytes() {
     SettingsFile f;
     f.bufferSize = GetRibbonEditInt(ID_EDIT_IMG_SIZE).value_or(m_imageBuffer.GetCapacity());
-    const int options[] = {m_smoothing,        m_despeckle,          m_irFilter,
-                           m_normalize,        m_bExternalTrigger,   m_turbo,
-                           m_divergencePage,   m_relativePage,       m_lensCalibrationPage,
-                           m_fixedCrosshairPage};
+    const int options[] = {
+        m_smoothing, m_despeckle,      m_irFilter,     m_normalize,           m_bExternalTrigger,
+        m_turbo,     m_divergencePage, m_relativePage, m_lensCalibrationPage, m_fixedCrosshairPage};
     for (int i = 0; i < SettingsFile::kOptionCount; ++i) {
         f.options[static_cast<std::size_t>(i)] = options[i] == 1 ? 1 : 0;
     }
     CTabMeasure* measure = measurePageOf(m_pView);
     CTabCamSetup* setup = setupPageOf(m_pView);
     CTabAcquisition* acquisition = acquisitionPage();
-    f.crosshair = m_pTabXY != nullptr ? storedBlock(*m_pTabXY, &CTabXY::Serialize)
-                                      : m_standIns.crosshair;
-    f.measure = measure != nullptr ? storedBlock(*measure, &CTabMeasure::Serialize)
-                                   : (m_standIns.measure.empty() ? defaultMeasureBlock()
-                                                                 : m_standIns.measure);
-    f.camSetup = setup != nullptr ? storedBlock(*setup, &CTabCamSetup::Serialize)
-                                  : (m_standIns.camSetup.empty() ? defaultCamSetupBlock()
-                                                                 : m_standIns.camSetup);
-    f.acquisition = acquisition != nullptr
-                        ? storedBlock(*acquisition, &CTabAcquisition::Serialize)
-                        : (m_standIns.acquisition.empty() ? defaultAcquisitionBlock()
-                                                          : m_standIns.acquisition);
+    f.crosshair =
+        m_pTabXY != nullptr ? storedBlock(*m_pTabXY, &CTabXY::Serialize) : m_standIns.crosshair;
+    f.measure = measure != nullptr
+                    ? storedBlock(*measure, &CTabMeasure::Serialize)
+                    : (m_standIns.measure.empty() ? defaultMeasureBlock() : m_standIns.measure);
+    f.camSetup = setup != nullptr
+                     ? storedBlock(*setup, &CTabCamSetup::Serialize)
+                     : (m_standIns.camSetup.empty() ? defaultCamSetupBlock() : m_standIns.camSetup);
+    f.acquisition =
+        acquisition != nullptr
+            ? storedBlock(*acquisition, &CTabAcquisition::Serialize)
+            : (m_standIns.acquisition.empty() ? defaultAcquisitionBlock() : m_standIns.acquisition);
     f.divergence = m_standIns.divergence;
     f.relative = m_standIns.relative;
     f.lens = m_standIns.lens;
@@ -131,9 +131,9 @@ std::vector<std::uint8_t> CMainFrame::settingsBytes() {
     f.highResolution = m_2dHighResolution == 1 ? 1 : 0;
     f.contactSupportShown = m_contactSupportPage == 1 ? 1 : 0;
     f.contactSupport = m_standIns.contactSupport;
-    f.units = measure != nullptr ? storedBlock(*measure, &CTabMeasure::SerializeUnits)
-                                 : (m_standIns.units.empty() ? defaultUnitsBlock()
-                                                             : m_standIns.units);
+    f.units = measure != nullptr
+                  ? storedBlock(*measure, &CTabMeasure::SerializeUnits)
+                  : (m_standIns.units.empty() ? defaultUnitsBlock() : m_standIns.units);
     f.usbTwoWarning = m_pView == nullptr || m_pView->m_bShowUsb2Warning ? 1 : 0;
     f.m2Manual = m_standIns.m2Manual;
     return f.encode();
@@ -300,10 +300,9 @@ void CMainFrame::OnSaveSettings() {
         return;
     }
     if (const std::string error = saveSettingsTo(*chosen); !error.empty()) {
-        lumetra::platform::messageBox("The settings cannot be saved to " + chosen->string() +
-                                          ": " + error + ".",
-                                      lumetra::platform::BoxButtons::Ok,
-                                      lumetra::platform::BoxIcon::Error);
+        lumetra::platform::messageBox(
+            "The settings cannot be saved to " + chosen->string() + ": " + error + ".",
+            lumetra::platform::BoxButtons::Ok, lumetra::platform::BoxIcon::Error);
     }
 }
 
@@ -324,8 +323,7 @@ void CMainFrame::OnLoadSettings() {
     }
     if (const std::string error = loadSettingsFrom(*chosen); !error.empty()) {
         lumetra::platform::messageBox("The settings file " + chosen->string() +
-                                          " cannot be read: " + error +
-                                          ". No setting was changed.",
+                                          " cannot be read: " + error + ". No setting was changed.",
                                       lumetra::platform::BoxButtons::Ok,
                                       lumetra::platform::BoxIcon::Error);
     }

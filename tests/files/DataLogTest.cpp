@@ -78,13 +78,14 @@ struct Recorder {
 TEST(DataLogHeader, MeasurementsOnly) {
     const std::string header = lumetra::files::logHeaderText(camera654321());
     EXPECT_EQ(header.size(), 573u);
-    EXPECT_EQ(header.rfind("Software Version: 1.08.04\r\nCamera Name: Lumetra-B40\r\nSerial Number: "
-                           "654321\r\nFirmware: 1.70\r\nDescription: USB3.0 Beam Profiling "
-                           "Camera\r\nADC level: 12 bits \r\nSampling Rate: 1 / 1 pulse(s)\r\nTotal "
-                           "Duration: 0:0:0:10 (DD:HH:MM:SS)\r\nVideo Trigger: Not activated\r\n" +
-                               std::string(63, '_') + "\r\nDate\t Elapsed time(sec)\t",
-                           0),
-              0u);
+    EXPECT_EQ(
+        header.rfind("Software Version: 1.08.04\r\nCamera Name: Lumetra-B40\r\nSerial Number: "
+                     "654321\r\nFirmware: 1.70\r\nDescription: USB3.0 Beam Profiling "
+                     "Camera\r\nADC level: 12 bits \r\nSampling Rate: 1 / 1 pulse(s)\r\nTotal "
+                     "Duration: 0:0:0:10 (DD:HH:MM:SS)\r\nVideo Trigger: Not activated\r\n" +
+                         std::string(63, '_') + "\r\nDate\t Elapsed time(sec)\t",
+                     0),
+        0u);
     EXPECT_TRUE(header.ends_with("Ratio Y\t \r\n ")) << header;
 }
 
@@ -216,9 +217,8 @@ TEST(DataLogger, PeriodSixtyDurationOneHundredFifty) {
 }
 
 TEST(DataLogger, TenGibibytesFreeStopsElevenDoNot) {
-    for (const auto& [free, outcome] :
-         {std::pair{11ull, DataLogger::Outcome::Continue},
-          std::pair{10ull, DataLogger::Outcome::LowDisk}}) {
+    for (const auto& [free, outcome] : {std::pair{11ull, DataLogger::Outcome::Continue},
+                                        std::pair{10ull, DataLogger::Outcome::LowDisk}}) {
         Bench bench;
         bench.freeGiB = free;
         DataLogger logger(bench.environment());

@@ -1,7 +1,7 @@
 // The .nvx layout byte by byte, the older versions, and files that are cut or corrupt.
+#include "files/SettingsFile.h"
 #include "camera/CamSetupModel.h"
 #include "files/AcquisitionPageModel.h"
-#include "files/SettingsFile.h"
 #include "platform/Archive.h"
 
 #include <gtest/gtest.h>
@@ -149,7 +149,8 @@ TEST(SettingsFile, VersionsOutsideOneToFiveAreUnsupported) {
 TEST(SettingsFile, AFileCutAnywhereIsRefusedWhole) {
     const Bytes full = defaults("C:/data/run.txt").encode();
     for (std::size_t size = 0; size < full.size(); ++size) {
-        const auto read = lumetra::files::parseSettingsFile(Bytes(full.begin(), full.begin() + size));
+        const auto read =
+            lumetra::files::parseSettingsFile(Bytes(full.begin(), full.begin() + size));
         ASSERT_EQ(read.status, SettingsFileRead::Status::Corrupt) << "cut at " << size;
         EXPECT_FALSE(read.error.empty());
     }

@@ -19,10 +19,14 @@
 #include "display/CPlot2D.h"
 #include "display/CTab2D.h"
 #include "display/View2DGeometry.h"
+#include "files/CTabAcquisition.h"
 #include "files/ImageFile.h"
+#include "platform/Archive.h"
+#include "platform/FileDialog.h"
 #include "platform/GuiMessageDispatcher.h"
 #include "platform/MessageBox.h"
 #include "resources/CommandIds.h"
+#include "resources/TabAcquisitionIds.h"
 #include "resources/TabCamSetupIds.h"
 #include "resources/TabMeasureIds.h"
 #include "shell/CAboutCamera.h"
@@ -55,8 +59,11 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -68,6 +75,7 @@ using lumetra::simulators::SimulatedBus;
 using lumetra::simulators::SimulatedCamera;
 using lumetra::simulators::SimulatorScenario;
 namespace camsetup = lumetra::res::camsetup;
+namespace acquisition = lumetra::res::acquisition;
 
 namespace {
 
@@ -79,11 +87,6 @@ struct Waiting {
     const char* waitsFor;
 };
 const Waiting kWaiting[] = {
-    // Issue 22: settings files and data logging.
-    {"32884", "issue 22: data logging"},
-    {"32928", "issue 22: settings files"},
-    {"32927", "issue 22: settings files"},
-    {"32929", "issue 22: default settings"},
     // Issues 23 to 26: the M2 tools.
     {"32934", "issues 23-26: M2 tools"},
     {"32959", "issues 23-26: M2 tools"},
@@ -279,6 +282,247 @@ TEST_F(Program, AboutBoxDescribesTheStreamingCamera) {
     EXPECT_EQ(about.itemAs<QLineEdit>(CAboutCamera::kModelId)->text(), "Lumetra-B40");
 }
 
+// --- Settings files and data logging in the assembled program ---------------------------------
+
+namespace {
+
+std::vector<std::uint8_t> fileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+} // namespace
+
+// A camera's first connection gets the factory defaults; its last settings come back later.
+TEST_F(Program, EachCameraReturnsWithItsLastSettings) {
+    DeviceScenario device = camera();
+    device.serial = "654321";
+    start(device);
+    stopCapture();
+    const auto file = CMainFrame::dataFolder() / "654321.nvx";
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(frame->GetRibbonEditInt(ID_EDIT_IMG_SIZE), 10);
+    EXPECT_EQ(frame->m_turbo, 1);
+    EXPECT_EQ(measurePage()->model().definition(), 2);
+    EXPECT_EQ(frame->m_settingsFileBusy, 0);
+
+    // Changed settings are written at the disconnection's save and read back at the next
+    // connection.
+    frame->SetBufferSizeText(25);
+    EXPECT_EQ(frame->m_imageBuffer.GetCapacity(), 25);
+    frame->OnSmoothingFilter();
+    measurePage()->SetDefinitionSelection(0);
+    measurePage()->OnDefinitionChange();
+    frame->SaveLastSettings();
+    ASSERT_TRUE(std::filesystem::exists(file));
+    const auto saved = fileBytes(file);
+    EXPECT_EQ(saved, frame->settingsBytes());
+    EXPECT_EQ(frame->m_settingsFileBusy, 0);
+
+    frame->OnDefaultSettings();
+    EXPECT_EQ(frame->m_smoothing, 0);
+    EXPECT_EQ(frame->m_imageBuffer.GetCapacity(), 10);
+    frame->LoadLastSettings();
+    EXPECT_EQ(frame->m_smoothing, 1);
+    EXPECT_EQ(frame->m_imageBuffer.GetCapacity(), 25);
+    EXPECT_EQ(measurePage()->model().definition(), 0);
+    EXPECT_EQ(frame->settingsBytes(), saved);
+    EXPECT_TRUE(responder.unexpected().empty());
+}
+
+// A file cut at any item, or one whose string runs past its end, changes nothing; a user's load
+// says so in a box, the last settings fall back to the defaults silently.
+TEST_F(Program, ACutSettingsFileChangesNothing) {
+    start();
+    stopCapture();
+    frame->OnSmoothingFilter();
+    frame->SetBufferSizeText(20);
+    const auto full = frame->settingsBytes();
+    ASSERT_EQ(full.size(), 211u);
+    // Another state to keep: a load that went through would bring the file's back.
+    frame->OnSmoothingFilter();
+    frame->OnNormalize();
+    const auto keep = frame->settingsBytes();
+    const auto path = std::filesystem::path(home.path().toStdString()) / "cut.nvx";
+    const std::size_t boundaries[] = {0,   4,   8,   18,  23,  35,  87,  130, 134,
+                                      147, 156, 172, 173, 174, 190, 198, 199, 210};
+    for (std::size_t size : boundaries) {
+        writeBytes(path, {full.begin(), full.begin() + static_cast<std::ptrdiff_t>(size)});
+        EXPECT_NE(frame->loadSettingsFrom(path), "") << size;
+        EXPECT_EQ(frame->settingsBytes(), keep) << "cut at " << size;
+    }
+    responder.clear();
+    responder.expect("", BoxAnswer::Ok);
+    lumetra::platform::ScriptedFileDialog dialogs;
+    dialogs.choose(path);
+    frame->OnCommand(ID_RIBBON_LOAD_SETTINGS);
+    ASSERT_EQ(responder.texts().size(), 1u);
+    EXPECT_NE(responder.texts()[0].find("No setting was changed"), std::string::npos);
+    EXPECT_EQ(frame->settingsBytes(), keep);
+    EXPECT_EQ(frame->m_settingsFileBusy, 0);
+    // Save Settings names a new file and writes it whole.
+    const auto chosen = std::filesystem::path(home.path().toStdString()) / "new.nvx";
+    dialogs.choose(chosen);
+    frame->OnCommand(ID_RIBBON_SAVE_SETTINGS);
+    EXPECT_FALSE(dialogs.requests().back().mustExist);
+    EXPECT_EQ(fileBytes(chosen), keep);
+}
+
+TEST_F(Program, OlderAndUnknownSettingsVersions) {
+    start();
+    stopCapture();
+    const auto full = frame->settingsBytes();
+    const auto path = std::filesystem::path(home.path().toStdString()) / "old.nvx";
+    const auto version = [&](std::int32_t v, std::size_t size) {
+        std::vector<std::uint8_t> bytes(full.begin(),
+                                        full.begin() + static_cast<std::ptrdiff_t>(size));
+        std::memcpy(bytes.data(), &v, 4);
+        writeBytes(path, bytes);
+    };
+    // Version 1: the units stay, 2D high resolution on, the support page hidden.
+    measurePage()->SetUnitsSelection(2);
+    measurePage()->OnUnitsChange();
+    frame->m_2dHighResolution = 0;
+    frame->OnContactSupport();
+    ASSERT_EQ(frame->m_contactSupportPage, 1);
+    version(1, 172);
+    EXPECT_EQ(frame->loadSettingsFrom(path), "");
+    EXPECT_EQ(measurePage()->model().units(), 2);
+    EXPECT_EQ(frame->m_2dHighResolution, 1);
+    EXPECT_EQ(frame->m_contactSupportPage, 0);
+    EXPECT_TRUE(frame->GetActiveView()->m_bShowUsb2Warning);
+    // Versions 0 and 6: the factory defaults, with the trigger switched off first.
+    for (int v : {0, 6}) {
+        frame->OnSmoothingFilter();
+        frame->ToggleExternalTrigger();
+        version(v, 211);
+        EXPECT_EQ(frame->loadSettingsFrom(path), "") << v;
+        EXPECT_EQ(frame->m_smoothing, 0) << v;
+        EXPECT_EQ(frame->m_bExternalTrigger, 0) << v;
+        EXPECT_EQ(measurePage()->model().units(), 0) << v;
+    }
+    // Option bytes equal to the current states switch nothing.
+    frame->m_pTab2D->setFilterPending();
+    version(5, 211);
+    const int irBefore = frame->m_irFilter;
+    EXPECT_EQ(frame->loadSettingsFrom(path), "");
+    EXPECT_EQ(frame->m_irFilter, irBefore);
+    EXPECT_EQ(frame->settingsBytes(), fileBytes(path));
+}
+
+TEST_F(Program, NoLastSettingsForACameraWithoutSerial) {
+    DeviceScenario device = camera();
+    device.serial = "000000";
+    start(device);
+    stopCapture();
+    frame->SaveLastSettings();
+    EXPECT_FALSE(std::filesystem::exists(CMainFrame::dataFolder() / "000000.nvx"));
+    EXPECT_EQ(frame->m_settingsFileBusy, 0);
+    // With the stand-by camera only: LastSettings.nvx is read, never written.
+    ClearCameraList(g_cameraList);
+    EXPECT_FALSE(CMainFrame::lastSettingsPath(true));
+    EXPECT_EQ(CMainFrame::lastSettingsPath(false)->filename(), "LastSettings.nvx");
+}
+
+// An LMT run on the streamed camera with a clock the frames drive: one row and one full image a
+// period, the run ends past its duration, and the page is editable again.
+TEST_F(Program, DataAcquisitionLogsRowsAndSnapshots) {
+    start();
+    stopCapture();
+    const std::filesystem::path folder = home.path().toStdString();
+    const auto log = folder / "run.txt";
+    auto* page =
+        qobject_cast<CTabAcquisition*>(frame->GetActiveView()->page(CLumetraView::kAcquisition));
+    ASSERT_NE(page, nullptr);
+    auto& model = page->model();
+    model.selectMode(lumetra::files::LogMode::Lmt);
+    model.setText(acquisition::kDurationMinutes, "0");
+    model.setText(acquisition::kDurationSeconds, "3");
+    model.setText(acquisition::kPeriodMinutes, "0");
+    model.setText(acquisition::kPeriodSeconds, "1");
+    model.setChosenFileName(log.string());
+    // Each processed frame moves the clock by 400 ms.
+    lumetra::files::LogEnvironment environment;
+    const auto origin = std::chrono::steady_clock::now();
+    environment.steadyNow = [this, origin] {
+        return origin + std::chrono::milliseconds(400 * frame->m_framesProcessed.load());
+    };
+    frame->setLogEnvironment(environment);
+    frame->OnStartStopCapture();
+    frame->OnCommand(ID_BUTTON_START_ACQUISITION);
+    ASSERT_EQ(frame->m_logging, 1);
+    EXPECT_FALSE(model.enabled(acquisition::kDurationSeconds));
+    ASSERT_TRUE(serveUntil([&] { return frame->m_logging == 0 && !model.running(); }));
+    stopCapture();
+    frame->drainLogSnapshots();
+    std::ifstream in(log, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto header = text.find("Ratio Y\t \r\n ");
+    ASSERT_NE(header, std::string::npos);
+    std::size_t rows = 0;
+    for (std::size_t at = header; (at = text.find("\r\n", at + 1)) != std::string::npos;) {
+        ++rows;
+    }
+    EXPECT_EQ(rows, 4u); // the titles' line end and three rows
+    for (int i = 1; i <= 3; ++i) {
+        const auto content =
+            lumetra::files::readImageFile(folder / ("run_" + std::to_string(i) + ".lmt"));
+        ASSERT_TRUE(content.ok) << i << content.error;
+        EXPECT_EQ(content.buffer.GetCount(), 1);
+        EXPECT_EQ(content.buffer.GetAt(0).m_width, 2048);
+        EXPECT_EQ(content.buffer.GetAt(0).m_height, 2048);
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "run_4.lmt"));
+    EXPECT_TRUE(responder.unexpected().empty());
+}
+
+// A log that goes away while the run writes stops the run with a box; an existing log named by a
+// settings file is replaced only once the user agrees.
+TEST_F(Program, DataAcquisitionStopsWhenItsLogGoes) {
+    start();
+    stopCapture();
+    const std::filesystem::path folder = home.path().toStdString();
+    const auto log = folder / "gone.txt";
+    auto* page =
+        qobject_cast<CTabAcquisition*>(frame->GetActiveView()->page(CLumetraView::kAcquisition));
+    auto& model = page->model();
+    model.setText(acquisition::kSampling, "1");
+    // The name as a settings file leaves it: not agreed to.
+    {
+        std::ofstream old(log);
+        old << "keep";
+    }
+    lumetra::platform::Archive out = lumetra::platform::Archive::storingToMemory();
+    model.setText(acquisition::kFileName, log.string());
+    model.Serialize(out);
+    lumetra::platform::Archive in = lumetra::platform::Archive::loadingFrom(out.bytes());
+    model.Serialize(in);
+    responder.clear();
+    responder.expect("already exists", BoxAnswer::No);
+    frame->OnCommand(ID_BUTTON_START_ACQUISITION);
+    EXPECT_EQ(frame->m_logging, 0);
+    EXPECT_EQ(fileBytes(log).size(), 4u);
+    responder.clear();
+    responder.expect("already exists", BoxAnswer::Yes);
+    responder.expect("cannot be written", BoxAnswer::Ok);
+    auto& answers = responder;
+    frame->OnCommand(ID_BUTTON_START_ACQUISITION);
+    ASSERT_EQ(frame->m_logging, 1);
+    std::filesystem::remove(log);
+    frame->OnStartStopCapture();
+    ASSERT_TRUE(serveUntil([&] { return frame->m_logging == 0 && !model.running(); }));
+    stopCapture();
+    EXPECT_FALSE(std::filesystem::exists(log));
+    ASSERT_EQ(answers.texts().size(), 2u);
+    EXPECT_NE(answers.texts()[1].find("Data acquisition has stopped"), std::string::npos);
+}
+
 // With capture stopped, a measurement option changes the current record that files and the pipe
 // read, not only the page.
 TEST_F(Program, OptionChangesRefreshTheCurrentRecord) {
@@ -287,7 +531,8 @@ TEST_F(Program, OptionChangesRefreshTheCurrentRecord) {
     stopCapture();
     CTabMeasure* measure = measurePage();
     ASSERT_NE(measure, nullptr);
-    ASSERT_EQ(frame->m_currentImage.m_definition, 0);
+    // A first connection brings the factory definition, "1/e2 along crosshairs (13.5%)".
+    ASSERT_EQ(frame->m_currentImage.m_definition, 2);
 
     measure->SetDefinitionSelection(1);
     measure->OnDefinitionChange();
@@ -650,6 +895,38 @@ TEST_F(Program, EveryCommandIsWiredOrWaitsForItsPart) {
 
     // --- the ribbon: every command id of resources/ribbon.xml --------------------------------
     ModalCloser closer;
+    // File dialogs are cancelled; the settings commands must have asked for one.
+    lumetra::platform::ScriptedFileDialog fileDialogs;
+    const auto askedFor = [&](const char* filterStart, bool save) {
+        const auto requests = fileDialogs.requests();
+        return !requests.empty() && requests.back().save == save &&
+               requests.back().defaultExtension == "nvx" &&
+               requests.back().filter.rfind(filterStart, 0) == 0;
+    };
+    // What the commands built since the waiting table began must have done.
+    const std::map<int, std::function<std::string()>> ribbonEffects = {
+        {ID_RIBBON_SAVE_SETTINGS,
+         [&] { return askedFor("PC-Lumetra Settings", true) ? "" : "asked for no file"; }},
+        {ID_RIBBON_LOAD_SETTINGS,
+         [&] { return askedFor("PC-Norvexa Settings", false) ? "" : "asked for no file"; }},
+        {ID_RIBBON_DEFAULT_SETTINGS,
+         [&] {
+             return frame->GetRibbonEditInt(ID_EDIT_IMG_SIZE) == 10 && frame->m_smoothing == 0 &&
+                            frame->m_turbo == 1 && frame->m_2dHighResolution == 1 &&
+                            measurePage()->model().definition() == 2
+                        ? ""
+                        : "left other than the factory defaults";
+         }},
+        {ID_BUTTON_START_ACQUISITION,
+         [&] {
+             const auto texts = responder.texts();
+             return frame->m_logging == 0 && !texts.empty() &&
+                            texts.back() == "Please enter a file name in the Set Acquisition tab" &&
+                            frame->GetActiveView()->activeTab() == 2
+                        ? ""
+                        : "started without a file name or did not say so";
+         }},
+    };
     const std::vector<int> ids = frame->ribbon()->commandIds();
     ASSERT_GT(ids.size(), 50u);
     for (int id : ids) {
@@ -657,6 +934,11 @@ TEST_F(Program, EveryCommandIsWiredOrWaitsForItsPart) {
         frame->OnCommand(id);
         judgeMissing(std::to_string(id), statusNote().contains("is not available in this version"),
                      "reaches the \"not available\" note");
+        if (const auto effect = ribbonEffects.find(id); effect != ribbonEffects.end()) {
+            if (const std::string fault = effect->second(); !fault.empty()) {
+                faults.push_back(std::to_string(id) + ": " + fault);
+            }
+        }
         if (frame->m_bCapturing != 0) {
             stopCapture();
         }
