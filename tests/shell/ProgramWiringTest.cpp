@@ -64,6 +64,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -333,7 +334,15 @@ TEST_F(Program, EachCameraReturnsWithItsLastSettings) {
     EXPECT_EQ(frame->m_imageBuffer.GetCapacity(), 25);
     EXPECT_EQ(measurePage()->model().definition(), 0);
     EXPECT_EQ(frame->settingsBytes(), saved);
-    EXPECT_TRUE(responder.unexpected().empty());
+    // A last-settings file cut short: the factory defaults, without a box.
+    writeBytes(file, {saved.begin(), saved.begin() + 100});
+    responder.clear();
+    frame->LoadLastSettings();
+    EXPECT_EQ(frame->m_smoothing, 0);
+    EXPECT_EQ(frame->m_imageBuffer.GetCapacity(), 10);
+    EXPECT_EQ(measurePage()->model().definition(), 2);
+    EXPECT_TRUE(responder.texts().empty());
+    EXPECT_EQ(frame->m_settingsFileBusy, 0);
 }
 
 // A file cut at any item, or one whose string runs past its end, changes nothing; a user's load
@@ -416,6 +425,47 @@ TEST_F(Program, OlderAndUnknownSettingsVersions) {
     EXPECT_EQ(frame->settingsBytes(), fileBytes(path));
 }
 
+// Values no page would write (NaN, wild integers) end within the pages' own limits.
+TEST_F(Program, WildSettingsValuesEndWithinTheLimits) {
+    start();
+    stopCapture();
+    auto bytes = frame->settingsBytes();
+    const auto putInt = [&](std::size_t at, std::int32_t v) { std::memcpy(&bytes[at], &v, 4); };
+    const auto putFloat = [&](std::size_t at, float v) { std::memcpy(&bytes[at], &v, 4); };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    putInt(4, 0x7fffffff);  // buffer size
+    putInt(23, 99);         // definition
+    putInt(27, -5);         // centre
+    putFloat(35 + 1, nan);  // exposure
+    putInt(35 + 5, 12345);  // rotation
+    putInt(35 + 11, -7);    // averaging
+    putInt(35 + 15, 42);    // area preset
+    putFloat(35 + 40, nan); // gain
+    putFloat(35 + 48, nan); // multiplication factor
+    putInt(87 + 1, 100000); // duration days
+    putInt(87 + 17, -3);    // sampling
+    putInt(190, 17);        // units
+    putFloat(194, nan);     // custom percentage
+    const auto path = std::filesystem::path(home.path().toStdString()) / "wild.nvx";
+    writeBytes(path, bytes);
+    const int capacity = frame->m_imageBuffer.GetCapacity();
+    EXPECT_EQ(frame->loadSettingsFrom(path), "");
+    EXPECT_EQ(frame->m_imageBuffer.GetCapacity(), capacity);
+    EXPECT_EQ(frame->GetRibbonEditInt(ID_EDIT_IMG_SIZE), capacity);
+    EXPECT_EQ(measurePage()->model().definition(), 2);
+    EXPECT_EQ(measurePage()->model().units(), 0);
+    const auto& setup = setupPage()->model();
+    EXPECT_TRUE(std::isfinite(setup.m_exposureMs));
+    EXPECT_GE(setup.m_exposureMs, 0.06f);
+    EXPECT_LE(setup.m_exposureMs, 200.0f);
+    EXPECT_TRUE(std::isfinite(setup.m_gain));
+    EXPECT_TRUE(std::isfinite(setup.m_pmf));
+    auto* page =
+        qobject_cast<CTabAcquisition*>(frame->GetActiveView()->page(CLumetraView::kAcquisition));
+    EXPECT_EQ(page->model().text(acquisition::kDurationDays), "365");
+    EXPECT_EQ(page->model().text(acquisition::kSampling), "1");
+}
+
 TEST_F(Program, NoLastSettingsForACameraWithoutSerial) {
     DeviceScenario device = camera();
     device.serial = "000000";
@@ -492,7 +542,8 @@ TEST_F(Program, DataAcquisitionStopsWhenItsLogGoes) {
     auto* page =
         qobject_cast<CTabAcquisition*>(frame->GetActiveView()->page(CLumetraView::kAcquisition));
     auto& model = page->model();
-    model.setText(acquisition::kSampling, "1");
+    // A sampling of 0 would be a row for no frame: the start runs the page's checks first.
+    model.setText(acquisition::kSampling, "0");
     // The name as a settings file leaves it: not agreed to.
     {
         std::ofstream old(log);
@@ -514,6 +565,7 @@ TEST_F(Program, DataAcquisitionStopsWhenItsLogGoes) {
     auto& answers = responder;
     frame->OnCommand(ID_BUTTON_START_ACQUISITION);
     ASSERT_EQ(frame->m_logging, 1);
+    EXPECT_EQ(model.text(acquisition::kSampling), "1");
     std::filesystem::remove(log);
     frame->OnStartStopCapture();
     ASSERT_TRUE(serveUntil([&] { return frame->m_logging == 0 && !model.running(); }));
