@@ -466,6 +466,17 @@ TEST_F(Program, WildSettingsValuesEndWithinTheLimits) {
     EXPECT_EQ(page->model().text(acquisition::kSampling), "1");
 }
 
+// The M2 modes measure about the centroid: "Peak" or "Fixed" goes back to "Centroid".
+TEST_F(Program, M2ModesPutTheCentreBackToCentroid) {
+    start();
+    stopCapture();
+    for (int centre : {1, 2, 0}) {
+        measurePage()->SetCenterSelection(centre);
+        EXPECT_TRUE(frame->ResetM2MeasureCombo());
+        EXPECT_EQ(measurePage()->model().centerMode(), 0) << centre;
+    }
+}
+
 TEST_F(Program, NoLastSettingsForACameraWithoutSerial) {
     DeviceScenario device = camera();
     device.serial = "000000";
