@@ -124,33 +124,6 @@ SettingsFileRead parseSettingsFile(std::span<const std::uint8_t> bytes) {
     return read;
 }
 
-SettingsFileRead readSettingsFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        SettingsFileRead read;
-        read.error = "the file cannot be opened";
-        return read;
-    }
-    // A settings file is a few hundred bytes; anything far larger is not one.
-    constexpr std::streamoff kLargest = 1 << 20;
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0 || size > kLargest) {
-        SettingsFileRead read;
-        read.error = "the file is not a settings file";
-        return read;
-    }
-    in.seekg(0);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    in.read(reinterpret_cast<char*>(bytes.data()), size);
-    if (!in) {
-        SettingsFileRead read;
-        read.error = "the file cannot be read";
-        return read;
-    }
-    return parseSettingsFile(bytes);
-}
-
 std::vector<std::uint8_t> defaultDivergenceBlock() {
     return stored([](Archive& a) { a.writeFloat(200.0f); });
 }

@@ -75,8 +75,6 @@ struct SettingsFileRead {
 };
 
 SettingsFileRead parseSettingsFile(std::span<const std::uint8_t> bytes);
-// The whole file at `path`, refused (Corrupt, with the reason) when it cannot be read.
-SettingsFileRead readSettingsFile(const std::string& path);
 
 // The factory blocks of the pages whose own settings are not in the program yet: stored as the
 // defaults until a load replaces them with what the file held.

@@ -145,6 +145,11 @@ void CMainFrame::Serialize(Archive& archive) {
         archive.writeBytes(bytes.data(), bytes.size());
         return;
     }
+    // A settings file is a few hundred bytes; anything far larger is not one.
+    constexpr std::uint64_t kLargest = 1 << 20;
+    if (archive.remaining() > kLargest) {
+        throw ArchiveException(ArchiveException::Cause::BadFormat, "not a settings file");
+    }
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(archive.remaining()));
     archive.readBytes(bytes.data(), bytes.size());
     const SettingsFileRead read = lumetra::files::parseSettingsFile(bytes);
@@ -262,22 +267,9 @@ std::string CMainFrame::saveSettingsTo(const std::filesystem::path& path) {
 }
 
 std::string CMainFrame::loadSettingsFrom(const std::filesystem::path& path) {
-    const SettingsFileRead read = lumetra::files::readSettingsFile(path.string());
-    if (read.status == SettingsFileRead::Status::Corrupt) {
-        return read.error;
-    }
     try {
-        if (read.status == SettingsFileRead::Status::UnsupportedVersion) {
-            if (m_bExternalTrigger != 0) {
-                ToggleExternalTrigger();
-            }
-            if (m_subtractBackground != 0) {
-                OnToggleBackground();
-            }
-            ResetToDefaultSettings();
-        } else {
-            applySettings(read.file);
-        }
+        Archive archive = Archive::openForLoading(path);
+        Serialize(archive);
     } catch (const std::exception& e) {
         return e.what();
     }

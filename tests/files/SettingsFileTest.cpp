@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 using lumetra::files::SettingsFile;
 using lumetra::files::SettingsFileRead;
@@ -177,9 +178,9 @@ TEST(SettingsFile, ReplacingAFileLeavesNoTemporaryBehind) {
     }
     const Bytes bytes = defaults().encode();
     EXPECT_EQ(lumetra::files::writeFileReplacing(path, bytes), "");
-    const auto read = lumetra::files::readSettingsFile(path);
-    ASSERT_EQ(read.status, SettingsFileRead::Status::Ok);
-    EXPECT_EQ(read.file.encode(), bytes);
+    std::ifstream in(path, std::ios::binary);
+    const Bytes written{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(written, bytes);
     EXPECT_FALSE(std::filesystem::exists(path + ".part"));
     // A folder that does not exist: an error, nothing written.
     EXPECT_NE(lumetra::files::writeFileReplacing((folder / "none" / "x.nvx").string(), bytes), "");
