@@ -23,6 +23,7 @@ QString glyphFor(int iconId) {
         {372, QStringLiteral("\u21BB")}, // orientation
         {373, QStringLiteral("\u2261")}, // measurements
         {385, QStringLiteral("A")},      // ADC level
+        {396, QStringLiteral("\u25B6")}, // data acquisition
         {412, QStringLiteral("\u2295")}, // pixel multiplication factor
         {482, QStringLiteral("?")},      // about background subtraction
     };
