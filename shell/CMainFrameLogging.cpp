@@ -142,6 +142,8 @@ void CMainFrame::OnStartStopDataAcquisition() {
                    BoxIcon::Error);
         return;
     }
+    // This run's own log: starting again with the same name replaces it without asking.
+    model.setChosenFileName(path);
     if (!m_snapshotWriter) {
         m_snapshotWriter = std::make_unique<lumetra::files::LmtSnapshotWriter>();
         m_snapshotWriter->onFailure = [](const std::string& file, const std::string& why) {

@@ -540,6 +540,8 @@ TEST_F(Program, DataAcquisitionLogsRowsAndSnapshots) {
         EXPECT_EQ(content.buffer.GetAt(0).m_height, 2048);
     }
     EXPECT_FALSE(std::filesystem::exists(folder / "run_4.lmt"));
+    // The run's own log is replaced by the next start without a question.
+    EXPECT_TRUE(model.fileNameAgreed());
     EXPECT_TRUE(responder.unexpected().empty());
 }
 
