@@ -1,6 +1,10 @@
 // The settings file (.nvx): the frame's options and every page's block, saved and loaded by the
 // user, kept per camera as its last settings, and the factory defaults.
+#include "analysis/CTabCLCalibration.h"
+#include "analysis/CTabDivergence.h"
+#include "analysis/CTabFixedCrosshair.h"
 #include "analysis/CTabMeasure.h"
+#include "analysis/CTabRelative.h"
 #include "analysis/CTabXY.h"
 #include "camera/CCameraDevice.h"
 #include "camera/CCameraList.h"
@@ -94,7 +98,37 @@ CTabAcquisition* CMainFrame::acquisitionPage() const {
                : nullptr;
 }
 
+namespace {
+// The optional page of `bit` when it is shown, else null.
+template <class Page>
+Page* optionPage(CLumetraView* view, unsigned bit) {
+    return view != nullptr ? dynamic_cast<Page*>(view->page(bit)) : nullptr;
+}
+
+// The block of an optional page: the page's own while it exists, else the one kept for it.
+template <class Page>
+std::vector<std::uint8_t> optionBlock(CLumetraView* view, unsigned bit,
+                                      const std::vector<std::uint8_t>& kept) {
+    Page* page = optionPage<Page>(view, bit);
+    return page != nullptr ? storedBlock(*page, &Page::Serialize) : kept;
+}
+
+// Loads an optional page's block into the page while it exists; the block is kept either way,
+// so that a page shown later and a save before that find it.
+template <class Page>
+void loadOptionBlock(CLumetraView* view, unsigned bit, const std::vector<std::uint8_t>& block,
+                     std::vector<std::uint8_t>& kept) {
+    kept = block;
+    if (Page* page = optionPage<Page>(view, bit); page != nullptr && !block.empty()) {
+        loadBlock(*page, &Page::Serialize, block);
+    }
+}
+} // namespace
+
 bool CMainFrame::saveRelativeData() const {
+    if (optionPage<CTabRelative>(m_pView, CLumetraView::kRelative) != nullptr) {
+        return m_saveRelativeData != 0;
+    }
     return !m_standIns.relative.empty() && m_standIns.relative.back() != 0;
 }
 
@@ -124,10 +158,12 @@ std::vector<std::uint8_t> CMainFrame::settingsBytes() {
         acquisition != nullptr
             ? storedBlock(*acquisition, &CTabAcquisition::Serialize)
             : (m_standIns.acquisition.empty() ? defaultAcquisitionBlock() : m_standIns.acquisition);
-    f.divergence = m_standIns.divergence;
-    f.relative = m_standIns.relative;
-    f.lens = m_standIns.lens;
-    f.fixedCrosshair = m_standIns.fixedCrosshair;
+    f.divergence =
+        optionBlock<CTabDivergence>(m_pView, CLumetraView::kDivergence, m_standIns.divergence);
+    f.relative = optionBlock<CTabRelative>(m_pView, CLumetraView::kRelative, m_standIns.relative);
+    f.lens = optionBlock<CTabCLCalibration>(m_pView, CLumetraView::kCameraLens, m_standIns.lens);
+    f.fixedCrosshair = optionBlock<CTabFixedCrosshair>(m_pView, CLumetraView::kFixedCrosshair,
+                                                       m_standIns.fixedCrosshair);
     f.highResolution = m_2dHighResolution == 1 ? 1 : 0;
     f.contactSupportShown = m_contactSupportPage == 1 ? 1 : 0;
     f.contactSupport = m_standIns.contactSupport;
@@ -224,10 +260,13 @@ void CMainFrame::applySettings(const SettingsFile& f) {
     } else {
         m_standIns.acquisition = f.acquisition;
     }
-    m_standIns.divergence = f.divergence;
-    m_standIns.relative = f.relative;
-    m_standIns.lens = f.lens;
-    m_standIns.fixedCrosshair = f.fixedCrosshair;
+    loadOptionBlock<CTabDivergence>(m_pView, CLumetraView::kDivergence, f.divergence,
+                                    m_standIns.divergence);
+    loadOptionBlock<CTabRelative>(m_pView, CLumetraView::kRelative, f.relative,
+                                  m_standIns.relative);
+    loadOptionBlock<CTabCLCalibration>(m_pView, CLumetraView::kCameraLens, f.lens, m_standIns.lens);
+    loadOptionBlock<CTabFixedCrosshair>(m_pView, CLumetraView::kFixedCrosshair, f.fixedCrosshair,
+                                        m_standIns.fixedCrosshair);
 
     m_2dHighResolution = f.highResolution.value_or(1) != 0 ? 1 : 0;
     if (f.version >= 3) {
