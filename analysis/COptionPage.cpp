@@ -202,18 +202,5 @@ bool COptionPage::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void COptionPage::keyPressEvent(QKeyEvent* event) {
-    // Escape belongs to the frame: the page must not close itself.
-    if (event->key() == Qt::Key_Escape) {
-        if (parentWidget() != nullptr) {
-            QCoreApplication::postEvent(
-                parentWidget(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
-        }
-        event->accept();
-        return;
-    }
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        event->accept();
-        return;
-    }
-    CColoredDialog::keyPressEvent(event);
+    pageKeyPressEvent(event);
 }

@@ -335,18 +335,5 @@ std::intptr_t CTabMeasure::handleMessage(unsigned message, std::uintptr_t wParam
 }
 
 void CTabMeasure::keyPressEvent(QKeyEvent* event) {
-    // Escape belongs to the frame: the page must not close itself.
-    if (event->key() == Qt::Key_Escape) {
-        if (parentWidget()) {
-            QCoreApplication::postEvent(
-                parentWidget(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
-        }
-        event->accept();
-        return;
-    }
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        event->accept();
-        return;
-    }
-    CColoredDialog::keyPressEvent(event);
+    pageKeyPressEvent(event);
 }

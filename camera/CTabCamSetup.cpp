@@ -241,21 +241,7 @@ void CTabCamSetup::onEditFinished(int id, bool byKey) {
 }
 
 void CTabCamSetup::keyPressEvent(QKeyEvent* event) {
-    // Escape belongs to the frame: the page must not close itself.
-    if (event->key() == Qt::Key_Escape) {
-        if (parentWidget()) {
-            QCoreApplication::postEvent(
-                parentWidget(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
-        }
-        event->accept();
-        return;
-    }
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        // Enter finishes an edit (returnPressed); it never presses a default button.
-        event->accept();
-        return;
-    }
-    CColoredDialog::keyPressEvent(event);
+    pageKeyPressEvent(event);
 }
 
 std::intptr_t CTabCamSetup::handleMessage(unsigned message, std::uintptr_t, std::intptr_t) {

@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -173,4 +174,20 @@ CColoredGroupBox* CColoredDialog::addPageGroup(int id, const char* caption, int 
     group->applyPageColours();
     group->SetIcon(lumetra::res::groupIcon(iconId));
     return group;
+}
+
+void CColoredDialog::pageKeyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        if (parentWidget() != nullptr) {
+            QCoreApplication::postEvent(
+                parentWidget(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+        }
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }

@@ -7,6 +7,7 @@
 
 class CColoredGroupBox;
 class QScrollArea;
+class QKeyEvent;
 class QVBoxLayout;
 
 // Dialog results as the program's callers read them.
@@ -73,6 +74,9 @@ protected:
     QVBoxLayout* makeScrollingPage(int templateWidth, int templateHeight, QScrollArea** scroll);
     // A group box of a settings page with the page colours, its id and its icon.
     CColoredGroupBox* addPageGroup(int id, const char* caption, int iconId);
+    // The keys of a settings page: Escape goes to the frame (the page must not close itself),
+    // Enter finishes an edit and never presses a default button.
+    void pageKeyPressEvent(QKeyEvent* event);
 
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
