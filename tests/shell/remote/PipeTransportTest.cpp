@@ -229,7 +229,10 @@ TEST_F(PipeTransport, OversizedRequestIsRefusedAndTheConnectionGoesOn) {
 
 TEST_F(PipeTransport, UnfinishedRequestIsRefusedAfterItsTimeOut) {
     PipeServerState server;
-    server.setTimeouts({.write = 5000ms, .partialRequest = 20ms});
+    // The time-out is long enough that a test thread descheduled on a loaded machine (seen at
+    // 20 ms under ThreadSanitizer) still finishes each request within it; the stream stays busy
+    // for ten of them.
+    server.setTimeouts({.write = 5000ms, .partialRequest = 250ms});
     ASSERT_TRUE(server.start(kRemoteControlPipe, echo()));
     UniqueFd fd = rawConnect(server.socketPath());
     ASSERT_TRUE(fd.valid());
@@ -281,7 +284,10 @@ TEST_F(PipeTransport, ClientThatDiscardsRepliesNeverFillsTheConnection) {
 
 TEST_F(PipeTransport, BusyStreamIsNotCutByTheUnfinishedRequestTimeOut) {
     PipeServerState server;
-    server.setTimeouts({.write = 5000ms, .partialRequest = 20ms});
+    // The time-out is long enough that a test thread descheduled on a loaded machine (seen at
+    // 20 ms under ThreadSanitizer) still finishes each request within it; the stream stays busy
+    // for ten of them.
+    server.setTimeouts({.write = 5000ms, .partialRequest = 250ms});
     ASSERT_TRUE(server.start(kRemoteControlPipe, echo()));
     UniqueFd fd = rawConnect(server.socketPath());
     ASSERT_TRUE(fd.valid());
@@ -292,7 +298,7 @@ TEST_F(PipeTransport, BusyStreamIsNotCutByTheUnfinishedRequestTimeOut) {
     const std::string secondHalf = request.substr(4);
     ASSERT_EQ(::send(fd.get(), firstHalf.data(), firstHalf.size(), MSG_NOSIGNAL), 4);
     const std::string reply = encodePipeMessage("got *GV4");
-    const auto until = std::chrono::steady_clock::now() + 200ms;
+    const auto until = std::chrono::steady_clock::now() + 2500ms;
     int answered = 0;
     while (std::chrono::steady_clock::now() < until) {
         const std::string chunk = secondHalf + firstHalf;
