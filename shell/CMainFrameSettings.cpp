@@ -229,7 +229,10 @@ std::int32_t CMainFrame::ReadOptionFlags(const SettingsFile& file) {
             const auto hold = LockCameraList();
             GetCurrentCamera()->m_turbo = stored;
         } else if (stored != current) {
-            (this->*options[i].second)();
+            // Taken out first: GCC's bounds check of an array element called through a member
+            // pointer in place checks `this` as the index.
+            const Toggle toggle = options[i].second;
+            (this->*toggle)();
         }
     }
     return file.bufferSize;
