@@ -5,10 +5,11 @@
 #include "camera/usb/Fx3Device.h"
 #include "camera/usb/UsbBackend.h"
 #include "platform/MessageBox.h"
+#include "platform/MessageCall.h"
 #include "resources/UpdaterIds.h"
 #include "updater/CControlEndpointDlg.h"
 
-#include <QMetaObject>
+#include <QPointer>
 
 #include <array>
 #include <cstdio>
@@ -60,7 +61,12 @@ unsigned CControlEndpointDlg::UpdateThreadProc(CControlEndpointDlg* pDlg) {
     pDlg->runUpdate();
     g_bBusy = 0;
     pDlg->m_coordinatorRunning = false;
-    emit pDlg->updateEnded();
+    // Told on the GUI thread, through the queue whose hand-over ThreadSanitizer follows.
+    platform::postWork([dialog = QPointer<CControlEndpointDlg>(pDlg)] {
+        if (dialog) {
+            emit dialog->updateEnded();
+        }
+    });
     return 0;
 }
 
@@ -94,8 +100,11 @@ void CControlEndpointDlg::runUpdate() {
     platform::messageBox("Update Complete", platform::BoxButtons::Ok, platform::BoxIcon::None,
                          "Lumetra-A30 Updater");
     // The dialog ends on its own thread; its destruction waits for this thread.
-    QMetaObject::invokeMethod(
-        this, [this] { done(QDialog::Accepted); }, Qt::QueuedConnection);
+    platform::postWork([dialog = QPointer<CControlEndpointDlg>(this)] {
+        if (dialog) {
+            dialog->done(QDialog::Accepted);
+        }
+    });
 }
 
 bool CControlEndpointDlg::readFirmware() {
