@@ -37,13 +37,8 @@ void FixedCrosshairModel::chooseCenter(int id) {
     m_originFromCentroid = id == kCentroid ? 1 : 0;
     m_originFromPeak = id == kPeak ? 1 : 0;
     m_originUserDefined = id == kUserDefined ? 1 : 0;
-    for (int radio : {kCentroid, kPeak, kUserDefined}) {
-        m_controls[radio].checked = radio == id;
-    }
-    const bool typed = id == kUserDefined;
-    m_controls[kCenterXEdit].enabled = typed;
-    m_controls[kCenterYEdit].enabled = typed;
-    m_controls[kSetNow].enabled = !typed;
+    showOriginChoice(m_controls, id, {kCentroid, kPeak, kUserDefined}, kCenterXEdit, kCenterYEdit,
+                     kSetNow);
 }
 
 void FixedCrosshairModel::sendCenter() {

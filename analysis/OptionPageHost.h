@@ -27,6 +27,19 @@ private:
     std::map<int, PageControl> m_controls;
 };
 
+// Shows a choice of a Centroid / Peak / User-defined group: the chosen radio checked, the X and Y
+// edits open only for User-defined, "Set now" only for the other two.
+inline void showOriginChoice(PageControls& controls, int chosen, const int (&radios)[3], int xEdit,
+                             int yEdit, int setNow) {
+    for (int radio : radios) {
+        controls[radio].checked = radio == chosen;
+    }
+    const bool typed = chosen == radios[2];
+    controls[xEdit].enabled = typed;
+    controls[yEdit].enabled = typed;
+    controls[setNow].enabled = !typed;
+}
+
 // What the relative-position, fixed-crosshair, divergence and camera-lens pages need of the rest
 // of the program. GUI thread. The defaults describe a program with an unbinned, unrotated 2048 x
 // 2048 image, PMF 1 and nothing measured.

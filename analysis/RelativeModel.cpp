@@ -90,13 +90,8 @@ void RelativeModel::chooseOrigin(int id) {
     m_originFromCentroid = id == kCentroid ? 1 : 0;
     m_originFromPeak = id == kPeak ? 1 : 0;
     m_originUserDefined = id == kUserDefined ? 1 : 0;
-    for (int radio : {kCentroid, kPeak, kUserDefined}) {
-        m_controls[radio].checked = radio == id;
-    }
-    const bool typed = id == kUserDefined;
-    m_controls[kOriginXEdit].enabled = typed;
-    m_controls[kOriginYEdit].enabled = typed;
-    m_controls[kSetNow].enabled = !typed;
+    showOriginChoice(m_controls, id, {kCentroid, kPeak, kUserDefined}, kOriginXEdit, kOriginYEdit,
+                     kSetNow);
 }
 
 void RelativeModel::SetNow() {
