@@ -220,6 +220,11 @@ public:
     // Waits of the grab thread for a transfer that timed out; lets a test await the time-out
     // itself rather than guess how long the thread takes to reach it.
     std::atomic<int> m_transferWaitsTimedOut{0};
+    // Partial frames dropped because the camera stalled in the middle of them.
+    std::atomic<int> m_framesDropped{0};
+    // A consumer that stopped taking frames must not hold the grab thread for ever: after this
+    // long the unconverted frame is replaced. Set before capture starts.
+    std::chrono::milliseconds m_handOverLimit{2000};
     bool m_fourMegapixel = false;
 
 private:

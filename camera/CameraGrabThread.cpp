@@ -16,9 +16,6 @@ void sleepMs(int milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-// A consumer that stopped taking frames must not hold the grab thread for ever: after this long
-// the unconverted frame is replaced.
-constexpr auto kHandOverLimit = std::chrono::milliseconds(2000);
 // The status thread gives up after this many empty one-second waits.
 constexpr int kStatusWaitLimit = 5;
 
@@ -95,7 +92,7 @@ void CCameraDevice::EndRestart() {
 void CCameraDevice::PublishFrame() {
     {
         std::unique_lock lock(m_frameMutex);
-        m_frameTaken.wait_for(lock, kHandOverLimit, [this] {
+        m_frameTaken.wait_for(lock, m_handOverLimit, [this] {
             return !m_newFrame || m_grabStopRequest || !m_running || m_slotsWanted;
         });
         const std::size_t capacity = std::min(FrameCapacity(), m_rawFrame.size());
@@ -126,7 +123,11 @@ void CCameraDevice::RunGrabLoop() {
     }
     m_frameRequested = false;
     sleepMs(10);
-    auto lastTransfer = Clock::now();
+    // The camera's pace is read from the transfers themselves: when the last one taken into the
+    // frame completed. This thread's own lateness (a loaded machine) is no stall of the camera.
+    auto lastCompletion = Clock::now();
+    // Transfers that completed before this were sent for a frame that was dropped.
+    Clock::time_point staleUntil{};
 
     NamedEvent& imageReady = NamedEvent::get("IMAGE_READY");
     const std::size_t length = TransferLength();
@@ -154,7 +155,7 @@ void CCameraDevice::RunGrabLoop() {
         // After any restart the camera answers the fresh request from the first slot on.
         s = 0;
         timeouts = 0;
-        lastTransfer = Clock::now();
+        lastCompletion = Clock::now();
     };
 
     for (;;) {
@@ -172,7 +173,7 @@ void CCameraDevice::RunGrabLoop() {
             RequeueAllSlots(length);
             s = 0;
             timeouts = 0;
-            lastTransfer = Clock::now();
+            lastCompletion = Clock::now();
         }
         TransferSlot& slot = m_transfers[static_cast<std::size_t>(s)];
         // A slot that could not be queued (the device went away) fails at once below.
@@ -197,6 +198,9 @@ void CCameraDevice::RunGrabLoop() {
             }
         } else {
             timeouts = 0;
+            const Clock::time_point armed = slot.context ? slot.context->armedAt() : Clock::now();
+            const Clock::time_point completed =
+                slot.context ? slot.context->completedAt() : Clock::now();
             int n = static_cast<int>(length);
             if (!m_inEndpoint->finishTransfer(slot.buffer.data(), n, *slot.overlapped,
                                               slot.context)) {
@@ -210,12 +214,16 @@ void CCameraDevice::RunGrabLoop() {
                     restart();
                 }
             } else {
-                const auto now = Clock::now();
+                bool stale = completed <= staleUntil;
                 // A frame the camera has only just been asked for has no partial data yet: the
-                // stall rule applies while a frame is being assembled.
-                if (m_bytesAssembled > 0 && now - lastTransfer > stallLimit) {
+                // stall rule applies while a frame is being assembled. The camera stalled when it
+                // kept a queued transfer waiting that long; a transfer queued late and filled at
+                // once says nothing about the camera.
+                if (!stale && m_bytesAssembled > 0 &&
+                    completed - std::max(lastCompletion, armed) > stallLimit) {
                     m_bytesAssembled = 0;
                     m_settingsDirty = true;
+                    ++m_framesDropped;
                     {
                         std::lock_guard lock(m_frameMutex);
                         m_newFrame = false;
@@ -224,6 +232,11 @@ void CCameraDevice::RunGrabLoop() {
                     if (!m_externalTrigger) {
                         sleepMs(5);
                         StopAcquisition();
+                        // This transfer and the ones already filled behind it carry the rest of
+                        // the dropped frame: taken in, they would become the top rows of the
+                        // next one.
+                        staleUntil = Clock::now();
+                        stale = true;
                     }
                     if (m_grabStopRequest && s == 0) {
                         m_running = false;
@@ -235,15 +248,17 @@ void CCameraDevice::RunGrabLoop() {
                     }
                 }
                 const auto assembled = static_cast<std::size_t>(m_bytesAssembled.load());
-                if (n > 0 && assembled + static_cast<std::size_t>(n) <= capacity) {
-                    std::memcpy(m_rawFrame.data() + assembled, slot.buffer.data(),
-                                static_cast<std::size_t>(n));
+                if (!stale) {
+                    if (n > 0 && assembled + static_cast<std::size_t>(n) <= capacity) {
+                        std::memcpy(m_rawFrame.data() + assembled, slot.buffer.data(),
+                                    static_cast<std::size_t>(n));
+                    }
+                    m_bytesAssembled = static_cast<int>(std::min<std::size_t>(
+                        assembled + static_cast<std::size_t>(std::max(n, 0)), 0x7FFFFFFF));
+                    lastCompletion = completed;
                 }
-                m_bytesAssembled = static_cast<int>(std::min<std::size_t>(
-                    assembled + static_cast<std::size_t>(std::max(n, 0)), 0x7FFFFFFF));
-                lastTransfer = now;
 
-                if (static_cast<std::size_t>(m_bytesAssembled.load()) >= FrameLength()) {
+                if (!stale && static_cast<std::size_t>(m_bytesAssembled.load()) >= FrameLength()) {
                     // Counted from the request: the frame's own exposure and transfer have
                     // usually taken that long already.
                     SpaceCommand(kRequestToStop);

@@ -269,6 +269,14 @@ void SimulatedDevice::deliverLocked() {
     const std::size_t packet = wirePacketSize(m_scenario.speed);
     while (!m_pendingIn.empty() && !m_outgoing.empty()) {
         Message& message = m_outgoing.front();
+        if (message.frame && m_pauseArmed && message.offset >= message.length / 2) {
+            m_pausedUntil = Clock::now() + *m_pauseArmed;
+            m_pauseArmed.reset();
+            m_wake.notify_all();
+        }
+        if (message.frame && m_pausedUntil) {
+            break; // the worker resumes the frame when the pause is over
+        }
         InTransfer& in = m_pendingIn.front();
         const std::size_t space = in.transfer->bufferLength() - in.filled;
         const std::size_t remaining = message.length - message.offset;
@@ -316,6 +324,7 @@ void SimulatedDevice::deliverLocked() {
 
 void SimulatedDevice::dropFrameDataLocked() {
     std::erase_if(m_outgoing, [](const Message& message) { return message.frame; });
+    m_pausedUntil.reset();
 }
 
 void SimulatedDevice::cancel(const usb::TransferContext& transfer) {
@@ -576,6 +585,11 @@ void SimulatedDevice::failFrameRequests(std::uint32_t count) {
     m_frameRequestFailures = count;
 }
 
+void SimulatedDevice::pauseNextFrame(std::chrono::milliseconds pause) {
+    std::lock_guard lock(m_mutex);
+    m_pauseArmed = std::chrono::duration_cast<Clock::duration>(pause);
+}
+
 void SimulatedDevice::setReenumerationDelay(std::chrono::milliseconds delay) {
     std::lock_guard lock(m_mutex);
     m_reenumerationDelay = delay;
@@ -664,6 +678,11 @@ void SimulatedDevice::run(std::stop_token stop) {
             lock.lock();
             continue;
         }
+        if (m_pausedUntil && now >= *m_pausedUntil) {
+            m_pausedUntil.reset();
+            deliverLocked();
+            continue;
+        }
         const bool triggerReady = !m_camera.externalTrigger() || m_triggerPulses > 0;
         if (m_frameScheduled && triggerReady && now >= m_frameDue) {
             if (m_camera.externalTrigger()) {
@@ -679,6 +698,9 @@ void SimulatedDevice::run(std::stop_token stop) {
         if (m_reenumerateAs) {
             wake = std::min(wake, m_reenumerateAt);
         }
+        if (m_pausedUntil) {
+            wake = std::min(wake, *m_pausedUntil);
+        }
         for (const TimedFault& timed : m_faults) {
             if (!timed.fired && timed.fault.afterMs) {
                 wake = std::min(wake, m_created + std::chrono::milliseconds(*timed.fault.afterMs));
@@ -687,9 +709,11 @@ void SimulatedDevice::run(std::stop_token stop) {
         const std::uint64_t request = m_frameRequestId;
         const std::uint32_t pulses = m_triggerPulses;
         const bool reenumerating = m_reenumerateAs.has_value();
+        const bool paused = m_pausedUntil.has_value();
         auto woken = [&] {
             return m_frameFaultsDue || request != m_frameRequestId || pulses != m_triggerPulses ||
-                   reenumerating != m_reenumerateAs.has_value();
+                   reenumerating != m_reenumerateAs.has_value() ||
+                   paused != m_pausedUntil.has_value();
         };
         if (wake == Clock::time_point::max()) {
             m_wake.wait(lock, stop, woken);

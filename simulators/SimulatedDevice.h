@@ -78,6 +78,9 @@ public:
     // The next `count` blocks that ask for a frame are taken by the camera, which sends the
     // frame, but their transfers report a failure, as when the handshake is lost on the wire.
     void failFrameRequests(std::uint32_t count);
+    // The next frame stops halfway through its delivery for this long, as a camera whose link
+    // stalls in the middle of a frame; a stop request ends the frame as usual.
+    void pauseNextFrame(std::chrono::milliseconds pause);
     void setReenumerationDelay(std::chrono::milliseconds delay);
     // A silent camera takes every block but sends nothing back, neither status nor frame, as
     // one whose controller has hung.
@@ -153,6 +156,8 @@ private:
     bool m_halted = false;
     bool m_transferErrorArmed = false;
     bool m_shortFrameArmed = false;
+    std::optional<Clock::duration> m_pauseArmed;
+    std::optional<Clock::time_point> m_pausedUntil;
     bool m_badStatusArmed = false;
     std::uint32_t m_openFailures = 0;
     std::uint32_t m_frameRequestFailures = 0;

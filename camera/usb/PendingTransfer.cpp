@@ -14,6 +14,7 @@ void PendingTransfer::complete(int errorCode, std::size_t actualLength) {
     }
     m_error = errorCode;
     m_actual = actualLength;
+    m_completedAt = std::chrono::steady_clock::now();
     m_state.store(kComplete, std::memory_order_seq_cst);
     // Paired with the waiter's count: either it sees the state before it sleeps or this sees it.
     if (m_waiters.load(std::memory_order_seq_cst) > 0) {
@@ -36,6 +37,7 @@ bool PendingTransfer::rearm(std::uint8_t endpointAddress, std::size_t bufferLeng
     m_requested = requested;
     m_error = 0;
     m_actual = 0;
+    m_armedAt = std::chrono::steady_clock::now();
     backendHandle = nullptr;
     m_state.store(kPending, std::memory_order_release);
     return true;

@@ -46,6 +46,11 @@ public:
     bool waitCompleteFor(std::chrono::milliseconds timeout) const;
     int errorCode() const;
     std::size_t actualLength() const;
+    // When the transfer was last armed (queued) and when it completed; the latter is valid once
+    // the outcome is. Together they tell a device that kept a queued transfer waiting from a
+    // caller that came late to one the device had long finished.
+    std::chrono::steady_clock::time_point armedAt() const { return m_armedAt; }
+    std::chrono::steady_clock::time_point completedAt() const { return m_completedAt; }
 
     // Back-end bookkeeping (the libusb transfer, the simulator's queue entry).
     void* backendHandle = nullptr;
@@ -62,6 +67,8 @@ private:
     std::atomic<int> m_state{kPending};
     int m_error = 0;
     std::size_t m_actual = 0;
+    std::chrono::steady_clock::time_point m_armedAt = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point m_completedAt{};
     mutable std::atomic<int> m_waiters{0};
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_doneCv;

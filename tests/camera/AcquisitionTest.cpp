@@ -570,6 +570,9 @@ TEST_F(SimulatedBusTest, FiveHundredStampedFramesArriveInOrder) {
     CCameraDevice camera;
     ASSERT_TRUE(camera.Open(0, false));
     camera.m_turbo = false;
+    // A consumer held up past the hand-over limit would see its frame replaced by the next one,
+    // and every stamp after it one late; this test is about the order, not about slow consumers.
+    camera.m_handOverLimit = 120s;
     // A 64-row window around the beam keeps the frames small.
     camera.m_area = {0, 1088 - 572, 2048, 1088 - 508};
     camera.m_areaChanged = true;
@@ -615,6 +618,47 @@ TEST_F(SimulatedBusTest, FiveHundredStampedFramesArriveInOrder) {
         }
     }
     EXPECT_EQ(device().framesSent(), static_cast<std::uint64_t>(kFrames));
+    EXPECT_TRUE(m_responder.texts().empty());
+}
+
+// A camera that stalls halfway through a frame in turbo: the partial frame is dropped, and what
+// the camera had already sent of it stays out of the next one, which another request brings
+// whole (the beam on its row, nothing above it) without a restart.
+TEST_F(SimulatedBusTest, AFrameTheCameraStalledInIsDroppedAndLeavesTheNextWhole) {
+    auto d = quietCamera();
+    d.beam.x = 1024;
+    d.beam.y = 540;
+    d.beam.major = 20;
+    d.beam.minor = 20;
+    d.beam.countsPerMs = 200;
+    d.beam.background = 0;
+    start({d});
+    auto progress = installCountingProgress();
+    CCameraDevice camera;
+    ASSERT_TRUE(camera.Open(0, false));
+    ASSERT_TRUE(camera.m_turbo);
+    // A 64-row window: sixteen transfers a frame, as many as the grab thread keeps queued.
+    camera.m_area = {0, 1088 - 572, 2048, 1088 - 508};
+    camera.m_areaChanged = true;
+    // Well past the turbo stall limit of half a second, however loaded the machine.
+    device().pauseNextFrame(1500ms);
+    Capture capture(camera);
+    for (int waited = 0; camera.m_framesDropped == 0 && waited < 300; ++waited) {
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_EQ(camera.m_framesDropped, 1);
+    // The request the processing thread makes on its next wake.
+    camera.StartAcquisition(false);
+    FrameConsumer consumer(camera);
+    CImageRecord record;
+    ASSERT_TRUE(consumer.next(record));
+    EXPECT_EQ(camera.m_bytesConverted, 65 * 4096);
+    const int centre = centreValue(record, 540, 1024);
+    EXPECT_GT(centre, 100);
+    // The beam is 20 pixels wide: the window's first rows see none of it.
+    EXPECT_EQ(centreValue(record, 510, 1024), 0);
+    EXPECT_EQ(camera.m_framesDropped, 1);
+    EXPECT_TRUE(progress->titles().empty());
     EXPECT_TRUE(m_responder.texts().empty());
 }
 
