@@ -198,9 +198,11 @@ void CCameraDevice::RunGrabLoop() {
             }
         } else {
             timeouts = 0;
-            const Clock::time_point armed = slot.context ? slot.context->armedAt() : Clock::now();
+            // Read with the outcome's acquire, before the finish lets the transfer go.
+            const bool complete = slot.context && slot.context->isComplete();
+            const Clock::time_point armed = complete ? slot.context->armedAt() : Clock::now();
             const Clock::time_point completed =
-                slot.context ? slot.context->completedAt() : Clock::now();
+                complete ? slot.context->completedAt() : Clock::now();
             int n = static_cast<int>(length);
             if (!m_inEndpoint->finishTransfer(slot.buffer.data(), n, *slot.overlapped,
                                               slot.context)) {
