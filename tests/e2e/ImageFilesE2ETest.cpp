@@ -108,6 +108,7 @@ TEST(ImageFilesE2E, BackgroundOverThePipeThenSaveAndOpenBringTheMeasurementBack)
     ASSERT_EQ(program.ask({"*CTLFWHM", "*SNDMAN1000", "*ACTSMOOTF"}),
               (QStringList{"ACK", "ACK", "ACK"}));
     ASSERT_NE(program.ask({"*GV4"}), QStringList{kept[0]});
+    ASSERT_EQ(program.ask({"*MEAEXPTIME"}), QStringList{"10.000"});
 
     program.send("file " + file);
     ASSERT_TRUE(program.waitForLine("queued file"));
@@ -116,6 +117,8 @@ TEST(ImageFilesE2E, BackgroundOverThePipeThenSaveAndOpenBringTheMeasurementBack)
     EXPECT_EQ(program.waitForLine("title "), QString("title PC-Lumetra - 654321 : beam.lmt"));
     // The measurement of the saved, smoothed image, not filtered a second time.
     EXPECT_EQ(program.ask({"*GV4", "*GV5"}), kept);
+    // The camera takes the image's exposure back.
+    EXPECT_EQ(program.ask({"*MEAEXPTIME"}), QStringList{"50.000"});
 
     for (const QString& line : program.output()) {
         EXPECT_FALSE(line.startsWith("box ")) << line.toStdString();
