@@ -49,6 +49,7 @@ public:
     bool normalise() const { return m_normalise.load(); }
     // Set when an image file has been opened: the first move after it is drawn turns nothing.
     void setOpenedFile() { m_openedFile.store(true); }
+    bool openedFile() const { return m_openedFile.load(); }
 
     bool hasImage() const;
     lumetra::display::View3DTransform transform() const;

@@ -293,6 +293,17 @@ bool CMainFrame::showOpenedImages(const QString& fileName, files::ImageFileConte
     m_fileBackgroundSubtracted = first.m_optBackgroundSubtracted;
     m_imagesFromFile = true;
     showStoredImage(0);
+    // The views take the opened image even while hidden; the 3D view's first mouse move after
+    // drawing it does not turn the surface.
+    if (m_pTab2D != nullptr) {
+        m_pTab2D->plot().setOneShotUpdate();
+        m_pTab2D->UpdateToolbarImages(0);
+    }
+    if (m_pTab3D != nullptr) {
+        m_pTab3D->plot().setOpenedFile();
+        m_pTab3D->UpdateToolbarImages(0);
+    }
+    refreshGraphToolbars();
     if (measure != nullptr) {
         measure->OnDefinitionChange();
         measure->OnCenterChange();

@@ -186,6 +186,9 @@ TEST_F(FrameFiles, OpenRestoresTheImagesTheirSerialAndTheBufferSize) {
     EXPECT_EQ(frame->m_smoothing.load(), 1);
     // Not filtered a second time.
     EXPECT_EQ(frame->m_currentImage.m_pixels, three.GetAt(0).m_pixels);
+    // The hidden views take the next image, and the 3D view skips the mouse move that follows.
+    EXPECT_TRUE(frame->m_pTab2D->plot().oneShotUpdate());
+    EXPECT_TRUE(frame->m_pTab3D->plot().openedFile());
     EXPECT_TRUE(frame->isEnabled());
     EXPECT_TRUE(responder.texts().empty());
 
