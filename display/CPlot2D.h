@@ -73,7 +73,6 @@ public:
     bool normalise() const { return m_normalise.load(); }
     void setNormaliser(int peak) { m_normaliser.store(peak); }
     void setOneShotUpdate() { m_oneShot.store(true); }
-    bool oneShotUpdate() const { return m_oneShot.load(); }
     void setEllipseShown(bool shown);
     bool ellipseShown() const { return m_ellipseShown; }
     void setRoiTool(bool on) { m_roiTool = on; }

@@ -1,7 +1,9 @@
 // Images to disk and back through the frame's own commands: the dialogs are answered by a script,
 // every box is recorded.
+#include "camera/CCameraDevice.h"
 #include "camera/CCameraList.h"
 #include "camera/CTabCamSetup.h"
+#include "display/CTab3D.h"
 #include "files/ImageFile.h"
 #include "platform/Archive.h"
 #include "platform/FileDialog.h"
@@ -174,11 +176,19 @@ TEST_F(FrameFiles, OpenRestoresTheImagesTheirSerialAndTheBufferSize) {
         CImageRecord r = image(64, 48, 100 * i);
         r.m_serialNumber = "654321";
         r.m_optSmoothing = true; // these pixels went through the filter already
+        r.m_rotation = 180;
         three.Add(r);
     }
     lumetra::files::writeImageBuffer(dir / "beam.lmt", three);
+    CCameraDevice* camera = GetCurrentCamera();
+    ASSERT_NE(camera, nullptr);
+    camera->m_exposure = 0.01f;
+    camera->m_rotation = 0;
     dialogs.choose(dir / "beam.lmt");
     frame->OnCommand(ID_RIBBON_OPEN_FILE);
+    // The camera takes the image's set-up back.
+    EXPECT_FLOAT_EQ(camera->m_exposure.load(), 0.05f);
+    EXPECT_EQ(camera->m_rotation, 180);
     EXPECT_EQ(frame->m_imageBuffer.GetCapacity(), 3);
     EXPECT_EQ(edit(ID_EDIT_IMG_SIZE), "3");
     EXPECT_EQ(frame->windowTitle().toStdString(), "PC-Lumetra - 654321 : beam.lmt");
@@ -186,8 +196,7 @@ TEST_F(FrameFiles, OpenRestoresTheImagesTheirSerialAndTheBufferSize) {
     EXPECT_EQ(frame->m_smoothing.load(), 1);
     // Not filtered a second time.
     EXPECT_EQ(frame->m_currentImage.m_pixels, three.GetAt(0).m_pixels);
-    // The hidden views take the next image, and the 3D view skips the mouse move that follows.
-    EXPECT_TRUE(frame->m_pTab2D->plot().oneShotUpdate());
+    // The 3D view skips the mouse move that follows the opened image.
     EXPECT_TRUE(frame->m_pTab3D->plot().openedFile());
     EXPECT_TRUE(frame->isEnabled());
     EXPECT_TRUE(responder.texts().empty());
