@@ -1,0 +1,101 @@
+#!/usr/bin/env python3
+"""Writes the hand-made seeds of the fuzz corpora, one folder per target:
+
+  image_file        one-pixel.lmt, copied from tests/fixtures/image (made by its make_ script)
+  m2_calibration    a Moving Stage file (mode 0, 68 bytes) and a Real Time file (mode 1, 20 bytes)
+  controller_image  the camera's controller image as the build writes it (argument: the build folder)
+  scenario          a scenario using every section and a moving beam with a timed fault
+  startup_config    the file start-up writes, and one with an extra member
+  register_file     a register file as Save writes it, and a register script
+  camera_status     a status block with serial "123456", firmware 1.70 and a 4-megapixel sensor
+  pipe_request      a state byte, then requests in the wire form (UTF-16LE, NUL-ended)
+
+The seeds the fuzzer itself kept (files named by their SHA-1) were merged in by
+`scripts/fuzz --merge`. Run from anywhere: python3 tests/fuzz/corpus/make_seeds.py [BUILD_DIR]
+"""
+import json
+import os
+import shutil
+import struct
+import sys
+
+here = os.path.dirname(os.path.abspath(__file__))
+top = os.path.normpath(os.path.join(here, "..", "..", ".."))
+
+
+def write(target, name, data):
+    folder = os.path.join(here, target)
+    os.makedirs(folder, exist_ok=True)
+    if isinstance(data, str):
+        data = data.encode("utf-8")
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+def wire(text):
+    return text.encode("utf-16-le") + b"\0\0"
+
+
+# image_file
+os.makedirs(os.path.join(here, "image_file"), exist_ok=True)
+shutil.copyfile(os.path.join(top, "tests", "fixtures", "image", "one-pixel.lmt"),
+                os.path.join(here, "image_file", "seed-one-pixel.lmt"))
+
+# m2_calibration: int32 mode, float wavelength, focal length, reserved, lens-sensor distance,
+# then in mode 0 six doubles.
+write("m2_calibration", "seed-moving-stage.m2",
+      struct.pack("<i4f6d", 0, 532.0, 120.0, 0.0, 140.0, 210.0, 205.0, 25.0, 480.0, 470.0, 12.5))
+write("m2_calibration", "seed-real-time.m2", struct.pack("<i4f", 1, 1064.0, 250.0, 0.0, 260.0))
+
+# controller_image: the image the build writes for the camera (lumetra_make_images), when a
+# build directory is given as the first argument.
+if len(sys.argv) > 1:
+    os.makedirs(os.path.join(here, "controller_image"), exist_ok=True)
+    shutil.copyfile(os.path.join(sys.argv[1], "Lumetra.img"),
+                    os.path.join(here, "controller_image", "seed-camera.img"))
+
+# scenario
+write("scenario", "seed-every-section.json", json.dumps({
+    "devices": [{
+        "serial": "654321", "sensor": "4MP", "speed": "super", "max_fps": 45,
+        "firmware": "1.70",
+        "beam": {"x": 1024, "y": 1024, "major": 400, "minor": 300, "angle": 30,
+                 "counts_per_ms": 40, "background": 40, "noise": 5, "seed": 7,
+                 "path": [[900, 1024], [1100, 1024]]},
+        "faults": [{"kind": "transfer_error", "after_frames": 3},
+                   {"kind": "open_fail", "count": 2}],
+    }]
+}, indent=2))
+
+# startup_config
+write("startup_config", "seed-written.json",
+      '{\n    "startup": {\n        "autoConnect": false,\n        "minimize": false,\n'
+      '        "pipelineOn": true\n    }\n}\n')
+write("startup_config", "seed-extra-member.json",
+      '{"startup": {"autoConnect": true, "minimize": true, "pipelineOn": false, "x": 1}, "y": []}')
+
+# register_file
+lines = ["Version: 2", "FirmwareVersion: 1.70"]
+for key in ["98_10", "99_10", "100_10", "101_10", "102_10", "103_10", "121_10", "98_12", "99_12",
+            "100_12", "101_12", "102_12", "103_12", "121_12"]:
+    lines.append("Register%s: %d" % (key, 17))
+lines += ["SerialNumber: 123456", "CalibrationTime: 1765000000"]
+write("register_file", "seed-saved.reg", "\r\n".join(lines) + "\r\n")
+write("register_file", "seed-script.txt",
+      "m_lpszRegisters[3] = 12\r\nm_lpszRegisters[0x10] = 0x7F\r\nm_lpszRegisters[300] = 1\r\n")
+
+# camera_status: the identity is the block's bytes in reverse order from the end.
+status = bytearray(256)
+identity = bytearray(40)
+identity[0] = 2                   # version
+identity[2], identity[3] = 1, 70  # firmware 1.70
+identity[17:23] = b"123456"
+for k, b in enumerate(identity):
+    status[255 - k] = b
+status[125] = 100                 # the sensor kind: above 60 is the 4-megapixel sensor
+write("camera_status", "seed-camera.bin", bytes(status))
+
+# pipe_request
+requests = ["*CAM", "*MEAEXPTIME", "*SNDMAN5000", "*CTLSTART", "*GV4", "*ACTBACK", "*MEANSMPL",
+            "*CTLSTOP", "*NOTACOMMAND", ""]
+write("pipe_request", "seed-session.bin", b"\x3f" + b"".join(wire(r) for r in requests))
