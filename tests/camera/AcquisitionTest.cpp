@@ -557,12 +557,21 @@ int centreValue(const CImageRecord& record, int row, int column) {
     return record.m_pixels[static_cast<std::size_t>(row) * record.m_width + column];
 }
 
-TEST_F(SimulatedBusTest, FiveHundredStampedFramesArriveInOrder) {
-    auto d = quietCamera();
+// A beam on row 540 of the 2-megapixel sensor with nothing around it: the window rows 508-571
+// taken below frame it.
+DeviceScenario beamOnRow540() {
+    DeviceScenario d;
+    d.sensor = SensorKind::TwoMegapixel;
+    d.beam.noise = 0;
     d.beam.x = 1024;
     d.beam.y = 540;
     d.beam.countsPerMs = 200;
     d.beam.background = 0;
+    return d;
+}
+
+TEST_F(SimulatedBusTest, FiveHundredStampedFramesArriveInOrder) {
+    auto d = beamOnRow540();
     // Without turbo the stall limit is 5 s, so a loaded test machine cannot drop a frame; on a
     // USB 2.0 link the transfers stay whole packets.
     d.speed = BusSpeed::High;
@@ -625,13 +634,9 @@ TEST_F(SimulatedBusTest, FiveHundredStampedFramesArriveInOrder) {
 // the camera had already sent of it stays out of the next one, which another request brings
 // whole (the beam on its row, nothing above it) without a restart.
 TEST_F(SimulatedBusTest, AFrameTheCameraStalledInIsDroppedAndLeavesTheNextWhole) {
-    auto d = quietCamera();
-    d.beam.x = 1024;
-    d.beam.y = 540;
+    auto d = beamOnRow540();
     d.beam.major = 20;
     d.beam.minor = 20;
-    d.beam.countsPerMs = 200;
-    d.beam.background = 0;
     start({d});
     auto progress = installCountingProgress();
     CCameraDevice camera;
