@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/ReportLines.h"
 #include "platform/MessageCall.h"
 
 #include <QString>
@@ -9,7 +10,10 @@
 #include <functional>
 
 class QTabWidget;
+class QPainter;
+class QRect;
 class CColoredDialog;
+class CImageRecord;
 
 // The one view of the frame: a tab strip that holds every settings page. Home, Setup and Data
 // Acquisition are always shown; the optional pages come and go through ShowTabs, and every page
@@ -91,6 +95,23 @@ public:
     int m_bPrintProfiles = 1;
     bool m_bShowUsb2Warning = true;
     CColoredDialog* m_pSearchDeviceDlg = nullptr;
+
+    // --- Printed reports (CLumetraViewReports.cpp) --------------------------------------------
+    // The report's page count: one for the M2 report and for a custom report without profiles.
+    int OnPreparePrinting() const;
+    void OnBeginPrinting() { m_bPrinting = 1; }
+    void OnEndPrinting() { m_bPrinting = 0; }
+    // Draws page `page` of the active report inside `area` of the printer or preview.
+    void OnPrint(QPainter& painter, const QRect& area, int page);
+    void BuildReport2D3DLines(const CImageRecord& record,
+                              const lumetra::files::ReportLineChoices& choices);
+    void BuildReportM2Lines(const CImageRecord& record,
+                            const lumetra::files::ReportM2Choices& choices);
+    lumetra::files::ReportLines m_reportLines;
+    lumetra::files::ReportM2Grid m_reportM2;
+    // Where the report sequence left its pictures, and the banner's model.
+    QString m_reportPictureFolder;
+    bool m_reportFourMegapixel = false;
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;

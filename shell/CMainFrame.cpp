@@ -627,6 +627,12 @@ void CMainFrame::DisconnectCamera() {
 }
 
 bool CMainFrame::OnClose() {
+    // Closing during a print preview ends the preview; the frame stays.
+    if (printPreviewShown()) {
+        EndPrintPreview();
+        return false;
+    }
+    closeReportWindows();
     const auto& services = frameServices();
     const bool save = m_bBusy == 0 && m_pView != nullptr && m_pView->m_bPrinting == 0;
     if (services.closeInstanceLinks) {

@@ -49,6 +49,11 @@ class Archive;
 }
 class CCaptionDialog;
 class CWaitDialog;
+class CCustomReport;
+class CPrintReport2D3D;
+class CPrintReportM2;
+class QPrinter;
+class QPrintPreviewDialog;
 class RibbonBar;
 class QLabel;
 class QTimer;
@@ -447,6 +452,41 @@ public:
     void ApplyM2Calibration(float wavelength, float focalLength, float lensSensorDistance);
     void ClearM2Calibration();
 
+    // --- Printed reports (CMainFrameReports.cpp) -----------------------------------------------
+    // GUI thread. Commands 32872 / 32931, 32930 and 32966, and UM_PRINT_PREPARE (returns 0): the
+    // pictures are written by a timer sequence (timer 2 the beam report, timer 3 the M2 report),
+    // then the report is previewed; "Print" on the report bar prints it.
+    void OnPrintReport();
+    void OnCustomReport();
+    void OnPrintM2Report();
+    std::intptr_t OnPrintPrepare();
+    void OnTimer(int id);
+    void SavePrint3dBitmap();
+    void PrintPrepare2D();
+    void PrintPrepareXY();
+    void PrintPrepareM2Curve();
+    void PrintPrepareM2();
+    void PrintFromPreviewBar();
+    // Command 57609: ends a shown preview.
+    void OnPrintPreviewCommand();
+    // Ends the preview when one is shown (true then); every end of it clears the busy and custom
+    // flags and hides the report bars.
+    bool EndPrintPreview();
+    bool printPreviewShown() const;
+    QPrintPreviewDialog* printPreview() const;
+    CPrintReport2D3D* reportBar() const;
+    CPrintReportM2* m2ReportBar() const;
+    CCustomReport* customReportDialog() const;
+    // The program's private folder of report pictures (made on first use).
+    QString reportPictureFolder();
+    // The print dialog: true when the user chose to print on `printer` (tests answer it with a
+    // PDF printer).
+    using PrintDialogRunner = std::function<bool(QPrinter& printer, int pageCount)>;
+    static void setPrintDialogRunner(PrintDialogRunner runner);
+    // The longest a picture step waits for its page's next render.
+    static constexpr int kRenderWaitTicks = 30;
+    // ------------------------------------------------------------------------------------------
+
     int m_m2StageCalibration = 0;
     int m_m2RealTime = 0;
     int m_m2LensCalibration = 0;
@@ -566,6 +606,27 @@ private:
     std::unique_ptr<lumetra::shell::FrameDisplayHost> m_displayHost;
     std::unique_ptr<lumetra::shell::FrameGraphHost> m_graphHost;
     bool m_closed = false;
+    // Printed reports: their windows, timers and picture folder.
+    struct ReportState;
+    struct ReportStateDeleter {
+        void operator()(ReportState* state) const;
+    };
+    std::unique_ptr<ReportState, ReportStateDeleter> m_report;
+    ReportState& reportState();
+    void startBeamReport();
+    void startM2Report();
+    void beamReportTick();
+    void m2ReportTick();
+    void placeReportBar(CPrintReport2D3D* bar);
+    void openPrintPreview();
+    void printPreviewEnded();
+    void paintReport(QPrinter& printer);
+    void deleteReportPictures();
+    void reportPictureFailed(const char* name);
+    void showM2ReportPages(bool curve);
+    bool m2ToolsOpenForReport() const;
+    // Closes the report windows and stops a running sequence (the frame goes).
+    void closeReportWindows();
 
     // --- Processing thread and per-frame pipeline ---------------------------------------------
     // FramePipelineHost (processing thread).

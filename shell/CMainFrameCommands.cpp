@@ -717,6 +717,7 @@ CommandStateSnapshot CMainFrame::commandStateSnapshot() const {
     s.bufferDisplayDirty = m_bufferDisplayDirty.load() != 0;
     s.rendered2DImage = m_pTab2D != nullptr && m_pTab2D->plot().hasImage();
     s.multiCamMasterOpen = m_bMultiCamMasterOpen.load() != 0;
+    s.printPreviewShown = printPreviewShown();
     return s;
 }
 

@@ -18,6 +18,7 @@ void installOnFrame(CMainFrame& frame) {
     installRemoteOnFrame(frame);
     installCommandsOnFrame(frame);
     installFilesOnFrame(frame);
+    installReportsOnFrame(frame);
 }
 
 } // namespace lumetra::assembly

@@ -28,5 +28,7 @@ void installFilesBeforeFrame();
 void installFilesOnFrame(CMainFrame& frame);
 // The ribbon's command handlers and command state.
 void installCommandsOnFrame(CMainFrame& frame);
+// The printed reports' commands.
+void installReportsOnFrame(CMainFrame& frame);
 
 } // namespace lumetra::assembly

@@ -19,8 +19,10 @@
 #include "display/CPlot2D.h"
 #include "display/CTab2D.h"
 #include "display/View2DGeometry.h"
+#include "files/CCustomReport.h"
 #include "files/CTabAcquisition.h"
 #include "files/ImageFile.h"
+#include "files/ReportPainter.h"
 #include "platform/Archive.h"
 #include "platform/FileDialog.h"
 #include "platform/GuiMessageDispatcher.h"
@@ -44,10 +46,14 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
@@ -98,10 +104,6 @@ const Waiting kWaiting[] = {
     {"32963", "issues 23-26: M2 files"},
     {"32964", "issues 23-26: M2 files"},
     {"32965", "issues 23-26: M2 files"},
-    // Issue 28: printed reports.
-    {"32872", "issue 28: printed reports"},
-    {"32930", "issue 28: printed reports"},
-    {"32966", "issue 28: printed reports"},
     // Issue 29: update check.
     {"32973", "issue 29: update check"},
 };
@@ -968,8 +970,45 @@ TEST_F(Program, EveryCommandIsWiredOrWaitsForItsPart) {
                requests.back().defaultExtension == "nvx" &&
                requests.back().filter.rfind(filterStart, 0) == 0;
     };
+    // A report: the preview of `pages` pages opens once the pictures are written, and its end
+    // ends the busy state.
+    const auto previewed = [&](int pages, std::vector<const char*> pictures) {
+        if (!serveUntil([&] { return frame->printPreviewShown(); })) {
+            return std::string("opened no preview");
+        }
+        std::string fault;
+        const auto* widget = frame->printPreview()->findChild<QPrintPreviewWidget*>();
+        if (const int shown = widget != nullptr ? widget->pageCount() : -1; shown != pages) {
+            fault += "previewed " + std::to_string(shown) + " pages; ";
+        }
+        for (const char* name : pictures) {
+            if (!QFile::exists(QDir(frame->reportPictureFolder()).filePath(name))) {
+                fault += std::string("wrote no ") + name + "; ";
+            }
+        }
+        frame->printPreview()->close();
+        if (frame->m_bBusy != 0) {
+            fault += "stayed busy after the preview";
+        }
+        return fault;
+    };
     // What the commands built since the waiting table began must have done.
     const std::map<int, std::function<std::string()>> ribbonEffects = {
+        {ID_RIBBON_PRINT_REPORT,
+         [&] {
+             return previewed(2, {lumetra::files::kPrint3dPicture, lumetra::files::kPrint2dPicture,
+                                  lumetra::files::kPrintXYPicture});
+         }},
+        {ID_BUTTON_M2_REPORT, [&] { return previewed(1, {lumetra::files::kPrint2dPicture}); }},
+        {ID_RIBBON_CUSTOM_REPORT,
+         [&] {
+             CCustomReport* dialog = frame->customReportDialog();
+             if (dialog == nullptr || !dialog->isVisible() || frame->m_customReportRequested != 1) {
+                 return "showed no custom report dialog";
+             }
+             dialog->close();
+             return frame->m_customReportRequested == 0 ? "" : "kept the request after a close";
+         }},
         {ID_RIBBON_SAVE_SETTINGS,
          [&] { return askedFor("PC-Lumetra Settings", true) ? "" : "asked for no file"; }},
         {ID_RIBBON_LOAD_SETTINGS,

@@ -1,0 +1,6 @@
+#include "shell/ReportServices.h"
+
+ReportServices& reportServices() {
+    static ReportServices services;
+    return services;
+}

@@ -1,0 +1,341 @@
+// The printed reports in the program as main() assembles it, on a simulated camera: the report
+// commands write the display pictures, preview the pages and print them to a PDF file that is
+// read back.
+
+// The simulator's headers come before Qt's, whose keyword macros they would collide with.
+#include "camera/usb/UsbBackend.h"
+#include "simulators/SimulatedBus.h"
+#include "simulators/SimulatedCamera.h"
+
+#include "camera/CCameraDevice.h"
+#include "camera/CCameraList.h"
+#include "files/CCustomReport.h"
+#include "files/CPrintReport2D3D.h"
+#include "files/CPrintReportM2.h"
+#include "files/ReportPainter.h"
+#include "platform/GuiMessageDispatcher.h"
+#include "platform/MessageBox.h"
+#include "resources/CommandIds.h"
+#include "shell/CLumetraApp.h"
+#include "shell/CLumetraView.h"
+#include "shell/CMainFrame.h"
+#include "shell/COutlookBar.h"
+#include "shell/FrameServices.h"
+#include "shell/assembly/ApplicationAssembly.h"
+#include "shell/ribbon/RibbonBar.h"
+#include "shell/ribbon/RibbonElement.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPageSize>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using lumetra::platform::BoxAnswer;
+using lumetra::platform::ScriptedResponder;
+using lumetra::simulators::DeviceScenario;
+using lumetra::simulators::SimulatedBus;
+using lumetra::simulators::SimulatorScenario;
+using namespace lumetra::files;
+
+namespace {
+
+QString run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+        ADD_FAILURE() << program.toStdString() << " failed";
+        return {};
+    }
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+int pdfPages(const QString& pdf) {
+    const auto match = QRegularExpression("Pages:\\s+(\\d+)").match(run("pdfinfo", {pdf}));
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+class Reports : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(home.isValid());
+        qputenv("HOME", home.path().toUtf8());
+        qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
+        qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
+        qputenv("XDG_RUNTIME_DIR", home.path().toUtf8());
+        QSettings::setDefaultFormat(QSettings::IniFormat);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.filePath("config"));
+        frameServices() = FrameServices{};
+        dispatcher = std::make_unique<lumetra::platform::GuiMessageDispatcher>();
+        lumetra::assembly::installBeforeFrame();
+        theApp.m_assemble = true;
+        CLumetraView::setCameraSearchStarter({});
+        CMainFrame::setAcLineStatusSource([] { return 1; });
+        // The print dialog is answered with a PDF printer: 600 dpi, 8 x 11 in, no margins.
+        CMainFrame::setPrintDialogRunner([this](QPrinter& printer, int pageCount) {
+            ++printDialogs;
+            lastPageCount = pageCount;
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(pdf);
+            printer.setResolution(600);
+            printer.setPageSize(QPageSize(QSizeF(8, 11), QPageSize::Inch));
+            printer.setPageMargins(QMarginsF(0, 0, 0, 0));
+            printer.setFullPage(true);
+            return true;
+        });
+    }
+    void TearDown() override {
+        if (frame != nullptr) {
+            frame->EndPrintPreview();
+            frame->close();
+        }
+        theApp.ExitInstance();
+        theApp.m_assemble = false;
+        ClearCameraList(g_cameraList);
+        lumetra::usb::UsbBackend::setActive(SimulatedBus::createEmpty());
+        frameServices() = FrameServices{};
+        dispatcher.reset();
+        lumetra::platform::setMessageDispatcher({});
+        lumetra::platform::resetShutdownForTests();
+        CMainFrame::setAcLineStatusSource({});
+        CMainFrame::setPrintDialogRunner({});
+        g_statusReadPending = false;
+        g_fourMegapixelSensor = true;
+    }
+    // A 2048 x 2048 camera whose beam lies along the axes (major 400, minor 300 pixels, 2200 and
+    // 1650 um), streamed
+    // until measured, then stopped.
+    void startMeasured() {
+        DeviceScenario device;
+        device.beam.noise = 0;
+        device.beam.background = 0; // the widths at 13.5 % of the peak are the Gaussian's
+        device.beam.angle = 0;
+        device.beam.major = 400;
+        device.beam.minor = 300;
+        SimulatorScenario scenario;
+        scenario.devices = {device};
+        bus = SimulatedBus::create(scenario);
+        lumetra::usb::UsbBackend::setActive(bus);
+        ASSERT_TRUE(theApp.InitInstance({}));
+        frame = theApp.m_pMainFrame;
+        ASSERT_NE(frame, nullptr);
+        EnumerateCameras(false, g_cameraList);
+        ASSERT_FALSE(g_cameraList.m_cameras.empty());
+        // The report is offered once the 2D view has drawn an image.
+        frame->outlookBar()->setActivePage(CMainFrame::k2DPage);
+        frame->GetActiveView()->ConnectCamera(0);
+        ASSERT_TRUE(frame->m_bCapturing);
+        ASSERT_TRUE(serveUntil([&] { return frame->commandStateSnapshot().rendered2DImage; }));
+        const auto sent = bus->device(0).framesSent();
+        ASSERT_TRUE(serveUntil([&] { return bus->device(0).framesSent() >= sent + 5; }));
+        frame->OnStartStopCapture();
+        GetCurrentCamera()->JoinCaptureThread();
+        frame->StopProcessingThread();
+        ASSERT_TRUE(serveUntil([&] { return frame->commandStateSnapshot().bufferCount >= 1; }));
+        const auto lock = frame->LockCurrentImage();
+        ASSERT_GT(frame->m_currentImage.m_diameterX, 0.0f);
+        ASSERT_LT(frame->m_currentImage.m_peakSaturation, 100.0f);
+    }
+    bool serveUntil(const std::function<bool()>& done) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done()) {
+            if (clock.elapsed() > 60000) {
+                return false;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return true;
+    }
+    bool awaitPreview() {
+        return serveUntil([&] { return frame->printPreviewShown(); });
+    }
+    int previewPages() const {
+        auto* widget = frame->printPreview()->findChild<QPrintPreviewWidget*>();
+        return widget != nullptr ? widget->pageCount() : -1;
+    }
+    bool enabled(int id) {
+        frame->refreshRibbon();
+        const RibbonElement* e = frame->ribbon()->element(id);
+        return e != nullptr && e->isEnabled();
+    }
+    QString picture(const char* name) const {
+        return QDir(frame->reportPictureFolder()).filePath(QString::fromLatin1(name));
+    }
+
+    QTemporaryDir home;
+    ScriptedResponder responder;
+    std::unique_ptr<lumetra::platform::GuiMessageDispatcher> dispatcher;
+    std::shared_ptr<SimulatedBus> bus;
+    CMainFrame* frame = nullptr;
+    QString pdf = home.filePath("report.pdf");
+    int printDialogs = 0;
+    int lastPageCount = 0;
+};
+
+} // namespace
+
+TEST_F(Reports, PrintReportPreviewsAndPrintsTheMeasuredBeam) {
+    startMeasured();
+    ASSERT_TRUE(enabled(ID_RIBBON_PRINT_REPORT));
+    frame->OnCommand(ID_RIBBON_PRINT_REPORT);
+    EXPECT_EQ(frame->m_bBusy, 1);
+    EXPECT_FALSE(enabled(ID_RIBBON_PRINT_REPORT));
+    ASSERT_TRUE(awaitPreview());
+    EXPECT_TRUE(responder.texts().empty()) << responder.texts().front();
+    for (const char* name : {kPrint3dPicture, kPrint2dPicture, kPrintXYPicture}) {
+        EXPECT_FALSE(QImage(picture(name)).isNull()) << name;
+    }
+    EXPECT_EQ(previewPages(), 2);
+    EXPECT_TRUE(frame->commandStateSnapshot().printPreviewShown);
+    ASSERT_NE(frame->reportBar(), nullptr);
+    EXPECT_TRUE(frame->reportBar()->isVisible());
+
+    // "Print" on the bar: the preview ends, the dialog is answered with the PDF printer.
+    frame->reportBar()->itemAs<QPushButton>(CPrintReport2D3D::kPrintId)->click();
+    EXPECT_EQ(printDialogs, 1);
+    EXPECT_EQ(lastPageCount, 2);
+    EXPECT_FALSE(frame->printPreviewShown());
+    EXPECT_FALSE(frame->reportBar()->isVisible());
+    EXPECT_EQ(pdfPages(pdf), 2);
+    const QString text = run("pdftotext", {pdf, "-"});
+    const auto axis =
+        QRegularExpression("Axis \\(dSigma X, dSigma Y\\): \\(([0-9.]+),([0-9.]+)\\) \u00B5m")
+            .match(text);
+    ASSERT_TRUE(axis.hasMatch()) << text.toStdString();
+    EXPECT_NEAR(axis.captured(1).toDouble(), 2200.0, 22.0);
+    EXPECT_NEAR(axis.captured(2).toDouble(), 1650.0, 16.5);
+    EXPECT_TRUE(text.contains("Active Area: 2048 x 2048")) << text.toStdString();
+    EXPECT_TRUE(text.contains("ADC Level: 12 bit")) << text.toStdString();
+    EXPECT_EQ(frame->m_bBusy, 0);
+    EXPECT_EQ(frame->GetActiveView()->m_bPrinting, 0);
+    EXPECT_TRUE(enabled(ID_RIBBON_PRINT_REPORT));
+
+    // Again, closing the preview by its own window: the busy state ends all the same, and the
+    // second report reuses the bar.
+    CPrintReport2D3D* bar = frame->reportBar();
+    frame->OnCommand(ID_RIBBON_PRINT_REPORT);
+    ASSERT_TRUE(awaitPreview());
+    EXPECT_EQ(frame->reportBar(), bar);
+    frame->printPreview()->close();
+    EXPECT_EQ(frame->m_bBusy, 0);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_TRUE(enabled(ID_RIBBON_PRINT_REPORT));
+
+    // Closing the frame during a preview ends the preview; the frame stays.
+    frame->OnCommand(ID_RIBBON_PRINT_REPORT);
+    ASSERT_TRUE(awaitPreview());
+    EXPECT_FALSE(frame->close());
+    EXPECT_FALSE(frame->printPreviewShown());
+    EXPECT_EQ(frame->m_bBusy, 0);
+    EXPECT_TRUE(enabled(ID_RIBBON_PRINT_REPORT));
+}
+
+// A report command while the preview is shown starts nothing; the preview's end clears the busy
+// state it set.
+TEST_F(Reports, ACommandDuringThePreviewStartsNothing) {
+    startMeasured();
+    frame->OnCommand(ID_RIBBON_PRINT_REPORT);
+    ASSERT_TRUE(awaitPreview());
+    QFile::remove(picture(kPrint3dPicture));
+    frame->OnCommand(ID_PRINT_REPORT_INFO);
+    EXPECT_EQ(frame->m_printStep, 0);
+    EXPECT_FALSE(QFile::exists(picture(kPrint3dPicture)));
+    frame->reportBar()->itemAs<QPushButton>(CPrintReport2D3D::kExitId)->click();
+    EXPECT_FALSE(frame->printPreviewShown());
+    EXPECT_EQ(frame->m_bBusy, 0);
+    EXPECT_EQ(printDialogs, 0);
+}
+
+TEST_F(Reports, CustomReportPrintsTheChosenLinesOnOnePage) {
+    startMeasured();
+    frame->OnCommand(ID_RIBBON_CUSTOM_REPORT);
+    CCustomReport* dialog = frame->customReportDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(frame->m_customReportRequested, 1);
+    // Closed without "Print": the request is withdrawn.
+    dialog->close();
+    EXPECT_EQ(frame->m_customReportRequested, 0);
+
+    frame->OnCommand(ID_RIBBON_CUSTOM_REPORT);
+    EXPECT_EQ(frame->customReportDialog(), dialog);
+    EXPECT_EQ(frame->m_customReportRequested, 1);
+    dialog->itemAs<QCheckBox>(1222)->click(); // "Exposure Time"
+    dialog->itemAs<QCheckBox>(1233)->click(); // "Centroid (X,Y)"
+    dialog->itemAs<QPushButton>(CustomReportOptions::kPrint)->click();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(frame->m_customReportRequested, 1);
+    CLumetraView* view = frame->GetActiveView();
+    EXPECT_EQ(view->m_bPrintProfiles, 0);
+    EXPECT_EQ(view->m_bPrint3DGraph, 0);
+    ASSERT_TRUE(awaitPreview());
+    EXPECT_EQ(view->m_bCustomReport, 1);
+    EXPECT_EQ(previewPages(), 1);
+    EXPECT_EQ(view->m_reportLines.left[1], "");
+    frame->reportBar()->itemAs<QPushButton>(CPrintReport2D3D::kPrintId)->click();
+    EXPECT_EQ(pdfPages(pdf), 1);
+    const QString text = run("pdftotext", {pdf, "-"});
+    EXPECT_TRUE(text.contains("Exposure Time: ")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Centroid (X,Y): (")) << text.toStdString();
+    EXPECT_FALSE(text.contains("Active Area")) << text.toStdString();
+    EXPECT_EQ(frame->m_customReportRequested, 0);
+    EXPECT_EQ(view->m_bCustomReport, 0);
+
+    // The next "Print Report" is a standard one again.
+    QFile::remove(pdf);
+    frame->OnCommand(ID_RIBBON_PRINT_REPORT);
+    ASSERT_TRUE(awaitPreview());
+    EXPECT_EQ(view->m_bCustomReport, 0);
+    EXPECT_EQ(previewPages(), 2);
+    frame->reportBar()->itemAs<QPushButton>(CPrintReport2D3D::kPrintId)->click();
+    EXPECT_EQ(pdfPages(pdf), 2);
+}
+
+// The M2 report: one page; its texts are those of the record when the report starts, and "Print"
+// prints the page the preview showed.
+TEST_F(Reports, M2ReportIsOnePageOfTheCurrentRecord) {
+    startMeasured();
+    {
+        const auto lock = frame->LockCurrentImage();
+        frame->m_currentImage.m_z0XBefore = 0.25;
+        frame->m_currentImage.m_lensCal0 = 632.8f;
+    }
+    frame->OnCommand(ID_BUTTON_M2_REPORT);
+    EXPECT_EQ(frame->GetActiveView()->m_reportM2[0][0], "z0: 250.000 mm");
+    ASSERT_TRUE(awaitPreview());
+    EXPECT_TRUE(QFile::exists(picture(kPrint2dPicture)));
+    EXPECT_FALSE(QFile::exists(picture(kPrint3dPicture)));
+    EXPECT_EQ(previewPages(), 1);
+    ASSERT_NE(frame->m2ReportBar(), nullptr);
+    frame->m2ReportBar()->itemAs<QPushButton>(CPrintReport2D3D::kPrintId)->click();
+    EXPECT_EQ(lastPageCount, 1);
+    EXPECT_EQ(pdfPages(pdf), 1);
+    const QString text = run("pdftotext", {pdf, "-"}).simplified();
+    EXPECT_TRUE(text.contains("z0: 250.000 mm")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Wavelength: 632.8 nm")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Focal Length: 200.0 mm")) << text.toStdString();
+    EXPECT_EQ(frame->m_bBusy, 0);
+
+    // The accessory M2 mode's "Print Report" is the same M2 page.
+    frame->m_m2AccessoryMode = 1;
+    frame->OnCommand(ID_RIBBON_PRINT_REPORT);
+    ASSERT_TRUE(awaitPreview());
+    EXPECT_EQ(previewPages(), 1);
+    EXPECT_EQ(frame->GetActiveView()->m_bM2Report, 1);
+    frame->m2ReportBar()->itemAs<QPushButton>(CPrintReport2D3D::kExitId)->click();
+    frame->m_m2AccessoryMode = 0;
+    EXPECT_EQ(frame->m_bBusy, 0);
+}
