@@ -23,6 +23,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 #include <QPointer>
 #include <QPrintDialog>
@@ -435,13 +436,14 @@ void CMainFrame::SavePrint3dBitmap() {
 
 namespace {
 
-// The 2D page's picture of the current image; false when nothing was written.
+// The 2D page's picture of the current image; false when nothing was written (the writer says
+// nothing of its failures).
 bool write2DPicture(CTab2D* page, const CImageRecord& record, const QString& path) {
     if (page == nullptr) {
         return false;
     }
     SaveImageAsBmp(*page, record, path.toLocal8Bit().toStdString());
-    return QFile::exists(path);
+    return QFileInfo(path).isFile();
 }
 
 } // namespace
@@ -471,9 +473,12 @@ void CMainFrame::PrintPrepare2D() {
 
 void CMainFrame::PrintPrepareXY() {
     const QString path = QDir(reportPictureFolder()).filePath(kPrintXYPicture);
-    if (!CaptureWindowToFile(path, m_pTabXY)) {
+    // The writer tells its own file failures; a page without a picture is told here.
+    if (m_pTabXY == nullptr || m_pTabXY->height() <= 52) {
         reportPictureFailed(kPrintXYPicture);
+        return;
     }
+    CaptureWindowToFile(path, m_pTabXY);
 }
 
 void CMainFrame::PrintPrepareM2Curve() {
@@ -508,9 +513,11 @@ void CMainFrame::PrintPrepareM2() {
         return;
     }
     const QString path = QDir(reportPictureFolder()).filePath(kPrintM2Picture);
-    if (!CaptureWindowToFile(path, curve)) {
+    if (curve->height() <= 52) {
         reportPictureFailed(kPrintM2Picture);
+        return;
     }
+    CaptureWindowToFile(path, curve);
 }
 
 // --- Preview and print ---------------------------------------------------------------------------

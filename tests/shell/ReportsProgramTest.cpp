@@ -7,6 +7,7 @@
 #include "simulators/SimulatedBus.h"
 #include "simulators/SimulatedCamera.h"
 
+#include "analysis/CTabXY.h"
 #include "camera/CCameraDevice.h"
 #include "camera/CCameraList.h"
 #include "files/CCustomReport.h"
@@ -97,6 +98,7 @@ protected:
         });
     }
     void TearDown() override {
+        EXPECT_TRUE(responder.unexpected().empty()) << responder.unexpected().front();
         if (frame != nullptr) {
             frame->EndPrintPreview();
             frame->close();
@@ -200,6 +202,8 @@ TEST_F(Reports, PrintReportPreviewsAndPrintsTheMeasuredBeam) {
     }
     EXPECT_EQ(previewPages(), 2);
     EXPECT_TRUE(frame->commandStateSnapshot().printPreviewShown);
+    // A standard report shows the Gaussian fit on the profiles, and leaves it on.
+    EXPECT_EQ(frame->m_pTabXY->model().m_showFit, 1);
     ASSERT_NE(frame->reportBar(), nullptr);
     EXPECT_TRUE(frame->reportBar()->isVisible());
 
@@ -273,6 +277,15 @@ TEST_F(Reports, CustomReportPrintsTheChosenLinesOnOnePage) {
     frame->OnCommand(ID_RIBBON_CUSTOM_REPORT);
     EXPECT_EQ(frame->customReportDialog(), dialog);
     EXPECT_EQ(frame->m_customReportRequested, 1);
+    // "Check all options" then "Uncheck all options": every box clear, 1473 ticked.
+    dialog->itemAs<QCheckBox>(CustomReportOptions::kCheckAll)->click();
+    EXPECT_TRUE(dialog->itemAs<QCheckBox>(1244)->isChecked());
+    dialog->itemAs<QCheckBox>(CustomReportOptions::kUncheckAll)->click();
+    for (int id : CustomReportOptions::kIds) {
+        EXPECT_FALSE(dialog->itemAs<QCheckBox>(id)->isChecked()) << id;
+    }
+    EXPECT_TRUE(dialog->itemAs<QCheckBox>(CustomReportOptions::kUncheckAll)->isChecked());
+    EXPECT_FALSE(dialog->itemAs<QCheckBox>(CustomReportOptions::kCheckAll)->isChecked());
     dialog->itemAs<QCheckBox>(1222)->click(); // "Exposure Time"
     dialog->itemAs<QCheckBox>(1233)->click(); // "Centroid (X,Y)"
     dialog->itemAs<QPushButton>(CustomReportOptions::kPrint)->click();
@@ -313,6 +326,10 @@ TEST_F(Reports, M2ReportIsOnePageOfTheCurrentRecord) {
         frame->m_currentImage.m_z0XBefore = 0.25;
         frame->m_currentImage.m_lensCal0 = 632.8f;
     }
+    // The last report's pictures go first: none prints stale.
+    QFile stale(picture(kPrint3dPicture));
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
     frame->OnCommand(ID_BUTTON_M2_REPORT);
     EXPECT_EQ(frame->GetActiveView()->m_reportM2[0][0], "z0: 250.000 mm");
     ASSERT_TRUE(awaitPreview());
@@ -337,5 +354,29 @@ TEST_F(Reports, M2ReportIsOnePageOfTheCurrentRecord) {
     EXPECT_EQ(frame->GetActiveView()->m_bM2Report, 1);
     frame->m2ReportBar()->itemAs<QPushButton>(CPrintReport2D3D::kExitId)->click();
     frame->m_m2AccessoryMode = 0;
+    EXPECT_EQ(frame->m_bBusy, 0);
+}
+
+// Pictures that cannot be written are told, each in a box; the report goes on without them.
+TEST_F(Reports, AFailedPictureIsToldAndTheReportGoesOn) {
+    startMeasured();
+    responder.expect("", BoxAnswer::Ok);
+    // A folder in each picture's place: no file can be written there, whoever runs the test.
+    const QDir folder(frame->reportPictureFolder());
+    for (const char* name : {kPrint3dPicture, kPrint2dPicture, kPrintXYPicture}) {
+        ASSERT_TRUE(folder.mkpath(QString::fromLatin1(name)));
+    }
+    frame->OnCommand(ID_RIBBON_PRINT_REPORT);
+    ASSERT_TRUE(awaitPreview());
+    // One box each: the profile page's writer tells its own failure.
+    const auto texts = responder.texts();
+    ASSERT_EQ(texts.size(), 3u) << texts.front() << " / " << texts.back();
+    EXPECT_NE(texts[0].find("Print3d.bmp could not be written"), std::string::npos) << texts[0];
+    EXPECT_NE(texts[1].find("Print2d.bmp could not be written"), std::string::npos) << texts[1];
+    EXPECT_EQ(texts[2], "Could not create file for writing");
+    EXPECT_EQ(previewPages(), 2);
+    frame->reportBar()->itemAs<QPushButton>(CPrintReport2D3D::kPrintId)->click();
+    const QString text = run("pdftotext", {pdf, "-"});
+    EXPECT_TRUE(text.contains("ADC Level: 12 bit")) << text.toStdString();
     EXPECT_EQ(frame->m_bBusy, 0);
 }
