@@ -483,8 +483,6 @@ public:
     // PDF printer).
     using PrintDialogRunner = std::function<bool(QPrinter& printer, int pageCount)>;
     static void setPrintDialogRunner(PrintDialogRunner runner);
-    // The longest a picture step waits for its page's next render.
-    static constexpr int kRenderWaitTicks = 30;
     // ------------------------------------------------------------------------------------------
 
     int m_m2StageCalibration = 0;

@@ -41,6 +41,8 @@ namespace {
 constexpr int kBeamTimer = 2;
 constexpr int kM2Timer = 3;
 constexpr int kTimerPeriodMs = 100;
+// The longest the 3D step waits for the view's next frame, in timer periods.
+constexpr int kRenderWaitTicks = 50;
 
 CMainFrame::PrintDialogRunner& printDialogRunner() {
     static CMainFrame::PrintDialogRunner runner = [](QPrinter& printer, int pageCount) {
