@@ -228,6 +228,36 @@ bool MeasureModel::ComputeMeasurements(const CImageRecord& record, std::uint64_t
     return ok;
 }
 
+MeasureModel::PendingPublication::PendingPublication() = default;
+MeasureModel::PendingPublication::~PendingPublication() = default;
+MeasureModel::PendingPublication::PendingPublication(PendingPublication&&) noexcept = default;
+MeasureModel::PendingPublication&
+MeasureModel::PendingPublication::operator=(PendingPublication&&) noexcept = default;
+
+bool MeasureModel::PendingPublication::empty() const {
+    return !m_out || m_out->items.empty();
+}
+
+bool MeasureModel::ComputeHeld(const CImageRecord& record, MeasureResults& results,
+                               PendingPublication& pending) {
+    auto out = std::make_unique<Outbox>();
+    bool ok;
+    {
+        std::lock_guard lock(m_algorithm.AnalysisLock());
+        ok = measurePass(record, 0, *out);
+        results = m_results;
+    }
+    pending.m_out = std::move(out);
+    return ok;
+}
+
+void MeasureModel::Publish(PendingPublication& pending) {
+    if (pending.m_out) {
+        flush(*pending.m_out);
+        pending.m_out.reset();
+    }
+}
+
 std::intptr_t MeasureModel::OnMeasureFrame(std::uintptr_t wParam, std::intptr_t lParam) {
     if (wParam == 0) {
         if (lParam != 0) {

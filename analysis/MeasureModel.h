@@ -86,6 +86,8 @@ struct MeasureDisplay {
 // the settings. The pass runs on the processing thread and on the GUI thread; computations on the
 // engine are serialised by its analysis lock, and no lock is held while a message is sent.
 class MeasureModel {
+    struct Outbox;
+
 public:
     explicit MeasureModel(MeasureHost& host, MeasureView* view = nullptr);
     ~MeasureModel();
@@ -99,6 +101,26 @@ public:
     // is the grid's LoadImage source: nonzero only from a caller that keeps it for unchanged
     // pixels, so that a second pass over them loads nothing.
     bool ComputeMeasurements(const CImageRecord& record, std::uint64_t source = 0);
+    // What a held measurement would have published, sent by Publish once its caller holds no
+    // lock of its own.
+    class PendingPublication {
+    public:
+        PendingPublication();
+        ~PendingPublication();
+        PendingPublication(PendingPublication&&) noexcept;
+        PendingPublication& operator=(PendingPublication&&) noexcept;
+        bool empty() const;
+
+    private:
+        friend class MeasureModel;
+        std::unique_ptr<Outbox> m_out;
+    };
+    // The measurement pass whose publication waits in `pending` (replacing what it held): for a
+    // caller under a lock that the GUI thread may wait for. The results of this pass, and false
+    // when the second moments failed.
+    bool ComputeHeld(const CImageRecord& record, MeasureResults& results,
+                     PendingPublication& pending);
+    void Publish(PendingPublication& pending);
     // UM_MEASURE_FRAME: wParam 0 measures the record at lParam, 1 clears with lParam as the peak.
     std::intptr_t OnMeasureFrame(std::uintptr_t wParam, std::intptr_t lParam);
     void ResizeAlgorithm(float pixelSize, int width, int height);
@@ -152,7 +174,6 @@ public:
     static float unitFactor(int index);
 
 private:
-    struct Outbox;
     struct Delivery;
 
     bool measurePass(const CImageRecord& record, std::uint64_t source, Outbox& out);

@@ -47,10 +47,13 @@ struct ProcessingState {
     std::atomic<int> m_3dRefreshFilters{0};
     std::atomic<int> m_bufferDisplayDirty{0};
 
-    // The M2 multiple-exposure sequence: exposure times in seconds, entries in use, the entry
-    // in force and the frames counted towards the next M2 step. The GUI thread changes the list
-    // only while acquisition is stopped.
+    // The M2 multiple-exposure sequence: exposure times in seconds, entries in use (the beam
+    // count), the entry in force (the beams list's area index) and the frames counted towards
+    // the next M2 step. The M2 step writes the list, the count and the index under m_m2Mutex,
+    // and the processing thread reads them under it.
+    mutable std::mutex m_m2Mutex;
     std::atomic<int> m_m2MultiExposure{0};
+    std::atomic<int> m_m2MultiManualAreas{0};
     std::vector<float> m_m2Exposures;
     std::atomic<int> m_m2ExposureCount{0};
     std::atomic<int> m_m2ExposureIndex{0};

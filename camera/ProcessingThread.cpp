@@ -6,6 +6,7 @@
 #include "platform/NamedEvent.h"
 
 #include <algorithm>
+#include <optional>
 
 using lumetra::platform::NamedEvent;
 using namespace std::chrono_literals;
@@ -79,16 +80,23 @@ int ProcessingThread::NextExposureEntry(int index, int frameCounter, int averagi
 }
 
 void ProcessingThread::stepExposure(CCameraDevice& camera, bool multiExposure) {
-    const int count =
-        std::min<int>(m_state.m_m2ExposureCount, static_cast<int>(m_state.m_m2Exposures.size()));
-    if (multiExposure && count > 0) {
+    std::optional<float> entry;
+    {
+        std::lock_guard lock(m_state.m_m2Mutex);
+        const int count = std::min<int>(m_state.m_m2ExposureCount,
+                                        static_cast<int>(m_state.m_m2Exposures.size()));
+        if (multiExposure && count > 0) {
+            const int k = NextExposureEntry(m_state.m_m2ExposureIndex, m_state.m_m2FrameCounter,
+                                            camera.m_averaging, count);
+            entry = m_state.m_m2Exposures[static_cast<std::size_t>(k)];
+        }
+    }
+    if (entry) {
         if (!m_sequenceOwnsExposure) {
             m_manualExposureMs = camera.m_exposure * 1000.0f;
             m_sequenceOwnsExposure = true;
         }
-        const int k = NextExposureEntry(m_state.m_m2ExposureIndex, m_state.m_m2FrameCounter,
-                                        camera.m_averaging, count);
-        WriteExposure(camera, m_state.m_m2Exposures[static_cast<std::size_t>(k)] * 1000.0f);
+        WriteExposure(camera, *entry * 1000.0f);
     } else if (m_sequenceOwnsExposure) {
         WriteExposure(camera, m_manualExposureMs);
         m_sequenceOwnsExposure = false;

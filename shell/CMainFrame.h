@@ -12,6 +12,7 @@
 #include "files/SettingsFile.h"
 #include "m2/CBeamImageList.h"
 #include "m2/CM2DiametersData.h"
+#include "m2/M2AccessoryStep.h"
 #include "m2/M2CalibrationState.h"
 #include "m2/M2LensFit.h"
 #include "m2/M2ResultsModel.h"
@@ -428,8 +429,24 @@ public:
     // end of the run. A stop made here clears the flag here; the page and boxes follow on the
     // GUI thread.
     void DataLoggingTick();
-    // Stand-in until M2 is there: it runs the FrameServices hook.
+    // --- M2 accessory step (CMainFrameM2Step.cpp) -----------------------------------------
+    // The step on the current image: on the processing thread for live frames, on the GUI
+    // thread for commands (left to the next frame while capturing). It computes under the M2
+    // lock and hands its results to the GUI thread after it; the pages' state and the other
+    // instance's diameters are taken on the GUI thread before it.
     void ComputeM2Beams();
+    // The active mode's detection area; none outside the accessory modes.
+    std::optional<M2DetectionArea> m2DetectionArea() const;
+    // The M2 lock's state: the step's lists and the beams list, and the calibration.
+    M2AccessoryStep m_m2Step{*this};
+    // Detection areas (rows from the image's bottom edge), of the Moving Stage calibration mode
+    // and of the other modes; the calibration and parameters pages edit them.
+    M2DetectionArea m_m2CalibrationArea;
+    M2DetectionArea m_m2BeamArea;
+    float m_m2Threshold = 13.5f;
+    // What the last step handed on (GUI thread): its records (um) and the caustic graph's data.
+    std::vector<CM2DiametersData> m_m2Records;
+    M2GraphData m_m2Graph;
 
     // --- M2 lens calibration and its caustic fit (CMainFrameM2.cpp) ----------------------------
     // The calibration the fit uses: the first accessory mode that is on.
@@ -451,6 +468,8 @@ public:
     // The parameters page's Calibrate (nm, mm, mm) and both pages' Reset.
     void ApplyM2Calibration(float wavelength, float focalLength, float lensSensorDistance);
     void ClearM2Calibration();
+    // The parameters page's reset (the calibration cleared when there is no page).
+    void resetM2Parameters();
 
     // --- Printed reports (CMainFrameReports.cpp) -----------------------------------------------
     // GUI thread. Commands 32872 / 32931, 32930 and 32966, and UM_PRINT_PREPARE (returns 0): the
@@ -555,6 +574,8 @@ public:
 
 signals:
     void commandReached(int id);
+    // A step's records, graph data and overlays were handed on (GUI thread).
+    void m2StepShown();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -562,6 +583,16 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // What the M2 step takes on the GUI thread before it runs.
+    struct M2StepInputs {
+        M2StepSettings settings;
+        std::optional<M2LensFitRequest> lens;
+        CTabMeasure* measure = nullptr;
+    };
+    M2StepInputs m2StepInputs();
+    void showM2Step(M2StepOutput& out);
+    // A calibrated fit into the results page and the current record (GUI thread).
+    void showLensFit(const M2LensFitResult& fit);
     void resetAcquisitionState();
     void setUpCurrentRecord();
     std::intptr_t OnFixedCrosshairToggle();

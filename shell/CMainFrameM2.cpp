@@ -58,11 +58,7 @@ void CMainFrame::CalculateM2WithLens(const std::vector<CM2DiametersData>& record
     const M2CalibrationMode mode = m2CalibrationMode();
     const bool needsLens = mode == M2CalibrationMode::RealTime || mode == M2CalibrationMode::AtLens;
     if (needsLens && lens.missing()) {
-        if (const auto& reset = frameServices().resetM2Parameters) {
-            reset();
-        } else {
-            ClearM2Calibration();
-        }
+        resetM2Parameters();
         return;
     }
 
@@ -77,17 +73,28 @@ void CMainFrame::CalculateM2WithLens(const std::vector<CM2DiametersData>& record
         in.lensDiameterY = lens.y;
     }
     in.m2Factor = m_m2Correction != 0 ? 1.5 : 1.0;
-    const M2LensFitResult fit = FitM2WithLens(records, m_m2Calibration, in);
-    m_m2LensFit = fit;
-    m_m2WaistX = fit.afterX.z0;
+    M2LensFitResult fit;
+    {
+        std::lock_guard lock(m_m2Step.Lock());
+        fit = FitM2WithLens(records, m_m2Calibration, in);
+    }
     mX = fit.beforeX.m;
     mY = fit.beforeY.m;
+    showLensFit(fit);
+}
 
+void CMainFrame::showLensFit(const M2LensFitResult& fit) {
+    m_m2LensFit = fit;
+    m_m2WaistX = fit.afterX.z0;
+    const M2CalibrationMode mode = m2CalibrationMode();
     // Saved results on show stay as they were saved; the fit only feeds the graph then.
     if (mode == M2CalibrationMode::ShowSaved) {
         return;
     }
-    StoreM2LensFit(fit, m_m2Calibration, m_m2Results.m_results);
+    {
+        std::lock_guard lock(m_m2Step.Lock());
+        StoreM2LensFit(fit, m_m2Calibration, m_m2Results.m_results);
+    }
     m_m2Results.m_m2L = fit.m2L;
     // GetResults on the current record, with the page's refresh outside the record's lock.
     m_m2Results.UpdateResults();
@@ -96,19 +103,18 @@ void CMainFrame::CalculateM2WithLens(const std::vector<CM2DiametersData>& record
 }
 
 void CMainFrame::ApplyM2Calibration(float wavelength, float focalLength, float lensSensorDistance) {
-    m_m2Calibration.m_wavelength = wavelength;
-    m_m2Calibration.m_focalLength = focalLength;
-    m_m2Calibration.m_lensSensorDistance = lensSensorDistance;
-    m_m2Calibration.m_calibrationActive = true;
+    {
+        std::lock_guard lock(m_m2Step.Lock());
+        m_m2Calibration.m_wavelength = wavelength;
+        m_m2Calibration.m_focalLength = focalLength;
+        m_m2Calibration.m_lensSensorDistance = lensSensorDistance;
+        m_m2Calibration.m_calibrationActive = true;
+    }
     m_m2Results.m_resultsShown = 1;
     m_m2Results.UpdateResults();
 
     if (GetM2LensDiameters().missing()) {
-        if (const auto& reset = frameServices().resetM2Parameters) {
-            reset();
-        } else {
-            ClearM2Calibration();
-        }
+        resetM2Parameters();
         return;
     }
     if (m_bCapturing == 0 && m_animating == 0 && m_imageBuffer.GetCount() > 0) {
@@ -118,8 +124,11 @@ void CMainFrame::ApplyM2Calibration(float wavelength, float focalLength, float l
 }
 
 void CMainFrame::ClearM2Calibration() {
-    m_m2Calibration.m_calibrationActive = false;
-    m_m2Calibration.m_referenceFrozen = false;
+    {
+        std::lock_guard lock(m_m2Step.Lock());
+        m_m2Calibration.m_calibrationActive = false;
+        m_m2Calibration.m_referenceFrozen = false;
+    }
     m_m2LensFit.reset();
     m_m2Results.m_resultsShown = 0;
     m_m2Results.UpdateResults();

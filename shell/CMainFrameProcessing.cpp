@@ -126,12 +126,6 @@ bool CMainFrame::centreEntersTracking(float peakSaturation) const {
     return m_analysisPass != 2 && !videoTriggerHolds(peakSaturation);
 }
 
-void CMainFrame::ComputeM2Beams() {
-    if (const auto& f = frameServices().computeM2Beams) {
-        f();
-    }
-}
-
 // --- FramePipelineHost ---------------------------------------------------------------------------
 
 bool CMainFrame::measurePageExists() const {

@@ -20,8 +20,6 @@ struct FrameServices {
     // Stops capture and processing and joins their threads; runs on the GUI thread while
     // workers' calls are served. Called by the close before the settings are saved.
     std::function<void()> stopAcquisition;
-    // The M2 beams of the current image (processing thread during acquisition).
-    std::function<void()> computeM2Beams;
     // The crosshair or tracking figures changed (new profiles, a centre, a switch, a clear): the
     // remote queries' copy follows. GUI thread.
     std::function<void()> graphResultsChanged;

@@ -50,9 +50,33 @@ double BeamRenderer::profileAt(const BeamScenario& beam, double column, double r
     return std::exp(-2.0 * (u * u / (wu * wu) + v * v / (wv * wv)));
 }
 
-void BeamRenderer::prepare(const FrameGeometry& geometry, const BeamScenario& beam) {
+double BeamRenderer::m2ProfileAt(const M2Scenario& m2, double offset, double column, double row) {
+    constexpr double kPitch = 5.5; // um
+    double sum = 0;
+    double peak = 1;
+    for (int i = 0; i < m2.spots; ++i, peak *= m2.attenuation) {
+        const double z = m2.distance(i, offset);
+        const double wx = m2.diameter(m2.x, z) / kPitch / 2;
+        const double wy = m2.diameter(m2.y, z) / kPitch / 2;
+        const double dx = column - (m2.firstColumn + i * m2.spacing);
+        const double dy = row - m2.row;
+        // Beyond four radii a spot adds less than e^-32.
+        if (std::fabs(dx) > 4 * wx || std::fabs(dy) > 4 * wy) {
+            continue;
+        }
+        sum += peak * std::exp(-2.0 * (dx * dx / (wx * wx) + dy * dy / (wy * wy)));
+    }
+    return sum;
+}
+
+void BeamRenderer::prepare(const FrameGeometry& geometry, const BeamScenario& beam,
+                           const M2Scenario* m2, double m2Offset) {
+    const auto sameSpots = [&](const Shape& shape) {
+        return m2 == nullptr ? !shape.m2.has_value()
+                             : shape.m2 == *m2 && shape.m2Offset == m2Offset;
+    };
     for (auto it = m_shapes.begin(); it != m_shapes.end(); ++it) {
-        if (it->geometry == geometry && sameBeam(it->beam, beam)) {
+        if (it->geometry == geometry && sameBeam(it->beam, beam) && sameSpots(*it)) {
             std::rotate(it, it + 1, m_shapes.end());
             m_profile = m_shapes.back().profile.data();
             return;
@@ -63,8 +87,15 @@ void BeamRenderer::prepare(const FrameGeometry& geometry, const BeamScenario& be
     while (m_shapes.size() >= limit) {
         m_shapes.erase(m_shapes.begin());
     }
-    m_shapes.push_back({geometry, beam, {}});
+    m_shapes.push_back({geometry, beam, {}, m2Offset, {}});
+    if (m2 != nullptr) {
+        m_shapes.back().m2 = *m2;
+    }
     std::vector<float>& profile = m_shapes.back().profile;
+    const auto at = [&](double column, double row) {
+        return m2 != nullptr ? m2ProfileAt(*m2, m2Offset, column, row)
+                             : profileAt(beam, column, row);
+    };
     const int width = geometry.width();
     std::vector<int> columns(static_cast<std::size_t>(width));
     for (int s = 0; s < width; ++s) {
@@ -77,14 +108,13 @@ void BeamRenderer::prepare(const FrameGeometry& geometry, const BeamScenario& be
             const int x = columns[static_cast<std::size_t>(s)];
             double value;
             if (geometry.factor == 1) {
-                value = profileAt(beam, x, geometry.firstRow + r);
+                value = at(x, geometry.firstRow + r);
             } else if (geometry.average) {
-                value =
-                    (profileAt(beam, 2 * x, 2 * r) + profileAt(beam, 2 * x + 1, 2 * r) +
-                     profileAt(beam, 2 * x, 2 * r + 1) + profileAt(beam, 2 * x + 1, 2 * r + 1)) /
-                    4;
+                value = (at(2 * x, 2 * r) + at(2 * x + 1, 2 * r) + at(2 * x, 2 * r + 1) +
+                         at(2 * x + 1, 2 * r + 1)) /
+                        4;
             } else {
-                value = profileAt(beam, 2 * x, 2 * r);
+                value = at(2 * x, 2 * r);
             }
             line[s] = static_cast<float>(value);
         }
@@ -110,13 +140,14 @@ void BeamRenderer::prepareNoise() {
 }
 
 void BeamRenderer::render(const FrameGeometry& geometry, const BeamScenario& beam, bool beamOn,
-                          double exposureMs, std::uint8_t* out) {
-    prepare(geometry, beam);
+                          double exposureMs, std::uint8_t* out, const M2Scenario* m2,
+                          double m2Offset) {
+    prepare(geometry, beam, m2, m2Offset);
     prepareNoise();
     // Counts are given on the 12-bit scale; the 10-bit readout sees a quarter of them.
     const float scale = geometry.bits == 10 ? 0.25f : 1.0f;
-    const float amplitude =
-        beamOn ? static_cast<float>(beam.countsPerMs * exposureMs) * scale : 0.0f;
+    const double countsPerMs = m2 != nullptr ? m2->countsPerMs : beam.countsPerMs;
+    const float amplitude = beamOn ? static_cast<float>(countsPerMs * exposureMs) * scale : 0.0f;
     const float background = static_cast<float>(beam.background) * scale + 0.5f;
     // Averaging four pixels halves the noise.
     const float sigma = static_cast<float>(beam.noise) * scale *

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace lumetra::simulators {
@@ -32,17 +33,23 @@ class BeamRenderer {
 public:
     explicit BeamRenderer(std::uint32_t seed = 1);
 
-    // Writes geometry.bytes() bytes to out.
+    // Writes geometry.bytes() bytes to out. With an M2 scenario its spots are drawn instead of
+    // the beam's one (the beam's background and noise stay), the camera moved back by
+    // m2Offset mm more than the scenario says.
     void render(const FrameGeometry& geometry, const BeamScenario& beam, bool beamOn,
-                double exposureMs, std::uint8_t* out);
+                double exposureMs, std::uint8_t* out, const M2Scenario* m2 = nullptr,
+                double m2Offset = 0);
 
     // The image column that stream value number index of a row carries.
     static int columnOfStreamIndex(const FrameGeometry& geometry, int index);
     // The beam's relative intensity (1 at its centre) at an image position, in sensor pixels.
     static double profileAt(const BeamScenario& beam, double column, double row);
+    // The M2 spots' intensity relative to the first spot's peak.
+    static double m2ProfileAt(const M2Scenario& m2, double offset, double column, double row);
 
 private:
-    void prepare(const FrameGeometry& geometry, const BeamScenario& beam);
+    void prepare(const FrameGeometry& geometry, const BeamScenario& beam, const M2Scenario* m2,
+                 double m2Offset);
     void prepareNoise();
 
     // Relative beam intensity in stream order, one per beam centre lately drawn (a moving beam
@@ -50,6 +57,8 @@ private:
     struct Shape {
         FrameGeometry geometry;
         BeamScenario beam;
+        std::optional<M2Scenario> m2;
+        double m2Offset = 0;
         std::vector<float> profile;
     };
     static constexpr std::size_t kMaxShapes = 4;

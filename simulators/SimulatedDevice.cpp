@@ -569,6 +569,11 @@ void SimulatedDevice::setBeamCentre(double x, double y) {
     m_beamCentre = BeamScenario::Centre{x, y};
 }
 
+void SimulatedDevice::setM2CameraOffset(double mm) {
+    std::lock_guard lock(m_mutex);
+    m_m2Offset = mm;
+}
+
 bool SimulatedDevice::beamOn() const {
     std::lock_guard lock(m_mutex);
     return m_beamOn;
@@ -629,9 +634,11 @@ void SimulatedDevice::renderFrame(std::unique_lock<std::mutex>& lock) {
         beam.y = centre.y;
     }
     ++m_framesRendered;
+    const double m2Offset = m_m2Offset;
     auto buffer = spareFrameBuffer(geometry.bytes());
     lock.unlock();
-    m_renderer.render(geometry, beam, beamOn, exposureMs, buffer->data());
+    m_renderer.render(geometry, beam, beamOn, exposureMs, buffer->data(),
+                      m_scenario.m2 ? &*m_scenario.m2 : nullptr, m2Offset);
     lock.lock();
     if (request != m_frameRequestId || enumeration != m_enumeration || !m_plugged ||
         m_frameScheduled) {

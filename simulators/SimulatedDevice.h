@@ -69,6 +69,9 @@ public:
     // Moves the beam's centre (sensor pixels) for the frames rendered from now on; it replaces
     // the scenario's centre and path.
     void setBeamCentre(double x, double y);
+    // Moves the camera back along the M2 accessory's beam by `mm` (added to the scenario's
+    // camera offset) for the frames rendered from now on.
+    void setM2CameraOffset(double mm);
     // Fires a fault now, as a scenario trigger would.
     void injectFault(FaultKind kind, std::uint32_t count = 1);
     void unplug();
@@ -164,6 +167,7 @@ private:
     bool m_beamOn = true;
     bool m_silent = false;
     std::optional<BeamScenario::Centre> m_beamCentre;
+    double m_m2Offset = 0;
     std::uint64_t m_framesRendered = 0;
     std::uint64_t m_framesSent = 0;
     std::vector<TimedFault> m_faults;

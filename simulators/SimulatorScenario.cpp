@@ -5,6 +5,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
+#include <numbers>
 #include <sstream>
 #include <stdexcept>
 
@@ -121,6 +122,43 @@ BeamScenario parseBeam(const json& object, const std::string& where) {
     return beam;
 }
 
+M2AxisScenario parseM2Axis(const json& object, const std::string& where,
+                           const M2AxisScenario& fallback) {
+    checkKeys(object, where, {"waist", "waist_at", "m2"});
+    M2AxisScenario axis;
+    axis.waist = number(object, "waist", where, fallback.waist, 0.1, 1e5);
+    axis.waistAt = number(object, "waist_at", where, fallback.waistAt, -1e5, 1e5);
+    axis.m2 = number(object, "m2", where, fallback.m2, 1, 1000);
+    return axis;
+}
+
+M2Scenario parseM2(const json& object, const std::string& where) {
+    checkKeys(object, where,
+              {"wavelength", "spots", "first_column", "spacing", "row", "first_distance", "step",
+               "camera_offset", "counts_per_ms", "attenuation", "x", "y"});
+    M2Scenario m2;
+    m2.wavelength = number(object, "wavelength", where, m2.wavelength, 100, 20000);
+    m2.spots = static_cast<int>(number(object, "spots", where, m2.spots, 1, 64));
+    if (object.contains("spots") && !object.at("spots").is_number_integer()) {
+        throw ScenarioError(where + ".spots must be a whole number");
+    }
+    m2.firstColumn = number(object, "first_column", where, m2.firstColumn, -1e5, 1e5);
+    m2.spacing = number(object, "spacing", where, m2.spacing, -1e5, 1e5);
+    m2.row = number(object, "row", where, m2.row, -1e5, 1e5);
+    m2.firstDistance = number(object, "first_distance", where, m2.firstDistance, -1e5, 1e5);
+    m2.step = number(object, "step", where, m2.step, -1e5, 1e5);
+    m2.cameraOffset = number(object, "camera_offset", where, m2.cameraOffset, -1e5, 1e5);
+    m2.countsPerMs = number(object, "counts_per_ms", where, m2.countsPerMs, 0, 1e7);
+    m2.attenuation = number(object, "attenuation", where, m2.attenuation, 0, 1);
+    if (object.contains("x")) {
+        m2.x = parseM2Axis(object.at("x"), where + ".x", m2.x);
+    }
+    if (object.contains("y")) {
+        m2.y = parseM2Axis(object.at("y"), where + ".y", m2.y);
+    }
+    return m2;
+}
+
 FaultScenario parseFault(const json& object, const std::string& where) {
     checkKeys(object, where, {"kind", "after_frames", "after_ms", "after_pages", "count"});
     static const std::pair<const char*, FaultKind> kinds[] = {
@@ -212,9 +250,9 @@ std::pair<std::uint8_t, std::uint8_t> parseFirmware(const std::string& value,
 }
 
 DeviceScenario parseDevice(const json& object, const std::string& where) {
-    checkKeys(
-        object, where,
-        {"state", "serial", "firmware", "sensor", "speed", "beam", "max_fps", "faults", "flash"});
+    checkKeys(object, where,
+              {"state", "serial", "firmware", "sensor", "speed", "beam", "m2", "max_fps", "faults",
+               "flash"});
     DeviceScenario device;
     const std::string state = text(object, "state", where, "camera");
     if (state == "camera") {
@@ -255,6 +293,9 @@ DeviceScenario parseDevice(const json& object, const std::string& where) {
     if (object.contains("beam")) {
         device.beam = parseBeam(object.at("beam"), where + ".beam");
     }
+    if (object.contains("m2")) {
+        device.m2 = parseM2(object.at("m2"), where + ".m2");
+    }
     device.maxFps = number(object, "max_fps", where, 0, 0, 10000);
     if (object.contains("faults")) {
         const json& faults = object.at("faults");
@@ -274,6 +315,17 @@ DeviceScenario parseDevice(const json& object, const std::string& where) {
 }
 
 } // namespace
+
+double M2Scenario::distance(int spot, double extraOffset) const {
+    return firstDistance + cameraOffset + extraOffset + spot * step;
+}
+
+double M2Scenario::diameter(const M2AxisScenario& axis, double z) const {
+    // zR = pi w0^2 / (4 M2 lambda), in mm from um and nm.
+    const double zR = std::numbers::pi * axis.waist * axis.waist / (4 * axis.m2 * wavelength);
+    const double u = (z - axis.waistAt) / zR;
+    return axis.waist * std::sqrt(1 + u * u);
+}
 
 SimulatorScenario SimulatorScenario::defaultScenario() {
     SimulatorScenario scenario;

@@ -29,6 +29,38 @@ struct BeamScenario {
     std::vector<Centre> path;
 };
 
+// The M2 accessory's spots of one beam side by side, drawn instead of the one beam (background,
+// noise and seed stay the beam's). Spot i lies at column firstColumn + i spacing of row `row`,
+// at firstDistance + cameraOffset + i step mm from the lens; its 1/e2 diameters follow the
+// caustic of each axis.
+struct M2AxisScenario {
+    double waist = 160;   // um
+    double waistAt = 195; // mm from the lens
+    double m2 = 1.2;
+    bool operator==(const M2AxisScenario&) const = default;
+};
+
+struct M2Scenario {
+    double wavelength = 532; // nm
+    int spots = 10;
+    double firstColumn = 200;
+    double spacing = 180;
+    double row = 1024;
+    double firstDistance = 120; // mm
+    double step = 16;           // mm
+    double cameraOffset = 0;    // mm
+    double countsPerMs = 36;
+    double attenuation = 1; // spot i's peak is attenuation^i of the first's
+    M2AxisScenario x;
+    M2AxisScenario y{200, 190, 1.6};
+    bool operator==(const M2Scenario&) const = default;
+
+    // Spot i's distance from the lens (mm), the camera moved back by `extraOffset` mm more.
+    double distance(int spot, double extraOffset = 0) const;
+    // The 1/e2 diameter (um) of an axis at z mm from the lens.
+    double diameter(const M2AxisScenario& axis, double z) const;
+};
+
 enum class FaultKind {
     OpenFail,
     Stall,
@@ -62,6 +94,7 @@ struct DeviceScenario {
     SensorKind sensor = SensorKind::FourMegapixel;
     BusSpeed speed = BusSpeed::Super;
     BeamScenario beam;
+    std::optional<M2Scenario> m2;
     double maxFps = 0; // 0: as fast as the exposure allows
     std::vector<FaultScenario> faults;
     // The flash programmer's 4 MiB, kept in this file (created erased when missing) so that a

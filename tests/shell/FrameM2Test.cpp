@@ -251,4 +251,49 @@ TEST_F(FrameM2, ShowSavedFitsButKeepsTheShownResults) {
     EXPECT_EQ(frame->m_currentImage.m_lensCal1, 2.0);
 }
 
+// The accessory step on the GUI thread: six spots of the current image become records, the beams
+// list, the graph's data and the overlays; while capturing a command's run is left to the next
+// frame.
+TEST_F(FrameM2, StepOnTheCurrentImageHandsItsRecordsOn) {
+    CImageRecord image;
+    image.Resize(256, 64);
+    image.m_pixelSize = 5.5f;
+    for (int i = 0; i < 6; ++i) {
+        for (int y = 20; y < 30; ++y) {
+            for (int x = 10 + 20 * i; x < 20 + 20 * i; ++x) {
+                image.m_pixels[static_cast<std::size_t>(y) * 256 + x] = 1000;
+            }
+        }
+    }
+    image.m_peakIndex = 20 * 256 + 10;
+    image.m_peakValue = 1000;
+    frame->m_currentImage = image;
+    frame->m_m2StageCalibration = 1;
+    frame->m_m2AccessoryMode = 1;
+    int shown = 0;
+    QObject::connect(frame, &CMainFrame::m2StepShown, frame, [&] { ++shown; });
+
+    frame->m_bCapturing = 1;
+    frame->ComputeM2Beams();
+    EXPECT_EQ(shown, 0);
+    EXPECT_TRUE(frame->m_m2Records.empty());
+
+    frame->m_bCapturing = 0;
+    frame->ComputeM2Beams();
+    EXPECT_EQ(shown, 1);
+    ASSERT_EQ(frame->m_m2Records.size(), 6u);
+    EXPECT_EQ(frame->m_m2Records[0].m_dPosition, 15);
+    EXPECT_EQ(frame->m_m2Step.m_rows.size(), 6u);
+    EXPECT_EQ(frame->m_m2Graph.records.size(), 6u);
+    EXPECT_EQ(frame->m_m2FitValid, 1);
+    EXPECT_GT(frame->m_m2Records[0].m_dDiameterX, 0);
+
+    // Outside the modes nothing is found, and the graph empties.
+    frame->m_m2StageCalibration = 0;
+    frame->ComputeM2Beams();
+    EXPECT_EQ(shown, 2);
+    EXPECT_TRUE(frame->m_m2Records.empty());
+    EXPECT_TRUE(frame->m_m2Step.m_rows.empty());
+}
+
 } // namespace

@@ -1,0 +1,143 @@
+// The M2 accessory step of the current image: the spots taken under the M2 lock, then handed to
+// the pages, the graph and the 2D view on the GUI thread.
+#include "shell/CMainFrame.h"
+
+#include "analysis/CTabMeasure.h"
+#include "camera/CCameraDevice.h"
+#include "camera/CCameraList.h"
+#include "display/CTab2D.h"
+#include "m2/M2MeasureSpots.h"
+#include "platform/GuiMessageDispatcher.h"
+#include "platform/NamedEvent.h"
+#include "shell/CLumetraView.h"
+#include "shell/FrameServices.h"
+
+#include <QThread>
+
+namespace {
+
+// The view's overlay: fractions centred on the frame with y up. The records' centres count y
+// downwards like the measure page, and their Top and Bottom edges likewise (Top the lower
+// display y, so the higher edge on screen is Bottom).
+M2BeamOverlay overlayOf(const CM2DiametersData& f) {
+    M2BeamOverlay o;
+    o.centreX = static_cast<float>(f.m_dCenterX);
+    o.centreY = static_cast<float>(-f.m_dCenterY);
+    o.orientation = static_cast<float>(f.m_dOrientation);
+    o.diameterX = static_cast<float>(f.m_dDiameterX);
+    o.diameterY = static_cast<float>(f.m_dDiameterY);
+    o.left = static_cast<float>(f.m_dLeft);
+    o.right = static_cast<float>(f.m_dRight);
+    o.top = static_cast<float>(-f.m_dBottom);
+    o.bottom = static_cast<float>(-f.m_dTop);
+    return o;
+}
+
+} // namespace
+
+std::optional<M2DetectionArea> CMainFrame::m2DetectionArea() const {
+    switch (m2CalibrationMode()) {
+    case M2CalibrationMode::MovingStage:
+        return m_m2CalibrationArea;
+    case M2CalibrationMode::RealTime:
+    case M2CalibrationMode::AtLens:
+    case M2CalibrationMode::ShowSaved:
+        return m_m2BeamArea;
+    case M2CalibrationMode::None:
+        break;
+    }
+    return std::nullopt;
+}
+
+CMainFrame::M2StepInputs CMainFrame::m2StepInputs() {
+    M2StepInputs in;
+    in.settings.multiExposure = m_m2MultiExposure != 0;
+    in.settings.multiManualAreas = m_m2MultiManualAreas != 0;
+    in.settings.area = m2DetectionArea();
+    in.settings.threshold = m_m2Threshold;
+    in.settings.exposureMs = GetCurrentCamera()->m_exposure * 1000.0f;
+    if (m_m2Calibration.m_calibrationActive) {
+        const M2CalibrationMode mode = m2CalibrationMode();
+        M2LensFitRequest lens;
+        lens.input.mode = mode;
+        lens.input.m2Factor = m_m2Correction != 0 ? 1.5 : 1.0;
+        if (mode == M2CalibrationMode::RealTime || mode == M2CalibrationMode::AtLens) {
+            const M2LensDiameters d = GetM2LensDiameters();
+            lens.lensMissing = d.missing();
+            lens.input.lensDiameterX = d.x;
+            lens.input.lensDiameterY = d.y;
+        }
+        in.lens = lens;
+    }
+    if (m_pView != nullptr) {
+        in.measure = qobject_cast<CTabMeasure*>(m_pView->page(CLumetraView::kHome));
+    }
+    return in;
+}
+
+void CMainFrame::ComputeM2Beams() {
+    const bool onGuiThread = QThread::currentThread() == thread();
+    // While capturing, the processing thread runs the step on the next frame anyway.
+    if (onGuiThread && m_bCapturing != 0) {
+        return;
+    }
+    auto* dispatcher = lumetra::platform::GuiMessageDispatcher::instance();
+    const auto onGui = [&](const std::function<void()>& work) {
+        if (onGuiThread || dispatcher == nullptr) {
+            work();
+            return true;
+        }
+        return dispatcher->runOnGuiThread(work);
+    };
+
+    // Before the lock: the pages' state, and the other instance's diameters, asked there.
+    M2StepInputs in;
+    if (!onGui([&] { in = m2StepInputs(); })) {
+        return; // shutting down
+    }
+    M2MeasureSpots spots(in.measure != nullptr ? &in.measure->model() : nullptr);
+    M2StepOutput out;
+    {
+        std::lock_guard lock(m_m2Step.Lock());
+        // The processing thread owns the record while it captures, the GUI thread otherwise;
+        // the step only reads it.
+        out = m_m2Step.ComputeM2Beams(spots, m_currentImage, in.settings, m_m2Calibration, in.lens);
+    }
+    spots.PublishLast();
+    onGui([&] { showM2Step(out); });
+}
+
+void CMainFrame::showM2Step(M2StepOutput& out) {
+    if (!out.handOn) {
+        return;
+    }
+    m_m2FitValid = out.fitValid;
+    if (out.fitValid != 0) {
+        m_m2WaistX = out.waistX;
+        m_m2WaistY = out.waistY;
+    }
+    m_m2Records = std::move(out.records);
+    m_m2Graph = std::move(out.graph);
+    if (out.lensMissing) {
+        resetM2Parameters();
+    } else if (out.lensFit) {
+        showLensFit(*out.lensFit);
+    }
+    if (m_pTab2D != nullptr) {
+        std::vector<M2BeamOverlay> overlays;
+        overlays.reserve(out.overlays.size());
+        for (const CM2DiametersData& f : out.overlays) {
+            overlays.push_back(overlayOf(f));
+        }
+        m_pTab2D->plot().setM2Overlays(true, std::move(overlays));
+    }
+    emit m2StepShown();
+}
+
+void CMainFrame::resetM2Parameters() {
+    if (const auto& reset = frameServices().resetM2Parameters) {
+        reset();
+    } else {
+        ClearM2Calibration();
+    }
+}
