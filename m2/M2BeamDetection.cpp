@@ -1,6 +1,7 @@
 #include "m2/M2BeamDetection.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -13,8 +14,8 @@ constexpr float kMaxExposure = 0.2f;
 } // namespace
 
 M2BeamDetection::M2BeamDetection(M2StepHost& host, const CImageRecord& image, float exposureMs,
-                                 float threshold)
-    : m_host(host), m_image(image), m_exposureMs(exposureMs), m_threshold(threshold) {}
+                                 float threshold, Way way)
+    : m_host(host), m_image(image), m_exposureMs(exposureMs), m_threshold(threshold), m_way(way) {}
 
 float M2BeamDetection::Threshold(float percent, int bits) {
     if (bits == 12) {
@@ -119,31 +120,97 @@ void M2BeamDetection::DetectM2Beams(const std::optional<M2DetectionArea>& area,
     }
 }
 
-const CImageRecord& M2BeamDetection::maskedCopy(int rowLow, int colLow, int rowHigh, int colHigh) {
+M2BeamDetection::Kept M2BeamDetection::kept(int rowLow, int colLow, int rowHigh,
+                                            int colHigh) const {
     const int W = m_image.m_width;
     const int H = m_image.m_height;
-    if (!m_scratchReady) {
-        // The settings and results of the image, without copying its pixels.
-        auto& image = const_cast<CImageRecord&>(m_image);
-        std::vector<std::int32_t> pixels = std::move(image.m_pixels);
-        m_scratch = image;
-        image.m_pixels = std::move(pixels);
-        m_scratchReady = true;
+    // Rows i from the bottom with rowLow < i < rowHigh are image rows H - 1 - i.
+    return {std::max(0, H - rowHigh), std::min(H, H - 1 - rowLow), std::max(0, colLow + 1),
+            std::min(W, colHigh)};
+}
+
+const CImageRecord& M2BeamDetection::settings() {
+    if (!m_settingsReady) {
+        m_settings = m_image;
+        m_settings.m_pixels.clear();
+        m_settings.m_pixels.shrink_to_fit();
+        m_settingsReady = true;
     }
-    m_scratch.m_pixels.assign(static_cast<std::size_t>(W) * static_cast<std::size_t>(H), 0);
-    // Kept: rows i from the bottom with rowLow < i < rowHigh, columns colLow < j < colHigh.
-    const int firstRow = std::max(0, H - rowHigh);
-    const int endRow = std::min(H, H - 1 - rowLow);
-    const int firstColumn = std::max(0, colLow + 1);
-    const int endColumn = std::min(W, colHigh);
-    if (firstColumn < endColumn) {
-        for (int r = firstRow; r < endRow; ++r) {
-            const std::size_t at = static_cast<std::size_t>(r) * W + firstColumn;
-            std::memcpy(m_scratch.m_pixels.data() + at, m_image.m_pixels.data() + at,
-                        static_cast<std::size_t>(endColumn - firstColumn) * sizeof(std::int32_t));
+    return m_settings;
+}
+
+const CImageRecord& M2BeamDetection::maskedCopy(const Kept& k) {
+    const int W = m_image.m_width;
+    const std::size_t n = static_cast<std::size_t>(W) * static_cast<std::size_t>(m_image.m_height);
+    if (m_scratch.m_pixels.size() != n || m_scratch.m_width != W) {
+        const CImageRecord& s = settings();
+        m_scratch = s;
+        m_scratch.m_pixels.assign(n, 0);
+    } else if (!m_lastKept.empty()) {
+        // Only the last spot's pixels are not zero.
+        for (int r = m_lastKept.firstRow; r < m_lastKept.endRow; ++r) {
+            std::fill_n(m_scratch.m_pixels.data() + static_cast<std::size_t>(r) * W +
+                            m_lastKept.firstColumn,
+                        m_lastKept.endColumn - m_lastKept.firstColumn, 0);
         }
     }
+    if (!k.empty()) {
+        for (int r = k.firstRow; r < k.endRow; ++r) {
+            const std::size_t at = static_cast<std::size_t>(r) * W + k.firstColumn;
+            std::copy_n(m_image.m_pixels.data() + at, k.endColumn - k.firstColumn,
+                        m_scratch.m_pixels.data() + at);
+        }
+    }
+    m_lastKept = k;
     return m_scratch;
+}
+
+const CImageRecord& M2BeamDetection::croppedCopy(const Kept& k, double& shiftX, double& shiftY) {
+    // A frame of zeros, as the masked image has around the spot, so that a width searched out
+    // to the rectangle's edge still meets a zero.
+    constexpr int kFrame = 2;
+    const int W = m_image.m_width;
+    const int cw = k.endColumn - k.firstColumn + 2 * kFrame;
+    const int ch = k.endRow - k.firstRow + 2 * kFrame;
+    const int c0 = k.firstColumn - kFrame;
+    const int r0 = k.firstRow - kFrame;
+    const CImageRecord& s = settings();
+    m_scratch = s;
+    m_scratch.Resize(cw, ch);
+    for (int r = k.firstRow; r < k.endRow; ++r) {
+        std::copy_n(m_image.m_pixels.data() + static_cast<std::size_t>(r) * W + k.firstColumn,
+                    k.endColumn - k.firstColumn,
+                    m_scratch.m_pixels.data() + static_cast<std::size_t>(r - r0) * cw + kFrame);
+    }
+    // The image's peak, where the crop holds it (its value sets the measure's levels).
+    const int peakColumn = W > 0 ? m_image.m_peakIndex % W : 0;
+    const int peakRow = W > 0 ? m_image.m_peakIndex / W : 0;
+    const bool peakInside =
+        peakColumn >= c0 && peakColumn < c0 + cw && peakRow >= r0 && peakRow < r0 + ch;
+    m_scratch.m_peakIndex = peakInside ? (peakRow - r0) * cw + (peakColumn - c0) : 0;
+    m_scratch.m_peakValue = m_image.m_peakValue;
+    // Grid positions are x = column p - width p / 2 (y alike, downwards).
+    const double p = m_image.m_pixelSize;
+    shiftX = (c0 * p - (m_image.m_width * p) * 0.5) + (cw * p) * 0.5;
+    shiftY = (r0 * p - (m_image.m_height * p) * 0.5) + (ch * p) * 0.5;
+    m_lastKept = Kept{0, 0, 0, 0};
+    return m_scratch;
+}
+
+float M2BeamDetection::beamLevel(const Kept& k) const {
+    std::array<std::int32_t, 3> top{0, 0, 0};
+    const int W = m_image.m_width;
+    for (int r = k.firstRow; r < k.endRow; ++r) {
+        const std::int32_t* row = m_image.m_pixels.data() + static_cast<std::size_t>(r) * W;
+        for (int j = k.firstColumn; j < k.endColumn; ++j) {
+            auto smallest = std::min_element(top.begin(), top.end());
+            if (row[j] > *smallest) {
+                *smallest = row[j];
+            }
+        }
+    }
+    const std::int32_t third = *std::min_element(top.begin(), top.end());
+    return static_cast<float>(third) * (1.0f / 4096.0f) * 100.0f;
 }
 
 void M2BeamDetection::AddM2BeamRecord(int xRight, int xLeft, int yLow, int yHigh,
@@ -187,9 +254,23 @@ void M2BeamDetection::AddM2BeamRecord(int xRight, int xLeft, int yLow, int yHigh
         rect[3] = static_cast<int>(a);
     }
 
-    const CImageRecord& masked = maskedCopy(rect[0], rect[1], rect[2], rect[3]);
-    const float level = masked.GetPeakPercent(rect[0], rect[1], rect[2], rect[3]);
-    const std::optional<M2SpotMeasurement> spot = m_host.measureSpot(masked);
+    const Kept k = kept(rect[0], rect[1], rect[2], rect[3]);
+    const float level = beamLevel(k);
+    std::optional<M2SpotMeasurement> spot;
+    if (m_way == Way::Cropped && !k.empty() && m_host.measuresCropped()) {
+        double shiftX = 0;
+        double shiftY = 0;
+        spot = m_host.measureSpot(croppedCopy(k, shiftX, shiftY));
+        // Positions come back on the image; the measure's float results are widened first.
+        if (spot) {
+            spot->centerX += shiftX;
+            spot->centerY += shiftY;
+            spot->crosshairX += shiftX;
+            spot->crosshairY += shiftY;
+        }
+    } else {
+        spot = m_host.measureSpot(maskedCopy(k));
+    }
 
     CM2DiametersData r;
     const int ia = static_cast<int>(a);

@@ -48,6 +48,9 @@ public:
     // The measure page's analysis of one masked image; none without a measure page. Runs under
     // the M2 lock: it must neither send a message nor wait for the GUI thread.
     virtual std::optional<M2SpotMeasurement> measureSpot(const CImageRecord& masked) = 0;
+    // Whether a spot may be measured on its rectangle alone: the results of a masked copy of
+    // the whole image do not depend on where that image ends (a centre at the centroid).
+    virtual bool measuresCropped() const { return false; }
 };
 
 // The spots of the accessory image found and measured, one record each.
@@ -57,8 +60,14 @@ public:
 // sensor). Thread context: the thread of the M2 step, under the M2 lock.
 class M2BeamDetection {
 public:
+    // How a spot is measured when the host allows a crop: Cropped measures the rectangle's
+    // pixels (with a frame of zeros) and moves the positions back onto the image; FullCopy
+    // always measures a masked copy of the whole image, the plain way the other is checked
+    // against.
+    enum class Way { Cropped, FullCopy };
+
     M2BeamDetection(M2StepHost& host, const CImageRecord& image, float exposureMs,
-                    float threshold = 13.5f);
+                    float threshold = 13.5f, Way way = Way::Cropped);
 
     // Finds the spots inside `area` (none: no record) and appends one record per spot; `rows`
     // becomes the list of their rectangles.
@@ -75,14 +84,30 @@ public:
     static float Threshold(float percent, int bits);
 
 private:
-    // The masked copy: the image's settings with only the rectangle's pixels (bounds exclusive,
-    // rows from the bottom), written straight into a zeroed buffer reused from spot to spot.
-    const CImageRecord& maskedCopy(int rowLow, int colLow, int rowHigh, int colHigh);
+    // The rectangle's pixels kept (bounds exclusive, rows from the bottom), as image rows and
+    // columns [first, end).
+    struct Kept {
+        int firstRow, endRow, firstColumn, endColumn;
+        bool empty() const { return firstRow >= endRow || firstColumn >= endColumn; }
+    };
+    Kept kept(int rowLow, int colLow, int rowHigh, int colHigh) const;
+    // The image's settings and results without its pixels, copied once.
+    const CImageRecord& settings();
+    // The whole image with only the kept pixels, written into a zeroed buffer.
+    const CImageRecord& maskedCopy(const Kept& k);
+    // The kept pixels in a frame of zeros, and where its grid centre lies on the image's (um).
+    const CImageRecord& croppedCopy(const Kept& k, double& shiftX, double& shiftY);
+    // Third-highest kept value in percent of 4096, as CImageRecord::GetPeakPercent on the
+    // masked copy gives it.
+    float beamLevel(const Kept& k) const;
 
     M2StepHost& m_host;
     const CImageRecord& m_image;
     float m_exposureMs;
     float m_threshold;
+    Way m_way;
+    CImageRecord m_settings;
+    bool m_settingsReady = false;
     CImageRecord m_scratch;
-    bool m_scratchReady = false;
+    Kept m_lastKept{0, 0, 0, 0};
 };

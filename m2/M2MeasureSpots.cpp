@@ -11,6 +11,10 @@ std::optional<M2SpotMeasurement> M2MeasureSpots::measureSpot(const CImageRecord&
     return FromResults(results, m_model->centerMode(), m_model->orientationMode());
 }
 
+bool M2MeasureSpots::measuresCropped() const {
+    return m_model != nullptr && m_model->centerMode() == lumetra::res::measure::kCenterCentroid;
+}
+
 void M2MeasureSpots::PublishLast() {
     if (m_model != nullptr) {
         m_model->Publish(m_pending);

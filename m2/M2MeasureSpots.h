@@ -11,6 +11,8 @@ public:
     explicit M2MeasureSpots(lumetra::analysis::MeasureModel* model) : m_model(model) {}
 
     std::optional<M2SpotMeasurement> measureSpot(const CImageRecord& masked) override;
+    // With the centre at the centroid nothing measured depends on the image's extent.
+    bool measuresCropped() const override;
     void PublishLast();
 
     // A spot from the model's results: the centre by the page's centre choice, the orientation

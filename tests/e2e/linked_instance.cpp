@@ -13,7 +13,11 @@
 //   frames       frames processed so far, the steady clock in microseconds and the resident
 //                memory in kB                                      -> "frames N T RSS"
 //   m2mode MODE  the accessory calibration mode in force: stage, realtime, atlens, saved or
-//                none (the mode flags only, as the mode switches leave them) -> "done m2mode MODE"
+//                none (the mode flags only, as the mode switches leave them, the M2 mode flag
+//                with them) -> "done m2mode MODE"
+//   m2offset MM  moves the simulated camera back along the M2 accessory's beam -> "m2offset MM"
+//   m2step       what the last M2 step handed on: "m2step N VALID WX WY STEPS P1,DX1,DY1 ...",
+//                N records, the sensor fit's flag and waists (um), the steps shown so far
 //   m2calibrate WL F L   the parameters page's Calibrate (nm, mm, mm)
 //                                                  -> "m2calibrate active" | "m2calibrate reset"
 //   m2fit P:DX:DY ...    the calibrated fit of spots at sensor column P with diameters DX, DY (um)
@@ -62,6 +66,8 @@ using lumetra::platform::BoxRequest;
 using lumetra::platform::firstButtonAnswer;
 
 std::mutex g_outMutex;
+// M2 steps handed on to the GUI thread (GUI thread only).
+int g_m2Steps = 0;
 // The answers of the coming file dialogs (GUI thread only).
 std::deque<std::optional<std::filesystem::path>> g_fileAnswers;
 
@@ -144,7 +150,23 @@ void run(const std::string& line) {
         frame->m_m2RealTime = mode == "realtime" ? 1 : 0;
         frame->m_m2LensCalibration = mode == "atlens" ? 1 : 0;
         frame->m_showSavedM2 = mode == "saved" ? 1 : 0;
+        frame->m_m2AccessoryMode = mode != "none" ? 1 : 0;
         say("done " + line);
+    } else if (line.rfind("m2offset ", 0) == 0) {
+        auto bus = std::dynamic_pointer_cast<lumetra::simulators::SimulatedBus>(
+            lumetra::usb::UsbBackend::active());
+        if (bus != nullptr && bus->slotCount() > 0) {
+            bus->device(0).setM2CameraOffset(std::atof(line.c_str() + 9));
+        }
+        say(line);
+    } else if (line == "m2step" && frame != nullptr) {
+        std::ostringstream text;
+        text << "m2step " << frame->m_m2Records.size() << ' ' << frame->m_m2FitValid << ' '
+             << frame->m_m2WaistX << ' ' << frame->m_m2WaistY << ' ' << g_m2Steps;
+        for (const CM2DiametersData& r : frame->m_m2Records) {
+            text << ' ' << r.m_dPosition << ',' << r.m_dDiameterX << ',' << r.m_dDiameterY;
+        }
+        say(text.str());
     } else if (line.rfind("m2calibrate ", 0) == 0 && frame != nullptr) {
         float wl = 0, f = 0, l = 0;
         std::sscanf(line.c_str() + 12, "%f %f %f", &wl, &f, &l);
@@ -238,6 +260,9 @@ int main(int argc, char** argv) {
     };
     hooks.beforeLoop = [] {
         new Inlet(QCoreApplication::instance());
+        if (CMainFrame* frame = theApp.m_pMainFrame) {
+            QObject::connect(frame, &CMainFrame::m2StepShown, frame, [] { ++g_m2Steps; });
+        }
         QTimer::singleShot(0, [] { say("ready"); });
     };
     return lumetra::assembly::runProgram(argc, argv, hooks);

@@ -126,6 +126,39 @@ TEST_F(SimulatedM2, SpotsFollowTheCaustics) {
     EXPECT_NEAR(moved.waistY, 4812.5, 5);
 }
 
+// The rectangle measured alone gives the records of the plain way, a masked copy of the whole
+// frame measured (within the measure's float precision for the positions).
+TEST_F(SimulatedM2, CroppedSpotsMeasureAsTheWholeMaskedFrame) {
+    BeamRenderer renderer(beam.seed);
+    const CImageRecord img = shot(renderer, 0);
+    const auto records = [&](M2BeamDetection::Way way) {
+        M2MeasureSpots spots(&model);
+        M2BeamDetection detection(spots, img, 100.0f, 13.5f, way);
+        std::vector<CM2DiametersData> out;
+        std::vector<M2BeamRow> rows;
+        detection.DetectM2Beams(M2DetectionArea{}, out, rows);
+        return out;
+    };
+    const auto plain = records(M2BeamDetection::Way::FullCopy);
+    const auto cropped = records(M2BeamDetection::Way::Cropped);
+    ASSERT_EQ(plain.size(), 10u);
+    ASSERT_EQ(cropped.size(), plain.size());
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        const CM2DiametersData& a = plain[i];
+        const CM2DiametersData& b = cropped[i];
+        EXPECT_EQ(a.m_dPosition, b.m_dPosition);
+        EXPECT_NEAR(a.m_dDiameterX, b.m_dDiameterX, a.m_dDiameterX * 1e-6) << i;
+        EXPECT_NEAR(a.m_dDiameterY, b.m_dDiameterY, a.m_dDiameterY * 1e-6) << i;
+        EXPECT_NEAR(a.m_dCenterX, b.m_dCenterX, 1e-3) << i;
+        EXPECT_NEAR(a.m_dCenterY, b.m_dCenterY, 1e-3) << i;
+        EXPECT_NEAR(a.m_dOrientation, b.m_dOrientation, 1e-3) << i;
+        EXPECT_EQ(a.m_fExposure, b.m_fExposure) << i;
+        EXPECT_EQ(a.m_fPeakRatio, b.m_fPeakRatio) << i;
+        EXPECT_EQ(a.m_dTop, b.m_dTop) << i;
+        EXPECT_EQ(a.m_dLeft, b.m_dLeft) << i;
+    }
+}
+
 TEST_F(SimulatedM2, MovingStageCalibrationGivesTheBeamBack) {
     BeamRenderer renderer(beam.seed);
     const CImageRecord near = shot(renderer, 0);
