@@ -16,8 +16,10 @@
 //                none (the mode flags only, as the mode switches leave them, the M2 mode flag
 //                with them) -> "done m2mode MODE"
 //   m2offset MM  moves the simulated camera back along the M2 accessory's beam -> "m2offset MM"
-//   m2step       what the last M2 step handed on: "m2step N VALID WX WY STEPS P1,DX1,DY1 ...",
-//                N records, the sensor fit's flag and waists (um), the steps shown so far
+//   m2step       what the last M2 step handed on: "m2step N VALID WX WY STEPS MS PEAK DEF
+//                P1,DX1,DY1 ...": N records, the sensor fit's flag and waists (um), the steps
+//                shown so far, the current record's exposure (ms) and peak value, the measure
+//                page's diameter definition
 //   m2calibrate WL F L   the parameters page's Calibrate (nm, mm, mm)
 //                                                  -> "m2calibrate active" | "m2calibrate reset"
 //   m2fit P:DX:DY ...    the calibrated fit of spots at sensor column P with diameters DX, DY (um)
@@ -32,9 +34,11 @@
 #include "simulators/SimulatedBus.h"
 #include "simulators/SimulatedDevice.h"
 
+#include "analysis/CTabMeasure.h"
 #include "platform/FileDialog.h"
 #include "platform/MessageBox.h"
 #include "shell/CLumetraApp.h"
+#include "shell/CLumetraView.h"
 #include "shell/CMainFrame.h"
 #include "shell/COutlookBar.h"
 #include "shell/assembly/ProgramMain.h"
@@ -75,6 +79,13 @@ void say(const std::string& line) {
     const std::lock_guard lock(g_outMutex);
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
+}
+
+int measureDefinition(CMainFrame* frame) {
+    CLumetraView* view = frame->GetActiveView();
+    auto* measure =
+        view != nullptr ? qobject_cast<CTabMeasure*>(view->page(CLumetraView::kHome)) : nullptr;
+    return measure != nullptr ? measure->model().definition() : -1;
 }
 
 void closeFrame() {
@@ -162,7 +173,9 @@ void run(const std::string& line) {
     } else if (line == "m2step" && frame != nullptr) {
         std::ostringstream text;
         text << "m2step " << frame->m_m2Records.size() << ' ' << frame->m_m2FitValid << ' '
-             << frame->m_m2WaistX << ' ' << frame->m_m2WaistY << ' ' << g_m2Steps;
+             << frame->m_m2WaistX << ' ' << frame->m_m2WaistY << ' ' << g_m2Steps << ' '
+             << frame->m_currentImage.m_exposureMs << ' ' << frame->m_currentImage.m_peakValue
+             << ' ' << measureDefinition(frame);
         for (const CM2DiametersData& r : frame->m_m2Records) {
             text << ' ' << r.m_dPosition << ',' << r.m_dDiameterX << ',' << r.m_dDiameterY;
         }

@@ -1,0 +1,111 @@
+// The M2 accessory step in the running program: the simulated accessory's ten spots, captured at
+// 100 ms in the Moving Stage calibration mode, become records on the processing thread; moving
+// the camera back along the beam moves the fitted waists on the sensor.
+
+#include "e2e/RunningProgram.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using lumetra::e2e::RunningProgram;
+
+const std::string kScenario =
+    R"({"devices": [{"state": "camera", "serial": "333333", "sensor": "4MP", "speed": "super",
+        "beam": {"background": 0, "noise": 0, "seed": 1}, "m2": {}}]})";
+
+struct Step {
+    int records = 0;
+    int valid = 0;
+    double waistX = 0;
+    double waistY = 0;
+    int steps = 0;
+    double exposureMs = 0;
+    int peak = 0;
+    int definition = -1;
+    std::vector<double> positions;
+    QString line;
+};
+
+std::optional<Step> step(RunningProgram& program) {
+    program.send("m2step");
+    const auto line = program.waitForLine("m2step ");
+    if (!line) {
+        return std::nullopt;
+    }
+    const QStringList parts = line->split(' ', Qt::SkipEmptyParts);
+    if (parts.size() < 9) {
+        return std::nullopt;
+    }
+    Step s;
+    s.line = *line;
+    s.records = parts[1].toInt();
+    s.valid = parts[2].toInt();
+    s.waistX = parts[3].toDouble();
+    s.waistY = parts[4].toDouble();
+    s.steps = parts[5].toInt();
+    s.exposureMs = parts[6].toDouble();
+    s.peak = parts[7].toInt();
+    s.definition = parts[8].toInt();
+    for (int i = 9; i < parts.size(); ++i) {
+        s.positions.push_back(parts[i].split(',').value(0).toDouble());
+    }
+    return s;
+}
+
+// Asks until a step after `after` steps shows the waists (um, within 5 um) on 100 ms frames.
+std::optional<Step> waistsAt(RunningProgram& program, int after, double x, double y) {
+    std::optional<Step> last;
+    program.pollUntil([&] {
+        last = step(program);
+        return last && last->steps > after && last->records == 10 && last->valid == 1 &&
+               std::abs(last->exposureMs - 100) < 5 && std::abs(last->waistX - x) <= 5 &&
+               std::abs(last->waistY - y) <= 5;
+    });
+    return last;
+}
+
+} // namespace
+
+TEST(M2AccessoryE2E, SpotsOfTheAccessoryFollowTheCameraAlongTheBeam) {
+    RunningProgram program(kScenario, {.linked = true});
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.waitForLine("ready"));
+    ASSERT_TRUE(program.waitForPipe());
+    ASSERT_EQ(program.askUntil("*CAM", {"333333"}), QStringList{"333333"});
+    program.send("m2mode stage");
+    ASSERT_TRUE(program.waitForLine("done m2mode stage"));
+    // Once the step runs on live frames (the camera's last settings are in), second-moment
+    // diameters: the default 1/e2 widths count whole pixels.
+    std::optional<Step> live;
+    ASSERT_TRUE(program.pollUntil([&] { return (live = step(program)) && live->records > 0; }));
+    ASSERT_EQ(program.ask({"*CTL4SIG", "*CTLETMANU", "*SNDMAN10000"}),
+              (QStringList{"ACK", "ACK", "ACK"}));
+    const auto first = waistsAt(program, live->steps + 1, 5740.625, 5431.25);
+    ASSERT_TRUE(first) << "no step";
+    EXPECT_NEAR(first->exposureMs, 100, 5) << "peak " << first->peak;
+    EXPECT_EQ(first->definition, 0);
+    EXPECT_EQ(first->records, 10);
+    ASSERT_EQ(first->positions.size(), 10u);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(first->positions[i], 200 + 180 * i);
+    }
+    EXPECT_NEAR(first->waistX, 5740.625, 5) << first->line.toStdString();
+    EXPECT_NEAR(first->waistY, 5431.25, 5);
+
+    program.send("m2offset 10");
+    ASSERT_TRUE(program.waitForLine("m2offset 10"));
+    const auto moved = waistsAt(program, first->steps, 5121.875, 4812.5);
+    ASSERT_TRUE(moved);
+    EXPECT_NEAR(moved->waistX, 5121.875, 5);
+    EXPECT_NEAR(moved->waistY, 4812.5, 5);
+
+    // Outside the modes the step finds nothing.
+    program.send("m2mode none");
+    ASSERT_TRUE(program.waitForLine("done m2mode none"));
+    EXPECT_EQ(program.ask({"*CTLSTOP"}), QStringList{"ACK"});
+}
