@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -85,6 +87,28 @@ TEST(SimulatorScenario, RefusesAFlashFileOfAnotherSize) {
     EXPECT_NE(error.find("4194304"), std::string::npos) << error;
 }
 
+TEST(SimulatorScenario, ReadsTheM2AccessorysSpots) {
+    std::string error;
+    const auto scenario = SimulatorScenario::parse(
+        R"({"devices": [{"m2": {"spots": 4, "spacing": 300, "camera_offset": 10,
+            "attenuation": 0.5, "x": {"waist": 100, "waist_at": 150, "m2": 2}}}]})",
+        error);
+    ASSERT_TRUE(scenario) << error;
+    const auto& m2 = scenario->devices.at(0).m2;
+    ASSERT_TRUE(m2);
+    EXPECT_EQ(m2->spots, 4);
+    EXPECT_EQ(m2->spacing, 300);
+    EXPECT_EQ(m2->attenuation, 0.5);
+    EXPECT_EQ(m2->x, (lumetra::simulators::M2AxisScenario{100, 150, 2}));
+    EXPECT_EQ(m2->y, (lumetra::simulators::M2AxisScenario{200, 190, 1.6}));
+    EXPECT_EQ(m2->distance(1), 120 + 10 + 16);
+    // zR = pi 200^2 / (4 1.6 532) mm; at the waist the diameter is the waist.
+    EXPECT_DOUBLE_EQ(m2->diameter(m2->y, 190), 200);
+    const double zR = 3.14159265358979 * 200 * 200 / (4 * 1.6 * 532);
+    EXPECT_NEAR(m2->diameter(m2->y, 190 + zR), 200 * std::sqrt(2.0), 1e-9);
+    EXPECT_FALSE(SimulatorScenario::parse(R"({"devices": [{}]})", error)->devices[0].m2);
+}
+
 TEST(SimulatorScenario, RefusesWhatIsNotAScenario) {
     struct Case {
         const char* json;
@@ -124,6 +148,13 @@ TEST(SimulatorScenario, RefusesWhatIsNotAScenario) {
         {R"({"devices": [{"flash": "/"}]})", "flash"},
         {R"({"devices": [{"faults": [{"kind": "stall", "count": 2}]}]})", "count"},
         {R"({"devices": [{"faults": [{"kind": "unplug", "after_frames": -3}]}]})", "after_frames"},
+        {R"({"devices": [{"m2": {"lens": 1}}]})", "\"lens\""},
+        {R"({"devices": [{"m2": {"spots": 2.5}}]})", "spots"},
+        {R"({"devices": [{"m2": {"spots": 0}}]})", "spots"},
+        {R"({"devices": [{"m2": {"attenuation": 2}}]})", "attenuation"},
+        {R"({"devices": [{"m2": {"x": {"waist": 0}}}]})", "m2.x.waist"},
+        {R"({"devices": [{"m2": {"y": {"m2": 0.5}}}]})", "m2.y.m2"},
+        {R"({"devices": [{"m2": {"y": {"focus": 1}}}]})", "\"focus\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
