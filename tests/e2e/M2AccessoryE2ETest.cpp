@@ -79,6 +79,8 @@ TEST(M2AccessoryE2E, SpotsOfTheAccessoryFollowTheCameraAlongTheBeam) {
     ASSERT_EQ(program.askUntil("*CAM", {"333333"}), QStringList{"333333"});
     program.send("m2mode stage");
     ASSERT_TRUE(program.waitForLine("done m2mode stage"));
+    program.send("m2step on");
+    ASSERT_TRUE(program.waitForLine("done m2step on"));
     // Once the step runs on live frames (the camera's last settings are in), second-moment
     // diameters: the default 1/e2 widths count whole pixels.
     std::optional<Step> live;
@@ -107,5 +109,7 @@ TEST(M2AccessoryE2E, SpotsOfTheAccessoryFollowTheCameraAlongTheBeam) {
     // Outside the modes the step finds nothing.
     program.send("m2mode none");
     ASSERT_TRUE(program.waitForLine("done m2mode none"));
+    program.send("m2step off");
+    ASSERT_TRUE(program.waitForLine("done m2step off"));
     EXPECT_EQ(program.ask({"*CTLSTOP"}), QStringList{"ACK"});
 }

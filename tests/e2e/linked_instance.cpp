@@ -13,8 +13,8 @@
 //   frames       frames processed so far, the steady clock in microseconds and the resident
 //                memory in kB                                      -> "frames N T RSS"
 //   m2mode MODE  the accessory calibration mode in force: stage, realtime, atlens, saved or
-//                none (the mode flags only, as the mode switches leave them, the M2 mode flag
-//                with them) -> "done m2mode MODE"
+//                none (the mode flags only, as the mode switches leave them) -> "done m2mode MODE"
+//   m2step on|off  the M2 mode flag: the accessory step runs on every frame -> "done m2step on|off"
 //   m2offset MM  moves the simulated camera back along the M2 accessory's beam -> "m2offset MM"
 //   m2step       what the last M2 step handed on: "m2step N VALID WX WY STEPS MS PEAK DEF
 //                P1,DX1,DY1 ...": N records, the sensor fit's flag and waists (um), the steps
@@ -161,7 +161,9 @@ void run(const std::string& line) {
         frame->m_m2RealTime = mode == "realtime" ? 1 : 0;
         frame->m_m2LensCalibration = mode == "atlens" ? 1 : 0;
         frame->m_showSavedM2 = mode == "saved" ? 1 : 0;
-        frame->m_m2AccessoryMode = mode != "none" ? 1 : 0;
+        say("done " + line);
+    } else if ((line == "m2step on" || line == "m2step off") && frame != nullptr) {
+        frame->m_m2AccessoryMode = line == "m2step on" ? 1 : 0;
         say("done " + line);
     } else if (line.rfind("m2offset ", 0) == 0) {
         auto bus = std::dynamic_pointer_cast<lumetra::simulators::SimulatedBus>(
