@@ -8,6 +8,7 @@ void installBeforeFrame() {
     installAcquisitionBeforeFrame();
     installOptionPagesBeforeFrame();
     installFilesBeforeFrame();
+    installStageBeforeFrame();
     shell::installProgressDialogSink();
 }
 

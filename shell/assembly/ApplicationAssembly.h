@@ -30,5 +30,7 @@ void installFilesOnFrame(CMainFrame& frame);
 void installCommandsOnFrame(CMainFrame& frame);
 // The printed reports' commands.
 void installReportsOnFrame(CMainFrame& frame);
+// The motorised stage: the manual M2 page's stage row.
+void installStageBeforeFrame();
 
 } // namespace lumetra::assembly

@@ -30,7 +30,9 @@ private:
     QTimer m_timer;
 };
 
-QLineEdit* edit(CStageSettingDlg& d, int id) { return d.itemAs<QLineEdit>(id); }
+QLineEdit* edit(CStageSettingDlg& d, int id) {
+    return d.itemAs<QLineEdit>(id);
+}
 
 TEST(StageSettingDialog, FieldsFollowEachOtherAsTheUserLeavesThem) {
     WarningCloser closer;
@@ -68,8 +70,8 @@ TEST(StageSettingDialog, OkRefusesAReversedRangeAndStartClosesAnyway) {
     dialog.ensureInitialised();
     dialog.itemAs<QPushButton>(IDOK)->setFocus();
     dialog.OnBnClickedOk();
-    EXPECT_EQ(closer.texts,
-              std::vector<std::string>{"Maximum Distance must be higher than the Minimum Distance."});
+    EXPECT_EQ(closer.texts, std::vector<std::string>{
+                                "Maximum Distance must be higher than the Minimum Distance."});
     EXPECT_TRUE(dialog.isVisible());
     dialog.OnBnClickedStart();
     EXPECT_EQ(dialog.result(), IDOK);

@@ -1,0 +1,164 @@
+// The motorised stage in the program: the frame on a simulated camera, the manual M2 page's
+// stage row over a simulated stage on a pseudo-terminal.
+
+// The simulator's headers come before Qt's, whose keyword macros they would collide with.
+#include "camera/usb/UsbBackend.h"
+#include "simulators/SimulatedBus.h"
+#include "simulators/SimulatedStage.h"
+
+#include "camera/CCameraList.h"
+#include "m2/CStageSettingDlg.h"
+#include "platform/GuiMessageDispatcher.h"
+#include "platform/MessageBox.h"
+#include "platform/MessageCall.h"
+#include "shell/CLumetraApp.h"
+#include "shell/CLumetraView.h"
+#include "shell/CMainFrame.h"
+#include "shell/FrameServices.h"
+#include "shell/StageSetupPage.h"
+#include "shell/UserMessages.h"
+#include "shell/assembly/ApplicationAssembly.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using lumetra::platform::ScriptedResponder;
+using lumetra::simulators::DeviceScenario;
+using lumetra::simulators::SimulatedBus;
+using lumetra::simulators::SimulatedStage;
+using lumetra::simulators::SimulatorScenario;
+
+namespace {
+
+constexpr auto kSlow = std::chrono::seconds(300);
+
+// Answers the done notice as a user would, and remembers its title.
+class DoneCloser : public QObject {
+public:
+    DoneCloser() {
+        m_timer.setInterval(20);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (auto* done = qobject_cast<CM2DoneDlg*>(QApplication::activeModalWidget())) {
+                titles.push_back(done->windowTitle().toStdString());
+                done->accept();
+            }
+        });
+        m_timer.start();
+    }
+    std::vector<std::string> titles;
+
+private:
+    QTimer m_timer;
+};
+
+class StageProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(home.isValid());
+        qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
+        QSettings::setDefaultFormat(QSettings::IniFormat);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.filePath("config"));
+        frameServices() = FrameServices{};
+        dispatcher = std::make_unique<lumetra::platform::GuiMessageDispatcher>();
+        lumetra::assembly::installAcquisitionBeforeFrame();
+        lumetra::assembly::installStageBeforeFrame();
+        CLumetraView::setCameraSearchStarter({});
+        CMainFrame::setAcLineStatusSource([] { return 1; });
+
+        SimulatedStage::Scenario s;
+        s.timeScale = 1000;
+        stage = std::make_unique<SimulatedStage>(s);
+        ASSERT_TRUE(stage->start()) << stage->error();
+        qputenv("LUMETRA_SERIAL_PORTS", QByteArray::fromStdString(stage->portPath()));
+
+        DeviceScenario camera;
+        camera.beam.noise = 0;
+        SimulatorScenario scenario;
+        scenario.devices = {camera};
+        bus = SimulatedBus::create(scenario);
+        lumetra::usb::UsbBackend::setActive(bus);
+        ASSERT_TRUE(theApp.InitInstance({}));
+        frame = theApp.m_pMainFrame;
+        lumetra::assembly::installAcquisitionOnFrame(*frame);
+        EnumerateCameras(false, g_cameraList);
+        ASSERT_FALSE(g_cameraList.m_cameras.empty());
+        frame->GetActiveView()->ConnectCamera(0);
+    }
+    void TearDown() override {
+        if (frame != nullptr) {
+            frame->close();
+        }
+        theApp.ExitInstance();
+        ClearCameraList(g_cameraList);
+        lumetra::usb::UsbBackend::setActive(SimulatedBus::createEmpty());
+        frameServices() = FrameServices{};
+        dispatcher.reset();
+        lumetra::platform::setMessageDispatcher({});
+        lumetra::platform::resetShutdownForTests();
+        CMainFrame::setAcLineStatusSource({});
+        qunsetenv("LUMETRA_SERIAL_PORTS");
+        stage.reset();
+        EXPECT_TRUE(responder.unexpected().empty())
+            << "unexpected box: " << responder.unexpected().front();
+    }
+    StageSetupPage* openSetupPage() {
+        CLumetraView* view = frame->GetActiveView();
+        view->ShowTabs(view->m_nVisiblePages | CLumetraView::kM2Manual, CLumetraView::kM2Manual);
+        return qobject_cast<StageSetupPage*>(view->page(CLumetraView::kM2Manual));
+    }
+    void awaitIdle(StageSetupPage* page) {
+        ASSERT_TRUE(dispatcher->serveCallsUntil(
+            [page] { return !page->stage().workerRunning() && !page->stage().setupRunning(); },
+            kSlow));
+        QApplication::processEvents();
+    }
+
+    QTemporaryDir home;
+    ScriptedResponder responder;
+    std::unique_ptr<lumetra::platform::GuiMessageDispatcher> dispatcher;
+    std::shared_ptr<SimulatedBus> bus;
+    std::unique_ptr<SimulatedStage> stage;
+    CMainFrame* frame = nullptr;
+};
+
+long count(const std::vector<std::string>& log, const std::string& command) {
+    return std::count(log.begin(), log.end(), command);
+}
+
+TEST_F(StageProgram, TheSetupPageHomesTheStageAndScansThirtyBeams) {
+    StageSetupPage* page = openSetupPage();
+    ASSERT_NE(page, nullptr);
+    page->ConnectStage();
+    awaitIdle(page);
+    auto log = stage->log();
+    EXPECT_EQ(count(log, "/01 0 move min"), 1);
+    EXPECT_EQ(count(log, "/01 0 home"), 1);
+    EXPECT_EQ(page->itemAs<QLineEdit>(1251)->text(), "586.63");
+
+    const std::size_t before = stage->log().size();
+    DoneCloser closer;
+    lumetra::platform::sendMessage(page->receiver(), UM_M2_STAGE_START);
+    awaitIdle(page);
+    log = stage->log();
+    log.erase(log.begin(), log.begin() + static_cast<long>(before));
+    EXPECT_EQ(count(log, "/01 0 move abs 1638400"), 1);
+    EXPECT_EQ(count(log, "/01 0 move rel 0"), 1);
+    EXPECT_EQ(count(log, "/01 0 move rel -56496"), 29);
+    const auto distances = page->beamDistances();
+    ASSERT_EQ(distances.size(), 30u);
+    EXPECT_NEAR(distances.front(), 180.23, 0.01);
+    EXPECT_NEAR(distances[1], 194.24, 0.01);
+    EXPECT_NEAR(distances.back(), 586.63, 0.01);
+    EXPECT_EQ(closer.titles, std::vector<std::string>{"M2 Routine Done"});
+    if (const char* shot = std::getenv("LUMETRA_STAGE_SCREENSHOT")) {
+        frame->grab().save(QString::fromUtf8(shot));
+    }
+}
+
+} // namespace
