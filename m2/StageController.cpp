@@ -735,6 +735,14 @@ void StageController::M2SetupThreadProc() {
                 sleepFor(100);
                 break;
             }
+            // A waist the fit put outside the travel cannot be reached.
+            if (!(target >= kStageShortestDistanceMm - kStageTravelSlackMm &&
+                  target <= kStageShortestDistanceMm + m_travel + kStageTravelSlackMm)) {
+                m_setupRunning = false;
+                m_setupState = 5;
+                setupCanceledNotice();
+                break;
+            }
             m_distance = target;
             bool moving = false;
             onGui([&] {

@@ -73,12 +73,20 @@ public:
     int chooseAutoScan() override { return -1; }
     void saveBeamFile() override {}
     void ensureImageBuffer(int) override {}
-    double largerWaistPosition() override { return 300; }
+    double largerWaistPosition() override { return waistAt; }
     double lastBeamDiameter() override { return 100; }
     double wavelengthNm() override { return 1064; }
-    void subtractBackground() override {}
-    bool backgroundSubtractionOn() override { return false; }
-    bool backgroundDeclined() override { return true; }
+    void subtractBackground() override {
+        with([&] {
+            ++backgrounds;
+            if (!declineBackground) {
+                backgroundOn = !backgroundOn;
+            }
+            declined = declineBackground;
+        });
+    }
+    bool backgroundSubtractionOn() override { return backgroundOn; }
+    bool backgroundDeclined() override { return declined; }
     void clearBackgroundDeclined() override {}
     void showUnblockLaser(bool) override {}
     void showSetupPage() override {}
@@ -94,6 +102,9 @@ public:
     double distanceShown = -1;
     bool camera = true, captureOn = false, autoOn = false;
     double peak = 85;
+    double waistAt = 300;
+    bool backgroundOn = false, declined = false, declineBackground = false;
+    int backgrounds = 0, clears = 0;
     double exposure = 10;
     std::vector<double> beams;
     int calculations = 0, doneDialogs = 0;
@@ -332,6 +343,62 @@ TEST(StageScanTest, CancelAtTheAttenuationPromptEndsTheScan) {
     EXPECT_EQ(bench.host.calculations, 0);
     EXPECT_FALSE(bench.controller->scanRunning());
     EXPECT_TRUE(bench.host.enabled[1101]) << "the buttons come back";
+}
+
+TEST(StageSetupTest, CoarseScanWaistBackgroundBeamAndTheIsoRange) {
+    Bench bench;
+    bench.connect();
+    lumetra::platform::ScriptedResponder boxes;
+    boxes.expect("Do you want to start an M2 scan", lumetra::platform::BoxAnswer::No);
+    const auto before = bench.stage->log().size();
+    bench.controller->OnBnClickedRunM2Setup();
+    ASSERT_TRUE(bench.controller->setupRunning());
+    bench.controller->waitUntilIdle();
+    const auto log = bench.commandsFrom(before);
+    EXPECT_EQ(count(log, "/01 0 move rel -182044"), 9) << "ten coarse positions";
+    EXPECT_EQ(count(log, "/01 0 move abs 1155547"), 1) << "then to the waist at 300 mm";
+    EXPECT_EQ(bench.host.calculations, 1);
+    EXPECT_EQ(bench.host.doneDialogs, 0) << "the coarse scan has no done notice";
+    EXPECT_EQ(bench.host.backgrounds, 1);
+    EXPECT_EQ(bench.host.notices, std::vector<std::string>{"The M\u00b2 Setup process is done!"});
+    const auto& settings = bench.controller->settings();
+    EXPECT_NEAR(settings.recommendedStart, 274.1645, 1e-3);
+    EXPECT_NEAR(settings.recommendedStop, 325.8355, 1e-3);
+    EXPECT_NEAR(settings.isoSpacing, 1.78176, 1e-4);
+    EXPECT_EQ(settings.isoSteps, 30);
+    EXPECT_TRUE(bench.controller->isoScanReady());
+    EXPECT_EQ(bench.controller->setupState(), 5);
+    EXPECT_TRUE(boxes.unexpected().empty());
+    // CANCEL BACKGROUND withdraws the ISO scan.
+    bench.controller->OnBnClickedCancelBackground();
+    EXPECT_FALSE(bench.controller->isoScanReady());
+}
+
+TEST(StageSetupTest, ADeclinedBackgroundCancelsTheSetup) {
+    Bench bench;
+    bench.connect();
+    bench.host.declineBackground = true;
+    lumetra::platform::ScriptedResponder boxes;
+    boxes.expect("Do you want to start an M2 scan", lumetra::platform::BoxAnswer::Yes);
+    bench.controller->OnBnClickedRunM2Setup();
+    bench.controller->waitUntilIdle();
+    EXPECT_EQ(bench.host.notices,
+              std::vector<std::string>{"The M\u00b2 Setup process has been canceled!"});
+    EXPECT_FALSE(bench.controller->isoScanReady());
+    EXPECT_FALSE(bench.controller->setupRunning());
+}
+
+TEST(StageSetupTest, AWaistOutsideTheTravelEndsTheSetup) {
+    Bench bench;
+    bench.connect();
+    bench.host.waistAt = 0;
+    lumetra::platform::ScriptedResponder boxes;
+    boxes.expect("Do you want to start an M2 scan", lumetra::platform::BoxAnswer::No);
+    bench.controller->OnBnClickedRunM2Setup();
+    bench.controller->waitUntilIdle();
+    EXPECT_EQ(bench.host.notices,
+              std::vector<std::string>{"The M\u00b2 Setup process has been canceled!"});
+    EXPECT_EQ(bench.host.backgrounds, 0);
 }
 
 TEST(StageSettingModelTest, SpacingStepsAndLimits) {
