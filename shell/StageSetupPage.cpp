@@ -300,3 +300,14 @@ void StageSetupPage::showSetupPage() {
         view->ShowTabs(view->m_nVisiblePages | CLumetraView::kM2Manual, CLumetraView::kM2Manual);
     }
 }
+
+bool ConnectStageOfSetupPage(CLumetraView* view) {
+    auto* page = view != nullptr
+                     ? qobject_cast<StageSetupPage*>(view->page(CLumetraView::kM2Manual))
+                     : nullptr;
+    if (page == nullptr) {
+        return false;
+    }
+    page->ConnectStage();
+    return true;
+}

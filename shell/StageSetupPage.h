@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class CLumetraView;
 class QLineEdit;
 class QTableWidget;
 class UnblockLaserDialog;
@@ -86,3 +87,7 @@ private:
     double m_lastDiameter = 0;
     QPointer<UnblockLaserDialog> m_unblock;
 };
+
+// What opening the M2 tools does to the stage: the view's "Setup" page connects it (and homes
+// it). False when the view has no such page.
+bool ConnectStageOfSetupPage(CLumetraView* view);

@@ -282,6 +282,21 @@ TEST(StageScanTest, AStalledStageIsPolledUntilStop) {
     EXPECT_TRUE(boxes.texts().empty());
 }
 
+TEST(StageScanTest, ClosingJoinsTheWorkersBeforeThePortCloses) {
+    Bench bench;
+    bench.connect();
+    bench.stage->addFault({Kind::Stall, "/01 0 move abs", 1});
+    const auto before = bench.stage->log().size();
+    bench.controller->OnBnClickedStart();
+    bench.stage->waitForCommands(before + 4); // it polls the stalled move
+    bench.controller->close();
+    EXPECT_FALSE(bench.controller->workerRunning());
+    EXPECT_FALSE(bench.controller->link().connected());
+    const auto log = bench.commandsFrom(before);
+    EXPECT_EQ(count(log, "/01 0 stop"), 1) << "the worker stopped the stage before the close";
+    EXPECT_TRUE(bench.host.beams.empty());
+}
+
 TEST(StageScanTest, OneStageWorkerAtATime) {
     Bench bench;
     bench.stage->addFault({Kind::Stall, "/01 0 move min", 1});

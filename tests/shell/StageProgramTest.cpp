@@ -134,7 +134,7 @@ long count(const std::vector<std::string>& log, const std::string& command) {
 TEST_F(StageProgram, TheSetupPageHomesTheStageAndScansThirtyBeams) {
     StageSetupPage* page = openSetupPage();
     ASSERT_NE(page, nullptr);
-    page->ConnectStage();
+    ASSERT_TRUE(ConnectStageOfSetupPage(frame->GetActiveView()));
     awaitIdle(page);
     auto log = stage->log();
     EXPECT_EQ(count(log, "/01 0 move min"), 1);
