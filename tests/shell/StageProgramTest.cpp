@@ -36,7 +36,7 @@ using lumetra::simulators::SimulatorScenario;
 
 namespace {
 
-constexpr auto kSlow = std::chrono::seconds(300);
+constexpr auto kSlow = std::chrono::seconds(240);
 
 // Answers the done notice as a user would, and remembers its title.
 class DoneCloser : public QObject {
@@ -112,11 +112,24 @@ protected:
         view->ShowTabs(view->m_nVisiblePages | CLumetraView::kM2Manual, CLumetraView::kM2Manual);
         return qobject_cast<StageSetupPage*>(view->page(CLumetraView::kM2Manual));
     }
-    void awaitIdle(StageSetupPage* page) {
-        ASSERT_TRUE(dispatcher->serveCallsUntil(
+    // Serves the workers' calls until the stage is idle; on a time-out, says where it stood.
+    ::testing::AssertionResult awaitIdle(StageSetupPage* page) {
+        const bool idle = dispatcher->serveCallsUntil(
             [page] { return !page->stage().workerRunning() && !page->stage().setupRunning(); },
-            kSlow));
+            kSlow);
         QApplication::processEvents();
+        if (idle) {
+            return ::testing::AssertionSuccess();
+        }
+        const auto log = stage->log();
+        std::string tail;
+        for (std::size_t i = log.size() > 8 ? log.size() - 8 : 0; i < log.size(); ++i) {
+            tail += "\n  " + log[i];
+        }
+        return ::testing::AssertionFailure()
+               << "stage still busy: scan " << page->stage().scanRunning() << ", beams "
+               << page->beamDistances().size() << ", peak " << page->peakSaturation()
+               << ", frame rate " << page->frameRate() << ", last commands:" << tail;
     }
 
     QTemporaryDir home;
@@ -131,29 +144,34 @@ long count(const std::vector<std::string>& log, const std::string& command) {
     return std::count(log.begin(), log.end(), command);
 }
 
-TEST_F(StageProgram, TheSetupPageHomesTheStageAndScansThirtyBeams) {
+TEST_F(StageProgram, TheSetupPageHomesTheStageAndScansTheTravel) {
     StageSetupPage* page = openSetupPage();
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(ConnectStageOfSetupPage(frame->GetActiveView()));
-    awaitIdle(page);
+    ASSERT_TRUE(awaitIdle(page));
     auto log = stage->log();
     EXPECT_EQ(count(log, "/01 0 move min"), 1);
     EXPECT_EQ(count(log, "/01 0 home"), 1);
     EXPECT_EQ(page->itemAs<QLineEdit>(1251)->text(), "586.63");
 
+    // Five positions over the whole travel: the thirty of the default scan are the stage
+    // controller's own test; here each position waits for real frames.
+    auto& settings = page->stage().settings();
+    settings.steps = 5;
+    settings.spacing = 406.4 / 4;
     const std::size_t before = stage->log().size();
     DoneCloser closer;
     lumetra::platform::sendMessage(page->receiver(), UM_M2_STAGE_START);
-    awaitIdle(page);
+    ASSERT_TRUE(awaitIdle(page));
     log = stage->log();
     log.erase(log.begin(), log.begin() + static_cast<long>(before));
     EXPECT_EQ(count(log, "/01 0 move abs 1638400"), 1);
     EXPECT_EQ(count(log, "/01 0 move rel 0"), 1);
-    EXPECT_EQ(count(log, "/01 0 move rel -56496"), 29);
+    EXPECT_EQ(count(log, "/01 0 move rel -409600"), 4);
     const auto distances = page->beamDistances();
-    ASSERT_EQ(distances.size(), 30u);
+    ASSERT_EQ(distances.size(), 5u);
     EXPECT_NEAR(distances.front(), 180.23, 0.01);
-    EXPECT_NEAR(distances[1], 194.24, 0.01);
+    EXPECT_NEAR(distances[1], 281.83, 0.01);
     EXPECT_NEAR(distances.back(), 586.63, 0.01);
     EXPECT_EQ(closer.titles, std::vector<std::string>{"M2 Routine Done"});
     if (const char* shot = std::getenv("LUMETRA_STAGE_SCREENSHOT")) {
