@@ -14,6 +14,7 @@
 #include "shell/CLumetraApp.h"
 #include "shell/CLumetraView.h"
 #include "shell/CMainFrame.h"
+#include "shell/CWarningDialog.h"
 #include "shell/FrameServices.h"
 #include "shell/StageSetupPage.h"
 #include "shell/UserMessages.h"
@@ -44,9 +45,14 @@ public:
     DoneCloser() {
         m_timer.setInterval(20);
         connect(&m_timer, &QTimer::timeout, this, [this] {
-            if (auto* done = qobject_cast<CM2DoneDlg*>(QApplication::activeModalWidget())) {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* done = qobject_cast<CM2DoneDlg*>(modal)) {
                 titles.push_back(done->windowTitle().toStdString());
                 done->accept();
+            } else if (auto* warning = qobject_cast<CWarningDialog*>(modal)) {
+                // While the automatic exposure still climbs the scan may ask for less
+                // attenuation; the user waits for it.
+                warning->done(IDCONTINUE);
             }
         });
         m_timer.start();
@@ -159,6 +165,9 @@ TEST_F(StageProgram, TheSetupPageHomesTheStageAndScansTheTravel) {
     auto& settings = page->stage().settings();
     settings.steps = 5;
     settings.spacing = 406.4 / 4;
+    // The automatic exposure has brought the beam into the scan's window.
+    ASSERT_TRUE(dispatcher->serveCallsUntil(
+        [page] { return page->peakSaturation() > 80 && page->peakSaturation() < 89; }, kSlow));
     const std::size_t before = stage->log().size();
     DoneCloser closer;
     lumetra::platform::sendMessage(page->receiver(), UM_M2_STAGE_START);
