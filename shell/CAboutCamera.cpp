@@ -1,5 +1,7 @@
 #include "shell/CAboutCamera.h"
 
+#include "files/update/UpdateProfile.h"
+
 #include "resources/SoftwareVersion.h"
 
 #include <QApplication>
@@ -28,6 +30,11 @@ QLabel* heading(const QString& text, QWidget* parent) {
     return label;
 }
 } // namespace
+
+std::optional<AboutCameraInfo> CAboutCamera::cameraInfo() {
+    const auto& provider = infoProvider();
+    return provider ? provider() : std::nullopt;
+}
 
 void CAboutCamera::setCameraInfoProvider(std::function<std::optional<AboutCameraInfo>()> provider) {
     infoProvider() = std::move(provider);
@@ -64,10 +71,11 @@ CAboutCamera::CAboutCamera(QWidget* parent) : CColoredDialog(kTemplateId, parent
     layout->addLayout(form);
 
     layout->addWidget(heading(QStringLiteral("For Service:"), this));
-    layout->addWidget(new QLabel(QStringLiteral("support@norvexa.example\n"
-                                                "+1 555 0100\n"
-                                                "www.norvexa.example"),
-                                 this));
+    const auto maker = lumetra::update::UpdateProfile::read();
+    layout->addWidget(
+        new QLabel(QString::fromStdString(maker.supportAddress + "\n" + maker.supportTelephone +
+                                          "\n" + maker.webHost),
+                   this));
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     setItemId(buttons->button(QDialogButtonBox::Ok), IDOK);

@@ -36,6 +36,8 @@ public:
     // The camera the box describes: nothing when the driver reports no camera. Set by the
     // application over the camera list.
     static void setCameraInfoProvider(std::function<std::optional<AboutCameraInfo>()> provider);
+    // The current camera as the box would describe it (the support request reads it too).
+    static std::optional<AboutCameraInfo> cameraInfo();
 
 private:
     QLabel* m_version;

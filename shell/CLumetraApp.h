@@ -24,6 +24,8 @@ public:
     void ExitInstance();
     // 0: done or no camera; 1: the current camera has no transfer buffers yet.
     int InitCameraDefaults();
+    // The start-up update check; the camera search thread runs it once per run.
+    void CheckForUpdates();
 
     CMainFrame* m_pMainFrame = nullptr;
     int m_bServiceMode = 0;

@@ -161,6 +161,9 @@ public:
     void OnLensCalibration();
     void OnFixedCrosshair();
     void OnContactSupport();
+    void OnCheckForUpdates(); // 32973
+    // CTabContactSupport::ResetFields of the page, when it exists.
+    void resetContactSupportPage();
     void OnShowHideOptions();
     void OnShowAllOptions();
     void OnHideAllOptions();

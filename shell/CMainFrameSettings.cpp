@@ -11,6 +11,7 @@
 #include "camera/CTabCamSetup.h"
 #include "files/AcquisitionPageModel.h"
 #include "files/CTabAcquisition.h"
+#include "files/CTabContactSupport.h"
 #include "files/SettingsFile.h"
 #include "platform/Archive.h"
 #include "platform/FileDialog.h"
@@ -125,6 +126,12 @@ void loadOptionBlock(CLumetraView* view, unsigned bit, const std::vector<std::ui
 }
 } // namespace
 
+void CMainFrame::resetContactSupportPage() {
+    if (auto* page = optionPage<CTabContactSupport>(m_pView, CLumetraView::kContactSupport)) {
+        page->ResetFields();
+    }
+}
+
 bool CMainFrame::saveRelativeData() const {
     if (optionPage<CTabRelative>(m_pView, CLumetraView::kRelative) != nullptr) {
         return m_saveRelativeData != 0;
@@ -166,7 +173,8 @@ std::vector<std::uint8_t> CMainFrame::settingsBytes() {
                                                        m_standIns.fixedCrosshair);
     f.highResolution = m_2dHighResolution == 1 ? 1 : 0;
     f.contactSupportShown = m_contactSupportPage == 1 ? 1 : 0;
-    f.contactSupport = m_standIns.contactSupport;
+    f.contactSupport = optionBlock<CTabContactSupport>(m_pView, CLumetraView::kContactSupport,
+                                                       m_standIns.contactSupport);
     f.units = measure != nullptr
                   ? storedBlock(*measure, &CTabMeasure::SerializeUnits)
                   : (m_standIns.units.empty() ? defaultUnitsBlock() : m_standIns.units);
@@ -276,7 +284,8 @@ void CMainFrame::applySettings(const SettingsFile& f) {
         if ((*f.contactSupportShown != 0) != (m_contactSupportPage == 1)) {
             OnContactSupport();
         }
-        m_standIns.contactSupport = *f.contactSupport;
+        loadOptionBlock<CTabContactSupport>(m_pView, CLumetraView::kContactSupport,
+                                            *f.contactSupport, m_standIns.contactSupport);
         if (measure != nullptr) {
             loadBlock(*measure, &CTabMeasure::SerializeUnits, *f.units);
         } else {
@@ -287,6 +296,7 @@ void CMainFrame::applySettings(const SettingsFile& f) {
             OnContactSupport();
         }
         m_standIns.contactSupport = lumetra::files::defaultContactSupportBlock();
+        resetContactSupportPage();
     }
     if (m_pView != nullptr) {
         m_pView->m_bShowUsb2Warning = f.usbTwoWarning.value_or(1) != 0;
@@ -503,6 +513,7 @@ void CMainFrame::ResetToDefaultSettings() {
     m_standIns.lens = lumetra::files::defaultLensBlock();
     m_standIns.fixedCrosshair = lumetra::files::defaultFixedCrosshairBlock();
     m_standIns.contactSupport = lumetra::files::defaultContactSupportBlock();
+    resetContactSupportPage();
     m_standIns.m2Manual = lumetra::files::defaultM2ManualBlock();
     m_2dHighResolution = 1;
     if (m_pView != nullptr) {

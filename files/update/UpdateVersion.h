@@ -1,5 +1,7 @@
 #pragma once
 
+#include "resources/SoftwareVersion.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -7,7 +9,7 @@
 namespace lumetra::update {
 
 // The version this program is.
-inline constexpr const char* kBuiltInVersion = "1.08.04";
+inline constexpr const char* kBuiltInVersion = lumetra::kSoftwareVersion;
 
 // A version text is 1 to 4 groups of 1 to 9 digits joined by dots; nothing else is one, so no
 // other text ever reaches an address or a file name.

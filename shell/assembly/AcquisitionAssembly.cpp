@@ -168,6 +168,7 @@ void startCameraSearch() {
         });
     };
     hooks.openUtilityTools = [] { sendToView(UM_OPEN_UTILITY_TOOLS); };
+    hooks.checkForUpdates = [] { theApp.CheckForUpdates(); };
     hooks.minimize = [] {
         onGui([] {
             if (CMainFrame* f = CMainFrame::instance()) {

@@ -9,6 +9,7 @@ void installBeforeFrame() {
     installOptionPagesBeforeFrame();
     installFilesBeforeFrame();
     installStageBeforeFrame();
+    installUpdateBeforeFrame();
     shell::installProgressDialogSink();
 }
 
@@ -20,6 +21,7 @@ void installOnFrame(CMainFrame& frame) {
     installCommandsOnFrame(frame);
     installFilesOnFrame(frame);
     installReportsOnFrame(frame);
+    installUpdateOnFrame(frame);
 }
 
 } // namespace lumetra::assembly

@@ -26,6 +26,9 @@ void installRemoteOnFrame(CMainFrame& frame);
 // The Data Acquisition page, the settings files and data logging.
 void installFilesBeforeFrame();
 void installFilesOnFrame(CMainFrame& frame);
+// The update check, the USB 2.0 notice and the Contact Support page.
+void installUpdateBeforeFrame();
+void installUpdateOnFrame(CMainFrame& frame);
 // The ribbon's command handlers and command state.
 void installCommandsOnFrame(CMainFrame& frame);
 // The printed reports' commands.

@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "support/ClosedPort.h"
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -53,6 +55,11 @@ public:
             << "{\"startup\": {\"auto_connect\": " << flag(options.autoConnect)
             << ", \"minimize\": false, \"pipeline_on\": " << flag(options.pipelineOn) << "}}";
         std::ofstream(root / "scenario.json") << scenario;
+        // The update check and its connection test reach a port that refuses them.
+        fs::create_directories(root / "config/Local AppWizard-Generated Applications");
+        std::ofstream(root / "config/Local AppWizard-Generated Applications/PC-Lumetra.conf")
+            << "[Update]\nWebHost=" << m_updateServer.hostAndPort()
+            << "\nProbeAddress=" << m_updateServer.hostAndPort() << "\n";
 
         m_env = QProcessEnvironment::systemEnvironment();
         m_env.insert("HOME", path("home"));
@@ -224,6 +231,8 @@ private:
     }
 
     QTemporaryDir m_root;
+
+    lumetra::test::ClosedPort m_updateServer;
     QProcessEnvironment m_env;
     QProcess m_program;
     bool m_linked = false;

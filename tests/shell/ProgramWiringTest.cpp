@@ -21,8 +21,10 @@
 #include "display/View2DGeometry.h"
 #include "files/CCustomReport.h"
 #include "files/CTabAcquisition.h"
+#include "files/CTabContactSupport.h"
 #include "files/ImageFile.h"
 #include "files/ReportPainter.h"
+#include "files/update/UpdateDialogs.h"
 #include "platform/Archive.h"
 #include "platform/FileDialog.h"
 #include "platform/GuiMessageDispatcher.h"
@@ -43,14 +45,17 @@
 #include "shell/remote/PipeCommandTable.h"
 #include "shell/remote/RemoteControl.h"
 #include "shell/ribbon/RibbonBar.h"
+#include "support/ClosedPort.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
@@ -58,11 +63,13 @@
 #include <QRadioButton>
 #include <QSettings>
 #include <QStatusBar>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -106,6 +113,10 @@ const Waiting kWaiting[] = {
     {"32965", "issues 23-26: M2 files"},
     // Issue 29: update check.
     {"32973", "issue 29: update check"},
+    // Issue 28: printed reports.
+    {"32872", "issue 28: printed reports"},
+    {"32930", "issue 28: printed reports"},
+    {"32966", "issue 28: printed reports"},
 };
 
 const char* waitingFor(const std::string& command) {
@@ -164,6 +175,10 @@ protected:
         QSettings::setDefaultFormat(QSettings::IniFormat);
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.filePath("config"));
         frameServices() = FrameServices{};
+        // The update check's server and connection test: a port that refuses them.
+        QSettings().setValue("Update/WebHost", QString::fromStdString(updateServer.hostAndPort()));
+        QSettings().setValue("Update/ProbeAddress",
+                             QString::fromStdString(updateServer.hostAndPort()));
         dispatcher = std::make_unique<lumetra::platform::GuiMessageDispatcher>();
         lumetra::assembly::installBeforeFrame();
         theApp.m_assemble = true;
@@ -239,6 +254,7 @@ protected:
     QString statusNote() const { return frame->statusBar()->currentMessage(); }
 
     QTemporaryDir home;
+    lumetra::test::ClosedPort updateServer;
     ScriptedResponder responder;
     std::unique_ptr<lumetra::platform::GuiMessageDispatcher> dispatcher;
     std::shared_ptr<SimulatedBus> bus;
@@ -1021,6 +1037,14 @@ TEST_F(Program, EveryCommandIsWiredOrWaitsForItsPart) {
                         ? ""
                         : "left other than the factory defaults";
          }},
+        {ID_BUTTON_UPDATE,
+         [&] {
+             // Offline: the notice of the failed check, and the command stays available.
+             return !closer.closed.isEmpty() && closer.closed.back() == "PC-Lumetra Update" &&
+                            !frame->m_updateCheckDisabled
+                        ? ""
+                        : "did not say that the check failed";
+         }},
         {ID_BUTTON_START_ACQUISITION,
          [&] {
              const auto texts = responder.texts();
@@ -1267,4 +1291,130 @@ TEST_F(Program, SavedRecordsCarryTheirOwnDivergenceAndRelativePosition) {
     const auto value = number(reply);
     ASSERT_TRUE(value.has_value()) << reply;
     EXPECT_GT(*value, 0.0);
+}
+
+// --- Update check, USB 2.0 notice and Contact Support in the assembled program ---------------
+
+namespace {
+
+// Answers the next modal dialog of class `T` with `answer` once it is up.
+template <class T>
+class ModalAnswer : public QObject {
+public:
+    explicit ModalAnswer(std::function<void(T&)> answer) : m_answer(std::move(answer)) {
+        m_timer.setInterval(10);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
+                ++shown;
+                m_answer(*dialog);
+            }
+        });
+        m_timer.start();
+    }
+    int shown = 0;
+
+private:
+    std::function<void(T&)> m_answer;
+    QTimer m_timer;
+};
+
+} // namespace
+
+// A camera on a USB 2.0 port brings the notice; ticked, it does not come again that run.
+TEST_F(Program, UsbTwoWarningOnAHighSpeedCamera) {
+    ModalAnswer<CUsbTwoWarning> tick([](CUsbTwoWarning& dialog) {
+        dialog.itemAs<QCheckBox>(CUsbTwoWarning::kUnderstoodId)->setChecked(true);
+        dialog.accept();
+    });
+    DeviceScenario device = camera();
+    device.speed = lumetra::simulators::BusSpeed::High;
+    start(device);
+    EXPECT_EQ(tick.shown, 1);
+    EXPECT_FALSE(frame->GetActiveView()->m_bShowUsb2Warning);
+    stopCapture();
+    frame->DisconnectCamera();
+    const auto saved = fileBytes(CMainFrame::dataFolder() / "123456.nvx");
+    ASSERT_EQ(saved.size(), 211u);
+    EXPECT_EQ(saved[198], 0) << "kept with the camera's settings";
+    EnumerateCameras(false, g_cameraList);
+    frame->GetActiveView()->ConnectCamera(0);
+    EXPECT_EQ(tick.shown, 1);
+}
+
+TEST_F(Program, ContactSupportWritesTheRequestAndOpensTheMail) {
+    start();
+    stopCapture();
+    frame->OnContactSupport();
+    auto* page = qobject_cast<CTabContactSupport*>(
+        frame->GetActiveView()->page(CLumetraView::kContactSupport));
+    ASSERT_NE(page, nullptr);
+    const std::filesystem::path documents = home.filePath("Documents/Norvexa").toStdString();
+    std::vector<std::string> mails;
+    std::tm march5{};
+    march5.tm_year = 124;
+    march5.tm_mon = 2;
+    march5.tm_mday = 5;
+    march5.tm_hour = 14;
+    march5.tm_min = 7;
+    march5.tm_sec = 31;
+    march5.tm_wday = 2;
+    CTabContactSupport::setEnvironment({[&] { return march5; }, [&] { return documents; },
+                                        [&](const std::string& url) { mails.push_back(url); }});
+    page->itemAs<QLineEdit>(CTabContactSupport::kCompanyId)->setText("ACME");
+    page->itemAs<QLineEdit>(CTabContactSupport::kNameId)->setText("");
+    page->itemAs<QLineEdit>(CTabContactSupport::kPhoneId)->setText("12");
+    page->itemAs<QCheckBox>(CTabContactSupport::kHardwareId)->setChecked(true);
+    page->itemAs<QCheckBox>(CTabContactSupport::kNewFeatureId)->setChecked(true);
+    page->itemAs<QCheckBox>(CTabContactSupport::kSoftwareId)->setChecked(false);
+    page->itemAs<QCheckBox>(CTabContactSupport::kHowToId)->setChecked(false);
+    page->itemAs<QPlainTextEdit>(CTabContactSupport::kDescriptionId)
+        ->setPlainText(QString::fromUtf8("a&cc=x@y.z#%\xC3\xA9\n2"));
+    page->itemAs<QPushButton>(CTabContactSupport::kNextId)->click();
+
+    const auto file = documents / "2024/03/05/Tuesday_March_05_2024_14_07_31/ACME.txt";
+    const auto bytes = fileBytes(file);
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_EQ(text, "2024 03 05 14:07:31\r\n\r\n"
+                    "Request is about : \thardware:\tnew feature:\t\r\n\r\n"
+                    "Contact Company :\tACME\r\nContact Name :\t\r\nContact Phone :\t12\r\n"
+                    "Camera Model :\tLumetra-B40\r\nCamera Serial :\t123456\r\n"
+                    "Camera Firmware : \t1.70\r\nSoftware Version :\t1.08.04\r\n"
+                    "Windows version : \t" +
+                        QSysInfo::prettyProductName().toStdString() +
+                        "\r\n\r\nRequest description :\r\n\r\na&cc=x@y.z#%\xC3\xA9\r\n2\r\n");
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].rfind("mailto:support@norvexa.example?subject=Assistance%20for%20PC-Lumetra"
+                             "&body=",
+                             0),
+              0u);
+    EXPECT_NE(mails[0].find("a%26cc%3Dx%40y.z%23%25%C3%A9%0A2"), std::string::npos);
+
+    // Settings item 14: the page's 28 bytes, read back into the page.
+    const auto settings = frame->settingsBytes();
+    lumetra::platform::Archive out = lumetra::platform::Archive::storingToMemory();
+    page->Serialize(out);
+    const std::vector<std::uint8_t> block = out.bytes();
+    ASSERT_EQ(block.size(), 28u);
+    EXPECT_EQ(std::vector<std::uint8_t>(block.end() - 4, block.end()),
+              (std::vector<std::uint8_t>{1, 0, 1, 0}));
+    EXPECT_NE(std::search(settings.begin(), settings.end(), block.begin(), block.end()),
+              settings.end());
+    page->ResetFields();
+    EXPECT_EQ(page->itemAs<QLineEdit>(CTabContactSupport::kCompanyId)->text(), "");
+    lumetra::platform::Archive in = lumetra::platform::Archive::loadingFrom(block);
+    page->Serialize(in);
+    EXPECT_EQ(page->itemAs<QLineEdit>(CTabContactSupport::kCompanyId)->text(), "ACME");
+    EXPECT_EQ(page->itemAs<QLineEdit>(CTabContactSupport::kPhoneId)->text(), "12");
+    EXPECT_FALSE(page->itemAs<QCheckBox>(CTabContactSupport::kSoftwareId)->isChecked());
+    EXPECT_TRUE(page->itemAs<QCheckBox>(CTabContactSupport::kNewFeatureId)->isChecked());
+
+    // A file that cannot be written is reported; the mail still opens.
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
+    responder.clear();
+    responder.expect("could not be written", BoxAnswer::Ok);
+    page->OnBnClickedNext();
+    EXPECT_EQ(responder.texts().size(), 1u);
+    EXPECT_EQ(mails.size(), 2u);
+    CTabContactSupport::setEnvironment({});
 }
