@@ -143,10 +143,17 @@ void CTabContactSupport::OnBnClickedNext() {
     const auto maker = lumetra::update::UpdateProfile::read();
     const std::string url = lumetra::files::supportMailUrl(
         r, context, {maker.supportAddress, maker.supportTelephone, maker.webHost});
-    if (env.openMail) {
-        env.openMail(url);
-    } else {
-        QDesktopServices::openUrl(QUrl(QString::fromStdString(url), QUrl::StrictMode));
+    const bool opened =
+        env.openMail
+            ? env.openMail(url)
+            : QDesktopServices::openUrl(QUrl(QString::fromStdString(url), QUrl::StrictMode));
+    if (!opened) {
+        // Without a mail program the request would go nowhere: say where it should go.
+        lumetra::platform::messageBox(
+            "No mail program could be started. Please send your request to " +
+                maker.supportAddress +
+                (written ? " and attach the support file " + file.string() + "." : "."),
+            lumetra::platform::BoxButtons::Ok, lumetra::platform::BoxIcon::Warning);
     }
 }
 

@@ -50,7 +50,7 @@ public:
     struct Environment {
         std::function<std::tm()> localNow;
         std::function<std::filesystem::path()> documentsFolder; // documents + "Norvexa"
-        std::function<void(const std::string& url)> openMail;
+        std::function<bool(const std::string& url)> openMail;   // false: nothing took it
     };
     static void setEnvironment(Environment environment);
 

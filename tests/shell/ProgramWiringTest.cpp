@@ -24,6 +24,7 @@
 #include "files/CTabContactSupport.h"
 #include "files/ImageFile.h"
 #include "files/ReportPainter.h"
+#include "files/update/GuiUpdateHost.h"
 #include "files/update/UpdateDialogs.h"
 #include "platform/Archive.h"
 #include "platform/FileDialog.h"
@@ -38,6 +39,7 @@
 #include "shell/CLumetraView.h"
 #include "shell/CMainFrame.h"
 #include "shell/COutlookBar.h"
+#include "shell/CWarningDialog.h"
 #include "shell/FrameServices.h"
 #include "shell/UserMessages.h"
 #include "shell/assembly/ApplicationAssembly.h"
@@ -46,6 +48,7 @@
 #include "shell/remote/RemoteControl.h"
 #include "shell/ribbon/RibbonBar.h"
 #include "support/ClosedPort.h"
+#include "support/LocalHttpsServer.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -1305,7 +1308,12 @@ public:
         m_timer.setInterval(10);
         connect(&m_timer, &QTimer::timeout, this, [this] {
             if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
-                ++shown;
+                // An answer that came while the dialog was still being shown is lost to its
+                // modal loop: the same dialog is answered again, but counted once.
+                if (m_last != dialog) {
+                    ++shown;
+                    m_last = dialog;
+                }
                 m_answer(*dialog);
             }
         });
@@ -1315,6 +1323,7 @@ public:
 
 private:
     std::function<void(T&)> m_answer;
+    QPointer<T> m_last;
     QTimer m_timer;
 };
 
@@ -1359,7 +1368,10 @@ TEST_F(Program, ContactSupportWritesTheRequestAndOpensTheMail) {
     march5.tm_sec = 31;
     march5.tm_wday = 2;
     CTabContactSupport::setEnvironment({[&] { return march5; }, [&] { return documents; },
-                                        [&](const std::string& url) { mails.push_back(url); }});
+                                        [&](const std::string& url) {
+                                            mails.push_back(url);
+                                            return true;
+                                        }});
     page->itemAs<QLineEdit>(CTabContactSupport::kCompanyId)->setText("ACME");
     page->itemAs<QLineEdit>(CTabContactSupport::kNameId)->setText("");
     page->itemAs<QLineEdit>(CTabContactSupport::kPhoneId)->setText("12");
@@ -1416,5 +1428,70 @@ TEST_F(Program, ContactSupportWritesTheRequestAndOpensTheMail) {
     page->OnBnClickedNext();
     EXPECT_EQ(responder.texts().size(), 1u);
     EXPECT_EQ(mails.size(), 2u);
+    // Without a mail program the user is told where the request should go.
+    CTabContactSupport::setEnvironment({[&] { return march5; }, [&] { return documents; },
+                                        [](const std::string&) { return false; }});
+    responder.clear();
+    responder.expect("No mail program could be started", BoxAnswer::Ok);
+    page->OnBnClickedNext();
+    EXPECT_EQ(responder.texts().size(), 2u);
     CTabContactSupport::setEnvironment({});
+}
+
+// "Check for updates" against a local HTTPS server: up to date, a newer version whose installer
+// is not signed by the maker (refused, nothing on the desktop), and a failing request.
+TEST_F(Program, CheckForUpdatesAgainstALocalServer) {
+    start();
+    stopCapture();
+    lumetra::test::LocalHttpsServer server(home.path().toStdString());
+    const QString host = QString::fromStdString(server.hostAndPort());
+    QSettings().setValue("Update/WebHost", host);
+    QSettings().setValue("Update/ProbeAddress", host);
+    lumetra::update::Transport transport;
+    transport.caFile = server.caFile().string();
+    lumetra::update::GuiUpdateHost::setTransport(transport);
+    const std::string document = "/dwl/software/SoftwareUpdate/Version.json";
+
+    server.route(document, {200, R"({"PC-Lumetra": "1.08.04"})", std::nullopt, {}});
+    {
+        ModalAnswer<UpdatedVersionDlg> ok([](UpdatedVersionDlg& dialog) { dialog.accept(); });
+        frame->OnCommand(ID_BUTTON_UPDATE);
+        EXPECT_EQ(ok.shown, 1);
+    }
+
+    lumetra::test::SigningKey someoneElse;
+    const std::string package = "an installer the maker did not sign";
+    const std::string installer = "/dwl/software/Lumetra_Installer/Lumetra_Installer_V1.08.05.deb";
+    server.route(document, {200, R"({"PC-Lumetra": "1.08.05"})", std::nullopt, {}});
+    server.route(installer, {200, package, std::nullopt, {}});
+    server.route(installer + ".sig", {200, someoneElse.sign(package), std::nullopt, {}});
+    {
+        bool boxShown = true;
+        ModalAnswer<CDonwloadDialog> yes([&](CDonwloadDialog& dialog) {
+            boxShown = dialog.item(CDonwloadDialog::kDontShowId)->isVisible();
+            dialog.accept();
+        });
+        std::string warning;
+        ModalAnswer<CWarningDialog> seen([&](CWarningDialog& dialog) {
+            warning = dialog.m_message.toStdString();
+            dialog.accept();
+        });
+        frame->OnCommand(ID_BUTTON_UPDATE);
+        EXPECT_EQ(yes.shown, 1);
+        EXPECT_FALSE(boxShown) << "the command ignores the reminder file";
+        EXPECT_EQ(warning, "Download error!\nPlease verify your internet connection or visit our "
+                           "website " +
+                               host.toStdString() + ".");
+        const std::filesystem::path desktop = home.filePath("Desktop").toStdString();
+        EXPECT_TRUE(!std::filesystem::exists(desktop) || std::filesystem::is_empty(desktop));
+        EXPECT_TRUE(frame->isEnabled());
+    }
+    const auto requests = server.requests();
+    EXPECT_NE(std::find(requests.begin(), requests.end(), installer + ".sig"), requests.end());
+
+    server.route(document, {404, "", std::nullopt, {}});
+    frame->OnCommand(ID_BUTTON_UPDATE);
+    EXPECT_TRUE(frame->m_updateCheckDisabled);
+    EXPECT_TRUE(frame->commandStateSnapshot().updateCheckDisabled);
+    lumetra::update::GuiUpdateHost::setTransport({});
 }
