@@ -1,5 +1,6 @@
 #include "files/update/UpdateFlows.h"
 
+#include "files/update/CUpdateInfo.h"
 #include "files/update/UpdateVersion.h"
 
 #include <fcntl.h>
@@ -93,8 +94,8 @@ void UpdateFlows::writeReminder(const ReminderFile& file) {
 
 void UpdateFlows::CheckForUpdates(const std::tm& utcNow) {
     // The folder first: a first run finds none.
+    CUpdateInfo().InitFolder(m_places.dataFolder);
     std::error_code ec;
-    std::filesystem::create_directories(m_places.dataFolder, ec);
     const std::filesystem::path path = reminderPath();
     // Opened for reading and writing, created when missing, never truncated.
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
