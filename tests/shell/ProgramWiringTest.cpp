@@ -114,12 +114,6 @@ const Waiting kWaiting[] = {
     {"32963", "issues 23-26: M2 files"},
     {"32964", "issues 23-26: M2 files"},
     {"32965", "issues 23-26: M2 files"},
-    // Issue 29: update check.
-    {"32973", "issue 29: update check"},
-    // Issue 28: printed reports.
-    {"32872", "issue 28: printed reports"},
-    {"32930", "issue 28: printed reports"},
-    {"32966", "issue 28: printed reports"},
 };
 
 const char* waitingFor(const std::string& command) {
