@@ -9,6 +9,7 @@
   register_file     a register file as Save writes it, and a register script
   camera_status     a status block with serial "123456", firmware 1.70 and a 4-megapixel sensor
   pipe_request      a state byte, then requests in the wire form (UTF-16LE, NUL-ended)
+  stage_reply       the stage's idle, busy and refused replies
 
 The seeds the fuzzer itself kept (files named by their SHA-1) were merged in by
 `scripts/fuzz --merge`. Run from anywhere: python3 tests/fuzz/corpus/make_seeds.py [BUILD_DIR]
@@ -99,3 +100,8 @@ write("camera_status", "seed-camera.bin", bytes(status))
 requests = ["*CAM", "*MEAEXPTIME", "*SNDMAN5000", "*CTLSTART", "*GV4", "*ACTBACK", "*MEANSMPL",
             "*CTLSTOP", "*NOTACOMMAND", ""]
 write("pipe_request", "seed-session.bin", b"\x3f" + b"".join(wire(r) for r in requests))
+
+# stage_reply
+write("stage_reply", "seed-idle.txt", "@01 0 OK IDLE -- 1638400\r\n")
+write("stage_reply", "seed-busy.txt", "@01 0 OK BUSY -- -56496\r\n")
+write("stage_reply", "seed-refused.txt", "@01 0 RJ IDLE -- BADDATA\r\n")
