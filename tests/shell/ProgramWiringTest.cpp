@@ -105,14 +105,10 @@ struct Waiting {
 };
 const Waiting kWaiting[] = {
     // Issues 23 to 26: the M2 tools.
-    {"32934", "issues 23-26: M2 tools"},
-    {"32959", "issues 23-26: M2 tools"},
-    {"32950", "issues 23-26: M2 image list"},
-    {"32951", "issues 23-26: M2 image list"},
-    {"32952", "issues 23-26: M2 image list"},
-    {"32954", "issues 23-26: M2 image list"},
-    {"32963", "issues 23-26: M2 files"},
-    {"32964", "issues 23-26: M2 files"},
+    {"32934", "issues 23-26: M2 tools"},      {"32959", "issues 23-26: M2 tools"},
+    {"32950", "issues 23-26: M2 image list"}, {"32951", "issues 23-26: M2 image list"},
+    {"32952", "issues 23-26: M2 image list"}, {"32954", "issues 23-26: M2 image list"},
+    {"32963", "issues 23-26: M2 files"},      {"32964", "issues 23-26: M2 files"},
     {"32965", "issues 23-26: M2 files"},
 };
 
