@@ -473,6 +473,9 @@ public:
     void ClearM2Calibration();
     // The parameters page's reset (the calibration cleared when there is no page).
     void resetM2Parameters();
+    // Saved results shown (CTabM2Measure::SetResults): their lens calibration in force, the
+    // step run on the current image when nothing captures or animates, the views redrawn.
+    void RestoreSavedM2Calibration(const M2ResultRecord& results);
 
     // --- Printed reports (CMainFrameReports.cpp) -----------------------------------------------
     // GUI thread. Commands 32872 / 32931, 32930 and 32966, and UM_PRINT_PREPARE (returns 0): the

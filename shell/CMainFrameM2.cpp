@@ -141,3 +141,14 @@ void CMainFrame::ClearM2Calibration() {
         close();
     }
 }
+
+void CMainFrame::RestoreSavedM2Calibration(const M2ResultRecord& results) {
+    {
+        std::lock_guard lock(m_m2Step.Lock());
+        RestoreM2Calibration(results, m_m2Calibration);
+    }
+    if (m_bCapturing == 0 && m_imageBuffer.GetCount() > 0 && m_animating == 0) {
+        ComputeM2Beams();
+    }
+    lumetra::platform::NamedEvent::signal("Need2DRedraw");
+}

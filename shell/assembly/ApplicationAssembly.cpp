@@ -9,6 +9,7 @@ void installBeforeFrame() {
     installOptionPagesBeforeFrame();
     installFilesBeforeFrame();
     installStageBeforeFrame();
+    installM2PagesBeforeFrame();
     installUpdateBeforeFrame();
     shell::installProgressDialogSink();
 }

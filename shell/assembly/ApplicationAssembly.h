@@ -35,5 +35,7 @@ void installCommandsOnFrame(CMainFrame& frame);
 void installReportsOnFrame(CMainFrame& frame);
 // The motorised stage: the manual M2 page's stage row.
 void installStageBeforeFrame();
+// The M2 accessory's pages: results (and the calibration, parameters and beams pages).
+void installM2PagesBeforeFrame();
 
 } // namespace lumetra::assembly
