@@ -68,6 +68,7 @@ SerialPort::~SerialPort() {
 }
 
 void SerialPort::fail(const char* step, int error) {
+    m_lastErrno = error;
     m_lastError = std::string(step) + ": (" + std::to_string(error) + ") " + std::strerror(error);
 }
 
@@ -134,6 +135,7 @@ bool SerialPort::open(const std::string& path, const SerialSettings& settings) {
     m_fd = fd;
     m_path = path;
     m_lastError.clear();
+    m_lastErrno = 0;
     return true;
 }
 
@@ -193,6 +195,28 @@ long SerialPort::write(std::string_view bytes) {
         }
     }
     return static_cast<long>(done);
+}
+
+bool SerialPort::waitReadable(std::chrono::milliseconds timeout) {
+    if (m_fd < 0) {
+        fail("read(): the port is not open", EBADF);
+        return false;
+    }
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        pollfd p{m_fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, remainingMs(deadline));
+        if (ready > 0) {
+            return (p.revents & POLLIN) != 0;
+        }
+        if (ready == 0) {
+            return false;
+        }
+        if (errno != EINTR) {
+            fail("read(): poll() failed", errno);
+            return false;
+        }
+    }
 }
 
 long SerialPort::readAvailable(char* buffer, std::size_t count) {

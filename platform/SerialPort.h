@@ -57,6 +57,8 @@ public:
     const std::string& path() const { return m_path; }
     // "<step>: (<errno>) <system text>" of the last failure.
     const std::string& lastError() const { return m_lastError; }
+    // The errno of the last failure (0 after a successful open).
+    int lastErrorNumber() const { return m_lastErrno; }
 
     // Discards bytes received and not yet read, and bytes written and not yet sent.
     bool flush();
@@ -64,6 +66,8 @@ public:
     int bytesWaiting() const;
     // Writes all bytes within 10 ms per byte plus 1 s; returns the bytes written, -1 on failure.
     long write(std::string_view bytes);
+    // Waits until a byte can be read, at most `timeout`; false on the time-out or a failure.
+    bool waitReadable(std::chrono::milliseconds timeout);
     // Reads what has arrived, at most `count` bytes, without waiting; -1 on failure.
     long readAvailable(char* buffer, std::size_t count);
     // Reads until `terminator` arrives, at most `limit` bytes, within `timeout`.
@@ -85,6 +89,7 @@ private:
     int m_fd = -1;
     std::string m_path;
     std::string m_lastError;
+    int m_lastErrno = 0;
     std::mutex m_exchange;
 };
 

@@ -5,6 +5,7 @@
 #include "camera/CameraSearch.h"
 
 #include "platform/MessageBox.h"
+#include "service/CUtilityToolsDlg.h"
 #include "shell/CColoredDialog.h"
 #include "shell/CMainFrame.h"
 #include "shell/PlaceholderPage.h"
@@ -91,6 +92,7 @@ CLumetraView::CLumetraView(QWidget* parent) : QWidget(parent) {
 }
 
 CLumetraView::~CLumetraView() {
+    delete m_pUtilityToolsDlg;
     delete m_pSearchDeviceDlg;
     // Pages go in the reverse order of their creation.
     for (int i = kPageCount - 1; i >= 0; --i) {
@@ -239,7 +241,7 @@ void CLumetraView::wheelEvent(QWheelEvent* event) {
 std::intptr_t CLumetraView::handleMessage(unsigned message, std::uintptr_t, std::intptr_t) {
     switch (message) {
     case UM_OPEN_UTILITY_TOOLS:
-        lumetra::platform::notice("The Utility Tools are not available in this version.");
+        OnOpenUtilityTools();
         return 0;
     case UM_SHOW_SEARCH_DEVICE:
         OnShowSearchDevice();
@@ -274,7 +276,18 @@ void CLumetraView::OnHideSearchDevice() {
     }
 }
 
+void CLumetraView::OnOpenUtilityTools() {
+    if (m_pUtilityToolsDlg == nullptr) {
+        m_pUtilityToolsDlg = new CUtilityToolsDlg(this);
+    }
+    m_pUtilityToolsDlg->Create();
+    m_pUtilityToolsDlg->raise();
+}
+
 void CLumetraView::OnCameraConnected() {
+    if (m_pUtilityToolsDlg != nullptr) {
+        m_pUtilityToolsDlg->OnCurrentCameraChanged();
+    }
     // The page was built before any sensor was known; a stored setting loaded next applies on
     // top of the sensor's own defaults.
     if (auto* setup = qobject_cast<CTabCamSetup*>(page(kCamSetup))) {

@@ -14,6 +14,7 @@ class QPainter;
 class QRect;
 class CColoredDialog;
 class CImageRecord;
+class CUtilityToolsDlg;
 
 // The one view of the frame: a tab strip that holds every settings page. Home, Setup and Data
 // Acquisition are always shown; the optional pages come and go through ShowTabs, and every page
@@ -95,6 +96,8 @@ public:
     int m_bPrintProfiles = 1;
     bool m_bShowUsb2Warning = true;
     CColoredDialog* m_pSearchDeviceDlg = nullptr;
+    // The service mode's modeless tools, created on first request and kept until the view goes.
+    CUtilityToolsDlg* m_pUtilityToolsDlg = nullptr;
 
     // --- Printed reports (CLumetraViewReports.cpp) --------------------------------------------
     // The report's page count: one for the M2 report and for a custom report without profiles.
@@ -122,6 +125,7 @@ private:
     void OnShowSearchDevice();
     void OnHideSearchDevice();
     void OnCameraConnected();
+    void OnOpenUtilityTools();
 
     QTabWidget* m_wndTabs = nullptr;
     std::array<QWidget*, kPageCount> m_pages{};

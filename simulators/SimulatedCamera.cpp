@@ -82,13 +82,15 @@ SimulatedCamera::Effects SimulatedCamera::onControlBlock(std::span<const std::ui
     effects.statusRequested = (requests & kSendStatus) != 0 || command == kStatusAtOpen;
     effects.frameRequested = (command & kAcquire) != 0 && (oldCommand & kAcquire) == 0;
     effects.stopRequested = (command & kAcquire) == 0 && (oldCommand & kAcquire) != 0;
-    if ((requests & kStoreIdentity) != 0 && (oldRequests & kStoreIdentity) == 0) {
+    if ((requests & kStoreIdentity) != 0 && (oldRequests & kStoreIdentity) == 0 &&
+        !m_eepromWriteProtected) {
         for (std::size_t k = 0; k < kIdentitySize; ++k) {
             m_identity[k] = m_block[kIdentityEnd - k];
         }
         effects.stored = true;
     }
-    if ((requests & kEraseEeprom) != 0 && (oldRequests & kEraseEeprom) == 0) {
+    if ((requests & kEraseEeprom) != 0 && (oldRequests & kEraseEeprom) == 0 &&
+        !m_eepromWriteProtected) {
         m_identity.fill(0xFF);
         effects.erased = true;
     }

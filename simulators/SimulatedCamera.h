@@ -41,6 +41,9 @@ public:
     double exposureMs() const;
     bool externalTrigger() const;
 
+    // Store and erase requests leave the EEPROM as it is.
+    void setEepromWriteProtected(bool on) { m_eepromWriteProtected = on; }
+
     const Block& controlBlock() const { return m_block; }
     const Identity& identity() const { return m_identity; }
     int sensorHeight() const { return m_sensorHeight; }
@@ -56,6 +59,7 @@ private:
     int m_sensorHeight;
     Block m_block{};
     Identity m_identity{};
+    bool m_eepromWriteProtected = false;
 };
 
 } // namespace lumetra::simulators

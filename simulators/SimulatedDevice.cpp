@@ -564,6 +564,11 @@ void SimulatedDevice::setSilent(bool silent) {
     m_silent = silent;
 }
 
+void SimulatedDevice::setEepromWriteProtected(bool on) {
+    std::lock_guard lock(m_mutex);
+    m_camera.setEepromWriteProtected(on);
+}
+
 void SimulatedDevice::setBeamCentre(double x, double y) {
     std::lock_guard lock(m_mutex);
     m_beamCentre = BeamScenario::Centre{x, y};

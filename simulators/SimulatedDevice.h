@@ -88,6 +88,8 @@ public:
     // A silent camera takes every block but sends nothing back, neither status nor frame, as
     // one whose controller has hung.
     void setSilent(bool silent);
+    // A camera whose EEPROM no longer takes writes: store and erase requests change nothing.
+    void setEepromWriteProtected(bool on);
     // Waits until this many frames have been sent in all; false on the time-out.
     bool waitForFrames(std::uint64_t frames, std::chrono::milliseconds timeout) const;
     // Waits until the device is on the bus in this state.
