@@ -46,6 +46,14 @@ void CImageBuffer::SetCapacity(std::int32_t capacity) {
     m_wrapped = false;
 }
 
+void CImageBuffer::Grow(std::int32_t capacity) {
+    if (capacity <= GetCapacity()) {
+        return;
+    }
+    SettlePending();
+    m_records.resize(static_cast<std::size_t>(capacity));
+}
+
 std::int32_t CImageBuffer::advance() {
     const std::int32_t capacity = GetCapacity();
     if (!m_wrapped) {

@@ -28,6 +28,9 @@ public:
 
     // Drops every record and makes `capacity` empty slots.
     void SetCapacity(std::int32_t capacity);
+    // Adds empty slots up to `capacity` (never removes any): the records keep their slots, and
+    // the ring's position, count and wrapped state stay.
+    void Grow(std::int32_t capacity);
     std::int32_t GetCapacity() const { return static_cast<std::int32_t>(m_records.size()); }
     // Records held: the capacity once wrapped, else those added.
     std::int32_t GetCount() const { return m_wrapped ? GetCapacity() : m_count; }

@@ -140,6 +140,11 @@ View2DTransform CPlot2D::transform() const {
     return m_view;
 }
 
+std::vector<M2BeamOverlay> CPlot2D::m2Overlays() const {
+    std::lock_guard lock(m_mutex);
+    return m_m2Beams;
+}
+
 void CPlot2D::setM2Overlays(bool m2Mode, std::vector<M2BeamOverlay> beams) {
     std::lock_guard lock(m_mutex);
     m_m2Mode = m2Mode;

@@ -80,6 +80,7 @@ public:
     void setCrosshairTool(bool on) { m_crosshairTool = on; }
     bool crosshairTool() const { return m_crosshairTool; }
     void setM2Overlays(bool m2Mode, std::vector<M2BeamOverlay> beams);
+    std::vector<M2BeamOverlay> m2Overlays() const;
     bool hasImage() const;
 
     // What the picture writers save: the texture as shown (thinned), RGB rows top row last.

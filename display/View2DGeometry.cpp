@@ -109,10 +109,11 @@ std::optional<std::array<ViewPoint, 4>> View2DGeometry::beamRectangle(const View
     if (right - left <= 0.0) {
         return std::nullopt;
     }
+    // The box spans the bounds themselves: half their width and height on each side.
     const double cx = view.sx * (left + right) / 2.0;
     const double cy = view.sy() * (top + bottom) / 2.0;
-    const double hx = view.sx * (right - left);
-    const double hy = view.sy() * (top - bottom);
+    const double hx = view.sx * (right - left) / 2.0;
+    const double hy = view.sy() * (top - bottom) / 2.0;
     return std::array<ViewPoint, 4>{
         ViewPoint{cx - hx, cy + hy}, {cx + hx, cy + hy}, {cx + hx, cy - hy}, {cx - hx, cy - hy}};
 }

@@ -77,8 +77,8 @@ public:
     static std::vector<ViewPoint> ellipseVertices(const View2DTransform& view, double u, double v,
                                                   double theta, double a, double b);
 
-    // An M² beam's box from its bounds in view units (left, right, top, bottom): centred between
-    // them with half-extents the bounds' full width and height; none when right <= left.
+    // An M² beam's box from its bounds in view units (left, right, top, bottom): the rectangle
+    // between them; none when right <= left.
     static std::optional<std::array<ViewPoint, 4>> beamRectangle(const View2DTransform& view,
                                                                  double left, double right,
                                                                  double top, double bottom);

@@ -6,6 +6,7 @@
 #include "display/CTab3D.h"
 #include "files/PictureWriters.h"
 #include "files/QuickImageSave.h"
+#include "m2/CTabM2Curve.h"
 #include "platform/GuiMessageDispatcher.h"
 #include "platform/MessageBox.h"
 #include "platform/NamedEvent.h"
@@ -18,6 +19,7 @@
 #include "shell/CProgressDialog.h"
 #include "shell/FrameDisplayHost.h"
 #include "shell/FrameGraphHost.h"
+#include "shell/FrameM2PageHost.h"
 #include "shell/FramePages.h"
 #include "shell/FrameServices.h"
 #include "shell/M2FolderLock.h"
@@ -262,12 +264,14 @@ bool CMainFrame::CreateOutlookBar() {
     m_graphHost = std::make_unique<lumetra::shell::FrameGraphHost>(*this);
     m_pTabXY = new CTabXY(*m_graphHost, m_wndOutlookBar);
     m_pTabTracking = new CTabTracking(*m_graphHost, m_wndOutlookBar);
-    QWidget* const pages[] = {m_pTab3D, m_pTab2D, m_pTabXY, m_pTabTracking};
+    m_pTabM2Curve = new CTabM2Curve(lumetra::shell::frameM2PageHost(),
+                                    fourMegapixel() ? 2048 : 1088, m_wndOutlookBar);
+    QWidget* const pages[] = {m_pTab3D, m_pTab2D, m_pTabXY, m_pTabTracking, m_pTabM2Curve};
     for (const auto& info : kDisplayPages) {
         const auto index = static_cast<std::size_t>(&info - kDisplayPages);
         QWidget* page = index < std::size(pages) ? pages[index] : nullptr;
         if (page == nullptr) {
-            // The M2 curve pages come with the M2 measurement.
+            // The manual M2 graph's page comes with the manual M2 list.
             page = new PlaceholderPage(info.dialogId, QString::fromUtf8(info.caption),
                                        PlaceholderPage::Look::Display, m_wndOutlookBar);
         }

@@ -45,6 +45,8 @@ class CLumetraView;
 class CTabCamSetup;
 class CTabMeasure;
 class CTabAcquisition;
+class CTabM2Curve;
+class CTabM2Measure;
 namespace lumetra::platform {
 class Archive;
 }
@@ -473,6 +475,41 @@ public:
     void ClearM2Calibration();
     // The parameters page's reset (the calibration cleared when there is no page).
     void resetM2Parameters();
+    // --- M2 mode switches and the M2 tools (CMainFrameM2Modes.cpp) -----------------------------
+    // GUI thread. Commands 32895, 32894, 32903 (an accessory mode on or off), 32897 (saved
+    // results shown), 32873 (whichever mode is on, off), 32874 (the diameters at the lens
+    // saved), 32934 and 32959 (the M2 tools and their advanced variant).
+    void OnM2StageCalibrationMode();
+    void OnM2RealTimeMode();
+    void OnM2LensCalibrationMode();
+    void OnShowSavedM2Data();
+    void OnM2Mode();
+    void OnSaveLensDiameter();
+    void OnM2Tools();
+    void OnM2Advanced();
+    // False, with the reason shown, while the live camera reads a reduced area or bins its
+    // pixels; otherwise the exposure becomes manual and the step's lists empty.
+    bool PrepareM2Mode();
+    // The normal layout of pages and tabs, or the M2 one of the mode (was on: leaving).
+    void SetM2Layout(int wasOn, int stageCalibration, int savedResults);
+    // While saved results are shown, those of the current image (buffer navigation).
+    void showSavedResultsOfCurrentImage();
+    CTabM2Measure* m2ResultsPage() const;
+    // A buffer growth the M2 tools asked for while the processing thread owned the ring.
+    void applyPendingBufferGrowth();
+    int m_m2ToolsOpen = 0;
+    int m_m2Advanced = 0;
+    // The calibration page's Calibrate: the Moving Stage calibration in force, the results and
+    // curve pages told, the step run again on the current image when nothing captures.
+    void CalibrateM2MovingStage(const M2CalibrationState& values);
+    // The beams page's detection area edits: the 2D view's region (rows from the top).
+    void SetM2DetectionRegion(int left, int top, int bottom, int right);
+    // The 2D view's drawn area stored for the mode in force and shown on the beams page.
+    void StoreM2DetectionArea(const std::array<float, 4>& area, int top, int bottom, int left,
+                              int right);
+    // The "Curve Display" page of the accessory modes.
+    CTabM2Curve* m_pTabM2Curve = nullptr;
+
     // Saved results shown (CTabM2Measure::SetResults): their lens calibration in force, the
     // step run on the current image when nothing captures or animates, the views redrawn.
     void RestoreSavedM2Calibration(const M2ResultRecord& results);
@@ -610,6 +647,15 @@ private:
     // origin in force (any thread: those are read as shared values).
     void fillOptionPageResults(CImageRecord& record) const;
     void toggleOptionalPage(int& flag, unsigned bit);
+    // M2 switches' shared steps.
+    void toggleAccessoryMode(int& flag, bool stageCalibration, bool atLens);
+    void enableMeasureLists(bool enable, bool centreOnly = false);
+    void reapplyPixelMultiplicationFactor();
+    void putMeasurementIntoM2State();
+    void growImageBufferForM2();
+    int m_bufferGrowthPending = 0;
+    // The curve page told of a calibration in force or of none.
+    void updateM2Curve();
     // Buffer slot `slot` becomes the current record: filtered, measured and shown on both views
     // (an animation step draws as the per-frame pipeline does).
     void showStoredImage(int slot, bool animationStep = false);

@@ -62,8 +62,9 @@ void CMainFrame::OnPreviousImage() {
         return;
     }
     showStoredImage(slot);
+    showSavedResultsOfCurrentImage();
     // Here the M2 beams are measured before the settings are copied in.
-    if (m_m2AccessoryMode != 0) {
+    if (m_showSavedM2 == 0 && m_m2AccessoryMode != 0) {
         ComputeM2Beams();
     }
     RefreshCurrentRecord();
@@ -75,6 +76,7 @@ void CMainFrame::OnNextImage() {
         return;
     }
     showStoredImage(slot, m_animating != 0);
+    showSavedResultsOfCurrentImage();
     RefreshCurrentRecord();
     // Saved M2 results shown with the image replace a new measurement of its beams.
     if (m_showSavedM2 == 0 && m_m2AccessoryMode != 0) {

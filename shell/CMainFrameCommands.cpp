@@ -17,6 +17,7 @@
 #include "resources/TabMeasureIds.h"
 #include "shell/CLumetraView.h"
 #include "shell/CMainFrame.h"
+
 #include "shell/COutlookBar.h"
 #include "shell/DisconnectDlg.h"
 #include "shell/FramePages.h"
@@ -24,6 +25,7 @@
 #include "shell/RibbonEditRules.h"
 #include "shell/UserMessages.h"
 #include "shell/ribbon/RibbonBar.h"
+#include <algorithm>
 
 #include <QStatusBar>
 
@@ -132,7 +134,8 @@ void CMainFrame::OnImageIndex() {
     }
     m_bufferOffset = verdict.index - m_imageBuffer.m_index;
     showStoredImage(verdict.index);
-    if (m_m2AccessoryMode != 0) {
+    showSavedResultsOfCurrentImage();
+    if (m_showSavedM2 == 0 && m_m2AccessoryMode != 0) {
         ComputeM2Beams();
     }
     RefreshCurrentRecord();
@@ -149,6 +152,7 @@ std::intptr_t CMainFrame::OnReloadBufferImage() {
     }
     const int slot = (((m_imageBuffer.m_index + m_bufferOffset) % n) + n) % n;
     showStoredImage(slot);
+    showSavedResultsOfCurrentImage();
     {
         const auto hold = LockCameraList();
         GetCurrentCamera()->TrackPeak(m_currentImage);
@@ -199,15 +203,23 @@ void CMainFrame::showStoredImage(int slot, bool animationStep) {
 }
 
 void CMainFrame::OnM2ImageIndex() {
-    // The M2 image list comes with the M2 tools; until they are there it holds no image.
-    const auto verdict = RibbonEditRules::m2ImageIndex(GetRibbonEditInt(ID_EDIT_IMG_INDEX_M2), 0,
-                                                       [](int) { return false; });
+    const auto verdict = RibbonEditRules::m2ImageIndex(
+        GetRibbonEditInt(ID_EDIT_IMG_INDEX_M2), m_m2ImageIndex, [this](int number) {
+            const auto& entries = m_m2ImageList.entries();
+            return std::any_of(entries.begin(), entries.end(),
+                               [number](const CBeamImageList::Entry& e) { return e.id == number; });
+        });
     if (!verdict.accepted) {
         lumetra::platform::messageBox(verdict.message);
         SetRibbonEditText(ID_EDIT_IMG_INDEX_M2, fromStd(verdict.editText));
         return;
     }
-    commandNotAvailable(ID_EDIT_IMG_INDEX_M2);
+    LoadM2BufferImage(verdict.number);
+    if (m_showSavedM2 != 0) {
+        showSavedResultsOfCurrentImage();
+    } else if (m_m2AccessoryMode != 0) {
+        ComputeM2Beams();
+    }
 }
 
 void CMainFrame::OnBufferSize() {
@@ -674,6 +686,10 @@ CommandStateSnapshot CMainFrame::commandStateSnapshot() const {
     }
     s.m2AccessoryMode = m_m2AccessoryMode != 0;
     s.showSavedM2 = m_showSavedM2 != 0;
+    s.stageCalibrationMode = m_m2StageCalibration != 0;
+    s.realTimeM2Mode = m_m2RealTime != 0;
+    s.calibrationAtLensMode = m_m2LensCalibration != 0;
+    s.m2Advanced = m_m2Advanced != 0;
     if (const auto& toolsOpen = frameServices().m2ToolsOpen) {
         s.m2ToolsOpen = toolsOpen();
     }

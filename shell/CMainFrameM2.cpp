@@ -2,6 +2,7 @@
 // fit of each image's spots, and the results the fit leaves with the image.
 #include "shell/CMainFrame.h"
 
+#include "m2/CTabM2Curve.h"
 #include "platform/NamedEvent.h"
 #include "shell/FrameServices.h"
 
@@ -87,6 +88,12 @@ void CMainFrame::showLensFit(const M2LensFitResult& fit) {
     m_m2LensFit = fit;
     m_m2WaistX = fit.afterX.z0;
     const M2CalibrationMode mode = m2CalibrationMode();
+    // The lens modes' graph takes its z scale from each fit; the Moving Stage one from the
+    // calibration itself.
+    if (m_pTabM2Curve != nullptr && mode != M2CalibrationMode::MovingStage &&
+        mode != M2CalibrationMode::None) {
+        m_pTabM2Curve->graph().SetLensZScales(fit.scaleX, fit.scaleY);
+    }
     // Saved results on show stay as they were saved; the fit only feeds the graph then.
     if (mode == M2CalibrationMode::ShowSaved) {
         return;
@@ -113,9 +120,20 @@ void CMainFrame::ApplyM2Calibration(float wavelength, float focalLength, float l
     m_m2Results.m_resultsShown = 1;
     m_m2Results.UpdateResults();
 
-    if (GetM2LensDiameters().missing()) {
+    const M2LensDiameters lens = GetM2LensDiameters();
+    if (lens.missing()) {
         resetM2Parameters();
         return;
+    }
+    if (m_pTabM2Curve != nullptr) {
+        float reference = 0;
+        {
+            std::lock_guard lock(m_m2Step.Lock());
+            reference = static_cast<float>(m_m2Calibration.m_referencePosition);
+        }
+        m_pTabM2Curve->graph().SetLensCalibration(focalLength, lensSensorDistance, reference,
+                                                  lens.x / 1e6, lens.y / 1e6);
+        updateM2Curve();
     }
     if (m_bCapturing == 0 && m_animating == 0 && m_imageBuffer.GetCount() > 0) {
         ComputeM2Beams();
@@ -130,6 +148,10 @@ void CMainFrame::ClearM2Calibration() {
         m_m2Calibration.m_referenceFrozen = false;
     }
     m_m2LensFit.reset();
+    if (m_pTabM2Curve != nullptr) {
+        m_pTabM2Curve->graph().ClearCalibration();
+        updateM2Curve();
+    }
     m_m2Results.m_resultsShown = 0;
     m_m2Results.UpdateResults();
     if (m_m2AccessoryMode != 0 && m_bCapturing == 0 && m_animating == 0 &&
@@ -147,8 +169,53 @@ void CMainFrame::RestoreSavedM2Calibration(const M2ResultRecord& results) {
         std::lock_guard lock(m_m2Step.Lock());
         RestoreM2Calibration(results, m_m2Calibration);
     }
+    if (m_pTabM2Curve != nullptr) {
+        m_pTabM2Curve->graph().SetLensCalibration(static_cast<float>(results.m_dFocalLength),
+                                                  static_cast<float>(results.m_dLensSensorDistance),
+                                                  static_cast<float>(results.m_dReferencePosition),
+                                                  results.m_dZScaleX, results.m_dZScaleY);
+        updateM2Curve();
+    }
     if (m_bCapturing == 0 && m_imageBuffer.GetCount() > 0 && m_animating == 0) {
         ComputeM2Beams();
     }
     lumetra::platform::NamedEvent::signal("Need2DRedraw");
+}
+
+void CMainFrame::CalibrateM2MovingStage(const M2CalibrationState& values) {
+    {
+        std::lock_guard lock(m_m2Step.Lock());
+        M2CalibrationState& c = m_m2Calibration;
+        c.m_waist1X = values.m_waist1X;
+        c.m_waist2X = values.m_waist2X;
+        c.m_waist1Y = values.m_waist1Y;
+        c.m_waist2Y = values.m_waist2Y;
+        c.m_wavelength = values.m_wavelength;
+        c.m_focalLength = values.m_focalLength;
+        c.m_lensSensorDistance = values.m_lensSensorDistance;
+        c.m_moveDistance = values.m_moveDistance;
+        c.m_referencePosition = values.m_referencePosition;
+        c.m_calibrationActive = true;
+    }
+    m_m2Results.m_resultsShown = 1;
+    m_m2Results.UpdateResults();
+    if (m_pTabM2Curve != nullptr) {
+        const auto f = [](double v) { return static_cast<float>(v); };
+        m_pTabM2Curve->graph().SetMovingStageCalibration(
+            f(values.m_waist1X), f(values.m_waist1Y), f(values.m_waist2X), f(values.m_waist2Y),
+            f(values.m_focalLength), f(values.m_lensSensorDistance), f(values.m_moveDistance),
+            f(values.m_referencePosition));
+        updateM2Curve();
+    }
+    if (m_bCapturing == 0 && m_animating == 0 && m_imageBuffer.GetCount() > 0) {
+        ComputeM2Beams();
+    }
+    lumetra::platform::NamedEvent::signal("Need2DRedraw");
+}
+
+void CMainFrame::updateM2Curve() {
+    if (m_pTabM2Curve != nullptr) {
+        m_pTabM2Curve->UpdateCurve();
+        m_pTabM2Curve->repaintGraph();
+    }
 }

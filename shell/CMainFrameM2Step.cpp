@@ -6,6 +6,8 @@
 #include "camera/CCameraDevice.h"
 #include "camera/CCameraList.h"
 #include "display/CTab2D.h"
+#include "m2/CTabM2Beams.h"
+#include "m2/CTabM2Curve.h"
 #include "m2/M2MeasureSpots.h"
 #include "platform/GuiMessageDispatcher.h"
 #include "platform/NamedEvent.h"
@@ -118,6 +120,27 @@ void CMainFrame::showM2Step(M2StepOutput& out) {
     }
     m_m2Records = std::move(out.records);
     m_m2Graph = std::move(out.graph);
+    if (m_pTabM2Curve != nullptr) {
+        CM2Graph& graph = m_pTabM2Curve->graph();
+        {
+            const auto lock = LockCurrentImage();
+            graph.SetPixelSize(m_currentImage.m_pixelSize, m_currentImage.m_width);
+        }
+        if (m_m2Graph.records.empty()) {
+            graph.ClearData();
+        } else {
+            graph.SetCoefficients(m_m2Graph.coefficients);
+            graph.SetData(m_m2Graph.records, m_m2Graph.largestDiameterY, m_m2Graph.magnificationX,
+                          m_m2Graph.magnificationY);
+        }
+        m_pTabM2Curve->repaintGraph();
+    }
+    if (auto* beams = m_pView != nullptr
+                          ? qobject_cast<CTabM2Beams*>(m_pView->page(CLumetraView::kM2Beams))
+                          : nullptr;
+        beams != nullptr && out.rows) {
+        beams->RefreshList();
+    }
     if (out.lensMissing) {
         resetM2Parameters();
     } else if (out.lensFit) {
@@ -139,5 +162,54 @@ void CMainFrame::resetM2Parameters() {
         reset();
     } else {
         ClearM2Calibration();
+    }
+}
+
+void CMainFrame::SetM2DetectionRegion(int left, int top, int bottom, int right) {
+    if (m_pTab2D != nullptr) {
+        m_pTab2D->plot().SetRoiRect(left, top, bottom, right);
+    }
+}
+
+void CMainFrame::StoreM2DetectionArea(const std::array<float, 4>& area, int top, int bottom,
+                                      int left, int right) {
+    // left, right, then rows from the bottom: the lower and the upper edge.
+    M2DetectionArea stored;
+    stored.columnStart = area[0];
+    stored.columnEnd = area[1];
+    stored.rowStart = area[2];
+    stored.rowEnd = area[3];
+    const auto showPage = [this](unsigned bit) {
+        if (m_pView == nullptr) {
+            return;
+        }
+        const QStringList labels = m_pView->tabLabels();
+        const QString label = QString::fromUtf8(
+            CLumetraView::pageTable()[bit == CLumetraView::kM2Calibration ? 3 : 4].label);
+        const int index = static_cast<int>(labels.indexOf(label));
+        if (index >= 0) {
+            m_pView->setActiveTab(index);
+        }
+    };
+    switch (m2CalibrationMode()) {
+    case M2CalibrationMode::MovingStage:
+        showPage(CLumetraView::kM2Calibration);
+        m_m2CalibrationArea = stored;
+        break;
+    case M2CalibrationMode::RealTime:
+    case M2CalibrationMode::AtLens:
+        showPage(CLumetraView::kM2Parameters);
+        m_m2BeamArea = stored;
+        break;
+    case M2CalibrationMode::ShowSaved:
+        m_m2BeamArea = stored;
+        break;
+    case M2CalibrationMode::None:
+        break;
+    }
+    if (auto* beams = m_pView != nullptr
+                          ? qobject_cast<CTabM2Beams*>(m_pView->page(CLumetraView::kM2Beams))
+                          : nullptr) {
+        beams->SetDetectionArea(top, bottom, left, right);
     }
 }

@@ -72,6 +72,7 @@ void CMainFrame::RefreshViewsAfterStop() {
     }
     if (ended) {
         m_processingThread.Join();
+        applyPendingBufferGrowth();
     }
     const auto lock = LockCurrentImage();
     if (m_pTab2D != nullptr) {

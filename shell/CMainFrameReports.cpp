@@ -505,9 +505,12 @@ void CMainFrame::PrintPrepareM2() {
     } else if (!tools && services.m2Curve) {
         curve = services.m2Curve();
     } else {
-        curve = displayPage(tools ? kM2Page : kM2CurvePage);
-        // A stand-in page has no curve to show: the picture's place stays empty.
-        if (qobject_cast<PlaceholderPage*>(curve) != nullptr) {
+        const int index = tools ? kM2Page : kM2CurvePage;
+        curve = displayPage(index);
+        // A stand-in page, or a curve page the pane does not show (no accessory mode is on),
+        // has no curve to show: the picture's place stays empty.
+        if (qobject_cast<PlaceholderPage*>(curve) != nullptr ||
+            (m_wndOutlookBar != nullptr && !m_wndOutlookBar->isPageVisible(index))) {
             curve = nullptr;
         }
     }

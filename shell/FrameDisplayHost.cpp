@@ -91,6 +91,28 @@ bool FrameDisplayHost::m2Mode() const {
     return m_frame.m_m2AccessoryMode != 0;
 }
 
+bool FrameDisplayHost::movingStageCalibrationMode() const {
+    return m_frame.m_m2StageCalibration != 0;
+}
+
+void FrameDisplayHost::storeM2DetectionArea(const std::array<float, 4>& area,
+                                            const lumetra::display::Roi& roi) {
+    m_frame.StoreM2DetectionArea(area, roi.top, roi.bottom, roi.left, roi.right);
+}
+
+void FrameDisplayHost::recomputeM2Beams() {
+    m_frame.ComputeM2Beams();
+}
+
+// The tools open and the frame keeps the path; the manual M2 page, once in the view, takes the
+// file from there.
+void FrameDisplayHost::openM2BeamFile(const std::string& path) {
+    if (m_frame.m_m2ToolsOpen == 0) {
+        m_frame.OnM2Tools();
+    }
+    m_frame.m_strM2FilePath = QString::fromStdString(path);
+}
+
 void FrameDisplayHost::redisplayCurrentImage2D() {
     if (m_frame.m_pTab2D != nullptr) {
         m_frame.m_pTab2D->SetImage(m_frame.m_currentImage, m_frame.m_2dHighResolution != 0);

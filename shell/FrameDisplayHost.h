@@ -25,6 +25,11 @@ public:
     void applyActiveArea(const lumetra::display::Roi& roi) override;
     void recompute() override;
     bool m2Mode() const override;
+    bool movingStageCalibrationMode() const override;
+    void storeM2DetectionArea(const std::array<float, 4>& area,
+                              const lumetra::display::Roi& roi) override;
+    void recomputeM2Beams() override;
+    void openM2BeamFile(const std::string& path) override;
     void redisplayCurrentImage2D() override;
     void setFixedCrosshairOrigin(int column, int row) override;
 

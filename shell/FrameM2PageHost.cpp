@@ -1,6 +1,10 @@
 #include "shell/FrameM2PageHost.h"
 
+#include "camera/CTabCamSetup.h"
+#include "m2/CTabM2Beams.h"
+#include "platform/NamedEvent.h"
 #include "shell/CMainFrame.h"
+#include "shell/FramePages.h"
 
 namespace lumetra::shell {
 
@@ -13,7 +17,18 @@ CMainFrame& frame() {
     return *f;
 }
 
+CTabM2Beams* beamsPage() {
+    CLumetraView* view = frame().GetActiveView();
+    return view != nullptr ? qobject_cast<CTabM2Beams*>(view->page(CLumetraView::kM2Beams))
+                           : nullptr;
+}
+
 } // namespace
+
+FrameM2PageHost& frameM2PageHost() {
+    static FrameM2PageHost host;
+    return host;
+}
 
 M2ResultsModel& FrameM2PageHost::results() {
     return frame().m_m2Results;
@@ -21,6 +36,128 @@ M2ResultsModel& FrameM2PageHost::results() {
 
 void FrameM2PageHost::restoreSavedCalibration(const M2ResultRecord& results) {
     frame().RestoreSavedM2Calibration(results);
+}
+
+M2CalibrationMode FrameM2PageHost::mode() const {
+    return frame().m2CalibrationMode();
+}
+
+int FrameM2PageHost::fitValid() const {
+    return frame().m_m2FitValid;
+}
+
+double FrameM2PageHost::waistX() const {
+    return frame().m_m2WaistX;
+}
+
+double FrameM2PageHost::waistY() const {
+    return frame().m_m2WaistY;
+}
+
+double FrameM2PageHost::referencePosition() const {
+    CMainFrame& f = frame();
+    std::lock_guard lock(f.m_m2Step.Lock());
+    return f.m_m2Calibration.m_referencePosition;
+}
+
+void FrameM2PageHost::freezeReference() {
+    CMainFrame& f = frame();
+    std::lock_guard lock(f.m_m2Step.Lock());
+    f.m_m2Calibration.m_referenceFrozen = true;
+}
+
+void FrameM2PageHost::calibrateMovingStage(const M2CalibrationState& values) {
+    frame().CalibrateM2MovingStage(values);
+}
+
+void FrameM2PageHost::applyLensCalibration(float wavelength, float focal, float distance) {
+    frame().ApplyM2Calibration(wavelength, focal, distance);
+}
+
+bool FrameM2PageHost::calibrationActive() const {
+    CMainFrame& f = frame();
+    std::lock_guard lock(f.m_m2Step.Lock());
+    return f.m_m2Calibration.m_calibrationActive;
+}
+
+void FrameM2PageHost::clearCalibration() {
+    frame().ClearM2Calibration();
+}
+
+void FrameM2PageHost::multipleExposureOff() {
+    if (CTabM2Beams* beams = beamsPage()) {
+        beams->SwitchMultipleExposureOff();
+    } else {
+        frame().m_m2MultiExposure = 0;
+    }
+}
+
+std::vector<M2BeamRow> FrameM2PageHost::beamRows() const {
+    CMainFrame& f = frame();
+    std::lock_guard lock(f.m_m2Step.Lock());
+    return f.m_m2Step.m_rows;
+}
+
+void FrameM2PageHost::setBeamRow(int index, const M2BeamRow& row) {
+    CMainFrame& f = frame();
+    std::lock_guard lock(f.m_m2Step.Lock());
+    auto& rows = f.m_m2Step.m_rows;
+    if (index >= 0 && index < static_cast<int>(rows.size())) {
+        rows[static_cast<std::size_t>(index)] = row;
+    } else if (index == static_cast<int>(rows.size())) {
+        rows.push_back(row);
+    }
+}
+
+void FrameM2PageHost::setMultipleExposure(bool on) {
+    frame().m_m2MultiExposure = on ? 1 : 0;
+}
+
+void FrameM2PageHost::setMultipleManualAreas(bool on) {
+    frame().m_m2MultiManualAreas = on ? 1 : 0;
+}
+
+bool FrameM2PageHost::capturing() const {
+    return frame().m_bCapturing != 0;
+}
+
+bool FrameM2PageHost::bufferHoldsImages() const {
+    CMainFrame& f = frame();
+    return !f.processingThreadRunning() && f.m_imageBuffer.GetCount() > 0;
+}
+
+bool FrameM2PageHost::animating() const {
+    return frame().m_animating != 0;
+}
+
+void FrameM2PageHost::computeM2Beams() {
+    frame().ComputeM2Beams();
+}
+
+void FrameM2PageHost::redraw2D() {
+    lumetra::platform::NamedEvent::signal("Need2DRedraw");
+}
+
+int FrameM2PageHost::imageLeft() const {
+    const CTabCamSetup* setup = setupPageOf(frame().GetActiveView());
+    return setup != nullptr && setup->model().m_fullOrCustomArea == 0 ? setup->model().m_areaLeft
+                                                                      : 0;
+}
+
+int FrameM2PageHost::imageWidth() const {
+    const CMainFrame& f = frame();
+    const auto lock = f.LockCurrentImage();
+    return f.m_currentImage.m_width > 0 ? f.m_currentImage.m_width : 2048;
+}
+
+int FrameM2PageHost::imageHeight() const {
+    const CMainFrame& f = frame();
+    const auto lock = f.LockCurrentImage();
+    return f.m_currentImage.m_height > 0 ? f.m_currentImage.m_height : 2048;
+}
+
+void FrameM2PageHost::setDetectionRegion(int left, int top, int bottom, int right) {
+    frame().SetM2DetectionRegion(left, top, bottom, right);
 }
 
 } // namespace lumetra::shell

@@ -22,6 +22,7 @@ void installOnFrame(CMainFrame& frame) {
     installCommandsOnFrame(frame);
     installFilesOnFrame(frame);
     installReportsOnFrame(frame);
+    installM2OnFrame(frame);
     installUpdateOnFrame(frame);
 }
 

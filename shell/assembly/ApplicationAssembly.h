@@ -37,5 +37,6 @@ void installReportsOnFrame(CMainFrame& frame);
 void installStageBeforeFrame();
 // The M2 accessory's pages: results (and the calibration, parameters and beams pages).
 void installM2PagesBeforeFrame();
+void installM2OnFrame(CMainFrame& frame);
 
 } // namespace lumetra::assembly

@@ -1,25 +1,84 @@
-// The M2 accessory's settings pages in the view, in place of their stand-ins.
+// The M2 accessory's settings pages in the view, in place of their stand-ins, and the accessory
+// mode switches and the M2 tools on the frame.
+#include "m2/CTabM2Beams.h"
+#include "m2/CTabM2Calibration.h"
 #include "m2/CTabM2Measure.h"
+#include "m2/CTabM2Parameters.h"
+#include "resources/CommandIds.h"
 #include "shell/CLumetraView.h"
+#include "shell/CMainFrame.h"
 #include "shell/FrameM2PageHost.h"
+#include "shell/FrameServices.h"
 #include "shell/assembly/ApplicationAssembly.h"
+
+#include <QPointer>
 
 namespace lumetra::assembly {
 
 namespace {
 
-shell::FrameM2PageHost& pageHost() {
-    static shell::FrameM2PageHost host;
-    return host;
+bool fourMegapixel() {
+    const auto& f = frameServices().fourMegapixelSensor;
+    return f ? f() : true;
+}
+
+template <class Page>
+void makePage(unsigned bit) {
+    CLumetraView::setPageFactory(bit, [](const CLumetraView::PageInfo&, QWidget* parent) {
+        return static_cast<QWidget*>(new Page(shell::frameM2PageHost(), parent));
+    });
 }
 
 } // namespace
 
 void installM2PagesBeforeFrame() {
-    CLumetraView::setPageFactory(CLumetraView::kM2Results,
+    makePage<CTabM2Measure>(CLumetraView::kM2Results);
+    makePage<CTabM2Calibration>(CLumetraView::kM2Calibration);
+    CLumetraView::setPageFactory(CLumetraView::kM2Parameters,
                                  [](const CLumetraView::PageInfo&, QWidget* parent) -> QWidget* {
-                                     return new CTabM2Measure(pageHost(), parent);
+                                     auto* page =
+                                         new CTabM2Parameters(shell::frameM2PageHost(), parent);
+                                     // A calibration without its diameters at the lens resets
+                                     // the page.
+                                     QPointer<CTabM2Parameters> p(page);
+                                     frameServices().resetM2Parameters = [p] {
+                                         if (p != nullptr) {
+                                             p->OnBnClickedReset();
+                                         } else if (CMainFrame* f = CMainFrame::instance()) {
+                                             f->ClearM2Calibration();
+                                         }
+                                     };
+                                     return page;
                                  });
+    CLumetraView::setPageFactory(
+        CLumetraView::kM2Beams, [](const CLumetraView::PageInfo&, QWidget* parent) -> QWidget* {
+            return new CTabM2Beams(shell::frameM2PageHost(), fourMegapixel(), parent);
+        });
+}
+
+void installM2OnFrame(CMainFrame& frame) {
+    CMainFrame* f = &frame;
+    using Member = void (CMainFrame::*)();
+    const std::pair<int, Member> commands[] = {
+        {ID_M2_STAGE_CALIBRATION, &CMainFrame::OnM2StageCalibrationMode},
+        {ID_M2_REAL_TIME, &CMainFrame::OnM2RealTimeMode},
+        {ID_M2_CALIBRATION_AT_LENS, &CMainFrame::OnM2LensCalibrationMode},
+        {ID_M2_SHOW_SAVED, &CMainFrame::OnShowSavedM2Data},
+        {ID_M2_MODE, &CMainFrame::OnM2Mode},
+        {ID_M2_SAVE_LENS_DIAMETER, &CMainFrame::OnSaveLensDiameter},
+        {ID_BUTTON_M2_TOOLS, &CMainFrame::OnM2Tools},
+        {ID_BUTTON_M2_ADVANCED, &CMainFrame::OnM2Advanced},
+    };
+    for (const auto& [id, member] : commands) {
+        frame.setCommandHandler(id, [f, member] { (f->*member)(); });
+    }
+    auto& services = frameServices();
+    services.m2ToolsOpen = [f] { return f->m_m2ToolsOpen != 0; };
+    services.openM2Tools = [f] {
+        if (f->m_m2ToolsOpen == 0) {
+            f->OnM2Tools();
+        }
+    };
 }
 
 } // namespace lumetra::assembly

@@ -147,10 +147,11 @@ TEST(View2DGeometry, BeamRectangle) {
     EXPECT_FALSE(View2DGeometry::beamRectangle(view, 0.4, 0.4, 0.2, -0.2).has_value());
     const auto box = View2DGeometry::beamRectangle(view, -0.2, 0.2, 0.3, 0.1);
     ASSERT_TRUE(box.has_value());
-    EXPECT_NEAR((*box)[0].x, -0.4 * view.sx, 1e-6);
-    EXPECT_NEAR((*box)[1].x, 0.4 * view.sx, 1e-6);
-    EXPECT_NEAR((*box)[0].y, view.sy() * (0.2 + 0.2), 1e-6);
-    EXPECT_NEAR((*box)[2].y, view.sy() * (0.2 - 0.2), 1e-6);
+    // The box lies on its bounds.
+    EXPECT_NEAR((*box)[0].x, -0.2 * view.sx, 1e-6);
+    EXPECT_NEAR((*box)[1].x, 0.2 * view.sx, 1e-6);
+    EXPECT_NEAR((*box)[0].y, view.sy() * 0.3, 1e-6);
+    EXPECT_NEAR((*box)[2].y, view.sy() * 0.1, 1e-6);
 }
 
 TEST(View2DGeometry, CrosshairDragFollowsThePointerAndStaysOnTheImage) {

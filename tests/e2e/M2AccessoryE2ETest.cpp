@@ -69,6 +69,15 @@ std::optional<Step> waistsAt(RunningProgram& program, int after, double x, doubl
     return last;
 }
 
+// Frames are processed once the connection is over: its factory defaults leave any M2 mode, so
+// the modes are switched on after it.
+bool framesArrive(RunningProgram& program) {
+    return program.pollUntil([&] {
+        program.send("frames");
+        const auto line = program.waitForLine("frames ");
+        return line && line->split(' ').value(1).toInt() > 0;
+    });
+}
 } // namespace
 
 TEST(M2AccessoryE2E, SpotsOfTheAccessoryFollowTheCameraAlongTheBeam) {
@@ -77,6 +86,7 @@ TEST(M2AccessoryE2E, SpotsOfTheAccessoryFollowTheCameraAlongTheBeam) {
     ASSERT_TRUE(program.waitForLine("ready"));
     ASSERT_TRUE(program.waitForPipe());
     ASSERT_EQ(program.askUntil("*CAM", {"333333"}), QStringList{"333333"});
+    ASSERT_TRUE(framesArrive(program));
     program.send("m2mode stage");
     ASSERT_TRUE(program.waitForLine("done m2mode stage"));
     program.send("m2step on");

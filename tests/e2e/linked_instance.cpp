@@ -25,6 +25,11 @@
 //   m2fit P:DX:DY ...    the calibrated fit of spots at sensor column P with diameters DX, DY (um)
 //                -> "m2fit STATE SX SY M2X M2Y": STATE valid, invalid (too few) or reset, then the
 //                   current record's z scales and M2
+//   m2cal edit ID TEXT   the calibration page's step edit ID left with TEXT -> "done m2cal edit ID"
+//   m2cal click ID       the calibration page's button ID clicked     -> "done m2cal click ID"
+//   m2cal                the page's state: "m2cal COUNT1 COUNT2 CALIBRATED"
+//   m2results            the results page's and the current record's M2 block:
+//                        "m2results M2X M2Y D0X D0Y ZRX ZRY | M2X M2Y D0X D0Y ZRX ZRY" (um, mm)
 // stdout, besides the answers: "ready" once the frame exists, "box TEXT" for every message box,
 // which is answered with its first button, and "dialog PATH" for every file dialog (PATH empty
 // when nothing was queued: the dialog is cancelled). The end of stdin closes the frame.
@@ -35,6 +40,7 @@
 #include "simulators/SimulatedDevice.h"
 
 #include "analysis/CTabMeasure.h"
+#include "m2/CTabM2Calibration.h"
 #include "platform/FileDialog.h"
 #include "platform/MessageBox.h"
 #include "shell/CLumetraApp.h"
@@ -51,11 +57,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -207,6 +215,52 @@ void run(const std::string& line) {
         char text[160];
         std::snprintf(text, sizeof text, "m2fit %s %.9g %.9g %.9g %.9g", state, r.m_lensCal1,
                       r.m_lensCal2, r.m_m2X, r.m_m2Y);
+        say(text);
+    } else if (line.rfind("m2cal", 0) == 0 && frame != nullptr) {
+        CLumetraView* view = frame->GetActiveView();
+        auto* page =
+            view != nullptr
+                ? qobject_cast<CTabM2Calibration*>(view->page(CLumetraView::kM2Calibration))
+                : nullptr;
+        std::istringstream words(line.substr(5));
+        std::string verb;
+        int id = 0;
+        words >> verb >> id;
+        std::string text;
+        std::getline(words >> std::ws, text);
+        if (page == nullptr) {
+            say("unknown " + line);
+        } else if (verb == "edit") {
+            page->model().setEditText(id, text);
+            page->model().editFinished(id, text);
+            page->refresh();
+            say("done m2cal edit " + std::to_string(id));
+        } else if (verb == "click") {
+            page->model().clicked(id);
+            page->refresh();
+            say("done m2cal click " + std::to_string(id));
+        } else {
+            const auto& m = page->model();
+            say("m2cal " + std::to_string(m.m_count1) + ' ' + std::to_string(m.m_count2) + ' ' +
+                std::to_string(m.m_calibrated));
+        }
+    } else if (line == "m2results" && frame != nullptr) {
+        const M2ResultRecord& r = frame->m_m2Results.m_results;
+        double rec[6] = {};
+        {
+            const auto lock = frame->LockCurrentImage();
+            const CImageRecord& c = frame->m_currentImage;
+            const double values[6] = {c.m_m2X,      c.m_m2Y,      c.m_d0XAfter,
+                                      c.m_d0YAfter, c.m_zrXAfter, c.m_zrYAfter};
+            std::copy(std::begin(values), std::end(values), rec);
+        }
+        char text[400];
+        std::snprintf(text, sizeof text,
+                      "m2results %.6g %.6g %.6g %.6g %.6g %.6g | %.6g %.6g %.6g "
+                      "%.6g %.6g %.6g",
+                      r.m_x.m_dM2, r.m_y.m_dM2, r.m_x.m_dD0After * 1e6, r.m_y.m_dD0After * 1e6,
+                      r.m_x.m_dZRAfter * 1e3, r.m_y.m_dZRAfter * 1e3, rec[0], rec[1], rec[2] * 1e6,
+                      rec[3] * 1e6, rec[4] * 1e3, rec[5] * 1e3);
         say(text);
     } else if (line == "frames") {
         const auto now = std::chrono::duration_cast<std::chrono::microseconds>(

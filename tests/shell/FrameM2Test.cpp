@@ -1,6 +1,9 @@
 // The M2 lens calibration on the frame: the calibrated fit of an accessory image's spots, what it
 // leaves with the current image, and the Real Time and Show Saved cases.
 #include "camera/CCameraList.h"
+#include "display/CPlot2D.h"
+#include "display/CTab2D.h"
+#include "display/View2DGeometry.h"
 #include "files/ImageFile.h"
 #include "platform/GuiMessageDispatcher.h"
 #include "platform/MessageBox.h"
@@ -294,6 +297,52 @@ TEST_F(FrameM2, StepOnTheCurrentImageHandsItsRecordsOn) {
     EXPECT_EQ(shown, 2);
     EXPECT_TRUE(frame->m_m2Records.empty());
     EXPECT_TRUE(frame->m_m2Step.m_rows.empty());
+}
+
+// A spot's rectangle and ellipse lie on the spot in the 2D view: the records' centre (y down) and
+// edges (Top the lower one on screen) are turned into the view's y-up overlays alike, and the
+// rectangle spans the spot's own rectangle.
+TEST_F(FrameM2, OverlaysLieOnTheirSpots) {
+    using lumetra::display::View2DGeometry;
+    using lumetra::display::View2DTransform;
+    CImageRecord image;
+    image.Resize(256, 64);
+    image.m_pixelSize = 5.5f;
+    // One spot, columns 10..19 and rows 20..29 from the image's top.
+    for (int y = 20; y < 30; ++y) {
+        for (int x = 10; x < 20; ++x) {
+            image.m_pixels[static_cast<std::size_t>(y) * 256 + x] = 1000;
+        }
+    }
+    frame->m_currentImage = image;
+    frame->m_m2StageCalibration = 1;
+    frame->m_m2AccessoryMode = 1;
+    frame->ComputeM2Beams();
+    ASSERT_NE(frame->m_pTab2D, nullptr);
+    const auto overlays = frame->m_pTab2D->plot().m2Overlays();
+    ASSERT_EQ(overlays.size(), 1u);
+    const M2BeamOverlay& o = overlays[0];
+
+    View2DTransform view;
+    View2DGeometry::setHalfExtents(view, 256, 64);
+    view.textureWidth = 256;
+    view.textureHeight = 64;
+    // The centroid of the spot: column 14.5, row 24.5 from the top.
+    const auto centre = View2DGeometry::overlayToPixel(view, 2.0 * o.centreX, 2.0 * o.centreY);
+    EXPECT_EQ(centre.column, 14);
+    EXPECT_EQ(centre.row, 24);
+    // The detection's rectangle: the spot widened by half its width on every side.
+    const auto box = View2DGeometry::beamRectangle(view, 2.0 * o.left, 2.0 * o.right, 2.0 * o.top,
+                                                   2.0 * o.bottom);
+    ASSERT_TRUE(box.has_value());
+    const auto topLeft = View2DGeometry::pixelToView(view, 5, 15);
+    const auto bottomRight = View2DGeometry::pixelToView(view, 25, 35);
+    EXPECT_NEAR((*box)[0].x, topLeft.x, 1e-6);
+    EXPECT_NEAR((*box)[0].y, topLeft.y, 1e-6);
+    EXPECT_NEAR((*box)[2].x, bottomRight.x, 1e-6);
+    EXPECT_NEAR((*box)[2].y, bottomRight.y, 1e-6);
+    // The ellipse's axes are the spot's diameters (as fractions of the image).
+    EXPECT_NEAR(o.diameterX * 256 * 5.5, frame->m_m2Records[0].m_dDiameterX, 1e-3);
 }
 
 } // namespace

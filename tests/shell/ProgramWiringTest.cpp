@@ -105,7 +105,6 @@ struct Waiting {
 };
 const Waiting kWaiting[] = {
     // Issues 23 to 26: the M2 tools.
-    {"32934", "issues 23-26: M2 tools"},      {"32959", "issues 23-26: M2 tools"},
     {"32950", "issues 23-26: M2 image list"}, {"32951", "issues 23-26: M2 image list"},
     {"32952", "issues 23-26: M2 image list"}, {"32954", "issues 23-26: M2 image list"},
     {"32963", "issues 23-26: M2 files"},      {"32964", "issues 23-26: M2 files"},
@@ -1020,6 +1019,27 @@ TEST_F(Program, EveryCommandIsWiredOrWaitsForItsPart) {
          }},
         {ID_RIBBON_SAVE_SETTINGS,
          [&] { return askedFor("PC-Lumetra Settings", true) ? "" : "asked for no file"; }},
+        // The M2 tools open with their Setup and Results tabs and the M2 display, and close
+        // again; the advanced variant warns and is left off again.
+        {ID_BUTTON_M2_TOOLS,
+         [&] {
+             const QStringList tabs = frame->GetActiveView()->tabLabels();
+             const bool opened = frame->m_m2ToolsOpen == 1 && tabs.contains("Setup \t") &&
+                                 tabs.count("Setup \t") == 2 && tabs.contains("Results \t") &&
+                                 frame->outlookBar()->isPageVisible(CMainFrame::kM2Page);
+             frame->OnCommand(ID_BUTTON_M2_TOOLS);
+             const bool closed = frame->m_m2ToolsOpen == 0 &&
+                                 !frame->GetActiveView()->tabLabels().contains("Results \t");
+             return opened && closed ? "" : "did not open and close the M2 tools";
+         }},
+        {ID_BUTTON_M2_ADVANCED,
+         [&] {
+             const auto texts = responder.texts();
+             const bool warned = !texts.empty() && texts.back().rfind("Please be aware", 0) == 0;
+             const bool on = frame->m_m2Advanced == 1;
+             frame->OnCommand(ID_BUTTON_M2_ADVANCED);
+             return on && warned && frame->m_m2Advanced == 0 ? "" : "did not switch advanced";
+         }},
         {ID_RIBBON_LOAD_SETTINGS,
          [&] { return askedFor("PC-Norvexa Settings", false) ? "" : "asked for no file"; }},
         {ID_RIBBON_DEFAULT_SETTINGS,
