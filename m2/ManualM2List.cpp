@@ -20,7 +20,7 @@ bool sameIgnoringCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && ::strcasecmp(a.c_str(), b.c_str()) == 0;
 }
 
-void sortImages(CBeamImageList& images) {
+void sortImagesOf(CBeamImageList& images) {
     if (images.inSortedOrder()) {
         return;
     }
@@ -35,6 +35,10 @@ void sortImages(CBeamImageList& images) {
 }
 
 } // namespace
+
+void ManualM2List::SortImages(CBeamImageList& images) {
+    sortImagesOf(images);
+}
 
 ManualM2List::Line ManualM2List::AddedLine(int number, const CM2ManualDiameters& row) {
     return {number,
@@ -63,7 +67,7 @@ void ManualM2List::AppendBeam(const CM2ManualDiameters& row, bool fromFile, bool
 }
 
 void ManualM2List::BuildSortedList(bool swapAxes, bool advancedMode) {
-    sortImages(m_images);
+    sortImagesOf(m_images);
     m_sorted.clear();
     std::unordered_map<std::string, std::size_t> byPath;
     for (std::size_t i = 0; i < m_beams.size(); ++i) {

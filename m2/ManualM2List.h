@@ -45,6 +45,9 @@ public:
     // Everything emptied; the next row number 1.
     void Clear();
 
+    // The image list's entries in ascending key, marked sorted (unchanged when they are).
+    static void SortImages(CBeamImageList& images);
+
     static Line AddedLine(int number, const CM2ManualDiameters& row);
     static Line RefreshedLine(int number, const CM2ManualDiameters& row);
 

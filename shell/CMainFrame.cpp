@@ -7,6 +7,7 @@
 #include "files/PictureWriters.h"
 #include "files/QuickImageSave.h"
 #include "m2/CTabM2Curve.h"
+#include "m2/CTabM2ManualCurve.h"
 #include "platform/GuiMessageDispatcher.h"
 #include "platform/MessageBox.h"
 #include "platform/NamedEvent.h"
@@ -270,6 +271,9 @@ bool CMainFrame::CreateOutlookBar() {
     for (const auto& info : kDisplayPages) {
         const auto index = static_cast<std::size_t>(&info - kDisplayPages);
         QWidget* page = index < std::size(pages) ? pages[index] : nullptr;
+        if (page == nullptr && static_cast<int>(index) == kM2Page) {
+            page = new CTabM2ManualCurve(m_wndOutlookBar);
+        }
         if (page == nullptr) {
             // The manual M2 graph's page comes with the manual M2 list.
             page = new PlaceholderPage(info.dialogId, QString::fromUtf8(info.caption),

@@ -123,6 +123,12 @@ public:
     void OnTriggerSensitivity();
     void OnImageIndex();
     void OnM2ImageIndex();
+    // Commands 32950 and 32951: the previous or next image of the M2 image list; 32954 (an edit
+    // that shows the list's size).
+    void OnPreviousM2Image();
+    void OnNextM2Image();
+    void OnM2BufferSize();
+    void stepM2Image(int step);
     void OnBufferSize();
     // UM_RELOAD_BUFFER_IMAGE: the shown buffer image again, filtered and measured with the
     // current options (an offset past the end of the ring wraps to its start).

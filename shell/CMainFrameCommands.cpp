@@ -28,6 +28,7 @@
 #include <algorithm>
 
 #include <QStatusBar>
+#include <algorithm>
 
 #include <limits>
 #include <mutex>
@@ -221,6 +222,30 @@ void CMainFrame::OnM2ImageIndex() {
         ComputeM2Beams();
     }
 }
+
+void CMainFrame::stepM2Image(int step) {
+    // The images in the list's order (by distance once sorted), from the one shown.
+    const auto& entries = m_m2ImageList.entries();
+    if (entries.empty()) {
+        return;
+    }
+    const auto shown = std::find_if(entries.begin(), entries.end(),
+                                    [this](const auto& e) { return e.id == m_m2ImageIndex; });
+    std::ptrdiff_t at = shown == entries.end() ? (step > 0 ? -1 : 0) : shown - entries.begin();
+    at = std::clamp<std::ptrdiff_t>(at + step, 0, static_cast<std::ptrdiff_t>(entries.size()) - 1);
+    LoadM2BufferImage(entries[static_cast<std::size_t>(at)].id);
+}
+
+void CMainFrame::OnPreviousM2Image() {
+    stepM2Image(-1);
+}
+
+void CMainFrame::OnNextM2Image() {
+    stepM2Image(1);
+}
+
+// The edit only shows the M2 list's size.
+void CMainFrame::OnM2BufferSize() {}
 
 void CMainFrame::OnBufferSize() {
     const std::optional<double> free = freeMemorySource()();

@@ -2,8 +2,12 @@
 
 #include "camera/usb/DeviceIdTable.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <fstream>
 
 namespace lumetra::simulators {
 
@@ -642,7 +646,8 @@ void SimulatedDevice::renderFrame(std::unique_lock<std::mutex>& lock) {
     const double m2Offset = m_m2Offset;
     auto buffer = spareFrameBuffer(geometry.bytes());
     lock.unlock();
-    m_renderer.render(geometry, beam, beamOn, exposureMs, buffer->data(),
+    const bool drawn = beam.caustic ? applyCaustic(beam) && beamOn : beamOn;
+    m_renderer.render(geometry, beam, drawn, exposureMs, buffer->data(),
                       m_scenario.m2 ? &*m_scenario.m2 : nullptr, m2Offset);
     lock.lock();
     if (request != m_frameRequestId || enumeration != m_enumeration || !m_plugged ||
@@ -656,6 +661,34 @@ void SimulatedDevice::renderFrame(std::unique_lock<std::mutex>& lock) {
     }
     m_outgoing.push_back({buffer, 0, length, true});
     deliverLocked();
+}
+
+bool SimulatedDevice::applyCaustic(BeamScenario& beam) {
+    const BeamScenario::Caustic& caustic = *beam.caustic;
+    // The bench is replaced by rename, so a read sees a whole file or the old one; a file that
+    // does not parse keeps the last position.
+    std::ifstream in(caustic.bench);
+    if (in) {
+        try {
+            const nlohmann::json bench = nlohmann::json::parse(in);
+            const double distance = bench.at("distance_mm").get<double>();
+            const bool on = bench.value("beam_on", true);
+            if (std::isfinite(distance)) {
+                m_bench = Bench{distance, on};
+            }
+        } catch (const std::exception&) {
+        }
+    }
+    if (!m_bench || !m_bench->beamOn) {
+        return false;
+    }
+    constexpr double kPixelUm = 5.5;
+    const double dx = caustic.diameter(caustic.x, m_bench->distanceMm);
+    const double dy = caustic.diameter(caustic.y, m_bench->distanceMm);
+    beam.major = dx / kPixelUm;
+    beam.minor = dy / kPixelUm;
+    beam.countsPerMs *= caustic.x.waistUm * caustic.y.waistUm / (dx * dy);
+    return true;
 }
 
 void SimulatedDevice::run(std::stop_token stop) {

@@ -187,6 +187,14 @@ private:
     std::chrono::milliseconds m_reenumerationDelay{50};
 
     BeamRenderer m_renderer; // used by the worker only
+    // The caustic's bench as last read (worker only); none before the first good read.
+    struct Bench {
+        double distanceMm = 0;
+        bool beamOn = false;
+    };
+    std::optional<Bench> m_bench;
+    // The beam of the caustic at the bench's distance; false while there is no beam to draw.
+    bool applyCaustic(BeamScenario& beam);
     std::vector<std::shared_ptr<std::vector<std::uint8_t>>> m_frameBuffers;
     std::jthread m_worker;
 };

@@ -80,7 +80,7 @@ std::string text(const json& object, const char* key, const std::string& where,
 BeamScenario parseBeam(const json& object, const std::string& where) {
     checkKeys(object, where,
               {"x", "y", "major", "minor", "angle", "counts_per_ms", "background", "noise", "seed",
-               "path"});
+               "path", "caustic"});
     BeamScenario beam;
     beam.x = number(object, "x", where, beam.x, -1e5, 1e5);
     beam.y = number(object, "y", where, beam.y, -1e5, 1e5);
@@ -118,6 +118,33 @@ BeamScenario parseBeam(const json& object, const std::string& where) {
             }
             beam.path.push_back({x, y});
         }
+    }
+    if (object.contains("caustic")) {
+        const json& c = object.at("caustic");
+        const std::string at = where + ".caustic";
+        checkKeys(c, at, {"bench", "wavelength_nm", "x", "y"});
+        BeamScenario::Caustic caustic;
+        caustic.bench = text(c, "bench", at, "");
+        if (caustic.bench.empty()) {
+            throw ScenarioError(at + ".bench must name the bench file");
+        }
+        caustic.wavelengthNm = number(c, "wavelength_nm", at, caustic.wavelengthNm, 100, 20000);
+        const auto axis = [&](const char* key) {
+            BeamScenario::CausticAxis a;
+            if (!c.contains(key)) {
+                return a;
+            }
+            const json& o = c.at(key);
+            const std::string there = at + "." + key;
+            checkKeys(o, there, {"waist_um", "waist_at_mm", "m2"});
+            a.waistUm = number(o, "waist_um", there, a.waistUm, 1, 1e5);
+            a.waistAtMm = number(o, "waist_at_mm", there, a.waistAtMm, -1e5, 1e5);
+            a.m2 = number(o, "m2", there, a.m2, 0.1, 1000);
+            return a;
+        };
+        caustic.x = axis("x");
+        caustic.y = axis("y");
+        beam.caustic = caustic;
     }
     return beam;
 }
@@ -318,6 +345,13 @@ DeviceScenario parseDevice(const json& object, const std::string& where) {
 
 double M2Scenario::distance(int spot, double extraOffset) const {
     return firstDistance + cameraOffset + extraOffset + spot * step;
+}
+
+double BeamScenario::Caustic::diameter(const CausticAxis& axis, double zMm) const {
+    const double theta =
+        4 * axis.m2 * wavelengthNm * 1e-9 / (std::numbers::pi * axis.waistUm * 1e-6); // rad
+    const double dz = (zMm - axis.waistAtMm) * 1000.0;                                // um
+    return std::sqrt(axis.waistUm * axis.waistUm + theta * theta * dz * dz);
 }
 
 double M2Scenario::diameter(const M2AxisScenario& axis, double z) const {

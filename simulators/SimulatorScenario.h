@@ -27,6 +27,26 @@ struct BeamScenario {
         bool operator==(const Centre&) const = default;
     };
     std::vector<Centre> path;
+
+    // A caustic along a bench: each frame draws the "x" and "y" diameters d(z) in place of major
+    // and minor at the distance the bench file names, at constant power (the peak scaled by
+    // d0x d0y / (dx dy)). No beam until the file was read.
+    struct CausticAxis {
+        double waistUm = 100;
+        double waistAtMm = 250;
+        double m2 = 1.3;
+        bool operator==(const CausticAxis&) const = default;
+    };
+    struct Caustic {
+        std::string bench; // {"distance_mm": z, "beam_on": bool}, replaced by rename
+        double wavelengthNm = 1064;
+        CausticAxis x;
+        CausticAxis y;
+        // d(z) = sqrt(d0^2 + theta^2 (z - z0)^2), theta = 4 M2 lambda / (pi d0); um and mm.
+        double diameter(const CausticAxis& axis, double zMm) const;
+        bool operator==(const Caustic&) const = default;
+    };
+    std::optional<Caustic> caustic;
 };
 
 // The M2 accessory's spots of one beam side by side, drawn instead of the one beam (background,

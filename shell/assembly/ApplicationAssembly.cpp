@@ -23,6 +23,7 @@ void installOnFrame(CMainFrame& frame) {
     installFilesOnFrame(frame);
     installReportsOnFrame(frame);
     installM2OnFrame(frame);
+    installManualM2OnFrame(frame);
     installUpdateOnFrame(frame);
 }
 

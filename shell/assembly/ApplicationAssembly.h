@@ -38,5 +38,7 @@ void installStageBeforeFrame();
 // The M2 accessory's pages: results (and the calibration, parameters and beams pages).
 void installM2PagesBeforeFrame();
 void installM2OnFrame(CMainFrame& frame);
+// The manual M2 list's ribbon commands and its share of the reports.
+void installManualM2OnFrame(CMainFrame& frame);
 
 } // namespace lumetra::assembly

@@ -103,13 +103,8 @@ struct Waiting {
     const char* command; // a ribbon command id, or a pipe command name
     const char* waitsFor;
 };
-const Waiting kWaiting[] = {
-    // Issues 23 to 26: the M2 tools.
-    {"32950", "issues 23-26: M2 image list"}, {"32951", "issues 23-26: M2 image list"},
-    {"32952", "issues 23-26: M2 image list"}, {"32954", "issues 23-26: M2 image list"},
-    {"32963", "issues 23-26: M2 files"},      {"32964", "issues 23-26: M2 files"},
-    {"32965", "issues 23-26: M2 files"},
-};
+// Commands still waiting for the part that builds them: none are left.
+const std::vector<Waiting> kWaiting;
 
 const char* waitingFor(const std::string& command) {
     for (const Waiting& w : kWaiting) {
@@ -1001,7 +996,46 @@ TEST_F(Program, EveryCommandIsWiredOrWaitsForItsPart) {
         return fault;
     };
     // What the commands built since the waiting table began must have done.
+    // The manual M2 list is empty here: its commands say so, or ask for a beam file.
+    const auto lastText = [&](const std::string& text) {
+        const auto texts = responder.texts();
+        return !texts.empty() && texts.back() == text ? std::string()
+                                                      : "did not say \"" + text + "\"";
+    };
     const std::map<int, std::function<std::string()>> ribbonEffects = {
+        {ID_BUTTON_M2_CLEAR, [&] { return lastText("No items in the list"); }},
+        {ID_BUTTON_M2_SAVE, [&] { return lastText("No items in the list"); }},
+        {ID_BUTTON_M2_EXPORT,
+         [&] {
+             return lastText("Please add beams to the list before using the export function.");
+         }},
+        {ID_BUTTON_M2_OPEN_FILE,
+         [&] {
+             const auto requests = fileDialogs.requests();
+             return !requests.empty() && !requests.back().save &&
+                            requests.back().defaultExtension == "m2nvx" &&
+                            requests.back().filter.rfind("Norvexa M2 beams Files", 0) == 0
+                        ? ""
+                        : "asked for no beam file";
+         }},
+        {ID_BUTTON_M2_PREVIOUS,
+         [&] {
+             return frame->GetRibbonEditInt(ID_EDIT_IMG_INDEX_M2).value_or(-1) == 0
+                        ? ""
+                        : "moved in an empty M2 list";
+         }},
+        {ID_BUTTON_M2_NEXT,
+         [&] {
+             return frame->GetRibbonEditInt(ID_EDIT_IMG_INDEX_M2).value_or(-1) == 0
+                        ? ""
+                        : "moved in an empty M2 list";
+         }},
+        {ID_EDIT_IMG_SIZE_M2,
+         [&] {
+             return frame->GetRibbonEditInt(ID_EDIT_IMG_SIZE_M2).value_or(-1) == 0
+                        ? ""
+                        : "does not show the empty M2 list";
+         }},
         {ID_RIBBON_PRINT_REPORT,
          [&] {
              return previewed(2, {lumetra::files::kPrint3dPicture, lumetra::files::kPrint2dPicture,

@@ -14,6 +14,7 @@
 #include "files/CPrintReport2D3D.h"
 #include "files/CPrintReportM2.h"
 #include "files/ReportPainter.h"
+#include "m2/CTabM2Manual.h"
 #include "platform/GuiMessageDispatcher.h"
 #include "platform/MessageBox.h"
 #include "resources/CommandIds.h"
@@ -326,6 +327,9 @@ TEST_F(Reports, M2ReportIsOnePageOfTheCurrentRecord) {
         frame->m_currentImage.m_z0XBefore = 0.25;
         frame->m_currentImage.m_lensCal0 = 632.8f;
     }
+    // The report names the lens chosen on the M2 list's page: the "200" one.
+    ASSERT_NE(manualM2PageOf(frame->GetActiveView()), nullptr);
+    manualM2PageOf(frame->GetActiveView())->SelectFocalLength(0);
     // The last report's pictures go first: none prints stale.
     QFile stale(picture(kPrint3dPicture));
     ASSERT_TRUE(stale.open(QIODevice::WriteOnly));

@@ -8,6 +8,7 @@
 
 #include "camera/CCameraList.h"
 #include "m2/CStageSettingDlg.h"
+#include "m2/CTabM2Manual.h"
 #include "platform/GuiMessageDispatcher.h"
 #include "platform/MessageBox.h"
 #include "platform/MessageCall.h"
@@ -16,7 +17,6 @@
 #include "shell/CMainFrame.h"
 #include "shell/CWarningDialog.h"
 #include "shell/FrameServices.h"
-#include "shell/StageSetupPage.h"
 #include "shell/UserMessages.h"
 #include "shell/assembly/ApplicationAssembly.h"
 
@@ -85,6 +85,8 @@ protected:
 
         DeviceScenario camera;
         camera.beam.noise = 0;
+        // No dark level: the subtracted background leaves the peak the exposure control sees.
+        camera.beam.background = 0;
         SimulatorScenario scenario;
         scenario.devices = {camera};
         bus = SimulatedBus::create(scenario);
@@ -113,13 +115,13 @@ protected:
         EXPECT_TRUE(responder.unexpected().empty())
             << "unexpected box: " << responder.unexpected().front();
     }
-    StageSetupPage* openSetupPage() {
+    CTabM2Manual* openSetupPage() {
         CLumetraView* view = frame->GetActiveView();
         view->ShowTabs(view->m_nVisiblePages | CLumetraView::kM2Manual, CLumetraView::kM2Manual);
-        return qobject_cast<StageSetupPage*>(view->page(CLumetraView::kM2Manual));
+        return qobject_cast<CTabM2Manual*>(view->page(CLumetraView::kM2Manual));
     }
     // Serves the workers' calls until the stage is idle; on a time-out, says where it stood.
-    ::testing::AssertionResult awaitIdle(StageSetupPage* page) {
+    ::testing::AssertionResult awaitIdle(CTabM2Manual* page) {
         const bool idle = dispatcher->serveCallsUntil(
             [page] { return !page->stage().workerRunning() && !page->stage().setupRunning(); },
             kSlow);
@@ -134,7 +136,7 @@ protected:
         }
         return ::testing::AssertionFailure()
                << "stage still busy: scan " << page->stage().scanRunning() << ", beams "
-               << page->beamDistances().size() << ", peak " << page->peakSaturation()
+               << page->list().m_beams.size() << ", peak " << page->peakSaturation()
                << ", frame rate " << page->frameRate() << ", last commands:" << tail;
     }
 
@@ -151,7 +153,7 @@ long count(const std::vector<std::string>& log, const std::string& command) {
 }
 
 TEST_F(StageProgram, TheSetupPageHomesTheStageAndScansTheTravel) {
-    StageSetupPage* page = openSetupPage();
+    CTabM2Manual* page = openSetupPage();
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(ConnectStageOfSetupPage(frame->GetActiveView()));
     ASSERT_TRUE(awaitIdle(page));
@@ -159,6 +161,14 @@ TEST_F(StageProgram, TheSetupPageHomesTheStageAndScansTheTravel) {
     EXPECT_EQ(count(log, "/01 0 move min"), 1);
     EXPECT_EQ(count(log, "/01 0 home"), 1);
     EXPECT_EQ(page->itemAs<QLineEdit>(1251)->text(), "586.63");
+    // The scan takes beams with the background subtracted (taken with the beam off).
+    bus->device(0).setBeamOn(false);
+    frame->StartBackgroundCapture();
+    ASSERT_TRUE(dispatcher->serveCallsUntil(
+        [this] { return frame->m_haveBackground != 0 && frame->m_backgroundCountdown == 0; },
+        kSlow));
+    bus->device(0).setBeamOn(true);
+    page->switchAutoExposureOn();
 
     // Five positions over the whole travel: the thirty of the default scan are the stage
     // controller's own test; here each position waits for real frames.
@@ -167,9 +177,13 @@ TEST_F(StageProgram, TheSetupPageHomesTheStageAndScansTheTravel) {
     settings.spacing = 406.4 / 4;
     // The automatic exposure has brought the beam into the scan's window.
     ASSERT_TRUE(dispatcher->serveCallsUntil(
-        [page] { return page->peakSaturation() > 80 && page->peakSaturation() < 89; }, kSlow));
+        [page] { return page->peakSaturation() > 80 && page->peakSaturation() < 89; }, kSlow))
+        << "peak " << page->peakSaturation() << ", exposure " << page->exposureMs() << " ms, auto "
+        << page->autoExposure() << ", background " << page->backgroundSubtractionOn();
     const std::size_t before = stage->log().size();
     DoneCloser closer;
+    // The scan ends with CALCULATE M2: a beam that stays the same along the travel is no caustic.
+    responder.expect("M\u00b2 cannot be calculated.", lumetra::platform::BoxAnswer::Ok);
     lumetra::platform::sendMessage(page->receiver(), UM_M2_STAGE_START);
     ASSERT_TRUE(awaitIdle(page));
     log = stage->log();
@@ -177,7 +191,10 @@ TEST_F(StageProgram, TheSetupPageHomesTheStageAndScansTheTravel) {
     EXPECT_EQ(count(log, "/01 0 move abs 1638400"), 1);
     EXPECT_EQ(count(log, "/01 0 move rel 0"), 1);
     EXPECT_EQ(count(log, "/01 0 move rel -409600"), 4);
-    const auto distances = page->beamDistances();
+    std::vector<double> distances;
+    for (const CM2ManualDiameters& row : page->list().m_beams) {
+        distances.push_back(row.m_dDistance);
+    }
     ASSERT_EQ(distances.size(), 5u);
     EXPECT_NEAR(distances.front(), 180.23, 0.01);
     EXPECT_NEAR(distances[1], 281.83, 0.01);

@@ -10,8 +10,12 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -591,3 +595,77 @@ TEST(SimulatedCamera, EveryTransferIsLogged) {
 }
 
 } // namespace
+
+namespace {
+
+void writeBench(const std::filesystem::path& path, double distance, bool on) {
+    const auto temp = path.string() + ".new";
+    std::ofstream(temp) << "{\"distance_mm\": " << distance
+                        << ", \"beam_on\": " << (on ? "true" : "false") << "}\n";
+    std::filesystem::rename(temp, path);
+}
+
+// Second-moment diameter (pixels) along the rows and across them.
+std::pair<double, double> diameters(const Image& image, int background) {
+    const Centroid c = centroidAbove(image, background);
+    double sum = 0, sxx = 0, syy = 0;
+    for (int r = 0; r < image.rows; ++r) {
+        for (int x = 0; x < image.width; ++x) {
+            const double v = std::max(0, image.at(r, x) - background);
+            sum += v;
+            sxx += v * (x - c.x) * (x - c.x);
+            syy += v * (r - c.y) * (r - c.y);
+        }
+    }
+    return {4 * std::sqrt(sxx / sum), 4 * std::sqrt(syy / sum)};
+}
+
+} // namespace
+
+TEST(SimulatedCamera, ACausticDrawsTheBenchDistancesDiameters) {
+    const auto bench = std::filesystem::temp_directory_path() /
+                       ("caustic-bench-" + std::to_string(::getpid()) + ".json");
+    std::filesystem::remove(bench);
+    DeviceScenario scenario = quietCamera();
+    scenario.beam = {1024, 1024, 400, 200, 0, 4000, 40, 0, 1, {}};
+    BeamScenario::Caustic caustic;
+    caustic.bench = bench.string();
+    caustic.wavelengthNm = 1064;
+    caustic.x = {300, 380, 1.5};
+    caustic.y = {250, 400, 1.2};
+    scenario.beam.caustic = caustic;
+    CameraLink link(scenario);
+    Block block = defaultBlock(2048);
+    setExposureLines(block, 20);
+    const auto frame = [&] { return decode(link.grab(block, 2048 * 4096), 12, 1); };
+    // No bench file yet: no beam.
+    const Image dark = frame();
+    EXPECT_EQ(*std::max_element(dark.pixels.begin(), dark.pixels.end()), 40);
+    double peakAtWaist = 0;
+    for (double z : {380.0, 250.0}) {
+        writeBench(bench, z, true);
+        const Image image = frame();
+        const auto [dx, dy] = diameters(image, 40);
+        // Within 1.5 %: the dim tails of the wide beam fall below one count.
+        EXPECT_NEAR(dx * 5.5, caustic.diameter(caustic.x, z),
+                    0.015 * caustic.diameter(caustic.x, z))
+            << z;
+        EXPECT_NEAR(dy * 5.5, caustic.diameter(caustic.y, z),
+                    0.015 * caustic.diameter(caustic.y, z))
+            << z;
+        const double peak = *std::max_element(image.pixels.begin(), image.pixels.end()) - 40;
+        if (z == 380.0) {
+            peakAtWaist = peak;
+        } else {
+            // Constant power: the peak falls as the area grows.
+            const double ratio =
+                caustic.diameter(caustic.x, z) * caustic.diameter(caustic.y, z) /
+                (caustic.diameter(caustic.x, 380) * caustic.diameter(caustic.y, 380));
+            EXPECT_NEAR(peakAtWaist / peak, ratio, 0.02 * ratio);
+        }
+    }
+    writeBench(bench, 250, false);
+    const Image off = frame();
+    EXPECT_EQ(*std::max_element(off.pixels.begin(), off.pixels.end()), 40);
+    std::filesystem::remove(bench);
+}

@@ -19,7 +19,9 @@ TEST(SimulatorScenario, ReadsEveryKey) {
         "speed": "high",
         "beam": { "x": 100, "y": 200.5, "major": 50, "minor": 40, "angle": -15,
                   "counts_per_ms": 7, "background": 12, "noise": 0, "seed": 99,
-                  "path": [[1004, 1024], [1044.5, -3]] },
+                  "path": [[1004, 1024], [1044.5, -3]],
+                  "caustic": { "bench": "/tmp/bench.json", "wavelength_nm": 632.8,
+                               "x": { "waist_um": 300, "waist_at_mm": 380, "m2": 1.5 } } },
         "max_fps": 30,
         "faults": [ { "kind": "unplug", "after_frames": 100 },
                     { "kind": "open_fail", "count": 3 },
@@ -43,6 +45,11 @@ TEST(SimulatorScenario, ReadsEveryKey) {
     ASSERT_EQ(d.beam.path.size(), 2u);
     EXPECT_DOUBLE_EQ(d.beam.path[1].x, 1044.5);
     EXPECT_DOUBLE_EQ(d.beam.path[1].y, -3);
+    ASSERT_TRUE(d.beam.caustic);
+    EXPECT_EQ(d.beam.caustic->bench, "/tmp/bench.json");
+    EXPECT_DOUBLE_EQ(d.beam.caustic->wavelengthNm, 632.8);
+    EXPECT_DOUBLE_EQ(d.beam.caustic->x.waistAtMm, 380);
+    EXPECT_DOUBLE_EQ(d.beam.caustic->y.m2, 1.3); // the default axis
     EXPECT_DOUBLE_EQ(d.maxFps, 30);
     ASSERT_EQ(d.faults.size(), 3u);
     EXPECT_EQ(d.faults[0].kind, FaultKind::Unplug);
@@ -155,6 +162,10 @@ TEST(SimulatorScenario, RefusesWhatIsNotAScenario) {
         {R"({"devices": [{"m2": {"x": {"waist": 0}}}]})", "m2.x.waist"},
         {R"({"devices": [{"m2": {"y": {"m2": 0.5}}}]})", "m2.y.m2"},
         {R"({"devices": [{"m2": {"y": {"focus": 1}}}]})", "\"focus\""},
+        {R"({"devices": [{"beam": {"caustic": {}}}]})", "caustic.bench"},
+        {R"({"devices": [{"beam": {"caustic": {"bench": "b", "z": 1}}}]})", "\"z\""},
+        {R"({"devices": [{"beam": {"caustic": {"bench": "b", "x": {"waist_um": 0}}}}]})",
+         "caustic.x.waist_um"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);

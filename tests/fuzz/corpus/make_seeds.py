@@ -10,6 +10,8 @@
   camera_status     a status block with serial "123456", firmware 1.70 and a 4-megapixel sensor
   pipe_request      a state byte, then requests in the wire form (UTF-16LE, NUL-ended)
   stage_reply       the stage's idle, busy and refused replies
+  m2_beam_file      beam files of versions G, F and C without rows, one G file cut inside its
+                    image, and a refused A file
 
 The seeds the fuzzer itself kept (files named by their SHA-1) were merged in by
 `scripts/fuzz --merge`. Run from anywhere: python3 tests/fuzz/corpus/make_seeds.py [BUILD_DIR]
@@ -105,3 +107,21 @@ write("pipe_request", "seed-session.bin", b"\x3f" + b"".join(wire(r) for r in re
 write("stage_reply", "seed-idle.txt", "@01 0 OK IDLE -- 1638400\r\n")
 write("stage_reply", "seed-busy.txt", "@01 0 OK BUSY -- -56496\r\n")
 write("stage_reply", "seed-refused.txt", "@01 0 RJ IDLE -- BADDATA\r\n")
+
+# m2_beam_file: letter, int32 N, N rows (40 bytes from "E"), wavelength, focal length, camera
+# byte ("D"), serial ("F", tagged UTF-16), focal choice ("G"), then N image records.
+def tagged(text):
+    units = text.encode("utf-16-le")
+    return b"\xff\xfe\xff" + bytes([len(text)]) + units
+
+
+write("m2_beam_file", "seed-g-empty.m2nvx",
+      b"G" + struct.pack("<iffB", 0, 1064.0, 304.953369, 1) + tagged("123456") +
+      struct.pack("<i", 2))
+write("m2_beam_file", "seed-f-empty.m2nvx",
+      b"F" + struct.pack("<iffB", 0, 632.8, 250.0, 0) + tagged("654321"))
+write("m2_beam_file", "seed-c-empty.m2man", b"C" + struct.pack("<iff", 0, 1064.0, 0.0))
+write("m2_beam_file", "seed-g-cut-image.m2nvx",
+      b"G" + struct.pack("<i4d2f", 1, 190.5, 300.25, 280.5, 1.5, 12.5, 93.25) +
+      struct.pack("<ffB", 1064.0, 304.953369, 1) + tagged("123456") + struct.pack("<ii", 2, 13))
+write("m2_beam_file", "seed-a-refused.m2nvx", b"A" + struct.pack("<i", 0))
