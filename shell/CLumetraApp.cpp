@@ -142,11 +142,12 @@ bool CLumetraApp::InitInstance(const QStringList& arguments) {
                 services.openM2Tools();
             }
             m_frame->m_strM2FilePath = m_commandLine;
-            const QByteArray path = m_commandLine.toUtf8();
+            // The message carries the path as NUL-terminated UTF-16.
+            const QString path = m_commandLine;
             auto* page = dynamic_cast<lumetra::platform::MessageReceiver*>(
                 m_frame->GetActiveView()->page(CLumetraView::kM2Manual));
             lumetra::platform::sendMessage(page, UM_M2_OPEN_FILE_PATH, 0,
-                                           reinterpret_cast<std::intptr_t>(path.constData()));
+                                           reinterpret_cast<std::intptr_t>(path.utf16()));
         }
         m_bCommandLineDone = 1;
         m_commandLine.clear();

@@ -13,6 +13,7 @@
 #include "files/CTabAcquisition.h"
 #include "files/CTabContactSupport.h"
 #include "files/SettingsFile.h"
+#include "m2/CTabM2Manual.h"
 #include "platform/Archive.h"
 #include "platform/FileDialog.h"
 #include "platform/MessageBox.h"
@@ -179,7 +180,7 @@ std::vector<std::uint8_t> CMainFrame::settingsBytes() {
                   ? storedBlock(*measure, &CTabMeasure::SerializeUnits)
                   : (m_standIns.units.empty() ? defaultUnitsBlock() : m_standIns.units);
     f.usbTwoWarning = m_pView == nullptr || m_pView->m_bShowUsb2Warning ? 1 : 0;
-    f.m2Manual = m_standIns.m2Manual;
+    f.m2Manual = optionBlock<CTabM2Manual>(m_pView, CLumetraView::kM2Manual, m_standIns.m2Manual);
     return f.encode();
 }
 
@@ -301,7 +302,9 @@ void CMainFrame::applySettings(const SettingsFile& f) {
     if (m_pView != nullptr) {
         m_pView->m_bShowUsb2Warning = f.usbTwoWarning.value_or(1) != 0;
     }
-    m_standIns.m2Manual = f.m2Manual.value_or(lumetra::files::defaultM2ManualBlock());
+    loadOptionBlock<CTabM2Manual>(m_pView, CLumetraView::kM2Manual,
+                                  f.m2Manual.value_or(lumetra::files::defaultM2ManualBlock()),
+                                  m_standIns.m2Manual);
     SetBufferSizeText(bufferSize);
 }
 
@@ -515,6 +518,9 @@ void CMainFrame::ResetToDefaultSettings() {
     m_standIns.contactSupport = lumetra::files::defaultContactSupportBlock();
     resetContactSupportPage();
     m_standIns.m2Manual = lumetra::files::defaultM2ManualBlock();
+    if (auto* manual = optionPage<CTabM2Manual>(m_pView, CLumetraView::kM2Manual)) {
+        manual->SetDefaultValues();
+    }
     m_2dHighResolution = 1;
     if (m_pView != nullptr) {
         m_pView->m_bShowUsb2Warning = true;

@@ -3,6 +3,7 @@
 #include "analysis/CTabMeasure.h"
 #include "camera/CTabCamSetup.h"
 #include "display/CTab2D.h"
+#include "platform/MessageCall.h"
 #include "resources/CommandIds.h"
 #include "shell/CLumetraView.h"
 #include "shell/CMainFrame.h"
@@ -69,6 +70,25 @@ void FrameDisplayHost::openImageFile(const std::string& path) {
     if (const auto& f = frameServices().openImageFile) {
         f(path);
     }
+}
+
+// A dropped beam file: the M2 tools open first, then the manual page reads the file.
+void FrameDisplayHost::openM2BeamFile(const std::string& path) {
+    const FrameServices& services = frameServices();
+    if (services.openM2Tools && !(services.m2ToolsOpen && services.m2ToolsOpen())) {
+        services.openM2Tools();
+    }
+    CLumetraView* view = m_frame.GetActiveView();
+    auto* page =
+        view != nullptr
+            ? dynamic_cast<lumetra::platform::MessageReceiver*>(view->page(CLumetraView::kM2Manual))
+            : nullptr;
+    if (page == nullptr) {
+        return;
+    }
+    const QString text = QString::fromStdString(path);
+    lumetra::platform::sendMessage(page, UM_M2_OPEN_FILE_PATH, 0,
+                                   reinterpret_cast<std::intptr_t>(text.utf16()));
 }
 
 // The set-up page comes to the front so that the user sees the area the region became.

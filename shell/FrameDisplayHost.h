@@ -22,6 +22,7 @@ public:
     int cameraImageWidth() const override;
     int cameraImageHeight() const override;
     void openImageFile(const std::string& path) override;
+    void openM2BeamFile(const std::string& path) override;
     void applyActiveArea(const lumetra::display::Roi& roi) override;
     void recompute() override;
     bool m2Mode() const override;

@@ -11,11 +11,13 @@
 #include "platform/FileDialog.h"
 #include "platform/GuiMessageDispatcher.h"
 #include "platform/MessageBox.h"
+#include "platform/MessageCall.h"
 #include "shell/CLumetraApp.h"
 #include "shell/CLumetraView.h"
 #include "shell/CMainFrame.h"
 #include "shell/COutlookBar.h"
 #include "shell/FrameServices.h"
+#include "shell/UserMessages.h"
 #include "shell/assembly/ApplicationAssembly.h"
 
 #include <QApplication>
@@ -177,7 +179,10 @@ TEST_F(ManualM2Program, NineBeamsAddedByHandGiveTheCausticsM2) {
     const std::vector<CM2ManualDiameters> saved = page->list().m_beams;
     page->ClearAll();
     EXPECT_TRUE(page->list().m_beams.empty());
-    page->OpenBeamFilePath("\"" + file + "\"");
+    // As a dropped file or the command line sends it: UTF-16, in quotes.
+    const QString quoted = QStringLiteral("\"%1\"").arg(QString::fromStdString(file));
+    lumetra::platform::sendMessage(page->receiver(), UM_M2_OPEN_FILE_PATH, 0,
+                                   reinterpret_cast<std::intptr_t>(quoted.utf16()));
     ASSERT_EQ(page->list().m_beams.size(), 9u);
     for (std::size_t i = 0; i < saved.size(); ++i) {
         EXPECT_DOUBLE_EQ(page->list().m_beams[i].m_dDistance, saved[i].m_dDistance);
