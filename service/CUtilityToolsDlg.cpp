@@ -135,6 +135,8 @@ CUtilityToolsDlg::CUtilityToolsDlg(QObject* owner)
     layout->setSizeConstraint(QLayout::SetNoConstraint);
     setMinimumSize(0, 0);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    // A window beside the frame: closing the frame still ends the program.
+    setAttribute(Qt::WA_QuitOnClose, false);
 }
 
 CUtilityToolsDlg::~CUtilityToolsDlg() = default;

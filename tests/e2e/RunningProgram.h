@@ -37,6 +37,11 @@ public:
         bool linked = false;
         // A 0700 folder for the sockets shared with other instances; empty: a private one.
         QString runtimeDir;
+        // The program's command line, further profile lines ("Key=value" of its [Service] group)
+        // and further environment entries.
+        QStringList arguments = {};
+        QStringList serviceSettings = {};
+        QStringList environment = {};
     };
 
     // `scenario` is the simulated bus: a scenario file's JSON text.
@@ -60,6 +65,12 @@ public:
         std::ofstream(root / "config/Local AppWizard-Generated Applications/PC-Lumetra.conf")
             << "[Update]\nWebHost=" << m_updateServer.hostAndPort()
             << "\nProbeAddress=" << m_updateServer.hostAndPort() << "\n";
+        if (!options.serviceSettings.isEmpty()) {
+            std::ofstream(root / "config/Local AppWizard-Generated Applications/PC-Lumetra.conf",
+                          std::ios::app)
+                << "[Service]\n"
+                << options.serviceSettings.join('\n').toStdString() << "\n";
+        }
 
         m_env = QProcessEnvironment::systemEnvironment();
         m_env.insert("HOME", path("home"));
@@ -70,10 +81,13 @@ public:
         m_env.insert("LUMETRA_SIMULATE", path("scenario.json"));
         // The program may be ended from outside; its leak report at that point says nothing.
         m_env.insert("ASAN_OPTIONS", "detect_leaks=0");
+        for (const QString& entry : options.environment) {
+            m_env.insert(entry.section('=', 0, 0), entry.section('=', 1));
+        }
         m_program.setProcessEnvironment(m_env);
         m_program.setProcessChannelMode(m_linked ? QProcess::ForwardedErrorChannel
                                                  : QProcess::ForwardedChannels);
-        m_program.start(m_linked ? kLinkedProgram : kProgram, {});
+        m_program.start(m_linked ? kLinkedProgram : kProgram, options.arguments);
     }
 
     ~RunningProgram() {

@@ -10,6 +10,10 @@
 //   title        the main window's caption                          -> "title TEXT"
 //   close        closes the frame as its close button does       (the program then ends)
 //   page CAPTION shows the outlook pane's page of that caption       -> "done page CAPTION"
+//   tools        the Utility Tools of service mode: "tools open SERIAL" (the serial number
+//                edit) or "tools none"
+//   tools ID     clicks the Utility Tools' button ID                -> "done tools ID"
+//   findjig      the Utility Tools' jig scan      -> "findjig RESULT PORT" (PORT when it is open)
 //   frames       frames processed so far, the steady clock in microseconds and the resident
 //                memory in kB                                      -> "frames N T RSS"
 //   m2mode MODE  the accessory calibration mode in force: stage, realtime, atlens, saved or
@@ -43,6 +47,7 @@
 #include "m2/CTabM2Calibration.h"
 #include "platform/FileDialog.h"
 #include "platform/MessageBox.h"
+#include "service/CUtilityToolsDlg.h"
 #include "shell/CLumetraApp.h"
 #include "shell/CLumetraView.h"
 #include "shell/CMainFrame.h"
@@ -51,7 +56,9 @@
 #include "shell/assembly/RemoteAssembly.h"
 #include "shell/remote/RemoteControl.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
+#include <QLineEdit>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -262,6 +269,27 @@ void run(const std::string& line) {
                       r.m_x.m_dZRAfter * 1e3, r.m_y.m_dZRAfter * 1e3, rec[0], rec[1], rec[2] * 1e6,
                       rec[3] * 1e6, rec[4] * 1e3, rec[5] * 1e3);
         say(text);
+    } else if (line == "tools" || line.rfind("tools ", 0) == 0 || line == "findjig") {
+        CLumetraView* view = frame != nullptr ? frame->GetActiveView() : nullptr;
+        CUtilityToolsDlg* tools = view != nullptr ? view->m_pUtilityToolsDlg : nullptr;
+        if (tools == nullptr || !tools->isVisible()) {
+            say("tools none");
+        } else if (line == "tools") {
+            say("tools open " + tools->itemAs<QLineEdit>(CUtilityToolsDlg::IDC_SERIAL_NUMBER)
+                                    ->text()
+                                    .toStdString());
+        } else if (line == "findjig") {
+            const int result = tools->FindJig();
+            say("findjig " + std::to_string(result) + " " + tools->m_serialPort.PortName());
+        } else {
+            const int id = std::atoi(line.c_str() + 6);
+            if (auto* button = tools->itemAs<QAbstractButton>(id)) {
+                button->click();
+                say("done tools " + std::to_string(id));
+            } else {
+                say("unknown " + line);
+            }
+        }
     } else if (line == "frames") {
         const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
                              std::chrono::steady_clock::now().time_since_epoch())

@@ -325,6 +325,8 @@ TEST_F(UtilityTools, TheViewOpensTheToolsOnceAndTellsThemOfEachConnection) {
     EXPECT_TRUE(tools->isVisible());
     EXPECT_EQ(tools->parentWidget(), nullptr);
     EXPECT_EQ(tools->owner(), &view);
+    // Beside the frame, it must not keep the program running once the frame has closed.
+    EXPECT_FALSE(tools->testAttribute(Qt::WA_QuitOnClose));
     tools->hide();
     view.handleMessage(UM_OPEN_UTILITY_TOOLS, 0, 0);
     EXPECT_EQ(view.m_pUtilityToolsDlg, tools);
