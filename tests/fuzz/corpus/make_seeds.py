@@ -12,6 +12,7 @@
   stage_reply       the stage's idle, busy and refused replies
   m2_beam_file      beam files of versions G, F and C without rows, one G file cut inside its
                     image, and a refused A file
+  jig_reply         the jig's probe reply, the reply with more after it, and a wrong one
 
 The seeds the fuzzer itself kept (files named by their SHA-1) were merged in by
 `scripts/fuzz --merge`. Run from anywhere: python3 tests/fuzz/corpus/make_seeds.py [BUILD_DIR]
@@ -125,3 +126,7 @@ write("m2_beam_file", "seed-g-cut-image.m2nvx",
       b"G" + struct.pack("<i4d2f", 1, 190.5, 300.25, 280.5, 1.5, 12.5, 93.25) +
       struct.pack("<ffB", 1064.0, 304.953369, 1) + tagged("123456") + struct.pack("<ii", 2, 13))
 write("m2_beam_file", "seed-a-refused.m2nvx", b"A" + struct.pack("<i", 0))
+# jig_reply
+write("jig_reply", "seed-probe.txt", "Q")
+write("jig_reply", "seed-extra.txt", "QOK\r\n")
+write("jig_reply", "seed-wrong.txt", "R")
