@@ -308,22 +308,25 @@ bool CUtilityToolsDlg::StoreIdentityAndVerify(CCameraDevice& camera, int waitMs)
     return true;
 }
 
-void CUtilityToolsDlg::WriteEeprom() {
-    const int major = leadingNumber(m_editFirmwareMajor->text());
-    const int minor = leadingNumber(m_editFirmwareMinor->text());
+void CUtilityToolsDlg::TakeIdentityFromEdits(CameraIdentity& identity) const {
+    identity[CameraIdentity::kFirmwareMajor] =
+        static_cast<std::uint8_t>(leadingNumber(m_editFirmwareMajor->text()));
+    identity[CameraIdentity::kFirmwareMinor] =
+        static_cast<std::uint8_t>(leadingNumber(m_editFirmwareMinor->text()));
+    // A shorter text leaves the stored serial number as it is.
     const QString serial = m_editSerial->text();
+    if (serial.size() >= static_cast<int>(CameraIdentity::kSerialLength)) {
+        for (std::size_t i = 0; i < CameraIdentity::kSerialLength; ++i) {
+            identity[CameraIdentity::kSerial + i] =
+                static_cast<std::uint8_t>(serial[static_cast<int>(i)].unicode() & 0xFF);
+        }
+    }
+}
+
+void CUtilityToolsDlg::WriteEeprom() {
     {
         auto hold = LockCameraList();
-        CameraIdentity& identity = GetCurrentCamera()->m_identity;
-        identity[CameraIdentity::kFirmwareMajor] = static_cast<std::uint8_t>(major);
-        identity[CameraIdentity::kFirmwareMinor] = static_cast<std::uint8_t>(minor);
-        // A shorter text leaves the stored serial number as it is.
-        if (serial.size() >= static_cast<int>(CameraIdentity::kSerialLength)) {
-            for (std::size_t i = 0; i < CameraIdentity::kSerialLength; ++i) {
-                identity[CameraIdentity::kSerial + i] =
-                    static_cast<std::uint8_t>(serial[static_cast<int>(i)].unicode() & 0xFF);
-            }
-        }
+        TakeIdentityFromEdits(GetCurrentCamera()->m_identity);
     }
     const int waitMs = m_eepromWaitMs;
     const bool ok = RunWithoutFreezing([this, waitMs] {

@@ -14,6 +14,7 @@
 #include <vector>
 
 class CCameraDevice;
+class CameraIdentity;
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
@@ -110,6 +111,9 @@ public:
     std::function<std::vector<std::string>()> m_portLister;
 
     // --- EEPROM -------------------------------------------------------------------------------
+    // Firmware version and serial number of the edits into `identity` (GUI thread): the serial
+    // only when the text has at least six characters, the first six then.
+    void TakeIdentityFromEdits(CameraIdentity& identity) const;
     // Stores the camera's identity (version set to 1) with `waitMs` held after each write and
     // reads the status back: true when the camera now reports the identity written.
     bool StoreIdentityAndVerify(CCameraDevice& camera, int waitMs);
