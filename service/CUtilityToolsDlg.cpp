@@ -15,8 +15,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QTimerEvent>
 #include <QVBoxLayout>
 
@@ -266,15 +266,22 @@ void CUtilityToolsDlg::OnBnClickedRefresh() {
 bool CUtilityToolsDlg::RunWithoutFreezing(const std::function<bool()>& work) {
     std::atomic<bool> done{false};
     bool result = false;
-    QEventLoop loop;
-    QPointer<QEventLoop> guard(&loop);
     setEnabled(false);
     std::jthread worker([&] {
         result = work();
         done = true;
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
-    while (!done) {
+    // The worker only raises its flag; the GUI thread looks at it between its own events, so
+    // nothing of Qt is touched from the worker.
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done) {
+            loop.quit();
+        }
+    });
+    poll.start(10);
+    if (!done) {
         loop.exec();
     }
     worker.join();
