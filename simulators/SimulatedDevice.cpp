@@ -645,10 +645,26 @@ void SimulatedDevice::renderFrame(std::unique_lock<std::mutex>& lock) {
     ++m_framesRendered;
     const double m2Offset = m_m2Offset;
     auto buffer = spareFrameBuffer(geometry.bytes());
+    const bool jig = !m_scenario.jigFile.empty();
+    JigSensorModel::Readout readout;
+    if (jig) {
+        if (m_jigConstants || !m_jigModel) {
+            m_jigModel = std::make_unique<JigSensorModel>(
+                m_jigConstants.value_or(JigSensorModel::Constants{.seed = m_scenario.beam.seed}));
+            m_jigConstants.reset();
+        }
+        readout = JigSensorModel::readoutFromBlock(m_camera.controlBlock(), geometry.bits);
+    }
     lock.unlock();
-    const bool drawn = beam.caustic ? applyCaustic(beam) && beamOn : beamOn;
-    m_renderer.render(geometry, beam, drawn, exposureMs, buffer->data(),
-                      m_scenario.m2 ? &*m_scenario.m2 : nullptr, m2Offset);
+    if (jig) {
+        readout.exposureMs = exposureMs;
+        readout.lit = JigSensorModel::readJigLit(m_scenario.jigFile);
+        renderJig(geometry, readout, buffer->data());
+    } else {
+        const bool drawn = beam.caustic ? applyCaustic(beam) && beamOn : beamOn;
+        m_renderer.render(geometry, beam, drawn, exposureMs, buffer->data(),
+                          m_scenario.m2 ? &*m_scenario.m2 : nullptr, m2Offset);
+    }
     lock.lock();
     if (request != m_frameRequestId || enumeration != m_enumeration || !m_plugged ||
         m_frameScheduled) {
@@ -689,6 +705,34 @@ bool SimulatedDevice::applyCaustic(BeamScenario& beam) {
     beam.minor = dy / kPixelUm;
     beam.countsPerMs *= caustic.x.waistUm * caustic.y.waistUm / (dx * dy);
     return true;
+}
+
+void SimulatedDevice::renderJig(const FrameGeometry& geometry, JigSensorModel::Readout readout,
+                                std::uint8_t* out) {
+    // The jig's sensor is drawn at full resolution; a 2 x 2 mode keeps every other pixel.
+    readout.width = 2048;
+    readout.sensorHeight = geometry.sensorHeight;
+    readout.firstRow = geometry.factor == 1 ? geometry.firstRow : 0;
+    readout.rows = geometry.factor == 1 ? geometry.rows : geometry.rows * 2;
+    m_jigImage.resize(static_cast<std::size_t>(readout.rows) * 2048);
+    m_jigModel->render(readout, m_jigImage);
+    const int width = geometry.width();
+    for (int r = 0; r < geometry.rows; ++r) {
+        const std::uint16_t* row =
+            m_jigImage.data() + static_cast<std::size_t>(r * geometry.factor) * 2048;
+        std::uint8_t* line = out + static_cast<std::size_t>(r) * width * 2;
+        for (int s = 0; s < width; ++s) {
+            const int column = BeamRenderer::columnOfStreamIndex(geometry, s) * geometry.factor;
+            const std::uint16_t value = row[column];
+            line[2 * s] = static_cast<std::uint8_t>(value >> 8); // high byte first
+            line[2 * s + 1] = static_cast<std::uint8_t>(value);
+        }
+    }
+}
+
+void SimulatedDevice::setJigConstants(const JigSensorModel::Constants& constants) {
+    std::lock_guard lock(m_mutex);
+    m_jigConstants = constants;
 }
 
 void SimulatedDevice::run(std::stop_token stop) {

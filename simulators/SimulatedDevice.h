@@ -3,6 +3,7 @@
 #include "camera/usb/DeviceConnection.h"
 #include "camera/usb/UsbTypes.h"
 #include "simulators/BeamRenderer.h"
+#include "simulators/JigSensorModel.h"
 #include "simulators/SimulatedBootLoader.h"
 #include "simulators/SimulatedCamera.h"
 #include "simulators/SimulatedProgrammer.h"
@@ -90,6 +91,8 @@ public:
     void setSilent(bool silent);
     // A camera whose EEPROM no longer takes writes: store and erase requests change nothing.
     void setEepromWriteProtected(bool on);
+    // The constants of the sensor under the jig (a scenario with "jig"), for frames from now on.
+    void setJigConstants(const JigSensorModel::Constants& constants);
     // Waits until this many frames have been sent in all; false on the time-out.
     bool waitForFrames(std::uint64_t frames, std::chrono::milliseconds timeout) const;
     // Waits until the device is on the bus in this state.
@@ -140,6 +143,8 @@ private:
     void emit(const Events& events);
     void run(std::stop_token stop);
     void renderFrame(std::unique_lock<std::mutex>& lock);
+    void renderJig(const FrameGeometry& geometry, JigSensorModel::Readout readout,
+                   std::uint8_t* out);
     std::shared_ptr<std::vector<std::uint8_t>> spareFrameBuffer(std::size_t bytes);
 
     const DeviceScenario m_scenario;
@@ -195,6 +200,10 @@ private:
     std::optional<Bench> m_bench;
     // The beam of the caustic at the bench's distance; false while there is no beam to draw.
     bool applyCaustic(BeamScenario& beam);
+    BeamRenderer m_renderer;                                 // used by the worker only
+    std::optional<JigSensorModel::Constants> m_jigConstants; // a change not yet taken
+    std::unique_ptr<JigSensorModel> m_jigModel;              // used by the worker only
+    std::vector<std::uint16_t> m_jigImage;                   // used by the worker only
     std::vector<std::shared_ptr<std::vector<std::uint8_t>>> m_frameBuffers;
     std::jthread m_worker;
 };

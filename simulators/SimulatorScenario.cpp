@@ -279,7 +279,7 @@ std::pair<std::uint8_t, std::uint8_t> parseFirmware(const std::string& value,
 DeviceScenario parseDevice(const json& object, const std::string& where) {
     checkKeys(object, where,
               {"state", "serial", "firmware", "sensor", "speed", "beam", "m2", "max_fps", "faults",
-               "flash"});
+               "flash", "jig"});
     DeviceScenario device;
     const std::string state = text(object, "state", where, "camera");
     if (state == "camera") {
@@ -337,6 +337,12 @@ DeviceScenario parseDevice(const json& object, const std::string& where) {
     if (object.contains("flash")) {
         device.flashFile = text(object, "flash", where, "");
         checkFlashFile(device.flashFile, where);
+    }
+    if (object.contains("jig")) {
+        device.jigFile = text(object, "jig", where, "");
+        if (device.jigFile.empty()) {
+            throw ScenarioError(where + ".jig must name the jig's state file");
+        }
     }
     return device;
 }

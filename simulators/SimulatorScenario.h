@@ -120,6 +120,9 @@ struct DeviceScenario {
     // The flash programmer's 4 MiB, kept in this file (created erased when missing) so that a
     // run can be checked from outside; empty keeps the flash in memory only.
     std::string flashFile;
+    // The calibration jig's state file ("dark" or "lit", written by the jig simulator): when set,
+    // the sensor under the jig is drawn instead of the beam.
+    std::string jigFile;
 
     int sensorHeight() const { return sensor == SensorKind::FourMegapixel ? 2048 : 1088; }
 };

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <unistd.h>
 #include <vector>
 
 #include <unistd.h>
@@ -669,3 +670,86 @@ TEST(SimulatedCamera, ACausticDrawsTheBenchDistancesDiameters) {
     EXPECT_EQ(*std::max_element(off.pixels.begin(), off.pixels.end()), 40);
     std::filesystem::remove(bench);
 }
+
+// The sensor under the calibration jig, read through the stream as the program reads it: the
+// level of even and odd columns follows the offset, the vramp's distance from its start and, in
+// the lit setting, exposure and gains; six hot and eight dust pixels sit in the band.
+struct JigCase {
+    int bits;
+    int offsetDelta; // from the start offset
+    int vrampDelta;  // from the start vramp
+    int adc;
+    int pga;
+    std::uint32_t lines;
+    bool lit;
+};
+
+TEST(SimulatedCamera, TheJigSensorFollowsItsRegistersAndTheJigState) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("jig-sensor-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string stateFile = (dir / "state").string();
+    DeviceScenario scenario;
+    scenario.sensor = SensorKind::TwoMegapixel;
+    scenario.jigFile = stateFile;
+    CameraLink link(scenario);
+    for (const JigCase c :
+         {JigCase{10, 0, 0, 57, 1, 20, false}, JigCase{10, -20, 3, 57, 1, 20, false},
+          JigCase{12, 7, -2, 57, 1, 20, false}, JigCase{12, -80, 0, 58, 2, 400, true},
+          JigCase{10, -20, 0, 54, 3, 30000, true}}) {
+        SCOPED_TRACE(testing::Message() << c.bits << " bits, offset " << c.offsetDelta << ", vramp "
+                                        << c.vrampDelta << (c.lit ? ", lit" : ""));
+        std::ofstream(stateFile) << (c.lit ? "lit" : "dark");
+        const double fs = 1 << c.bits;
+        const int offset = (c.bits == 10 ? 63 * 256 + 139 : 62 * 256 + 134) + c.offsetDelta;
+        Block block = defaultBlock(1088);
+        block[129] = c.bits == 10 ? 8 : 0;
+        setExposureLines(block, c.lines);
+        block[98] = block[99] =
+            static_cast<std::uint8_t>((c.bits == 10 ? 108 : 109) + c.vrampDelta);
+        block[100] = static_cast<std::uint8_t>(offset & 0xFF);
+        block[101] = static_cast<std::uint8_t>(offset >> 8);
+        block[102] = static_cast<std::uint8_t>(c.pga);
+        block[103] = static_cast<std::uint8_t>(c.adc);
+        const auto bytes = link.grab(block, 1088u * 4096u);
+        ASSERT_EQ(bytes.size(), 1088u * 4096u);
+        const Image image = decode(bytes, c.bits, 1);
+        const double exposure = exposureMsOfLines(c.lines, c.bits);
+        const double light = c.lit ? std::min(exposure * 0.1 * fs, 0.9 * fs) *
+                                         (1 + 0.08 * (c.adc - 57)) * (1 + 0.25 * (c.pga - 1))
+                                   : 0.0;
+        const double column = 0.25 + 0.5 * std::abs(c.vrampDelta);
+        const double level = 0.025 * fs + c.offsetDelta + light;
+        double sum[2] = {0, 0};
+        double squares = 0;
+        int hot = 0;
+        int dust = 0;
+        for (int r = 10; r < 1078; ++r) {
+            for (int x = 0; x < 2048; ++x) {
+                const int v = image.at(r, x);
+                sum[x % 2] += v;
+                hot += v >= 0.85 * fs ? 1 : 0;
+                dust += v < 0.2 * fs ? 1 : 0;
+                const double expected = std::min(level + (x % 2 == 0 ? column : -column), fs - 1);
+                if (std::abs(v - expected) < 20) { // hot and dust pixels aside
+                    squares += (v - expected) * (v - expected);
+                }
+            }
+        }
+        const double n = 1068.0 * 1024;
+        const bool clipped = level + column >= fs - 1;
+        if (!clipped) {
+            EXPECT_NEAR(sum[0] / n, level + column, 0.05);
+            EXPECT_NEAR(sum[1] / n, level - column, 0.05);
+            EXPECT_NEAR(std::sqrt(squares / (2 * n)), c.bits == 10 ? 1.0 : 2.0, 0.1) << "noise";
+        } else {
+            EXPECT_NEAR(sum[0] / n, fs - 1, 0.05);
+        }
+        const int band = 1068 * 2048;
+        EXPECT_EQ(hot, level - column >= 0.85 * fs ? band - 8 : 6);
+        EXPECT_EQ(dust, level + column < 0.2 * fs ? band - 6 : 8);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace

@@ -68,6 +68,15 @@ TEST(SimulatorScenario, ReadsEveryKey) {
     EXPECT_DOUBLE_EQ(e.beam.x, 1024);
 }
 
+TEST(SimulatorScenario, ReadsTheJigsStateFile) {
+    std::string error;
+    const auto scenario =
+        SimulatorScenario::parse(R"({"devices": [{"jig": "/tmp/jig-state"}, {}]})", error);
+    ASSERT_TRUE(scenario) << error;
+    EXPECT_EQ(scenario->devices[0].jigFile, "/tmp/jig-state");
+    EXPECT_EQ(scenario->devices[1].jigFile, "") << "the beam by default";
+}
+
 TEST(SimulatorScenario, ReadsTheFlashProgrammersKeys) {
     std::string error;
     const auto scenario = SimulatorScenario::parse(
@@ -153,6 +162,8 @@ TEST(SimulatorScenario, RefusesWhatIsNotAScenario) {
         {R"({"devices": [{"flash": 3}]})", "flash"},
         {R"({"devices": [{"flash": ""}]})", "flash"},
         {R"({"devices": [{"flash": "/"}]})", "flash"},
+        {R"({"devices": [{"jig": ""}]})", "jig"},
+        {R"({"devices": [{"jig": 1}]})", "jig"},
         {R"({"devices": [{"faults": [{"kind": "stall", "count": 2}]}]})", "count"},
         {R"({"devices": [{"faults": [{"kind": "unplug", "after_frames": -3}]}]})", "after_frames"},
         {R"({"devices": [{"m2": {"lens": 1}}]})", "\"lens\""},
