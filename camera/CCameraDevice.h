@@ -153,7 +153,8 @@ public:
     std::atomic<int> m_registersApplied{0};
     std::atomic<int> m_settleFirst{0};
     std::atomic<int> m_settleSecond{0};
-    int m_darkTest = 0;
+    // The calibration flag: while set, each frame's dark level is recorded.
+    std::atomic<int> m_darkTest{0};
     int m_width = kSensorWidth;
     int m_height;
     float m_pixelSize = 5.5f;

@@ -357,7 +357,8 @@ void CCameraDevice::TrackPeak(CImageRecord& record) {
     const int full = 1 << bits;
     m_topValues.fill(0);
     m_topIndices.fill(0);
-    if (m_darkTest) {
+    const bool darkTest = m_darkTest != 0; // one frame, one answer
+    if (darkTest) {
         m_lowValues.fill(full);
     }
     int threshold = static_cast<int>(full * 0.005);
@@ -392,7 +393,7 @@ void CCameraDevice::TrackPeak(CImageRecord& record) {
     };
     for (int i = 0; i < height; ++i) {
         const std::int32_t* row = pixels + static_cast<std::size_t>(i) * width;
-        const bool darkRow = m_darkTest && i > 10 && i < height - 10;
+        const bool darkRow = darkTest && i > 10 && i < height - 10;
         if (!darkRow) {
             // Almost every pixel is below the smallest of the ten: a run whose maximum is not
             // above it changes nothing and is passed over whole.

@@ -79,9 +79,6 @@ public:
     virtual void setProgressBar(int position) = 0;
     virtual void closeProgress() = 0;
     virtual void enableMainWindow(bool enable) = 0;
-
-    // A wait; returns early when the calibration is being stopped.
-    virtual void sleep(std::chrono::milliseconds duration) = 0;
 };
 
 } // namespace lumetra::service

@@ -133,7 +133,11 @@ bool SensorCalibration::start(Method method, std::function<void(int)> finished) 
 }
 
 void SensorCalibration::stop() {
-    m_stop = true;
+    {
+        std::lock_guard lock(m_stopMutex);
+        m_stop = true;
+    }
+    m_stopChanged.notify_all();
     join();
 }
 
@@ -150,9 +154,9 @@ void SensorCalibration::checkStop() const {
 }
 
 void SensorCalibration::wait(std::chrono::milliseconds duration) {
-    checkStop();
     if (duration.count() > 0) {
-        m_host.sleep(duration);
+        std::unique_lock lock(m_stopMutex);
+        m_stopChanged.wait_for(lock, duration, [this] { return m_stop.load(); });
     }
     checkStop();
 }

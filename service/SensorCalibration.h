@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -126,6 +127,8 @@ private:
     CalibrationHost& m_host;
     const CalibrationWaits m_waits;
     std::atomic<bool> m_stop{false};
+    std::mutex m_stopMutex;
+    std::condition_variable m_stopChanged;
     std::atomic<bool> m_running{false};
     std::jthread m_worker;
 

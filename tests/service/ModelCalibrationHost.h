@@ -86,7 +86,6 @@ public:
     void setProgressBar(int position) override { bar.push_back(position); }
     void closeProgress() override {}
     void enableMainWindow(bool enable) override { mainWindowEnabled = enable; }
-    void sleep(std::chrono::milliseconds) override {}
 
     // Registers of a bit depth as stored: 98, 99, 100, 101, 102, 103, 121.
     std::vector<int> stored(int bits) const {

@@ -356,7 +356,6 @@ public:
         changed.notify_all();
         return ModelCalibrationHost::frameSettled();
     }
-    void sleep(std::chrono::milliseconds) override {}
     std::mutex mutex;
     std::condition_variable changed;
     bool reached = false;

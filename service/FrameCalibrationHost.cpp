@@ -1,0 +1,274 @@
+#include "service/FrameCalibrationHost.h"
+
+#include "camera/CCameraDevice.h"
+#include "camera/CCameraList.h"
+#include "camera/CTabCamSetup.h"
+#include "platform/Archive.h"
+#include "platform/GuiMessageDispatcher.h"
+#include "shell/CLumetraView.h"
+#include "shell/CMainFrame.h"
+#include "shell/CProgressDialog.h"
+
+#include <algorithm>
+
+namespace lumetra::service {
+
+namespace {
+
+CTabCamSetup* setupPage(CMainFrame& frame) {
+    CLumetraView* view = frame.GetActiveView();
+    return view != nullptr ? dynamic_cast<CTabCamSetup*>(view->page(CLumetraView::kCamSetup))
+                           : nullptr;
+}
+
+} // namespace
+
+FrameCalibrationHost::FrameCalibrationHost(CMainFrame& frame, Dialog dialog)
+    : m_frame(frame), m_dialog(std::move(dialog)) {}
+
+FrameCalibrationHost::~FrameCalibrationHost() {
+    delete m_progress.data();
+}
+
+void FrameCalibrationHost::onGui(const std::function<void()>& work) {
+    if (auto* dispatcher = platform::GuiMessageDispatcher::instance()) {
+        dispatcher->runOnGuiThread(work);
+    } else {
+        work();
+    }
+}
+
+CCameraDevice& FrameCalibrationHost::camera() {
+    return *GetCurrentCamera();
+}
+
+// ------------------------------------------------------------------------------ the dialog
+
+bool FrameCalibrationHost::checkProductionShare() {
+    return m_dialog.checkProductionShare ? m_dialog.checkProductionShare() : true;
+}
+
+bool FrameCalibrationHost::checkExistingReport() {
+    return m_dialog.checkExistingReport ? m_dialog.checkExistingReport() : false;
+}
+
+CalibrationHost::JigScan FrameCalibrationHost::findJig() {
+    return m_dialog.findJig ? m_dialog.findJig() : JigScan::Cancel;
+}
+
+void FrameCalibrationHost::sendJig(char command) {
+    if (m_dialog.sendJig) {
+        m_dialog.sendJig(command);
+    }
+}
+
+void FrameCalibrationHost::closeJig() {
+    if (m_dialog.closeJig) {
+        m_dialog.closeJig();
+    }
+}
+
+void FrameCalibrationHost::finishCalibrationReport() {
+    if (m_dialog.finishCalibrationReport) {
+        m_dialog.finishCalibrationReport();
+    }
+}
+
+// ------------------------------------------------------------------------------ acquisition
+
+void FrameCalibrationHost::startAcquisition() {
+    onGui([this] { m_frame.StartAcquisition(); });
+}
+
+void FrameCalibrationHost::stopAcquisition() {
+    onGui([this] {
+        if (m_frame.m_bCapturing != 0) {
+            m_frame.StopAcquisition();
+        }
+    });
+}
+
+bool FrameCalibrationHost::isAcquiring() {
+    bool capturing = false;
+    onGui([&] { capturing = m_frame.m_bCapturing != 0; });
+    return capturing;
+}
+
+double FrameCalibrationHost::frameRate() {
+    return m_frame.m_framesPerSecond.load();
+}
+
+void FrameCalibrationHost::useCalibrationProcessing() {
+    onGui([this] {
+        CTabCamSetup* setup = setupPage(m_frame);
+        m_saved = {};
+        m_saved.valid = true;
+        if (setup != nullptr) {
+            auto archive = platform::Archive::storingToMemory();
+            setup->Serialize(archive);
+            m_saved.setup = archive.bytes();
+        }
+        m_saved.subtractBackground = m_frame.m_subtractBackground.exchange(0);
+        m_saved.smoothing = m_frame.m_smoothing.exchange(0);
+        m_saved.despeckle = m_frame.m_despeckle.exchange(0);
+        m_saved.irFilter = m_frame.m_irFilter.exchange(0);
+        m_saved.normalize = m_frame.m_normalize.exchange(0);
+        m_saved.bits = camera().m_bits;
+        // The whole sensor as it comes: no area, rotation, flip, averaging or 2 x 2 mode.
+        if (setup != nullptr) {
+            setup->ResetToDefaults();
+            setup->SetPixelAddressing(0);
+            setup->refresh();
+        }
+    });
+}
+
+void FrameCalibrationHost::restoreUserProcessing() {
+    onGui([this] {
+        if (!m_saved.valid) {
+            return;
+        }
+        m_saved.valid = false;
+        {
+            auto lock = camera().LockRegisters();
+            camera().m_bits = m_saved.bits;
+        }
+        if (CTabCamSetup* setup = setupPage(m_frame); setup != nullptr && !m_saved.setup.empty()) {
+            try {
+                auto archive = platform::Archive::loadingFrom(m_saved.setup);
+                setup->Serialize(archive);
+            } catch (const platform::ArchiveException&) {
+                // Our own bytes of a moment ago: nothing to recover from.
+            }
+        }
+        m_frame.m_subtractBackground = m_saved.subtractBackground;
+        m_frame.m_smoothing = m_saved.smoothing;
+        m_frame.m_despeckle = m_saved.despeckle;
+        m_frame.m_irFilter = m_saved.irFilter;
+        m_frame.m_normalize = m_saved.normalize;
+    });
+}
+
+void FrameCalibrationHost::clearSettleFlags() {
+    CCameraDevice& cam = camera();
+    cam.m_registersApplied = 0;
+    cam.m_settleFirst = 0;
+    cam.m_settleSecond = 0;
+}
+
+bool FrameCalibrationHost::frameSettled() {
+    return camera().m_settleSecond.load() != 0;
+}
+
+CImageRecord FrameCalibrationHost::copyFrame() {
+    auto lock = m_frame.LockCurrentImage();
+    return m_frame.m_currentImage;
+}
+
+// ------------------------------------------------------------------------------ camera
+
+int FrameCalibrationHost::bitDepth() {
+    auto lock = camera().LockRegisters();
+    return camera().m_bits;
+}
+
+void FrameCalibrationHost::setBitDepth(int bits) {
+    auto lock = camera().LockRegisters();
+    camera().m_bits = bits;
+}
+
+std::uint8_t FrameCalibrationHost::identityByte(std::size_t index) {
+    auto lock = camera().LockRegisters();
+    return camera().m_identity[std::min(index, CameraIdentity::kSize - 1)];
+}
+
+void FrameCalibrationHost::setIdentityByte(std::size_t index, std::uint8_t value) {
+    auto lock = camera().LockRegisters();
+    camera().m_identity[std::min(index, CameraIdentity::kSize - 1)] = value;
+}
+
+void FrameCalibrationHost::setAutoExposure(bool on) {
+    {
+        auto lock = camera().LockRegisters();
+        camera().m_autoExposure = on;
+    }
+}
+
+void FrameCalibrationHost::setExposureNow(double milliseconds) {
+    camera().ApplyExposure(static_cast<float>(milliseconds));
+}
+
+void FrameCalibrationHost::setExposurePending(double milliseconds) {
+    CCameraDevice& cam = camera();
+    cam.m_requestedExposureMs = static_cast<float>(milliseconds);
+    cam.m_exposurePending = true;
+}
+
+void FrameCalibrationHost::setCalibrationFlag(bool on) {
+    camera().m_darkTest = on ? 1 : 0;
+}
+
+bool FrameCalibrationHost::storeIdentityInEeprom(std::chrono::milliseconds hold) {
+    CCameraDevice& cam = camera();
+    if (m_dialog.identityFromEdits) {
+        onGui(m_dialog.identityFromEdits);
+    }
+    CameraIdentity written;
+    {
+        auto lock = cam.LockRegisters();
+        cam.m_identity[CameraIdentity::kVersion] = 1;
+        written = cam.m_identity;
+    }
+    if (!cam.StoreIdentity(static_cast<int>(hold.count()))) {
+        return false;
+    }
+    // The camera's answer is the proof: what its EEPROM reports must be what was sent.
+    if (!cam.ReadStatus()) {
+        return false;
+    }
+    auto lock = cam.LockRegisters();
+    return cam.m_identity == written;
+}
+
+// ------------------------------------------------------------------------------ the user's side
+
+void FrameCalibrationHost::openProgress(const std::string& text) {
+    onGui([this, text] {
+        delete m_progress.data();
+        m_progressContinue = true;
+        m_progress = new CProgressDialog(&m_progressContinue, m_dialog.owner);
+        m_progress->setWindowTitle(QStringLiteral("Calibration"));
+        m_progress->setText(QString::fromStdString(text));
+        m_progress->hideCancel();
+        m_progress->show();
+    });
+}
+
+void FrameCalibrationHost::setProgressText(const std::string& text) {
+    onGui([this, text] {
+        if (m_progress && m_progress->windowExists()) {
+            m_progress->setText(QString::fromStdString(text));
+        }
+    });
+}
+
+void FrameCalibrationHost::setProgressBar(int position) {
+    onGui([this, position] {
+        if (m_progress && m_progress->windowExists()) {
+            m_progress->setPosition(position);
+        }
+    });
+}
+
+void FrameCalibrationHost::closeProgress() {
+    onGui([this] {
+        delete m_progress.data();
+        m_progress = nullptr;
+    });
+}
+
+void FrameCalibrationHost::enableMainWindow(bool enable) {
+    onGui([this, enable] { m_frame.setEnabled(enable); });
+}
+
+} // namespace lumetra::service
