@@ -1,0 +1,163 @@
+// The diffuse-lamp calibration in the program: the main frame's acquisition of the simulated
+// 2-megapixel camera under the jig, the frame pipeline's settle flags and dark levels, the
+// EEPROM written and read back, and the user's settings back afterwards.
+// The simulated device first: it uses a name that Qt defines as a macro.
+#include "simulators/SimulatedDevice.h"
+
+#include "camera/CCameraDevice.h"
+#include "camera/CCameraList.h"
+#include "camera/CTabCamSetup.h"
+#include "camera/usb/UsbBackend.h"
+#include "platform/GuiMessageDispatcher.h"
+#include "platform/MessageBox.h"
+#include "platform/MessageCall.h"
+#include "service/FrameCalibrationHost.h"
+#include "service/SensorCalibration.h"
+#include "shell/CLumetraApp.h"
+#include "shell/CLumetraView.h"
+#include "shell/CMainFrame.h"
+#include "shell/FrameServices.h"
+#include "shell/assembly/ApplicationAssembly.h"
+#include "simulators/SimulatedBus.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+using lumetra::platform::BoxAnswer;
+using lumetra::platform::ScriptedResponder;
+using lumetra::service::CalibrationHost;
+using lumetra::service::CalibrationWaits;
+using lumetra::service::FrameCalibrationHost;
+using lumetra::service::SensorCalibration;
+using lumetra::simulators::DeviceScenario;
+using lumetra::simulators::SensorKind;
+using lumetra::simulators::SimulatedBus;
+using lumetra::simulators::SimulatorScenario;
+using namespace std::chrono_literals;
+
+class FrameCalibration : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(home.isValid());
+        qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
+        QSettings::setDefaultFormat(QSettings::IniFormat);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.filePath("config"));
+        frameServices() = FrameServices{};
+        dispatcher = std::make_unique<lumetra::platform::GuiMessageDispatcher>();
+        lumetra::assembly::installAcquisitionBeforeFrame();
+        CLumetraView::setCameraSearchStarter({});
+        CMainFrame::setAcLineStatusSource([] { return 1; });
+        jigState = home.filePath("jig-state").toStdString();
+        DeviceScenario d;
+        d.sensor = SensorKind::TwoMegapixel;
+        d.jigFile = jigState;
+        SimulatorScenario scenario;
+        scenario.devices = {d};
+        bus = SimulatedBus::create(scenario);
+        lumetra::usb::UsbBackend::setActive(bus);
+        ASSERT_TRUE(theApp.InitInstance({}));
+        frame = theApp.m_pMainFrame;
+        ASSERT_NE(frame, nullptr);
+        lumetra::assembly::installAcquisitionOnFrame(*frame);
+        theApp.m_bServiceMode = 1;
+        EnumerateCameras(false, g_cameraList);
+        ASSERT_FALSE(g_cameraList.m_cameras.empty());
+        frame->GetActiveView()->ConnectCamera(0);
+        theApp.m_bServiceMode = 0;
+    }
+    void TearDown() override {
+        if (frame != nullptr) {
+            frame->close();
+        }
+        theApp.ExitInstance();
+        ClearCameraList(g_cameraList);
+        lumetra::usb::UsbBackend::setActive(SimulatedBus::createEmpty());
+        frameServices() = FrameServices{};
+        dispatcher.reset();
+        lumetra::platform::setMessageDispatcher({});
+        lumetra::platform::resetShutdownForTests();
+        CMainFrame::setAcLineStatusSource({});
+        g_fourMegapixelSensor = true;
+    }
+    CTabCamSetup* setupPage() const {
+        return dynamic_cast<CTabCamSetup*>(frame->GetActiveView()->page(CLumetraView::kCamSetup));
+    }
+    FrameCalibrationHost::Dialog jigDialog() {
+        FrameCalibrationHost::Dialog d;
+        d.findJig = [this] {
+            jig += 'P';
+            return CalibrationHost::JigScan::Found;
+        };
+        d.sendJig = [this](char c) {
+            jig += c;
+            std::ofstream(jigState) << (c == 'J' ? "lit" : "dark");
+        };
+        d.closeJig = [this] { ++jigCloses; };
+        d.finishCalibrationReport = [this] { ++reports; };
+        return d;
+    }
+
+    QTemporaryDir home;
+    ScriptedResponder responder;
+    std::unique_ptr<lumetra::platform::GuiMessageDispatcher> dispatcher;
+    std::shared_ptr<SimulatedBus> bus;
+    CMainFrame* frame = nullptr;
+    std::string jigState;
+    std::string jig; // calibration thread only, read after the join
+    int jigCloses = 0;
+    int reports = 0;
+};
+
+TEST_F(FrameCalibration, TheLampMethodCalibratesTheSimulatedCamera) {
+    setupPage()->SetRotation(90);
+    frame->m_smoothing = 1;
+    responder.expect("IR camera?", BoxAnswer::No);
+    FrameCalibrationHost host(*frame, jigDialog());
+    // The jig and the EEPROM need no time in the simulation; frames are still awaited.
+    CalibrationWaits waits;
+    for (auto* ms : {&waits.captureStart, &waits.initialRegisters, &waits.bitDepthChange,
+                     &waits.jigLitLaser, &waits.bitDepthToStore, &waits.eepromHold, &waits.jigDark,
+                     &waits.jigLit, &waits.lampSetup, &waits.lampSettle, &waits.exposureFound}) {
+        *ms = 0ms;
+    }
+    waits.captureStart = 2000ms; // the frame rate needs a few frames
+    SensorCalibration calibration(host, waits);
+    std::atomic<int> result{-1};
+    ASSERT_TRUE(
+        calibration.start(SensorCalibration::Method::DiffuseLamp, [&](int r) { result = r; }));
+    ASSERT_TRUE(dispatcher->serveCallsUntil([&] { return !calibration.running(); }, 300s));
+    calibration.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(responder.texts().back(), "Calibration done successfully!");
+    const auto eeprom = bus->device(0).identity();
+    EXPECT_EQ(eeprom[0], 1) << "identity version";
+    EXPECT_EQ(eeprom[10], 58) << "10-bit ADC gain";
+    EXPECT_EQ(eeprom[9], 1) << "10-bit PGA gain";
+    EXPECT_EQ(eeprom[16], 58) << "12-bit ADC gain";
+    std::int64_t time = 0;
+    for (int i = 7; i >= 0; --i) {
+        time = time * 256 + eeprom[24 + static_cast<std::size_t>(i)];
+    }
+    EXPECT_GT(time, 1'600'000'000);
+    EXPECT_EQ(calibration.m_lampAttempts, (std::array<int, 2>{2, 2}));
+    EXPECT_EQ(calibration.statistics().hotPixels, (std::array<int, 2>{12, 12}));
+    EXPECT_EQ(calibration.statistics().dustPixels, (std::array<int, 2>{8, 8}));
+    EXPECT_EQ(jig.substr(0, 2), "PG");
+    EXPECT_EQ(jig.back(), 'G');
+    EXPECT_EQ(jigCloses, 1);
+    EXPECT_EQ(reports, 1);
+    // The user's settings are back.
+    EXPECT_EQ(GetCurrentCamera()->m_rotation, 90);
+    EXPECT_EQ(frame->m_smoothing, 1);
+    EXPECT_EQ(GetCurrentCamera()->m_darkTest, 0);
+    EXPECT_TRUE(frame->isEnabled());
+    EXPECT_TRUE(responder.unexpected().size() == 1) << "only the success box is unscripted";
+}
+
+} // namespace
