@@ -38,6 +38,8 @@ void FrameCalibrationHost::onGui(const std::function<void()>& work) {
     }
 }
 
+// Calls from the worker hold LockCameraList meanwhile, so that a rebuild of the list never
+// destroys the camera in use; none holds it across a call to the GUI thread.
 CCameraDevice& FrameCalibrationHost::camera() {
     return *GetCurrentCamera();
 }
@@ -150,6 +152,7 @@ void FrameCalibrationHost::restoreUserProcessing() {
 }
 
 void FrameCalibrationHost::clearSettleFlags() {
+    const auto hold = LockCameraList();
     CCameraDevice& cam = camera();
     cam.m_registersApplied = 0;
     cam.m_settleFirst = 0;
@@ -157,6 +160,7 @@ void FrameCalibrationHost::clearSettleFlags() {
 }
 
 bool FrameCalibrationHost::frameSettled() {
+    const auto hold = LockCameraList();
     return camera().m_settleSecond.load() != 0;
 }
 
@@ -168,26 +172,31 @@ CImageRecord FrameCalibrationHost::copyFrame() {
 // ------------------------------------------------------------------------------ camera
 
 int FrameCalibrationHost::bitDepth() {
+    const auto hold = LockCameraList();
     auto lock = camera().LockRegisters();
     return camera().m_bits;
 }
 
 void FrameCalibrationHost::setBitDepth(int bits) {
+    const auto hold = LockCameraList();
     auto lock = camera().LockRegisters();
     camera().m_bits = bits;
 }
 
 std::uint8_t FrameCalibrationHost::identityByte(std::size_t index) {
+    const auto hold = LockCameraList();
     auto lock = camera().LockRegisters();
     return camera().m_identity[std::min(index, CameraIdentity::kSize - 1)];
 }
 
 void FrameCalibrationHost::setIdentityByte(std::size_t index, std::uint8_t value) {
+    const auto hold = LockCameraList();
     auto lock = camera().LockRegisters();
     camera().m_identity[std::min(index, CameraIdentity::kSize - 1)] = value;
 }
 
 void FrameCalibrationHost::setAutoExposure(bool on) {
+    const auto hold = LockCameraList();
     {
         auto lock = camera().LockRegisters();
         camera().m_autoExposure = on;
@@ -195,24 +204,28 @@ void FrameCalibrationHost::setAutoExposure(bool on) {
 }
 
 void FrameCalibrationHost::setExposureNow(double milliseconds) {
+    const auto hold = LockCameraList();
     camera().ApplyExposure(static_cast<float>(milliseconds));
 }
 
 void FrameCalibrationHost::setExposurePending(double milliseconds) {
+    const auto hold = LockCameraList();
     CCameraDevice& cam = camera();
     cam.m_requestedExposureMs = static_cast<float>(milliseconds);
     cam.m_exposurePending = true;
 }
 
 void FrameCalibrationHost::setCalibrationFlag(bool on) {
+    const auto hold = LockCameraList();
     camera().m_darkTest = on ? 1 : 0;
 }
 
 bool FrameCalibrationHost::storeIdentityInEeprom(std::chrono::milliseconds hold) {
-    CCameraDevice& cam = camera();
     if (m_dialog.identityFromEdits) {
         onGui(m_dialog.identityFromEdits);
     }
+    const auto listHold = LockCameraList();
+    CCameraDevice& cam = camera();
     CameraIdentity written;
     {
         auto lock = cam.LockRegisters();

@@ -132,12 +132,16 @@ bool SensorCalibration::start(Method method, std::function<void(int)> finished) 
     return true;
 }
 
-void SensorCalibration::stop() {
+void SensorCalibration::requestStop() {
     {
         std::lock_guard lock(m_stopMutex);
         m_stop = true;
     }
     m_stopChanged.notify_all();
+}
+
+void SensorCalibration::stop() {
+    requestStop();
     join();
 }
 

@@ -51,6 +51,8 @@ public:
     // Starts the method on the worker thread; false while one still runs.
     bool start(Method method, std::function<void(int result)> finished = {});
     bool running() const { return m_running.load(); }
+    // Asks a running calibration to stop at its next wait, without waiting for it.
+    void requestStop();
     // Asks a running calibration to stop and joins it.
     void stop();
     // Joins a calibration that ended on its own.
