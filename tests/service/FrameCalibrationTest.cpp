@@ -1,4 +1,4 @@
-// The diffuse-lamp calibration in the program: the main frame's acquisition of the simulated
+// The sensor calibration in the program: the main frame's acquisition of the simulated
 // 2-megapixel camera under the jig, the frame pipeline's settle flags and dark levels, the
 // EEPROM written and read back, and the user's settings back afterwards.
 // The simulated device first: it uses a name that Qt defines as a macro.
@@ -158,6 +158,33 @@ TEST_F(FrameCalibration, TheLampMethodCalibratesTheSimulatedCamera) {
     EXPECT_EQ(GetCurrentCamera()->m_darkTest, 0);
     EXPECT_TRUE(frame->isEnabled());
     EXPECT_TRUE(responder.unexpected().size() == 1) << "only the success box is unscripted";
+}
+
+TEST_F(FrameCalibration, TheLaserMethodCalibratesTheSimulatedCamera) {
+    FrameCalibrationHost host(*frame, jigDialog());
+    CalibrationWaits waits;
+    for (auto* ms : {&waits.initialRegisters, &waits.bitDepthChange, &waits.jigLitLaser,
+                     &waits.registerWrite, &waits.bitDepthToStore, &waits.eepromHold}) {
+        *ms = 0ms;
+    }
+    SensorCalibration calibration(host, waits);
+    std::atomic<int> result{-1};
+    ASSERT_TRUE(
+        calibration.start(SensorCalibration::Method::DiodeLaser, [&](int r) { result = r; }));
+    ASSERT_TRUE(dispatcher->serveCallsUntil([&] { return !calibration.running(); }, 600s));
+    calibration.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(responder.texts().back(), "Calibration done successfully!");
+    const auto eeprom = bus->device(0).identity();
+    const std::vector<int> stored10(eeprom.begin() + 5, eeprom.begin() + 11);
+    const std::vector<int> stored12(eeprom.begin() + 11, eeprom.begin() + 17);
+    EXPECT_EQ(stored10, (std::vector<int>{108, 108, 119, 63, 3, 54}));
+    EXPECT_EQ(stored12, (std::vector<int>{109, 109, 52, 62, 3, 54}));
+    EXPECT_EQ(eeprom[32], 0);
+    EXPECT_EQ(eeprom[33], 0);
+    EXPECT_EQ(calibration.statistics().hotPixels, (std::array<int, 2>{6, 6}));
+    EXPECT_EQ(jig, "PGGJG"); // the dark statistics already put the jig back in the dark
+    EXPECT_EQ(reports, 1);
 }
 
 } // namespace
