@@ -6,7 +6,9 @@
 #include "platform/MessageBox.h"
 #include "platform/SerialPortList.h"
 #include "service/CRegisterDlg.h"
+#include "service/FrameCalibrationHost.h"
 #include "service/JigLink.h"
+#include "service/SensorCalibration.h"
 
 #include <QCheckBox>
 #include <QEventLoop>
@@ -139,7 +141,10 @@ CUtilityToolsDlg::CUtilityToolsDlg(QObject* owner)
     setAttribute(Qt::WA_QuitOnClose, false);
 }
 
-CUtilityToolsDlg::~CUtilityToolsDlg() = default;
+CUtilityToolsDlg::~CUtilityToolsDlg() {
+    // No calibration outlives the dialog whose jig port and statistics it uses.
+    StopCalibration();
+}
 
 QPushButton* CUtilityToolsDlg::addButton(int id, const char* caption,
                                          void (CUtilityToolsDlg::*handler)()) {
@@ -330,11 +335,13 @@ void CUtilityToolsDlg::TakeIdentityFromEdits(CameraIdentity& identity) const {
     }
 }
 
+void CUtilityToolsDlg::IdentityFromEdits() {
+    auto hold = LockCameraList();
+    TakeIdentityFromEdits(GetCurrentCamera()->m_identity);
+}
+
 void CUtilityToolsDlg::WriteEeprom() {
-    {
-        auto hold = LockCameraList();
-        TakeIdentityFromEdits(GetCurrentCamera()->m_identity);
-    }
+    IdentityFromEdits();
     const int waitMs = m_eepromWaitMs;
     const bool ok = RunWithoutFreezing([this, waitMs] {
         auto hold = LockCameraList();

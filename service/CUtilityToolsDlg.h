@@ -1,6 +1,7 @@
 #pragma once
 
 #include "service/CSerialPort.h"
+#include "service/CalibrationHost.h"
 #include "shell/CColoredDialog.h"
 
 #include <QRect>
@@ -10,6 +11,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,10 @@ class QCheckBox;
 class QLineEdit;
 class QPushButton;
 class QTimer;
+namespace lumetra::service {
+class FrameCalibrationHost;
+class SensorCalibration;
+} // namespace lumetra::service
 
 // The factory "Utility Tools" of service mode: the current camera's identity (serial number,
 // firmware, calibration date) read from and written to its EEPROM, the control block's editor,
@@ -188,4 +194,21 @@ private:
     QLineEdit* m_editImgComplete;
     QCheckBox* m_checkV3;
     int m_timerImgComplete = 0;
+
+public:
+    // --- Sensor calibration (CUtilityToolsDlgCalibration.cpp) ---------------------------------
+    // Firmware and serial from the edits into the current camera's identity (GUI thread).
+    void IdentityFromEdits();
+    bool CalibrationRunning() const;
+    // Stops a running calibration and joins it, serving its calls meanwhile (GUI thread).
+    void StopCalibration();
+    // The calibration's waits (tests shorten them before the first run).
+    lumetra::service::CalibrationWaits m_calibrationWaits;
+
+private:
+    void OnCalibrationEnded();
+    void TakeCalibrationResults();
+    void EnableCameraButtons(bool enable);
+    std::unique_ptr<lumetra::service::FrameCalibrationHost> m_calibrationHost;
+    std::unique_ptr<lumetra::service::SensorCalibration> m_calibration;
 };
