@@ -136,6 +136,16 @@ void CImageBuffer::SettlePending() {
     }
 }
 
+void CImageBuffer::TakeLatestFrom(CImageBuffer& from) {
+    SetCapacity(GetCapacity());
+    from.SettlePending();
+    const std::int32_t held = std::min(GetCapacity(), from.GetCount());
+    const std::int32_t slots = from.GetCapacity();
+    for (std::int32_t back = held - 1; back >= 0; --back) {
+        Add(from.m_records[static_cast<std::size_t>((from.m_index - back + slots) % slots)]);
+    }
+}
+
 void CImageBuffer::Average(CImageRecord& out, std::int32_t n) const {
     if (n < 1 || n > GetCapacity() || out.m_pixelCount != m_records[0].m_pixelCount ||
         out.m_pixels.size() != static_cast<std::size_t>(std::max(out.m_pixelCount, 0))) {

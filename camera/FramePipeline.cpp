@@ -143,6 +143,33 @@ void FramePipeline::takeBackground(ProcessingState& state) {
 void FramePipeline::Finish(ProcessingState& state) {
     std::lock_guard lock(state.m_currentImageMutex);
     state.m_imageBuffer.SettlePending();
+    // Once stopped the image buffer is the user's (cleared, resized, loaded): the averaging ring
+    // holds its own frames again.
+    takeAveragingFrames(state);
+}
+
+void FramePipeline::takeAveragingFrames(ProcessingState& state) {
+    if (state.m_averagingFramesInImageBuffer) {
+        state.m_averagingFramesInImageBuffer = false;
+        state.m_averagingBuffer.TakeLatestFrom(state.m_imageBuffer);
+    }
+}
+
+void FramePipeline::addUnaveraged(ProcessingState& state, const CImageRecord& current,
+                                  bool buffered) {
+    // While the video trigger is on some frames stay out of the image buffer; otherwise it holds
+    // every frame as the ring would, and at least as many: no copy.
+    const bool imageBufferHoldsTheFrames =
+        buffered && !state.m_videoTrigger.load() &&
+        state.m_imageBuffer.GetCapacity() >= state.m_averagingBuffer.GetCapacity();
+    if (!imageBufferHoldsTheFrames) {
+        takeAveragingFrames(state);
+        state.m_averagingBuffer.Add(current);
+    } else if (!state.m_averagingFramesInImageBuffer) {
+        state.m_averagingFramesInImageBuffer = true;
+        // Its own copies are the image buffer's frames too; their memory goes.
+        state.m_averagingBuffer.SetCapacity(state.m_averagingBuffer.GetCapacity());
+    }
 }
 
 int FramePipeline::Process(CCameraDevice& camera, ProcessingState& state, FramePipelineHost& host) {
@@ -192,9 +219,8 @@ int FramePipeline::Process(CCameraDevice& camera, ProcessingState& state, FrameP
     {
         std::lock_guard lock(state.m_currentImageMutex);
         if (averaging != 0) {
+            takeAveragingFrames(state);
             state.m_averagingBuffer.AddAveraged(current, averaging);
-        } else {
-            state.m_averagingBuffer.Add(current);
         }
     }
     // Both passes measure these pixels; nothing changes them in between.
@@ -231,6 +257,10 @@ int FramePipeline::Process(CCameraDevice& camera, ProcessingState& state, FrameP
             }
             host.show2D(current, state.m_2dHighResolution != 0);
         }
+    }
+    if (averaging == 0) {
+        std::lock_guard lock(state.m_currentImageMutex);
+        addUnaveraged(state, current, !held);
     }
 
     if (analysisMayRun()) {

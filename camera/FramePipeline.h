@@ -56,6 +56,10 @@ private:
     bool convertAndCrop(CCameraDevice& camera, ProcessingState& state);
     static void copyFrameSettings(const CImageRecord& from, CImageRecord& to);
     static void takeBackground(ProcessingState& state);
+    static void takeAveragingFrames(ProcessingState& state);
+    // With averaging off: the frame into the averaging ring, or left in the image buffer when
+    // `buffered` (it went there) and the buffer keeps the frames the ring would.
+    static void addUnaveraged(ProcessingState& state, const CImageRecord& current, bool buffered);
 
     CImageRecord m_sensor;
 };

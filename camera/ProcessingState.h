@@ -21,6 +21,10 @@ struct ProcessingState {
     CImageRecord m_backgroundImage;
     CImageBuffer m_imageBuffer;
     CImageBuffer m_averagingBuffer;
+    // With averaging off the averaging ring copies no frame while the image buffer holds the
+    // same ones (it takes every frame, at least as many as the ring); the ring takes them from
+    // there when averaging is switched on or the capture ends. Processing thread only.
+    bool m_averagingFramesInImageBuffer = false;
     mutable std::mutex m_currentImageMutex;
 
     // Stop request: while set no analysis, settings snapshot or result copy runs.

@@ -297,6 +297,70 @@ TEST_F(PipelineOnCamera, AveragingOfTwoHalvesTheFirstFrame) {
     EXPECT_EQ(m_state.m_currentImage.m_pixels, sensor.m_pixels);
 }
 
+// With averaging off the frames are left in the image buffer; switched on, averaging still takes
+// the frames just before, also when the image buffer is too small to hold them all or the video
+// trigger keeps frames out of it.
+struct LateAveragingCase {
+    const char* name;
+    int imageSlots;
+    bool videoTrigger;
+};
+
+class LateAveraging : public PipelineOnCamera,
+                      public ::testing::WithParamInterface<LateAveragingCase> {};
+
+TEST_P(LateAveraging, AveragesTheFramesJustBefore) {
+    const auto& c = GetParam();
+    m_state.m_imageBuffer.SetCapacity(c.imageSlots);
+    m_state.m_videoTrigger = c.videoTrigger;
+    m_state.m_videoTriggerLevel = 0.0f; // every frame passes
+    startCapture();
+    CImageBuffer reference(kBufferCapacity);
+    for (int k = 0; k < 5; ++k) {
+        // A background of its own tells each frame apart (the simulated beam is the same).
+        CImageRecord background = m_state.m_currentImage;
+        std::fill(background.m_pixels.begin(), background.m_pixels.end(), 11 * k);
+        m_state.m_backgroundImage = background;
+        m_state.m_subtractBackground = k > 0 ? 1 : 0;
+        if (k == 4) {
+            m_camera.m_averaging = 4;
+        }
+        processNext();
+        if (k < 4) {
+            reference.Add(m_state.m_currentImage);
+        }
+    }
+    const CImageBuffer& frames = m_state.m_averagingBuffer;
+    ASSERT_EQ(frames.GetCount(), 5);
+    reference.Add(frames[frames.m_index]);
+    CImageRecord expected = frames[frames.m_index];
+    reference.Average(expected, 4);
+    EXPECT_EQ(m_state.m_currentImage.m_pixels, expected.m_pixels);
+    // The mean of frames that differ is none of them.
+    EXPECT_NE(m_state.m_currentImage.m_pixels, frames[frames.m_index].m_pixels);
+}
+
+INSTANTIATE_TEST_SUITE_P(Buffers, LateAveraging,
+                         ::testing::Values(LateAveragingCase{"ImageBufferAsLarge", 10, false},
+                                           LateAveragingCase{"ImageBufferSmaller", 2, false},
+                                           LateAveragingCase{"VideoTriggerOn", 10, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// After a stop the averaging ring holds its frames itself, whatever then becomes of the image
+// buffer.
+TEST_F(PipelineOnCamera, AStopGivesTheAveragingRingItsFrames) {
+    startCapture();
+    for (int k = 0; k < 3; ++k) {
+        processNext();
+    }
+    FramePipeline::Finish(m_state);
+    const std::vector<std::int32_t> last = m_state.m_currentImage.m_pixels;
+    m_state.m_imageBuffer.SetCapacity(kBufferCapacity);
+    const CImageBuffer& frames = m_state.m_averagingBuffer;
+    ASSERT_EQ(frames.GetCount(), 3);
+    EXPECT_EQ(frames[frames.m_index].m_pixels, last);
+}
+
 struct TriggerCase {
     float level;
     bool passes;
