@@ -664,7 +664,8 @@ TEST_F(SimulatedBusTest, AFrameTheCameraStalledInIsDroppedAndLeavesTheNextWhole)
     EXPECT_EQ(centreValue(record, 510, 1024), 0);
     EXPECT_EQ(camera.m_framesDropped, 1);
     EXPECT_TRUE(progress->titles().empty());
-    EXPECT_TRUE(m_responder.texts().empty());
+    // The boxes by name: a load-only failure here must say which one came.
+    EXPECT_EQ(m_responder.texts(), std::vector<std::string>{});
 }
 
 struct RecoveryCase {
