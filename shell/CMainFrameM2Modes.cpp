@@ -7,6 +7,7 @@
 #include "camera/CCameraList.h"
 #include "display/CTab2D.h"
 #include "m2/CTabM2Calibration.h"
+#include "m2/CTabM2Manual.h"
 #include "m2/CTabM2Measure.h"
 #include "m2/CTabM2Parameters.h"
 #include "platform/MessageBox.h"
@@ -15,7 +16,6 @@
 #include "resources/TabMeasureIds.h"
 #include "shell/COutlookBar.h"
 #include "shell/FramePages.h"
-#include "shell/StageSetupPage.h"
 
 #include <QComboBox>
 

@@ -78,6 +78,7 @@ void FrameDisplayHost::openM2BeamFile(const std::string& path) {
     if (services.openM2Tools && !(services.m2ToolsOpen && services.m2ToolsOpen())) {
         services.openM2Tools();
     }
+    m_frame.m_strM2FilePath = QString::fromStdString(path);
     CLumetraView* view = m_frame.GetActiveView();
     auto* page =
         view != nullptr
@@ -122,15 +123,6 @@ void FrameDisplayHost::storeM2DetectionArea(const std::array<float, 4>& area,
 
 void FrameDisplayHost::recomputeM2Beams() {
     m_frame.ComputeM2Beams();
-}
-
-// The tools open and the frame keeps the path; the manual M2 page, once in the view, takes the
-// file from there.
-void FrameDisplayHost::openM2BeamFile(const std::string& path) {
-    if (m_frame.m_m2ToolsOpen == 0) {
-        m_frame.OnM2Tools();
-    }
-    m_frame.m_strM2FilePath = QString::fromStdString(path);
 }
 
 void FrameDisplayHost::redisplayCurrentImage2D() {

@@ -30,7 +30,6 @@ public:
     void storeM2DetectionArea(const std::array<float, 4>& area,
                               const lumetra::display::Roi& roi) override;
     void recomputeM2Beams() override;
-    void openM2BeamFile(const std::string& path) override;
     void redisplayCurrentImage2D() override;
     void setFixedCrosshairOrigin(int column, int row) override;
 

@@ -200,7 +200,6 @@ private:
     std::optional<Bench> m_bench;
     // The beam of the caustic at the bench's distance; false while there is no beam to draw.
     bool applyCaustic(BeamScenario& beam);
-    BeamRenderer m_renderer;                                 // used by the worker only
     std::optional<JigSensorModel::Constants> m_jigConstants; // a change not yet taken
     std::unique_ptr<JigSensorModel> m_jigModel;              // used by the worker only
     std::vector<std::uint16_t> m_jigImage;                   // used by the worker only

@@ -83,6 +83,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <vector>
 
 using lumetra::platform::BoxAnswer;
 using lumetra::platform::ScriptedResponder;

@@ -595,8 +595,6 @@ TEST(SimulatedCamera, EveryTransferIsLogged) {
     EXPECT_EQ(link.bus->device(0).framesSent(), 1u);
 }
 
-} // namespace
-
 namespace {
 
 void writeBench(const std::filesystem::path& path, double distance, bool on) {
