@@ -3,11 +3,24 @@
 #include "service/CSerialPort.h"
 
 #include <array>
+#include <atomic>
 
 namespace lumetra::service {
 
 bool IsJigReply(std::string_view reply) {
     return !reply.empty() && reply.front() == 'Q';
+}
+
+namespace {
+std::atomic<int> g_probeWaitMs{kJigProbeWaitMs};
+} // namespace
+
+int jigProbeWaitMs() {
+    return g_probeWaitMs.load();
+}
+
+void setJigProbeWaitMs(int ms) {
+    g_probeWaitMs.store(ms);
 }
 
 bool ProbeJigPort(CSerialPort& port, const std::string& path) {
@@ -17,7 +30,7 @@ bool ProbeJigPort(CSerialPort& port, const std::string& path) {
     port.WriteLines("P");
     // The reply's first byte decides; a jig answers well within the probe's wait, so the wait
     // ends as soon as something has come.
-    port.WaitForData(kJigProbeWaitMs);
+    port.WaitForData(jigProbeWaitMs());
     std::array<char, 16> reply{};
     long got = 0;
     if (port.BytesWaiting() > 0) {

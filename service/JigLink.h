@@ -16,6 +16,11 @@ inline constexpr int kJigBaudRate = 9600;
 inline constexpr std::size_t kMaxJigPorts = 255;
 inline constexpr int kJigProbeWaitMs = 100;
 
+// How long a probe waits for the jig's answer: kJigProbeWaitMs. Tests whose jig is a program on
+// a loaded machine allow it longer.
+int jigProbeWaitMs();
+void setJigProbeWaitMs(int ms);
+
 // Whether a probe reply comes from the jig: only its first byte counts.
 bool IsJigReply(std::string_view reply);
 

@@ -13,6 +13,10 @@
 
 namespace {
 
+// The simulated jig is a thread of this program: on a loaded machine it may answer after the
+// real jig's probe wait.
+[[maybe_unused]] const bool g_patientProbe = (lumetra::service::setJigProbeWaitMs(2000), true);
+
 using lumetra::simulators::SimulatedJig;
 using Fault = SimulatedJig::Fault;
 

@@ -15,6 +15,7 @@
 #include "platform/MessageBox.h"
 #include "service/CRegisterDlg.h"
 #include "service/CUtilityToolsDlg.h"
+#include "service/JigLink.h"
 #include "shell/CLumetraView.h"
 #include "shell/UserMessages.h"
 
@@ -44,6 +45,10 @@ using lumetra::simulators::SimulatorScenario;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The simulated jig is a thread of this program: on a loaded machine it may answer after the
+// real jig's probe wait.
+[[maybe_unused]] const bool g_patientProbe = (lumetra::service::setJigProbeWaitMs(2000), true);
 
 DeviceScenario camera(const std::string& serial = "123456", int major = 1, int minor = 70) {
     DeviceScenario d;
