@@ -219,11 +219,6 @@ void SimulatedJig::take(char byte, const std::string& line) {
     if (newLight) {
         writeState(*newLight);
     }
-    if (!reply.empty()) {
-        if (::write(m_master, reply.data(), reply.size()) < 0) {
-            // The opener has gone; the reply is lost as on a real line.
-        }
-    }
     if (m_observer) {
         m_observer(received);
     }
@@ -235,6 +230,12 @@ void SimulatedJig::take(char byte, const std::string& line) {
         ++m_received;
     }
     m_changed.notify_all();
+    // The byte is logged before it is answered: whoever has the answer finds the byte logged.
+    if (!reply.empty()) {
+        if (::write(m_master, reply.data(), reply.size()) < 0) {
+            // The opener has gone; the reply is lost as on a real line.
+        }
+    }
 }
 
 void SimulatedJig::writeState(Light light) {
