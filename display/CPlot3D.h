@@ -50,6 +50,8 @@ public:
     // Set when an image file has been opened: the first move after it is drawn turns nothing.
     void setOpenedFile() { m_openedFile.store(true); }
     bool openedFile() const { return m_openedFile.load(); }
+    // Whether the next mouse move is passed over: an opened file's flag, once a render took it.
+    bool skipsNextMove() const { return m_skipNextMove; }
 
     bool hasImage() const;
     lumetra::display::View3DTransform transform() const;

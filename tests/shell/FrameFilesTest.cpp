@@ -196,8 +196,10 @@ TEST_F(FrameFiles, OpenRestoresTheImagesTheirSerialAndTheBufferSize) {
     EXPECT_EQ(frame->m_smoothing.load(), 1);
     // Not filtered a second time.
     EXPECT_EQ(frame->m_currentImage.m_pixels, three.GetAt(0).m_pixels);
-    // The 3D view skips the mouse move that follows the opened image.
-    EXPECT_TRUE(frame->m_pTab3D->plot().openedFile());
+    // The 3D view skips the mouse move that follows the opened image (its redraw may already
+    // have taken the flag).
+    const CPlot3D& plot = frame->m_pTab3D->plot();
+    EXPECT_TRUE(plot.openedFile() || plot.skipsNextMove());
     EXPECT_TRUE(frame->isEnabled());
     EXPECT_TRUE(responder.texts().empty());
 
