@@ -163,6 +163,9 @@ TEST_F(StageProgram, TheSetupPageHomesTheStageAndScansTheTravel) {
     EXPECT_EQ(page->itemAs<QLineEdit>(1251)->text(), "586.63");
     // The scan takes beams with the background subtracted (taken with the beam off).
     bus->device(0).setBeamOn(false);
+    // Frames exposed before the switch still hold the beam: the background waits for a dark one.
+    ASSERT_TRUE(dispatcher->serveCallsUntil([page] { return page->peakSaturation() < 10; }, kSlow))
+        << "peak " << page->peakSaturation();
     frame->StartBackgroundCapture();
     ASSERT_TRUE(dispatcher->serveCallsUntil(
         [this] { return frame->m_haveBackground != 0 && frame->m_backgroundCountdown == 0; },
