@@ -170,7 +170,7 @@ public:
     int m_requestedAddressingMode = 0;
     std::atomic<int> m_pixelFactor{1};
     int m_requestedPixelFactor = 1;
-    bool m_autoExposure = true;
+    std::atomic<bool> m_autoExposure{true};
     std::atomic<int> m_peakLevel{0};
     int m_flip = 0;
     int m_averaging = 0;
