@@ -14,9 +14,30 @@
 #include <QPainterPath>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
+
+// A plot coordinate as a pixel, saturated far outside any plot: a zero span or a far point
+// must not turn into an undefined integer conversion.
+int toPixel(double v) {
+    if (std::isnan(v)) {
+        return -1000000;
+    }
+    return static_cast<int>(std::clamp(v, -1.0e6, 1.0e6));
+}
+
+// A range that holds one value only (one beam, or every beam at one distance) is widened so
+// that the plot still has a scale.
+void widenEmptyRange(double& lo, double& hi) {
+    if (hi > lo) {
+        return;
+    }
+    const double half = std::max(std::abs(lo) * 0.1, 1.0);
+    lo -= half;
+    hi += half;
+}
 
 QString text(const char* spec, double v) {
     return QString::asprintf(spec, v);
@@ -37,6 +58,7 @@ void CM2ManGraph::SetScales(const std::vector<CM2ManualDiameters>& rows) {
     }
     double x0 = std::min(rows.front().m_dDistance, rows.front().m_dDistanceY);
     double x1 = std::max(rows.back().m_dDistance, rows.back().m_dDistanceY);
+    widenEmptyRange(x0, x1);
     const float xSpan = static_cast<float>(x1 - x0);
     x0 -= 0.1 * xSpan;
     x1 += 0.1 * xSpan;
@@ -45,6 +67,7 @@ void CM2ManGraph::SetScales(const std::vector<CM2ManualDiameters>& rows) {
         y0 = std::min({y0, r.m_dWidthX, r.m_dWidthY});
         y1 = std::max({y1, r.m_dWidthX, r.m_dWidthY});
     }
+    widenEmptyRange(y0, y1);
     const float ySpan = static_cast<float>(y1 - y0);
     y0 -= 0.1 * ySpan;
     y1 += 0.1 * ySpan;
@@ -65,13 +88,12 @@ void CM2ManGraph::restoreFullView() {
 
 int CM2ManGraph::xOf(double z) const {
     const float span = static_cast<float>(m_xMax - m_xMin);
-    return static_cast<int>(m_plot.left() + (z - m_xMin) / span * (m_plot.right() - m_plot.left()));
+    return toPixel(m_plot.left() + (z - m_xMin) / span * (m_plot.right() - m_plot.left()));
 }
 
 int CM2ManGraph::yOf(double d) const {
     const float span = static_cast<float>(m_yMax - m_yMin);
-    return static_cast<int>(m_plot.bottom() - 1 -
-                            (d - m_yMin) / span * (m_plot.bottom() - m_plot.top()));
+    return toPixel(m_plot.bottom() - 1 - (d - m_yMin) / span * (m_plot.bottom() - m_plot.top()));
 }
 
 double CM2ManGraph::zOfPixel(int x) const {
@@ -111,12 +133,11 @@ std::vector<std::pair<int, int>> CM2ManGraph::markers(Axis axis) const {
         return out;
     }
     const int origin = xOf(f.z0);
-    const int length =
-        static_cast<int>(f.zR / (m_xMax - m_xMin) * (m_plot.right() - m_plot.left()));
+    const double length = std::trunc(f.zR / (m_xMax - m_xMin) * (m_plot.right() - m_plot.left()));
     for (int k = -3; k <= 3; ++k) {
-        const int x = origin + k * length;
+        const double x = origin + k * length;
         if (k != 0 && x >= m_plot.left() && x <= m_plot.right()) {
-            out.emplace_back(x, k);
+            out.emplace_back(static_cast<int>(x), k);
         }
     }
     return out;

@@ -69,8 +69,12 @@ bool StageLink::connect(const std::string& path) {
     if (!m_port.open(path, settings)) {
         return false;
     }
+    if (m_replyOwed && path != m_portPath) {
+        m_replyOwed = false; // another device: the owed reply stays on the other line
+    }
     m_portPath = path;
     m_connected = true;
+    discardOwedReplyLocked();
     lock.unlock();
     // The presence check closes the port again when no stage answers. It runs twice, and the
     // second answer counts: a reply that came too late to a command of the last connection
@@ -108,6 +112,19 @@ void StageLink::lose() {
     loseLocked();
 }
 
+void StageLink::discardOwedReplyLocked() {
+    if (!m_replyOwed) {
+        return;
+    }
+    m_replyOwed = false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        m_owedUntil - std::chrono::steady_clock::now());
+    if (left.count() > 0) {
+        // Whatever comes, or nothing: the presence check that follows flushes the rest.
+        m_port.readUntil('\n', kStageReplyLimit, left);
+    }
+}
+
 void StageLink::loseLocked() {
     m_connected = false;
     m_port.close();
@@ -126,6 +143,11 @@ std::optional<std::string> StageLink::exchange(const std::string& command) {
     }
     auto reply = m_port.readUntil('\n', kStageReplyLimit, kStageReplyTimeout);
     if (!reply.ok()) {
+        if (reply.status == lumetra::platform::SerialReadStatus::TimedOut) {
+            // The stage may still answer: its reply would come before any later one.
+            m_replyOwed = true;
+            m_owedUntil = std::chrono::steady_clock::now() + kStageLateReplyGrace;
+        }
         loseLocked();
         return std::nullopt;
     }

@@ -26,6 +26,9 @@ inline constexpr std::size_t kStageReplyHeader = 16;
 // The stage answers a command within this time, or the link is lost.
 inline constexpr std::chrono::milliseconds kStageReplyTimeout{500};
 inline constexpr std::size_t kStageReplyLimit = 1024;
+// How long after a reply timed out the stage may still send it. The next connection to the same
+// port reads it off the line first, so that it is never taken for the answer to a later command.
+inline constexpr std::chrono::milliseconds kStageLateReplyGrace{1000};
 
 // Metres to counts, truncated toward zero.
 int StageCounts(double metres);
@@ -71,12 +74,17 @@ public:
 
 private:
     void loseLocked(); // holds the exchange lock
+    // Reads off the line a reply still owed from the last connection (holds the exchange lock).
+    void discardOwedReplyLocked();
 
     lumetra::platform::SerialPort m_port;
     std::string m_portPath;
     std::string m_serial;
     std::atomic<bool> m_connected{false};
     std::atomic<bool> m_linkLost{false};
+    // A reply that had not come when its exchange gave up, and when to stop waiting for it.
+    bool m_replyOwed = false;
+    std::chrono::steady_clock::time_point m_owedUntil;
 };
 
 // Tries the ports in order, at most `maxPorts` of them, and keeps the first where a stage

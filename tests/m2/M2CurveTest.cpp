@@ -1,6 +1,7 @@
 // The caustic graph and its curve page: what is drawn where, the zoom, the views of a
 // calibration, and the page's picture.
 #include "m2/CTabM2Curve.h"
+#include "m2/CTabM2ManualCurve.h"
 #include "m2/M2PageHost.h"
 #include "m2/M2ResultsModel.h"
 #include "platform/FileDialog.h"
@@ -200,6 +201,48 @@ TEST_F(CurvePage, PictureIsAJpegOnlyByItsName) {
     EXPECT_EQ(request.defaultExtension, "bmp");
     EXPECT_EQ(request.filter,
               "Bitmap Files (*.bmp)|*.bmp|JPG files (*.jpg)|*.jpg|All Files (*.*)|*.*||");
+}
+
+// The manual list's graph with beams at one distance only (the first Add of a run, or a list
+// measured without moving): the scale still spans something, and a fit with no finite range
+// or a huge one puts no marker in the plot and converts no infinity to a pixel.
+TEST(ManualGraph, BeamsAtOneDistanceStillHaveAScale) {
+    CM2ManualDiameters row;
+    row.m_dDistance = row.m_dDistanceY = 250;
+    row.m_dWidthX = row.m_dWidthY = 400;
+    const struct {
+        const char* name;
+        std::vector<CM2ManualDiameters> rows;
+        ManualM2CurveFit fit;
+    } cases[] = {
+        {"one beam, no fit yet", {row}, {}},
+        {"one beam, a flat fit", {row}, {.a = 0, .b = 0, .c = 1.6e5, .z0 = 250, .zR = 1e300}},
+        {"three beams at one distance",
+         {row, row, row},
+         {.a = 1, .b = -500, .c = 62500, .z0 = 250, .zR = 0}},
+        {"a waist far off the plot", {row}, {.a = 1, .b = 0, .c = 0, .z0 = -1e300, .zR = 10}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CM2ManGraph graph;
+        graph.m_rows = c.rows;
+        graph.SetScales(c.rows);
+        graph.setFit(c.fit, c.fit);
+        EXPECT_LT(graph.m_xMin, 250);
+        EXPECT_GT(graph.m_xMax, 250);
+        EXPECT_LT(graph.m_yMin, 400);
+        EXPECT_GT(graph.m_yMax, 400);
+        EXPECT_TRUE(graph.m_plot.contains(graph.xOf(250), graph.yOf(400)));
+        for (auto axis : {CM2ManGraph::Axis::X, CM2ManGraph::Axis::Y}) {
+            for (const auto& [x, k] : graph.markers(axis)) {
+                EXPECT_GE(x, graph.m_plot.left());
+                EXPECT_LE(x, graph.m_plot.right());
+            }
+        }
+        QImage image(900, 700, QImage::Format_RGB32);
+        QPainter painter(&image);
+        graph.Draw(painter);
+    }
 }
 
 } // namespace
