@@ -162,7 +162,8 @@ public:
     std::atomic<bool> m_superSpeed{false};
     std::atomic<bool> m_opened{false};
     std::atomic<bool> m_running{false};
-    int m_bits = 12;
+    // Changed by the set-up page and the calibration while the processing thread converts.
+    std::atomic<int> m_bits{12};
     std::atomic<float> m_exposure{0.2f};
     float m_aeLevel = -1.0f;
     int m_rotation = 0;

@@ -192,7 +192,7 @@ void CCameraDevice::copyFrameSettings(CImageRecord& record) const {
 void CCameraDevice::convertLocked(CImageRecord& record, const FrameRows& rows,
                                   std::unique_lock<std::mutex>& lock) {
     const int f = m_pixelFactor == 2 ? 2 : 1;
-    const int bits = m_bits;
+    const int bits = record.m_bits; // as copyFrameSettings read it, once for the frame
     const TapLayout layout = layoutFor(bits, f);
     const std::size_t rowBytes = static_cast<std::size_t>(layout.columns) * 2;
     const std::uint8_t* in = m_completedFrame.data();

@@ -30,8 +30,8 @@ bool CCameraDevice::UpdateAutoExposure() {
     if (!m_autoExposure) {
         return false;
     }
-    const float level =
-        static_cast<float>(m_peakLevel.load()) / static_cast<float>(1 << std::clamp(m_bits, 1, 16));
+    const float level = static_cast<float>(m_peakLevel.load()) /
+                        static_cast<float>(1 << std::clamp(m_bits.load(), 1, 16));
     if (m_aeLevel < -0.00000001f) {
         // -1 right after a change, -2 one frame later: the level acted on is that of the second
         // frame taken with the new exposure.
