@@ -357,6 +357,9 @@ void SimulatedStage::answer(const std::string& raw) {
             }
         }
     }
+    // A reply never runs ahead of the bench: once the stage says it stands, the bench file
+    // already shows where.
+    writeBench(true);
     if (!fault) {
         writeAll(text);
         return;
@@ -397,7 +400,7 @@ void SimulatedStage::answer(const std::string& raw) {
     }
 }
 
-void SimulatedStage::writeBench() {
+void SimulatedStage::writeBench(bool whenMoved) {
     Clock::time_point now = Clock::now();
     std::string path;
     long long here = 0;
@@ -409,7 +412,8 @@ void SimulatedStage::writeBench() {
         }
         here = positionLocked(now);
         // Every 20 ms while the stage moves, and whenever anything changed.
-        if (m_benchPosition && (*m_benchPosition == here || now - m_lastBench < kBenchPeriod)) {
+        if (m_benchPosition &&
+            (*m_benchPosition == here || (!whenMoved && now - m_lastBench < kBenchPeriod))) {
             return;
         }
         m_benchPosition = here;

@@ -100,7 +100,8 @@ private:
     void writeAll(const std::string& bytes);
     long long positionLocked(Clock::time_point now) const;
     void startMove(long long target);
-    void writeBench();
+    // Every 20 ms while the stage moves; with `whenMoved`, whenever it has moved at all.
+    void writeBench(bool whenMoved = false);
 
     Scenario m_scenario;
     std::string m_error;
