@@ -225,12 +225,6 @@ void CCameraDevice::RunGrabLoop() {
                     completed - std::max(lastCompletion, armed) > stallLimit) {
                     m_bytesAssembled = 0;
                     m_settingsDirty = true;
-                    ++m_framesDropped;
-                    {
-                        std::lock_guard lock(m_frameMutex);
-                        m_newFrame = false;
-                    }
-                    m_frameTaken.notify_all();
                     if (!m_externalTrigger) {
                         sleepMs(5);
                         StopAcquisition();
@@ -240,6 +234,14 @@ void CCameraDevice::RunGrabLoop() {
                         staleUntil = Clock::now();
                         stale = true;
                     }
+                    // Told only once the camera has stopped: a consumer woken earlier could ask
+                    // for the next frame before that stop, which would then cancel the request.
+                    ++m_framesDropped;
+                    {
+                        std::lock_guard lock(m_frameMutex);
+                        m_newFrame = false;
+                    }
+                    m_frameTaken.notify_all();
                     if (m_grabStopRequest && s == 0) {
                         m_running = false;
                         m_grabStopRequest = false;

@@ -127,6 +127,9 @@ TEST_F(FrameCalibration, TheLampMethodCalibratesTheSimulatedCamera) {
         *ms = 0ms;
     }
     waits.captureStart = 2000ms; // the frame rate needs a few frames
+    // The program gives up after 10 s without settled frames; a sanitized run on a loaded
+    // machine can take that long for them, and this test is about what the run finds.
+    waits.settleLimit = 120s;
     SensorCalibration calibration(host, waits);
     std::atomic<int> result{-1};
     ASSERT_TRUE(
@@ -167,6 +170,7 @@ TEST_F(FrameCalibration, TheLaserMethodCalibratesTheSimulatedCamera) {
                      &waits.registerWrite, &waits.bitDepthToStore, &waits.eepromHold}) {
         *ms = 0ms;
     }
+    waits.settleLimit = 120s; // as above
     SensorCalibration calibration(host, waits);
     std::atomic<int> result{-1};
     ASSERT_TRUE(
