@@ -120,6 +120,11 @@ TEST_P(CalibrationE2E, TheMethodCalibratesTheCameraStoresAndReportsIt) {
         return tools == "tools open 123456";
     })) << tools.toStdString();
 
+    // The crosshair page: the software renderer of the virtual display draws the 3D view of
+    // each 2-megapixel frame slower than the frames come.
+    program.send("page Crosshair Display");
+    ASSERT_TRUE(program.waitForLine("done page Crosshair Display"));
+
     // The user's own processing, which the calibration must leave as it found it.
     program.send("rotation 90");
     ASSERT_TRUE(program.waitForLine("done rotation 90"));
@@ -149,8 +154,7 @@ TEST_P(CalibrationE2E, TheMethodCalibratesTheCameraStoresAndReportsIt) {
             [&] {
                 program.send("progress");
                 progress = program.waitForLine("progress ").value_or(QString());
-                return progress.startsWith("progress ") && progress != "progress none" &&
-                       progress.contains(" bits : ");
+                return progress.startsWith("progress ") && progress.contains(" bits : set ");
             },
             std::chrono::seconds(300)))
             << progress.toStdString();
