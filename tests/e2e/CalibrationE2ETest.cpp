@@ -17,6 +17,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -27,7 +28,7 @@ using lumetra::e2e::RunningProgram;
 namespace fs = std::filesystem;
 
 // A method's run waits for some thousand settled frames of 2 megapixels.
-constexpr int kRunMs = 580000;
+constexpr std::chrono::seconds kRun{540};
 
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -87,6 +88,16 @@ protected:
 
     // A scan that the jig answered too late for shows "No DOR 258 found"; Retry scans again.
     static bool isRetryBox(const QString& box) { return box == "box No DOR 258 found"; }
+
+    // The first box that is neither a question nor a scan's retry: the run's end.
+    static std::optional<QString> endBox(RunningProgram& program) {
+        for (const QString& box : linesOf(program, "box ")) {
+            if (!box.contains('?') && !isRetryBox(box)) {
+                return box;
+            }
+        }
+        return std::nullopt;
+    }
 
     QTemporaryDir work;
     JigProgram jig{work.filePath("jig-state")};
@@ -154,9 +165,9 @@ TEST_P(CalibrationE2E, TheMethodCalibratesTheCameraStoresAndReportsIt) {
             [&] {
                 program.send("progress");
                 progress = program.waitForLine("progress ").value_or(QString());
-                return progress.startsWith("progress ") && progress.contains(" bits : set ");
+                return progress.contains(" bits : set ") || endBox(program);
             },
-            std::chrono::seconds(300)))
+            kRun))
             << progress.toStdString();
         EXPECT_TRUE(progress.contains(" disabled ")) << progress.toStdString();
         if (const char* shot = std::getenv("LUMETRA_CALIBRATION_SCREENSHOT")) {
@@ -165,18 +176,17 @@ TEST_P(CalibrationE2E, TheMethodCalibratesTheCameraStoresAndReportsIt) {
         }
     }
 
-    // The run's boxes, the last one its end.
-    QString last;
-    while (true) {
-        const auto box = program.waitForLine("box ", kRunMs);
-        ASSERT_TRUE(box) << "the run did not end; boxes: "
-                         << linesOf(program, "box ").join(" | ").toStdString();
-        last = *box;
-        if (!last.contains("?") && !isRetryBox(last)) {
-            break;
-        }
-    }
-    EXPECT_EQ(last, "box Calibration done successfully!")
+    // The run ends with a box that asks nothing.
+    // (Each look asks the program something, which takes in all it has said before.)
+    ASSERT_TRUE(program.pollUntil(
+        [&] {
+            program.send("calibration");
+            program.waitForLine("calibration ");
+            return endBox(program).has_value();
+        },
+        kRun))
+        << "the run did not end; boxes: " << linesOf(program, "box ").join(" | ").toStdString();
+    EXPECT_EQ(endBox(program), "box Calibration done successfully!")
         << linesOf(program, "box ").join(" | ").toStdString();
     ASSERT_TRUE(program.pollUntil([&] {
         program.send("calibration");
@@ -184,7 +194,7 @@ TEST_P(CalibrationE2E, TheMethodCalibratesTheCameraStoresAndReportsIt) {
     }));
     const auto ended = static_cast<std::int64_t>(std::time(nullptr));
     QStringList questions = linesOf(program, "box ");
-    questions.removeLast();
+    questions.removeAll(*endBox(program));
     const auto retries = questions.removeIf(isRetryBox);
     EXPECT_EQ(questions.size(), method.lamp ? 3 : 2) << questions.join(" | ").toStdString();
 
