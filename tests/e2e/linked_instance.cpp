@@ -37,8 +37,8 @@
 //   answer WORD TEXT     boxes whose text contains TEXT are answered WORD (ok, cancel, yes, no,
 //                        retry) from now on                       -> "queued answer"
 //   calfast STATE        the sensor calibration of the Utility Tools without the waits that the
-//                        simulation needs not; after each jig command it waits until the jig has
-//                        written its light to STATE, the simulated camera's jig file
+//                        simulation does not need; after each jig command it waits until the jig
+//                        has written its light to STATE, the simulated camera's jig file
 //                                                                  -> "done calfast"
 //   calibration          whether the Utility Tools' calibration still runs: "calibration running"
 //                        until it has ended and its buttons are back, then "calibration idle"
@@ -83,7 +83,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
-#include <QProgressBar>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
