@@ -204,6 +204,9 @@ public:
     void StopCalibration();
     // The calibration's waits (tests shorten them before the first run).
     lumetra::service::CalibrationWaits m_calibrationWaits;
+    // Called on the calibration's worker once a jig command has been written; a test of a
+    // simulated jig waits there until the jig has acted on it (set before the first run).
+    std::function<void(char)> m_jigCommandWritten;
 
 private:
     void OnCalibrationEnded();

@@ -50,7 +50,12 @@ void CUtilityToolsDlg::OnBnClickedCalibration() {
                    : answer == kAnswerRetry ? CalibrationHost::JigScan::Retry
                                             : CalibrationHost::JigScan::Cancel;
         };
-        dialog.sendJig = [this](char command) { m_serialPort.WriteLines(std::string(1, command)); };
+        dialog.sendJig = [this](char command) {
+            m_serialPort.WriteLines(std::string(1, command));
+            if (m_jigCommandWritten) {
+                m_jigCommandWritten(command);
+            }
+        };
         dialog.closeJig = [this] { m_serialPort.Close(); };
         dialog.finishCalibrationReport = [this] {
             TakeCalibrationResults();

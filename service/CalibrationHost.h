@@ -55,7 +55,10 @@ public:
     // Clears the three frame-settle flags; whether the third is set.
     virtual void clearSettleFlags() = 0;
     virtual bool frameSettled() = 0;
-    virtual CImageRecord copyFrame() = 0;
+    // A copy of the current frame taken now, kept by the host until the next call: its buffers
+    // are reused, so that a measurement neither allocates a frame nor holds up the pipeline
+    // longer than the copy takes.
+    virtual const CImageRecord& copyFrame() = 0;
 
     // --- camera registers (the identity block's calibration bytes) and exposure
     virtual int bitDepth() = 0;

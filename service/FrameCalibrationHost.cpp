@@ -164,9 +164,13 @@ bool FrameCalibrationHost::frameSettled() {
     return camera().m_settleSecond.load() != 0;
 }
 
-CImageRecord FrameCalibrationHost::copyFrame() {
+const CImageRecord& FrameCalibrationHost::copyFrame() {
+    if (m_frameCopy == nullptr) {
+        m_frameCopy = std::make_unique<CImageRecord>();
+    }
     auto lock = m_frame.LockCurrentImage();
-    return m_frame.m_currentImage;
+    *m_frameCopy = m_frame.m_currentImage;
+    return *m_frameCopy;
 }
 
 // ------------------------------------------------------------------------------ camera

@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class CMainFrame;
@@ -51,7 +52,7 @@ public:
     void restoreUserProcessing() override;
     void clearSettleFlags() override;
     bool frameSettled() override;
-    CImageRecord copyFrame() override;
+    const CImageRecord& copyFrame() override;
 
     int bitDepth() override;
     void setBitDepth(int bits) override;
@@ -86,7 +87,8 @@ private:
         int normalize = 0;
         int bits = 12;
     } m_saved;
-    QPointer<CProgressDialog> m_progress; // GUI thread
+    std::unique_ptr<CImageRecord> m_frameCopy; // the calibration's worker
+    QPointer<CProgressDialog> m_progress;      // GUI thread
     bool m_progressContinue = true;
 };
 

@@ -301,7 +301,7 @@ bool SensorCalibration::StampAndStoreCalibration() {
 }
 
 void SensorCalibration::DarkStatistics(int bits) {
-    const CImageRecord frame = m_host.copyFrame();
+    const CImageRecord& frame = m_host.copyFrame();
     const double average = InteriorMean(frame);
     const int minimum = MinimumLevel(frame);
     int hot = 0;
@@ -317,7 +317,7 @@ void SensorCalibration::DarkStatistics(int bits) {
 }
 
 void SensorCalibration::saturationStatistics(int bits, double average) {
-    const CImageRecord frame = m_host.copyFrame();
+    const CImageRecord& frame = m_host.copyFrame();
     if (average < 0) {
         average = InteriorMean(frame);
     } else {
@@ -415,7 +415,7 @@ void SensorCalibration::SearchDarkRegisters(int bits, std::array<AttemptRecord, 
                 setReg(bits, 121, 0);
                 wait(m_waits.registerWrite);
                 WaitForSettledFrames();
-                const CImageRecord frame = m_host.copyFrame();
+                const CImageRecord& frame = m_host.copyFrame();
                 const double d = SpatialNonUniformity(frame);
                 if (d < bestDifference) {
                     bestDifference = d;

@@ -284,6 +284,12 @@ void CLumetraView::OnOpenUtilityTools() {
     m_pUtilityToolsDlg->raise();
 }
 
+void CLumetraView::StopServiceTools() {
+    if (m_pUtilityToolsDlg != nullptr) {
+        m_pUtilityToolsDlg->StopCalibration();
+    }
+}
+
 void CLumetraView::OnCameraConnected() {
     if (m_pUtilityToolsDlg != nullptr) {
         m_pUtilityToolsDlg->OnCurrentCameraChanged();

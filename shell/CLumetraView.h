@@ -98,6 +98,9 @@ public:
     CColoredDialog* m_pSearchDeviceDlg = nullptr;
     // The service mode's modeless tools, created on first request and kept until the view goes.
     CUtilityToolsDlg* m_pUtilityToolsDlg = nullptr;
+    // Ends and joins what the tools run on the camera (a sensor calibration), its closing steps
+    // served meanwhile (GUI thread).
+    void StopServiceTools();
 
     // --- Printed reports (CLumetraViewReports.cpp) --------------------------------------------
     // The report's page count: one for the M2 report and for a custom report without profiles.

@@ -641,6 +641,12 @@ bool CMainFrame::OnClose() {
         return false;
     }
     closeReportWindows();
+    // A sensor calibration drives the camera and the jig from its own thread: it ends first,
+    // with its closing steps (jig dark, capture stopped, the user's processing back) done while
+    // the GUI thread still serves it, so that what is saved below is the user's.
+    if (m_pView != nullptr) {
+        m_pView->StopServiceTools();
+    }
     const auto& services = frameServices();
     const bool save = m_bBusy == 0 && m_pView != nullptr && m_pView->m_bPrinting == 0;
     if (services.closeInstanceLinks) {

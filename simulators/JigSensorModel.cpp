@@ -131,9 +131,10 @@ void JigSensorModel::render(const Readout& readout, std::span<std::uint16_t> out
         const float* noise = m_noise.data() + (xorshift(state) % kNoiseSamples);
         std::uint16_t* line = out.data() + r * w;
         for (std::size_t x = 0; x < w; ++x) {
-            float v = ((x & 1) == 0 ? even : odd) + sigma * noise[x];
-            v = std::min(std::max(std::floor(v + 0.5f), 0.0f), full);
-            line[x] = static_cast<std::uint16_t>(v);
+            // Clipped, then rounded half up: the same counts as rounding first, without a
+            // call to floor for each pixel.
+            const float v = ((x & 1) == 0 ? even : odd) + sigma * noise[x];
+            line[x] = static_cast<std::uint16_t>(std::min(std::max(v, 0.0f), full) + 0.5f);
         }
     }
     const auto place = [&](const std::vector<Pixel>& pixels) {

@@ -717,13 +717,18 @@ void SimulatedDevice::renderJig(const FrameGeometry& geometry, JigSensorModel::R
     m_jigImage.resize(static_cast<std::size_t>(readout.rows) * 2048);
     m_jigModel->render(readout, m_jigImage);
     const int width = geometry.width();
+    // The sensor column of each stream value, the same for every row of the frame.
+    m_jigColumns.resize(static_cast<std::size_t>(width));
+    for (int s = 0; s < width; ++s) {
+        m_jigColumns[static_cast<std::size_t>(s)] =
+            BeamRenderer::columnOfStreamIndex(geometry, s) * geometry.factor;
+    }
     for (int r = 0; r < geometry.rows; ++r) {
         const std::uint16_t* row =
             m_jigImage.data() + static_cast<std::size_t>(r * geometry.factor) * 2048;
         std::uint8_t* line = out + static_cast<std::size_t>(r) * width * 2;
         for (int s = 0; s < width; ++s) {
-            const int column = BeamRenderer::columnOfStreamIndex(geometry, s) * geometry.factor;
-            const std::uint16_t value = row[column];
+            const std::uint16_t value = row[m_jigColumns[static_cast<std::size_t>(s)]];
             line[2 * s] = static_cast<std::uint8_t>(value >> 8); // high byte first
             line[2 * s + 1] = static_cast<std::uint8_t>(value);
         }

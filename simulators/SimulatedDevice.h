@@ -203,6 +203,7 @@ private:
     std::optional<JigSensorModel::Constants> m_jigConstants; // a change not yet taken
     std::unique_ptr<JigSensorModel> m_jigModel;              // used by the worker only
     std::vector<std::uint16_t> m_jigImage;                   // used by the worker only
+    std::vector<int> m_jigColumns;                           // used by the worker only
     std::vector<std::shared_ptr<std::vector<std::uint8_t>>> m_frameBuffers;
     std::jthread m_worker;
 };

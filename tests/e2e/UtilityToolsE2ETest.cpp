@@ -1,6 +1,7 @@
 // Service mode end to end: PC-Lumetra started with a service word on the simulated camera opens
 // its Utility Tools, finds the simulated jig program on its pseudo-terminal through the port
 // list, and files the production report on the share folder.
+#include "tests/e2e/JigProgram.h"
 #include "tests/e2e/RunningProgram.h"
 
 #include <QProcess>
@@ -12,10 +13,9 @@
 
 namespace {
 
+using lumetra::e2e::JigProgram;
 using lumetra::e2e::RunningProgram;
 namespace fs = std::filesystem;
-
-const QString kJigProgram = QStringLiteral(LUMETRA_BINARY_DIR "/lumetra_jig_sim");
 
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -23,39 +23,6 @@ std::string readFile(const fs::path& path) {
     text << in.rdbuf();
     return text.str();
 }
-
-// lumetra_jig_sim as its own process, its output read line by line.
-class JigProgram {
-public:
-    explicit JigProgram(const QString& stateFile) {
-        m_process.start(kJigProgram, {"--state", stateFile});
-    }
-    ~JigProgram() {
-        m_process.write("quit\n");
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(10000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-    // The next line that begins with `prefix`, or none.
-    std::optional<QString> waitForLine(const QString& prefix) {
-        for (;;) {
-            while (m_process.canReadLine()) {
-                const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
-                if (line.startsWith(prefix)) {
-                    return line;
-                }
-            }
-            if (!m_process.waitForReadyRead(60000)) {
-                return std::nullopt;
-            }
-        }
-    }
-
-private:
-    QProcess m_process;
-};
 
 TEST(UtilityToolsE2E, ServiceModeFindsTheJigAndFilesTheReport) {
     QTemporaryDir work;

@@ -34,16 +34,36 @@
 //   m2cal                the page's state: "m2cal COUNT1 COUNT2 CALIBRATED"
 //   m2results            the results page's and the current record's M2 block:
 //                        "m2results M2X M2Y D0X D0Y ZRX ZRY | M2X M2Y D0X D0Y ZRX ZRY" (um, mm)
+//   answer WORD TEXT     boxes whose text contains TEXT are answered WORD (ok, cancel, yes, no,
+//                        retry) from now on                       -> "queued answer"
+//   calfast STATE        the sensor calibration of the Utility Tools without the waits that the
+//                        simulation does not need; after each jig command it waits until the jig
+//                        has written its light to STATE, the simulated camera's jig file
+//                                                                  -> "done calfast"
+//   calibration          whether the Utility Tools' calibration still runs: "calibration running"
+//                        until it has ended and its buttons are back, then "calibration idle"
+//   identity             the simulated camera's EEPROM identity -> "identity B0 B1 ... B33"
+//   rotation DEGREES     the camera set-up page's rotation          -> "done rotation DEGREES"
+//   processing           the user's processing: "processing ROTATION SMOOTHING DESPECKLE IRFILTER
+//                        NORMALIZE BITS"
+//   progress             the "Calibration" progress window: "progress POSITION ENABLED TEXT"
+//                        (ENABLED: the main window's state) or "progress none"
+//   shot PATH            the whole screen into the PNG file PATH    -> "shot PATH" | "shot failed"
 // stdout, besides the answers: "ready" once the frame exists, "box TEXT" for every message box,
-// which is answered with its first button, and "dialog PATH" for every file dialog (PATH empty
-// when nothing was queued: the dialog is cancelled). The end of stdin closes the frame.
+// which is answered with its first button unless an answer was given for it, and "dialog PATH"
+// for every file dialog (PATH empty when nothing was queued: the dialog is cancelled). The end of
+// stdin closes the frame.
 
 // The simulator's headers come before Qt's, whose keyword macros they would collide with.
 #include "camera/usb/UsbBackend.h"
+#include "simulators/JigSensorModel.h"
 #include "simulators/SimulatedBus.h"
 #include "simulators/SimulatedDevice.h"
 
 #include "analysis/CTabMeasure.h"
+#include "camera/CCameraDevice.h"
+#include "camera/CCameraList.h"
+#include "camera/CTabCamSetup.h"
 #include "m2/CTabM2Calibration.h"
 #include "platform/FileDialog.h"
 #include "platform/MessageBox.h"
@@ -52,13 +72,18 @@
 #include "shell/CLumetraView.h"
 #include "shell/CMainFrame.h"
 #include "shell/COutlookBar.h"
+#include "shell/CProgressDialog.h"
 #include "shell/assembly/ProgramMain.h"
 #include "shell/assembly/RemoteAssembly.h"
 #include "shell/remote/RemoteControl.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -75,6 +100,8 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -89,6 +116,53 @@ std::mutex g_outMutex;
 int g_m2Steps = 0;
 // The answers of the coming file dialogs (GUI thread only).
 std::deque<std::optional<std::filesystem::path>> g_fileAnswers;
+// Answers given for boxes by a fragment of their text (boxes come from any thread).
+std::mutex g_answerMutex;
+std::vector<std::pair<std::string, BoxAnswer>> g_boxAnswers;
+
+std::optional<BoxAnswer> givenAnswer(const std::string& text) {
+    const std::lock_guard lock(g_answerMutex);
+    for (const auto& [fragment, answer] : g_boxAnswers) {
+        if (text.find(fragment) != std::string::npos) {
+            return answer;
+        }
+    }
+    return std::nullopt;
+}
+
+std::shared_ptr<lumetra::simulators::SimulatedBus> simulatedBus() {
+    auto bus = std::dynamic_pointer_cast<lumetra::simulators::SimulatedBus>(
+        lumetra::usb::UsbBackend::active());
+    return bus != nullptr && bus->slotCount() > 0 ? bus : nullptr;
+}
+
+CUtilityToolsDlg* utilityTools(CMainFrame* frame) {
+    CLumetraView* view = frame != nullptr ? frame->GetActiveView() : nullptr;
+    return view != nullptr ? view->m_pUtilityToolsDlg : nullptr;
+}
+
+CProgressDialog* calibrationProgress() {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        auto* progress = qobject_cast<CProgressDialog*>(window);
+        if (progress != nullptr && progress->isVisible() &&
+            progress->windowTitle() == QStringLiteral("Calibration")) {
+            return progress;
+        }
+    }
+    return nullptr;
+}
+
+// Whether the jig's state file says `lit`, waiting up to 60 s for it (the jig is another process).
+bool awaitJigLight(const std::string& state, bool lit) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (lumetra::simulators::JigSensorModel::readJigLit(state) != lit) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 void say(const std::string& line) {
     const std::lock_guard lock(g_outMutex);
@@ -290,6 +364,98 @@ void run(const std::string& line) {
                 say("unknown " + line);
             }
         }
+    } else if (line.rfind("answer ", 0) == 0) {
+        std::istringstream words(line.substr(7));
+        std::string word, fragment;
+        words >> word;
+        std::getline(words >> std::ws, fragment);
+        const std::pair<const char*, BoxAnswer> names[] = {{"ok", BoxAnswer::Ok},
+                                                           {"cancel", BoxAnswer::Cancel},
+                                                           {"yes", BoxAnswer::Yes},
+                                                           {"no", BoxAnswer::No},
+                                                           {"retry", BoxAnswer::Retry}};
+        const auto* named = std::find_if(std::begin(names), std::end(names),
+                                         [&](const auto& n) { return word == n.first; });
+        if (named == std::end(names) || fragment.empty()) {
+            say("unknown " + line);
+        } else {
+            const std::lock_guard lock(g_answerMutex);
+            g_boxAnswers.emplace_back(fragment, named->second);
+            say("queued answer");
+        }
+    } else if (line.rfind("calfast ", 0) == 0) {
+        CUtilityToolsDlg* tools = utilityTools(frame);
+        if (tools == nullptr) {
+            say("tools none");
+        } else {
+            // The jig and the EEPROM take no time here; frames are still awaited, and the
+            // capture still starts as it does (its frame rate needs a few frames).
+            lumetra::service::CalibrationWaits& w = tools->m_calibrationWaits;
+            for (auto* ms : {&w.initialRegisters, &w.bitDepthChange, &w.jigLitLaser,
+                             &w.registerWrite, &w.bitDepthToStore, &w.eepromHold, &w.jigDark,
+                             &w.jigLit, &w.lampSetup, &w.lampSettle, &w.exposureFound}) {
+                *ms = std::chrono::milliseconds(0);
+            }
+            tools->m_jigCommandWritten = [state = line.substr(8)](char command) {
+                if (command == 'G' || command == 'J') {
+                    awaitJigLight(state, command == 'J');
+                }
+            };
+            say("done calfast");
+        }
+    } else if (line == "calibration") {
+        CUtilityToolsDlg* tools = utilityTools(frame);
+        const QWidget* button =
+            tools != nullptr ? tools->item(CUtilityToolsDlg::IDC_CALIBRATION) : nullptr;
+        const bool idle = tools != nullptr && !tools->CalibrationRunning() && button != nullptr &&
+                          button->isEnabled();
+        say(idle ? "calibration idle" : "calibration running");
+    } else if (line == "identity") {
+        std::string text = "identity";
+        if (const auto bus = simulatedBus()) {
+            for (const std::uint8_t byte : bus->device(0).identity()) {
+                text += ' ' + std::to_string(byte);
+            }
+        }
+        say(text);
+    } else if (line.rfind("rotation ", 0) == 0 && frame != nullptr) {
+        CLumetraView* view = frame->GetActiveView();
+        auto* setup = view != nullptr
+                          ? dynamic_cast<CTabCamSetup*>(view->page(CLumetraView::kCamSetup))
+                          : nullptr;
+        if (setup == nullptr) {
+            say("unknown " + line);
+        } else {
+            setup->SetRotation(std::atoi(line.c_str() + 9));
+            say("done " + line);
+        }
+    } else if (line == "processing" && frame != nullptr) {
+        int rotation = -1, bits = -1;
+        {
+            const auto hold = LockCameraList();
+            if (CCameraDevice* camera = GetCurrentCamera()) {
+                rotation = camera->m_rotation;
+                bits = camera->m_bits;
+            }
+        }
+        std::ostringstream text;
+        text << "processing " << rotation << ' ' << frame->m_smoothing << ' ' << frame->m_despeckle
+             << ' ' << frame->m_irFilter << ' ' << frame->m_normalize << ' ' << bits;
+        say(text.str());
+    } else if (line == "progress") {
+        if (CProgressDialog* progress = calibrationProgress()) {
+            const auto* text = progress->itemAs<QLabel>(CProgressDialog::kTextId);
+            say("progress " + std::to_string(progress->position()) + ' ' +
+                (frame != nullptr && frame->isEnabled() ? "enabled" : "disabled") + ' ' +
+                (text != nullptr ? text->text().simplified().toStdString() : std::string()));
+        } else {
+            say("progress none");
+        }
+    } else if (line.rfind("shot ", 0) == 0) {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        const QString path = QString::fromStdString(line.substr(5));
+        const bool saved = screen != nullptr && screen->grabWindow(0).save(path, "PNG");
+        say(saved ? line : "shot failed");
     } else if (line == "frames") {
         const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
                              std::chrono::steady_clock::now().time_since_epoch())
@@ -342,7 +508,7 @@ int main(int argc, char** argv) {
     hooks.beforeStart = [] {
         lumetra::platform::setMessageBoxHandler([](const BoxRequest& request) {
             say("box " + request.text);
-            return firstButtonAnswer(request.buttons);
+            return givenAnswer(request.text).value_or(firstButtonAnswer(request.buttons));
         });
         lumetra::platform::setFileDialogHandler([](const lumetra::platform::FileDialogRequest&)
                                                     -> std::optional<std::filesystem::path> {

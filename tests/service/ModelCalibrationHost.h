@@ -58,7 +58,7 @@ public:
         render();
         return true;
     }
-    CImageRecord copyFrame() override { return m_frame; }
+    const CImageRecord& copyFrame() override { return m_frame; }
 
     int bitDepth() override { return m_bits; }
     void setBitDepth(int bits) override { m_bits = bits; }
