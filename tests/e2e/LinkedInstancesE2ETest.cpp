@@ -152,7 +152,7 @@ TEST(LinkedInstancesE2E, MasterCaptureLeadsTheSlaveAndDiametersCrossInstances) {
     EXPECT_EQ(slave.close(), 0);
     EXPECT_EQ(master.close(), 0);
     const auto slaveBoxes = boxesOf(slave.output());
-    ASSERT_EQ(slaveBoxes.size(), 2u);
+    ASSERT_EQ(slaveBoxes.size(), 2u) << ::testing::PrintToString(slaveBoxes);
     EXPECT_TRUE(slaveBoxes[0].starts_with("CreateNamedPipe failed with ")) << slaveBoxes[0];
     EXPECT_EQ(slaveBoxes[1], "Sending diameter to M2 has been activated correctly.");
     EXPECT_EQ(boxesOf(master.output()), std::vector<std::string>{});

@@ -146,7 +146,9 @@ TEST(RemoteControlE2E, StreamingCameraAnswersWithItsBeam) {
         exposure = program.ask({"*MEAEXPTIME"});
     }
     EXPECT_EQ(exposure, QStringList{"5.000"});
-    EXPECT_EQ(program.ask({"*CTLIMGSAVE", "*CTLSTOP"}), (QStringList{"ACK", "ACK"}));
+    // A 16 MB record written, then the capture stopped: a sanitized program on a loaded machine
+    // may take longer than the usual 20 s for either.
+    EXPECT_EQ(program.ask({"*CTLIMGSAVE", "*CTLSTOP"}, 90000), (QStringList{"ACK", "ACK"}));
     const auto saved =
         filesUnder(fs::path(program.path("home").toStdString()) / "Documents/Norvexa", ".lmt");
     ASSERT_EQ(saved.size(), 1u);
