@@ -25,6 +25,8 @@ namespace {
 
 using lumetra::e2e::JigProgram;
 using lumetra::e2e::RunningProgram;
+using lumetra::e2e::serviceModeOptions;
+using lumetra::e2e::waitForServiceTools;
 namespace fs = std::filesystem;
 
 // A method's run waits for some thousand settled frames of 2 megapixels.
@@ -111,25 +113,12 @@ TEST_P(CalibrationE2E, TheMethodCalibratesTheCameraStoresAndReportsIt) {
     fs::create_directories(root);
     const QString state = work.filePath("jig-state");
 
-    RunningProgram program(
-        R"({"devices": [{"serial": "123456", "sensor": "2MP", "jig": ")" + state.toStdString() +
-            R"("}]})",
-        RunningProgram::Options{
-            .autoConnect = true,
-            .pipelineOn = false,
-            .linked = true,
-            .runtimeDir = {},
-            .arguments = {"/NVXSERVICE"},
-            .serviceSettings = {"ProductionServer=" + QString::fromStdString(share.string())},
-            .environment = {"LUMETRA_SERIAL_PORTS=" + portPath}});
+    RunningProgram program(R"({"devices": [{"serial": "123456", "sensor": "2MP", "jig": ")" +
+                               state.toStdString() + R"("}]})",
+                           serviceModeOptions(share.string(), portPath));
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(program.waitForLine("ready"));
-    QString tools;
-    ASSERT_TRUE(program.pollUntil([&] {
-        program.send("tools");
-        tools = program.waitForLine("tools ").value_or(QString());
-        return tools == "tools open 123456";
-    })) << tools.toStdString();
+    ASSERT_EQ(waitForServiceTools(program, "123456"), "tools open 123456");
 
     // The crosshair page: the software renderer of the virtual display draws the 3D view of
     // each 2-megapixel frame slower than the frames come.

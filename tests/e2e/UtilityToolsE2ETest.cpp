@@ -15,6 +15,8 @@ namespace {
 
 using lumetra::e2e::JigProgram;
 using lumetra::e2e::RunningProgram;
+using lumetra::e2e::serviceModeOptions;
+using lumetra::e2e::waitForServiceTools;
 namespace fs = std::filesystem;
 
 std::string readFile(const fs::path& path) {
@@ -36,25 +38,12 @@ TEST(UtilityToolsE2E, ServiceModeFindsTheJigAndFilesTheReport) {
     ASSERT_TRUE(port);
     const QString portPath = port->mid(5);
 
-    RunningProgram program(
-        R"({"devices": [{"serial": "123456", "beam": {"noise": 0}}]})",
-        RunningProgram::Options{
-            .autoConnect = true,
-            .pipelineOn = false,
-            .linked = true,
-            .runtimeDir = {},
-            .arguments = {"/NVXSERVICE"},
-            .serviceSettings = {"ProductionServer=" + QString::fromStdString(share.string())},
-            .environment = {"LUMETRA_SERIAL_PORTS=" + portPath}});
+    RunningProgram program(R"({"devices": [{"serial": "123456", "beam": {"noise": 0}}]})",
+                           serviceModeOptions(share.string(), portPath));
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(program.waitForLine("ready"));
     // The camera search opens the tools once the camera is connected.
-    QString tools;
-    ASSERT_TRUE(program.pollUntil([&] {
-        program.send("tools");
-        tools = program.waitForLine("tools ").value_or(QString());
-        return tools == "tools open 123456";
-    })) << tools.toStdString();
+    ASSERT_EQ(waitForServiceTools(program, "123456"), "tools open 123456");
 
     program.send("findjig");
     EXPECT_EQ(program.waitForLine("findjig "), "findjig 0 " + portPath);
