@@ -64,6 +64,14 @@ TEST(LinkedInstancesE2E, MasterCaptureLeadsTheSlaveAndDiametersCrossInstances) {
     ASSERT_TRUE(master.started());
     ASSERT_TRUE(master.waitForLine("ready"));
     ASSERT_TRUE(master.waitForPipe());
+    // Each connects its own camera and starts streaming on its own; both are stopped before the
+    // link is made. The master stops before the slave starts: a streaming sanitized instance
+    // beside a loaded test run can keep the slave's camera from answering its status read at
+    // open within its second, and the camera would then be listed with its default identity.
+    ASSERT_EQ(master.askUntil("*CAM", {"111111"}), QStringList{"111111"});
+    ASSERT_EQ(master.askUntil("*DACTBACK", kCapturing), kCapturing);
+    ASSERT_EQ(master.ask({"*CTLSTOP", "*DACTBACK"}), (QStringList{"ACK", "ERR"}));
+
     RunningProgram slave(scenario("222222", 400, 300),
                          {.linked = true, .runtimeDir = shared.path()});
     ASSERT_TRUE(slave.started());
@@ -73,14 +81,9 @@ TEST(LinkedInstancesE2E, MasterCaptureLeadsTheSlaveAndDiametersCrossInstances) {
     ASSERT_TRUE(slave.command(ID_M2_SEND_DIAMETER));
     ASSERT_TRUE(slave.waitForPipe(kM2Pipe));
 
-    // Each connects its own camera and starts streaming on its own; both are stopped before the
-    // link is made.
-    ASSERT_EQ(master.askUntil("*CAM", {"111111"}), QStringList{"111111"});
     ASSERT_EQ(slave.askUntil("*CAM", {"222222"}, kM2Pipe), QStringList{"222222"});
-    ASSERT_EQ(master.askUntil("*DACTBACK", kCapturing), kCapturing);
     ASSERT_EQ(slave.askUntil("*DACTBACK", kCapturing, kM2Pipe), kCapturing);
     ASSERT_EQ(slave.ask({"*CTLSTOP", "*DACTBACK"}, 20000, kM2Pipe), (QStringList{"ACK", "ERR"}));
-    ASSERT_EQ(master.ask({"*CTLSTOP", "*DACTBACK"}), (QStringList{"ACK", "ERR"}));
 
     ASSERT_TRUE(master.command(ID_MULTI_CAM_MASTER));
 

@@ -100,6 +100,9 @@ protected:
             *ms = 0ms;
         }
         waits.captureStart = 1000ms;
+        // The program gives up after 10 s without settled frames, which a sanitized run on a
+        // loaded machine can take.
+        waits.settleLimit = 120s;
         tools->m_jigCommandWritten = [this](char command) {
             const std::lock_guard lock(sentMutex);
             sent += command;
@@ -164,7 +167,14 @@ TEST_F(CalibrationButton, OneRunAtATimeHoldsTheCameraButtonsAndClosingTheProgram
     }
     // The lamp method is underway once its progress window is up over a disabled main window.
     ASSERT_TRUE(dispatcher->serveCallsUntil(
-        [&] { return progressWindow() != nullptr && !frame->isEnabled(); }, 120s));
+        [&] {
+            return (progressWindow() != nullptr && !frame->isEnabled()) ||
+                   !tools->CalibrationRunning();
+        },
+        120s));
+    ASSERT_TRUE(tools->CalibrationRunning())
+        << "the run ended before its progress window showed: "
+        << (responder.texts().empty() ? std::string("no box") : responder.texts().back());
     EXPECT_EQ(progressWindow()->windowTitle(), "Calibration");
     EXPECT_EQ(GetCurrentCamera()->m_darkTest, 1);
     // A second press, were the button reachable, starts nothing: no question is asked again.
