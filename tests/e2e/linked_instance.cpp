@@ -388,9 +388,12 @@ void run(const std::string& line) {
         if (tools == nullptr) {
             say("tools none");
         } else {
-            // The jig and the EEPROM take no time here; frames are still awaited, and the
-            // capture still starts as it does (its frame rate needs a few frames).
+            // The jig and the EEPROM take no time here; frames are still awaited. A sanitized
+            // program on a loaded machine gets 5 s for its first frames after the capture
+            // starts and 2 min for settled frames, instead of 2 s and 10 s.
             lumetra::service::CalibrationWaits& w = tools->m_calibrationWaits;
+            w.captureStart = std::chrono::milliseconds(5000);
+            w.settleLimit = std::chrono::milliseconds(120000);
             for (auto* ms : {&w.initialRegisters, &w.bitDepthChange, &w.jigLitLaser,
                              &w.registerWrite, &w.bitDepthToStore, &w.eepromHold, &w.jigDark,
                              &w.jigLit, &w.lampSetup, &w.lampSettle, &w.exposureFound}) {

@@ -99,7 +99,9 @@ protected:
                          &waits.lampSettle}) {
             *ms = 0ms;
         }
-        waits.captureStart = 1000ms;
+        // The frame rate is read once this wait is over: a sanitized run on a loaded machine
+        // needs a few seconds for its first frames.
+        waits.captureStart = 5000ms;
         // The program gives up after 10 s without settled frames, which a sanitized run on a
         // loaded machine can take.
         waits.settleLimit = 120s;

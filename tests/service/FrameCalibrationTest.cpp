@@ -126,7 +126,7 @@ TEST_F(FrameCalibration, TheLampMethodCalibratesTheSimulatedCamera) {
                      &waits.jigLit, &waits.lampSetup, &waits.lampSettle, &waits.exposureFound}) {
         *ms = 0ms;
     }
-    waits.captureStart = 2000ms; // the frame rate needs a few frames
+    waits.captureStart = 5000ms; // the frame rate needs a few frames, a loaded sanitized run longer
     // The program gives up after 10 s without settled frames; a sanitized run on a loaded
     // machine can take that long for them, and this test is about what the run finds.
     waits.settleLimit = 120s;
