@@ -263,6 +263,8 @@ void run(const std::string& line) {
         say(line);
     } else if (line == "m2step" && frame != nullptr) {
         std::ostringstream text;
+        // The processing thread writes the current record under this lock.
+        const auto lock = frame->LockCurrentImage();
         text << "m2step " << frame->m_m2Records.size() << ' ' << frame->m_m2FitValid << ' '
              << frame->m_m2WaistX << ' ' << frame->m_m2WaistY << ' ' << g_m2Steps << ' '
              << frame->m_currentImage.m_exposureMs << ' ' << frame->m_currentImage.m_peakValue
