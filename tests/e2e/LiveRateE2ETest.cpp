@@ -50,14 +50,21 @@ TEST(LiveRate, EveryPageKeepsProcessingFramesAtOneMillisecond) {
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(program.waitForLine("ready"));
     ASSERT_TRUE(program.waitForPipe());
-    // A manual 1 ms exposure, asked again until the measured frames show it: the connection's
-    // start-up state may still set its own after the first request.
-    ASSERT_TRUE(program.pollUntil(
-        [&] {
-            return program.ask({"*CTLETMANU", "*SNDMAN100", "*MEAEXPTIME"}, 5000) ==
-                   QStringList{"ACK", "ACK", "1.000"};
-        },
-        std::chrono::seconds(120)));
+    // The connection's start-up state (automatic exposure from 200 ms) is applied when the
+    // capture starts, after the first pipe requests may already have been answered: the manual
+    // 1 ms exposure is asked for once frames flow, and the frames must still show it later.
+    const auto first = sample(program);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(framesAfter(program, *first, 1));
+    const auto oneMillisecond = [&] {
+        return program.ask({"*CTLETMANU", "*SNDMAN100", "*MEAEXPTIME"}, 5000) ==
+               QStringList{"ACK", "ACK", "1.000"};
+    };
+    ASSERT_TRUE(program.pollUntil(oneMillisecond, std::chrono::seconds(120)));
+    const auto manual = sample(program);
+    ASSERT_TRUE(manual);
+    ASSERT_TRUE(framesAfter(program, *manual, 5));
+    ASSERT_EQ(program.ask({"*MEAEXPTIME"}, 5000), QStringList{"1.000"});
 
     const char* pages[] = {"Crosshair Display", "2D Display", "3D Display"};
     double rates[3] = {};
@@ -88,6 +95,8 @@ TEST(LiveRate, EveryPageKeepsProcessingFramesAtOneMillisecond) {
                     100.0 * rates[2] / rates[0], resident / 1024);
     }
     EXPECT_GT(resident, 0);
+    // Still the manual exposure the rates were measured at.
+    EXPECT_EQ(program.ask({"*MEAEXPTIME"}, 5000), QStringList{"1.000"});
     EXPECT_EQ(program.close(), 0);
 }
 
