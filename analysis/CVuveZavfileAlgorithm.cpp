@@ -37,6 +37,7 @@ int truncToInt(double v) {
 struct RowScan {
     std::int64_t total;
     int atOrAbove;
+    int negative;
 };
 
 // The two hot loops are built twice on x86-64, for the baseline and for AVX2, and the AVX2 build
@@ -61,13 +62,15 @@ LUMETRA_HOT RowScan scanRowBody(const int* row, int n, int threshold) {
     std::int32_t low = 0;
     std::int32_t high = 0;
     std::int32_t count = 0;
+    std::int32_t negative = 0;
     for (int c = 0; c < n; ++c) {
         const int v = row[c];
         low += v & 0xFFFF;
         high += v >> 16;
         count += v >= threshold ? 1 : 0;
+        negative += v < 0 ? 1 : 0;
     }
-    return {static_cast<std::int64_t>(high) * 65536 + low, count};
+    return {static_cast<std::int64_t>(high) * 65536 + low, count, negative};
 }
 
 // One row of the second moments: adds each cell to its column's sum and returns the row's sum
@@ -358,10 +361,16 @@ CentroidExtent CVuveZavfileAlgorithm::scanCentroid(double level) {
     int minRow = -1;
     int maxRow = -1;
     const int w = m_gridWidth;
+    // The row totals and the sign of the cells come with the scan; the enclosed-energy diameter
+    // of the same cells starts from them instead of reading the grid once more.
+    m_rowTotals.resize(static_cast<std::size_t>(m_gridHeight));
+    bool noNegative = true;
     for (int r = 0; r < m_gridHeight; ++r) {
         const int* row = m_grid.data() + static_cast<std::size_t>(r) * w;
         const RowScan scan = scanRow(row, w, intThreshold);
         total += scan.total;
+        m_rowTotals[static_cast<std::size_t>(r)] = scan.total;
+        noNegative = noNegative && scan.negative == 0;
         // Most rows of a beam image hold no cell at the level: the count settles them.
         if (none || scan.atOrAbove == 0) {
             continue;
@@ -393,6 +402,8 @@ CentroidExtent CVuveZavfileAlgorithm::scanCentroid(double level) {
         maxRow = r;
     }
     m_totalIntensity = static_cast<double>(total);
+    m_rowTotalsVersion = m_cellsVersion;
+    m_rowTotalsNoNegative = noNegative;
     if (sum == 0) {
         return result;
     }
@@ -952,13 +963,24 @@ double CVuveZavfileAlgorithm::ComputeEnclosedEnergyDiameter(const CentroidExtent
     auto start = std::chrono::steady_clock::now();
     std::int64_t totalSum = 0;
     bool noNegative = true;
-    m_rowTotals.resize(static_cast<std::size_t>(m_gridHeight));
-    for (int r = 0; r < m_gridHeight; ++r) {
-        const RowScan scan =
-            scanRow(m_grid.data() + static_cast<std::size_t>(r) * m_gridWidth, m_gridWidth, 0);
-        m_rowTotals[static_cast<std::size_t>(r)] = scan.total;
-        totalSum += scan.total;
-        noNegative = noNegative && scan.atOrAbove == m_gridWidth;
+    if (m_rowTotalsVersion == m_cellsVersion &&
+        m_rowTotals.size() == static_cast<std::size_t>(m_gridHeight)) {
+        // The centroid scan of these very cells has summed every row already.
+        for (const std::int64_t rowTotal : m_rowTotals) {
+            totalSum += rowTotal;
+        }
+        noNegative = m_rowTotalsNoNegative;
+    } else {
+        m_rowTotals.resize(static_cast<std::size_t>(m_gridHeight));
+        for (int r = 0; r < m_gridHeight; ++r) {
+            const RowScan scan =
+                scanRow(m_grid.data() + static_cast<std::size_t>(r) * m_gridWidth, m_gridWidth, 0);
+            m_rowTotals[static_cast<std::size_t>(r)] = scan.total;
+            totalSum += scan.total;
+            noNegative = noNegative && scan.negative == 0;
+        }
+        m_rowTotalsVersion = m_cellsVersion;
+        m_rowTotalsNoNegative = noNegative;
     }
     const double total = static_cast<double>(totalSum);
     AddTiming(EnclosedTiming::Intensity, secondsSince(start));

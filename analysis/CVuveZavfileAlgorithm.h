@@ -284,6 +284,9 @@ private:
     std::vector<std::pair<int, int>> m_limitDiskRows;
     bool m_limitDiskRuns = false;
     std::vector<std::int64_t> m_rowTotals;
+    // The cells version m_rowTotals were summed from (0: none), and whether no cell was negative.
+    std::uint64_t m_rowTotalsVersion = 0;
+    bool m_rowTotalsNoNegative = true;
     std::vector<GridPoint> m_tableRing;
     std::vector<GridPoint> m_tablePreviousRing;
 };

@@ -267,6 +267,67 @@ TEST_F(EnclosedEnergyTest, BackgroundFramesGiveTheResultOfTheWholeGrowth) {
     }
 }
 
+// The diameter starts from the row totals of the centroid scan when that scan read the same
+// cells; cells loaded after the scan (or changed through GridCells) are summed anew.
+TEST_F(EnclosedEnergyTest, TheCentroidScansRowTotalsServeOnlyTheCellsItRead) {
+    const auto frame = [](int background, bool subtracted, int centre) {
+        beamtest::Image image = beamtest::gaussian(2048, 2048, centre, 1024, 100, 100, 0, 4095);
+        for (auto& v : image.pixels) {
+            v += background;
+        }
+        if (subtracted) {
+            for (int k = 0; k < 64; ++k) {
+                image.at(37 * k % 2048, 1900 + k) = -5;
+            }
+        }
+        image.findPeak();
+        return image;
+    };
+    // What the diameter is when it sums the cells itself, on an object of its own.
+    const auto ownSum = [](const beamtest::Image& image) {
+        CVuveZavfileAlgorithm own;
+        own.LoadImage(image.pixels, image.width, image.height, kPitch, image.peakIndex,
+                      image.peakValue);
+        const CentroidExtent ce = own.ComputeCentroid(kCentroidLevel);
+        own.GridCells(); // the cells count as changed: nothing of the scan is reused
+        return std::pair{ce, own.ComputeEnclosedEnergyDiameter(ce)};
+    };
+    const beamtest::Image frames[] = {
+        frame(0, false, 1024),  // a beam
+        frame(400, false, 900), // a background frame: not available
+        frame(20, true, 1100),  // negative pixels, reaching 86 %
+        frame(400, true, 1024), // negative pixels, missing
+        frame(0, false, 1024),  // made below: negative cells inside the ring limit's disk
+    };
+    // A bright block beyond the ring limit's disk and a negative one of the same sum inside it:
+    // the share of that disk alone (the early end's bound) misses 86 %, the circle reaches it.
+    beamtest::Image& blocks = const_cast<beamtest::Image&>(frames[4]);
+    for (int y = 0; y < 250; ++y) {
+        for (int x = 0; x < 300; ++x) {
+            blocks.at(x, y) = 550; // below the centroid level
+            blocks.at(1400 + x, 900 + y) = -550;
+        }
+    }
+    blocks.findPeak();
+    for (std::size_t k = 0; k < std::size(frames); ++k) {
+        SCOPED_TRACE(k);
+        const auto [ce, expected] = ownSum(frames[k]);
+        load(frames[k]);
+        EXPECT_EQ(algorithm.ComputeCentroid(kCentroidLevel).centroidX, ce.centroidX);
+        EXPECT_EQ(algorithm.ComputeEnclosedEnergyDiameter(ce), expected);
+        // The next frame is loaded but its centroid is not scanned: the totals are not its.
+        const beamtest::Image& next = frames[(k + 1) % std::size(frames)];
+        const auto [nextCe, nextExpected] = ownSum(next);
+        load(next);
+        EXPECT_EQ(algorithm.ComputeEnclosedEnergyDiameter(nextCe), nextExpected);
+    }
+    EXPECT_GT(ownSum(frames[0]).second, 0);
+    EXPECT_EQ(ownSum(frames[1]).second, kNotAvailable);
+    EXPECT_GT(ownSum(frames[2]).second, 0);
+    EXPECT_EQ(ownSum(frames[3]).second, kNotAvailable);
+    EXPECT_GT(ownSum(frames[4]).second, 0);
+}
+
 TEST_F(EnclosedEnergyTest, BrightCentrePixelGivesOnePitch) {
     beamtest::Image image = beamtest::blank(64, 64);
     image.at(32, 32) = 1000;
