@@ -292,7 +292,7 @@ TEST_F(EnclosedEnergyTest, TheCentroidScansRowTotalsServeOnlyTheCellsItRead) {
         own.GridCells(); // the cells count as changed: nothing of the scan is reused
         return std::pair{ce, own.ComputeEnclosedEnergyDiameter(ce)};
     };
-    const beamtest::Image frames[] = {
+    beamtest::Image frames[] = {
         frame(0, false, 1024),  // a beam
         frame(400, false, 900), // a background frame: not available
         frame(20, true, 1100),  // negative pixels, reaching 86 %
@@ -301,7 +301,7 @@ TEST_F(EnclosedEnergyTest, TheCentroidScansRowTotalsServeOnlyTheCellsItRead) {
     };
     // A bright block beyond the ring limit's disk and a negative one of the same sum inside it:
     // the share of that disk alone (the early end's bound) misses 86 %, the circle reaches it.
-    beamtest::Image& blocks = const_cast<beamtest::Image&>(frames[4]);
+    beamtest::Image& blocks = frames[4];
     for (int y = 0; y < 250; ++y) {
         for (int x = 0; x < 300; ++x) {
             blocks.at(x, y) = 550; // below the centroid level
