@@ -152,6 +152,16 @@ long count(const std::vector<std::string>& log, const std::string& command) {
     return std::count(log.begin(), log.end(), command);
 }
 
+// Opening the M2 tools tells whether the stage answered: a device that is no stage is not one.
+TEST_F(StageProgram, OpeningTheSetupPageWithoutAStageSaysSo) {
+    stage->addFault({SimulatedStage::FaultKind::OtherDevice, "", 0});
+    CTabM2Manual* page = openSetupPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(ConnectStageOfSetupPage(frame->GetActiveView()));
+    EXPECT_FALSE(page->stage().stageFound());
+    EXPECT_FALSE(page->stage().workerRunning());
+}
+
 TEST_F(StageProgram, TheSetupPageHomesTheStageAndScansTheTravel) {
     CTabM2Manual* page = openSetupPage();
     ASSERT_NE(page, nullptr);
