@@ -288,7 +288,8 @@ int FramePipeline::Process(CCameraDevice& camera, ProcessingState& state, FrameP
         ++state.m_m2FrameCounter;
     }
 
-    if (state.m_backgroundCountdown > 0 && --state.m_backgroundCountdown == 0) {
+    if (state.m_backgroundCountdown > 0 && state.FrameCountsForBackground(averaging) &&
+        --state.m_backgroundCountdown == 0) {
         takeBackground(state);
         state.m_subtractBackground = 1;
         state.m_haveBackground = 1;

@@ -4,6 +4,7 @@
 #include "camera/CImageRecord.h"
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -36,6 +37,14 @@ struct ProcessingState {
     std::atomic<int> m_haveBackground{0};
     // Frames left until the background is taken; 10 when a background capture starts.
     std::atomic<int> m_backgroundCountdown{0};
+    // The processing thread numbers its frame requests (m_framesRequested, the latest one's
+    // number) and tells which request the frame under way answers (m_frameRequest). When a
+    // background is asked for, the frame being processed and the one already requested were
+    // exposed before: with the beam still on, perhaps. Only frames of requests from
+    // m_backgroundFirstRequest on count towards it; 0 lets every frame count.
+    std::atomic<std::uint64_t> m_framesRequested{0};
+    std::atomic<std::uint64_t> m_frameRequest{0};
+    std::atomic<std::uint64_t> m_backgroundFirstRequest{0};
     std::atomic<int> m_smoothing{0};
     std::atomic<int> m_despeckle{0};
     std::atomic<int> m_irFilter{0};
@@ -72,6 +81,20 @@ struct ProcessingState {
     // The second pass measures the same frame again; what is recorded once per frame (the
     // tracking history) is recorded on the first only.
     std::atomic<int> m_analysisPass{0};
+
+    // Starts the countdown of a background made of frames asked for from now on. The first
+    // request is stored before the countdown that makes the processing thread read it.
+    void StartBackgroundCountdown(int frames) {
+        m_backgroundFirstRequest = m_framesRequested.load() + 1;
+        m_backgroundCountdown = frames;
+    }
+    // Whether the frame under way may count towards the background: it answers a request made
+    // after the background was asked for, and so does every frame its average holds.
+    bool FrameCountsForBackground(int averaging) const {
+        const std::uint64_t first = m_backgroundFirstRequest.load();
+        const std::uint64_t window = averaging > 1 ? static_cast<std::uint64_t>(averaging - 1) : 0;
+        return first == 0 || m_frameRequest.load() >= first + window;
+    }
 
     // Whether `saturation` (%) is below the video trigger's lower limit with the trigger on.
     bool videoTriggerHolds(float saturation) const {

@@ -113,11 +113,17 @@ bool ProcessingThread::requestFrame(CCameraDevice& camera) {
             }
             std::this_thread::sleep_for(100ms);
         }
-        if (camera.StartAcquisition(false)) {
+        if (startAcquisition(camera, false)) {
             return true;
         }
     }
     return false;
+}
+
+bool ProcessingThread::startAcquisition(CCameraDevice& camera, bool force) {
+    // Numbered before it goes out: a background asked for meanwhile never counts its frame.
+    ++m_state.m_framesRequested;
+    return camera.StartAcquisition(force);
 }
 
 void ProcessingThread::endOnCommunicationFailure() {
@@ -142,7 +148,7 @@ void ProcessingThread::run(CCameraDevice& camera) {
     // The first request of a capture always carries the settings: the grab thread that ended
     // the last capture cleared m_settingsDirty, and an unforced request would then send nothing
     // and be taken for a camera that does not answer.
-    bool acquisitionStarted = camera.StartAcquisition(true);
+    bool acquisitionStarted = startAcquisition(camera, true);
     bool requestOk = true;
 
     for (;;) {
@@ -163,6 +169,7 @@ void ProcessingThread::run(CCameraDevice& camera) {
                 }
                 requestOk = true;
             } else {
+                ++m_state.m_framesRequested; // the restart asks for a frame
                 requestOk = camera.RestartCommunication();
             }
             acquisitionStarted = true;
@@ -198,6 +205,8 @@ void ProcessingThread::run(CCameraDevice& camera) {
             return;
         }
         m_state.m_turbo = camera.m_turbo ? 1 : 0;
+        // One frame per request, in order: this one answers the latest request made so far.
+        m_state.m_frameRequest = m_state.m_framesRequested.load();
         const std::uint64_t writes = camera.WritesSent();
         stepExposure(camera, multiExposure);
         if (camera.WritesSent() != writes) {
@@ -218,7 +227,7 @@ void ProcessingThread::run(CCameraDevice& camera) {
             processed = 0;
         }
         if (linked && !m_state.m_stopRequested) {
-            camera.StartAcquisition(false);
+            startAcquisition(camera, false);
         }
         if (processed == 0 || !requestOk) {
             continue;

@@ -76,6 +76,8 @@ private:
     void stepExposure(CCameraDevice& camera, bool multiExposure);
     // A frame request, tried again every 100 ms up to kRequestTries times.
     bool requestFrame(CCameraDevice& camera);
+    // Every frame request of the thread goes through here, which numbers it.
+    bool startAcquisition(CCameraDevice& camera, bool force);
     void endOnCommunicationFailure();
     static std::int64_t nowMicroseconds();
 

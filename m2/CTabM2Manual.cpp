@@ -1436,5 +1436,5 @@ bool ConnectStageOfSetupPage(CLumetraView* view) {
         return false;
     }
     page->ConnectStage();
-    return true;
+    return page->stage().stageFound();
 }

@@ -175,7 +175,7 @@ private:
 };
 
 // What opening the M2 tools does to the stage: the view's "Setup" page connects it (and homes
-// it). False when the view has no such page.
+// it). False when the view has no such page or no stage answered.
 bool ConnectStageOfSetupPage(CLumetraView* view);
 // The view's manual M2 page, or null.
 CTabM2Manual* manualM2PageOf(CLumetraView* view);

@@ -1,5 +1,6 @@
 #include "platform/MessageBox.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace lumetra::platform {
@@ -94,25 +95,41 @@ void ScriptedResponder::answer(BoxAnswer next) {
 }
 
 void ScriptedResponder::expect(const std::string& fragment, BoxAnswer reply) {
+    expect(fragment, reply, {});
+}
+
+void ScriptedResponder::expect(const std::string& fragment, BoxAnswer reply,
+                               std::function<void()> whileShown) {
     std::lock_guard lock(m_mutex);
-    m_expected.emplace_back(fragment, reply);
+    m_expected.push_back({fragment, reply, std::move(whileShown)});
 }
 
 BoxAnswer ScriptedResponder::respond(const BoxRequest& request) {
-    std::lock_guard lock(m_mutex);
-    m_shown.push_back(request);
-    if (!m_answers.empty()) {
-        BoxAnswer a = m_answers.front();
-        m_answers.pop_front();
-        return a;
-    }
-    for (const auto& [fragment, reply] : m_expected) {
-        if (request.text.find(fragment) != std::string::npos) {
-            return reply;
+    std::function<void()> whileShown;
+    BoxAnswer reply;
+    {
+        std::lock_guard lock(m_mutex);
+        m_shown.push_back(request);
+        if (!m_answers.empty()) {
+            BoxAnswer a = m_answers.front();
+            m_answers.pop_front();
+            return a;
         }
+        const auto match = std::find_if(m_expected.begin(), m_expected.end(), [&](const auto& e) {
+            return request.text.find(e.fragment) != std::string::npos;
+        });
+        if (match == m_expected.end()) {
+            m_unexpected.push_back(request.text);
+            return firstButtonAnswer(request.buttons);
+        }
+        whileShown = match->whileShown;
+        reply = match->reply;
     }
-    m_unexpected.push_back(request.text);
-    return firstButtonAnswer(request.buttons);
+    // Outside the lock: the action may show or answer boxes of its own.
+    if (whileShown) {
+        whileShown();
+    }
+    return reply;
 }
 
 std::vector<BoxRequest> ScriptedResponder::shown() const {

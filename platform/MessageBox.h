@@ -51,6 +51,9 @@ public:
     void answer(BoxAnswer next);
     // Boxes whose text contains `fragment` are expected and get `reply` (any number of times).
     void expect(const std::string& fragment, BoxAnswer reply);
+    // The same, and `whileShown` runs (on the thread that shows the box) before the answer, as
+    // what a user does while the box is up.
+    void expect(const std::string& fragment, BoxAnswer reply, std::function<void()> whileShown);
 
     std::vector<BoxRequest> shown() const;
     std::vector<std::string> texts() const;
@@ -63,7 +66,12 @@ private:
 
     mutable std::mutex m_mutex;
     std::deque<BoxAnswer> m_answers;
-    std::vector<std::pair<std::string, BoxAnswer>> m_expected;
+    struct Expected {
+        std::string fragment;
+        BoxAnswer reply;
+        std::function<void()> whileShown;
+    };
+    std::vector<Expected> m_expected;
     std::vector<BoxRequest> m_shown;
     std::vector<std::string> m_unexpected;
     std::vector<std::string> m_notices;

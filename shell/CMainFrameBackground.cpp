@@ -108,7 +108,7 @@ void CMainFrame::StartBackgroundCapture() {
         m_videoTriggerLevel = 0.0f;
         SetRibbonEditText(ID_RIBBON_VT, levelText(0.0f));
     }
-    m_backgroundCountdown = kMinimumBufferForBackground;
+    StartBackgroundCountdown(kMinimumBufferForBackground);
     showWaitNotice();
     lockSetupForBackground(true);
 }

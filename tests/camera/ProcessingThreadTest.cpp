@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <functional>
@@ -175,6 +177,9 @@ public:
         : m_camera(camera), m_state(state) {}
 
     int processFrame() override {
+        if (m_beforeProcess) {
+            m_beforeProcess();
+        }
         const int result = m_pipeline.Process(m_camera, m_state, m_frameHost);
         std::lock_guard lock(m_mutex);
         m_threads.insert(std::this_thread::get_id());
@@ -207,6 +212,8 @@ public:
     std::atomic<int> m_ended{0};
     // Runs on the processing thread for each processed frame, before the count grows.
     std::function<void()> m_onProcessed;
+    // Runs on the processing thread before each frame goes through the pipeline.
+    std::function<void()> m_beforeProcess;
 
 private:
     CCameraDevice& m_camera;
@@ -286,6 +293,36 @@ TEST_F(ProcessingOnCamera, ProcessesFramesUntilStoppedAndRefusesASecondThread) {
     ASSERT_TRUE(m_thread->Start(m_camera));
     m_thread->RequestStop();
     EXPECT_TRUE(joinsWithin(60s));
+}
+
+// The user blocks the beam and asks for a background while a frame with the beam is being
+// processed and the next one has already been requested: neither may enter the background.
+TEST_F(ProcessingOnCamera, BackgroundHoldsOnlyFramesAskedForAfterIt) {
+    constexpr int kDark = 40;
+    m_bus->device(0).setBeamCentre(1024, 516);
+    std::atomic<int> seen{0};
+    std::atomic<int> litPeak{0};
+    m_host.m_beforeProcess = [&] {
+        if (++seen != 4) {
+            return;
+        }
+        const auto& pixels = m_state.m_currentImage.m_pixels;
+        litPeak = pixels.empty() ? 0 : *std::max_element(pixels.begin(), pixels.end());
+        m_bus->device(0).setBeamOn(false);
+        m_state.StartBackgroundCountdown(FramePipeline::kBackgroundFrames);
+    };
+    startGrabbing();
+    ASSERT_TRUE(m_thread->Start(m_camera));
+    ASSERT_TRUE(lumetra::test::spinUntil([&] { return m_state.m_haveBackground != 0; },
+                                         [] { std::this_thread::sleep_for(5ms); }));
+    m_thread->RequestStop();
+    ASSERT_TRUE(joinsWithin(60s));
+    // The frames before the switch held the beam.
+    ASSERT_GT(litPeak, kDark + 20);
+    const auto& background = m_state.m_backgroundImage.m_pixels;
+    ASSERT_FALSE(background.empty());
+    EXPECT_EQ(*std::max_element(background.begin(), background.end()), kDark);
+    EXPECT_EQ(*std::min_element(background.begin(), background.end()), kDark);
 }
 
 TEST_F(ProcessingOnCamera, StopInExternalTriggerModeEndsTheThread) {

@@ -49,6 +49,14 @@
 //   progress             the "Calibration" progress window: "progress POSITION ENABLED TEXT"
 //                        (ENABLED: the main window's state) or "progress none"
 //   shot PATH            the whole screen into the PNG file PATH    -> "shot PATH" | "shot failed"
+//   m2stage              the "Setup" page's stage: "m2stage FOUND WORKER SCAN SETUP BEAMS
+//                        BACKGROUND PEAK EXPOSURE DISTANCE" (flags 0 or 1, the beam list's row
+//                        count, background subtraction, peak %, exposure ms, distance edit mm)
+//                        or "m2stage none"
+//   m2stage MESSAGE      sends the page its message MESSAGE (0x43D: START) -> "done m2stage
+//   MESSAGE" m2rows               the beam list: "m2rows N D:X:Y:EXPOSURE:ORIENTATION ..." (mm, um,
+//   ms, deg) modal                the modal dialog in front: "modal TITLE" or "modal none" modal
+//   accept         accepts it                                  -> "done modal accept"
 // stdout, besides the answers: "ready" once the frame exists, "box TEXT" for every message box,
 // which is answered with its first button unless an answer was given for it, and "dialog PATH"
 // for every file dialog (PATH empty when nothing was queued: the dialog is cancelled). The end of
@@ -65,8 +73,11 @@
 #include "camera/CCameraList.h"
 #include "camera/CTabCamSetup.h"
 #include "m2/CTabM2Calibration.h"
+#include "m2/CTabM2Manual.h"
+#include "m2/StageController.h"
 #include "platform/FileDialog.h"
 #include "platform/MessageBox.h"
+#include "platform/MessageCall.h"
 #include "service/CUtilityToolsDlg.h"
 #include "shell/CLumetraApp.h"
 #include "shell/CLumetraView.h"
@@ -80,6 +91,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -461,6 +473,47 @@ void run(const std::string& line) {
         const QString path = QString::fromStdString(line.substr(5));
         const bool saved = screen != nullptr && screen->grabWindow(0).save(path, "PNG");
         say(saved ? line : "shot failed");
+    } else if ((line == "m2stage" || line.rfind("m2stage ", 0) == 0) && frame != nullptr) {
+        CTabM2Manual* page = manualM2PageOf(frame->GetActiveView());
+        if (page == nullptr) {
+            say("m2stage none");
+        } else if (line == "m2stage") {
+            StageController& stage = page->stage();
+            const auto* distance = page->itemAs<QLineEdit>(1251);
+            char text[256];
+            std::snprintf(text, sizeof text, "m2stage %d %d %d %d %zu %d %.3f %.4f %s",
+                          stage.stageFound() ? 1 : 0, stage.workerRunning() ? 1 : 0,
+                          stage.scanRunning() ? 1 : 0, stage.setupRunning() ? 1 : 0,
+                          page->list().m_beams.size(), frame->m_subtractBackground.load(),
+                          page->peakSaturation(), page->exposureMs(),
+                          distance != nullptr ? distance->text().toStdString().c_str() : "-");
+            say(text);
+        } else {
+            const unsigned message =
+                static_cast<unsigned>(std::strtoul(line.c_str() + 8, nullptr, 0));
+            lumetra::platform::sendMessage(page->receiver(), message);
+            say("done " + line);
+        }
+    } else if (line == "m2rows" && frame != nullptr) {
+        CTabM2Manual* page = manualM2PageOf(frame->GetActiveView());
+        std::ostringstream text;
+        text << "m2rows " << (page != nullptr ? page->list().m_beams.size() : 0);
+        for (std::size_t i = 0; page != nullptr && i < page->list().m_beams.size(); ++i) {
+            const CM2ManualDiameters& r = page->list().m_beams[i];
+            text << ' ' << r.m_dDistance << ':' << r.m_dWidthX << ':' << r.m_dWidthY << ':'
+                 << r.m_dExposure << ':' << r.m_fOrientation;
+        }
+        say(text.str());
+    } else if (line == "modal" || line == "modal accept") {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            say("modal none");
+        } else if (line == "modal") {
+            say("modal " + dialog->windowTitle().toStdString());
+        } else {
+            dialog->accept();
+            say("done modal accept");
+        }
     } else if (line == "frames") {
         const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
                              std::chrono::steady_clock::now().time_since_epoch())

@@ -28,8 +28,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 using lumetra::platform::ScriptedResponder;
+using lumetra::simulators::BeamScenario;
 using lumetra::simulators::DeviceScenario;
 using lumetra::simulators::SimulatedBus;
 using lumetra::simulators::SimulatedStage;
@@ -79,14 +81,15 @@ protected:
 
         SimulatedStage::Scenario s;
         s.timeScale = 1000;
-        stage = std::make_unique<SimulatedStage>(s);
-        ASSERT_TRUE(stage->start()) << stage->error();
-        qputenv("LUMETRA_SERIAL_PORTS", QByteArray::fromStdString(stage->portPath()));
-
         DeviceScenario camera;
         camera.beam.noise = 0;
         // No dark level: the subtracted background leaves the peak the exposure control sees.
         camera.beam.background = 0;
+        configure(s, camera);
+        stage = std::make_unique<SimulatedStage>(s);
+        ASSERT_TRUE(stage->start()) << stage->error();
+        qputenv("LUMETRA_SERIAL_PORTS", QByteArray::fromStdString(stage->portPath()));
+
         SimulatorScenario scenario;
         scenario.devices = {camera};
         bus = SimulatedBus::create(scenario);
@@ -115,15 +118,24 @@ protected:
         EXPECT_TRUE(responder.unexpected().empty())
             << "unexpected box: " << responder.unexpected().front();
     }
+    // Both simulators' scenarios, before either starts.
+    virtual void configure(SimulatedStage::Scenario&, DeviceScenario&) {}
     CTabM2Manual* openSetupPage() {
         CLumetraView* view = frame->GetActiveView();
         view->ShowTabs(view->m_nVisiblePages | CLumetraView::kM2Manual, CLumetraView::kM2Manual);
         return qobject_cast<CTabM2Manual*>(view->page(CLumetraView::kM2Manual));
     }
-    // Serves the workers' calls until the stage is idle; on a time-out, says where it stood.
-    ::testing::AssertionResult awaitIdle(CTabM2Manual* page) {
+    // Serves the workers' calls until the stage is idle, running `meanwhile` between them; on a
+    // time-out, says where it stood.
+    ::testing::AssertionResult awaitIdle(CTabM2Manual* page,
+                                         const std::function<void()>& meanwhile = {}) {
         const bool idle = dispatcher->serveCallsUntil(
-            [page] { return !page->stage().workerRunning() && !page->stage().setupRunning(); },
+            [&] {
+                if (meanwhile) {
+                    meanwhile();
+                }
+                return !page->stage().workerRunning() && !page->stage().setupRunning();
+            },
             kSlow);
         QApplication::processEvents();
         if (idle) {
@@ -135,8 +147,10 @@ protected:
             tail += "\n  " + log[i];
         }
         return ::testing::AssertionFailure()
-               << "stage still busy: scan " << page->stage().scanRunning() << ", beams "
-               << page->list().m_beams.size() << ", peak " << page->peakSaturation()
+               << "stage still busy: scan " << page->stage().scanRunning() << ", setup state "
+               << page->stage().setupState() << ", boxes " << responder.texts().size() << ", beam "
+               << bus->device(0).beamOn() << ", background " << page->backgroundSubtractionOn()
+               << ", beams " << page->list().m_beams.size() << ", peak " << page->peakSaturation()
                << ", frame rate " << page->frameRate() << ", last commands:" << tail;
     }
 
@@ -150,6 +164,16 @@ protected:
 
 long count(const std::vector<std::string>& log, const std::string& command) {
     return std::count(log.begin(), log.end(), command);
+}
+
+// Opening the M2 tools tells whether the stage answered: a device that is no stage is not one.
+TEST_F(StageProgram, OpeningTheSetupPageWithoutAStageSaysSo) {
+    stage->addFault({SimulatedStage::FaultKind::OtherDevice, "", 0});
+    CTabM2Manual* page = openSetupPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(ConnectStageOfSetupPage(frame->GetActiveView()));
+    EXPECT_FALSE(page->stage().stageFound());
+    EXPECT_FALSE(page->stage().workerRunning());
 }
 
 TEST_F(StageProgram, TheSetupPageHomesTheStageAndScansTheTravel) {
@@ -206,6 +230,117 @@ TEST_F(StageProgram, TheSetupPageHomesTheStageAndScansTheTravel) {
     if (const char* shot = std::getenv("LUMETRA_STAGE_SCREENSHOT")) {
         frame->grab().save(QString::fromUtf8(shot));
     }
+}
+
+// A caustic along the stage's bench: the stage writes where it stands, the camera draws the beam
+// of that distance (its waist 240 um wide at 365 mm).
+class StageSetupProgram : public StageProgram {
+protected:
+    void configure(SimulatedStage::Scenario& stage, DeviceScenario& camera) override {
+        const std::string bench = home.filePath("bench.json").toStdString();
+        stage.bench = bench;
+        BeamScenario::Caustic caustic;
+        caustic.bench = bench;
+        caustic.wavelengthNm = 1064;
+        caustic.x = {.waistUm = 200, .waistAtMm = 365, .m2 = 1.2};
+        caustic.y = {.waistUm = 240, .waistAtMm = 365, .m2 = 1.5};
+        camera.beam.caustic = caustic;
+        camera.beam.angle = 0;
+        camera.beam.countsPerMs = 2000;
+    }
+};
+
+// What the user does while the M2 Setup runs: goes on at an attenuation prompt while the
+// exposure still settles (a modal dialog, whose own loop runs the timer), and opens the beam
+// again once the modeless "Please unblock your laser" shows (look()).
+class SetupUser : public QObject {
+public:
+    explicit SetupUser(SimulatedBus& bus) : m_bus(bus) {
+        m_timer.setInterval(20);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (auto* warning = qobject_cast<CWarningDialog*>(QApplication::activeModalWidget())) {
+                warning->done(IDCONTINUE);
+            }
+            look();
+        });
+        m_timer.start();
+    }
+    void look() {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (qobject_cast<UnblockLaserDialog*>(w) != nullptr && w->isVisible() &&
+                !m_bus.device(0).beamOn()) {
+                unblockShown = true;
+                m_bus.device(0).setBeamOn(true);
+            }
+        }
+    }
+    bool unblockShown = false;
+
+private:
+    SimulatedBus& m_bus;
+    QTimer m_timer;
+};
+
+// The distance (mm) an absolute move command of the stage's log goes to, or -1.
+double absoluteTarget(const std::string& command) {
+    const std::string prefix = "/01 0 move abs ";
+    if (command.rfind(prefix, 0) != 0) {
+        return -1;
+    }
+    const long long counts = std::stoll(command.substr(prefix.size()));
+    return 180.23 + static_cast<double>(1638400 - counts) * 2.48046874e-4;
+}
+
+TEST_F(StageSetupProgram, RunM2SetupFindsTheWaistAndProposesTheIsoRange) {
+    CTabM2Manual* page = openSetupPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(ConnectStageOfSetupPage(frame->GetActiveView()));
+    ASSERT_TRUE(awaitIdle(page));
+    const std::size_t before = stage->log().size();
+
+    SetupUser user(*bus);
+    responder.expect("Do you want to start an M2 scan once the process is done?",
+                     lumetra::platform::BoxAnswer::No);
+    responder.expect("Please block your laser", lumetra::platform::BoxAnswer::Ok,
+                     [this] { bus->device(0).setBeamOn(false); });
+    responder.expect("The M\u00b2 Setup process is done!", lumetra::platform::BoxAnswer::Ok);
+    page->stage().OnBnClickedRunM2Setup();
+    ASSERT_TRUE(awaitIdle(page, [&user] { user.look(); }));
+
+    auto log = stage->log();
+    log.erase(log.begin(), log.begin() + static_cast<long>(before));
+    // The coarse scan: ten positions over the travel.
+    EXPECT_EQ(count(log, "/01 0 move abs 1638400"), 1);
+    EXPECT_EQ(count(log, "/01 0 move rel -182044"), 9);
+    // Then the move to the waist.
+    std::vector<double> targets;
+    for (const std::string& command : log) {
+        if (const double d = absoluteTarget(command); d >= 0) {
+            targets.push_back(d);
+        }
+    }
+    ASSERT_EQ(targets.size(), 2u);
+    EXPECT_NEAR(targets[1], 365, 5);
+
+    const std::vector<std::string> texts = responder.texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Please block your laser"), texts.end());
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), "The M\u00b2 Setup process is done!");
+    EXPECT_TRUE(user.unblockShown);
+    EXPECT_TRUE(page->backgroundSubtractionOn());
+
+    // 3.5 Rayleigh ranges of the waist beam on either side of the waist, in 30 steps.
+    const double waist = page->lastBeamDiameter();
+    EXPECT_NEAR(waist, 240, 240 * 0.03);
+    const StageIsoRange expected = StageSetupIsoRange(targets[1], waist, 1064);
+    const auto& settings = page->stage().settings();
+    EXPECT_NEAR(settings.recommendedStart, expected.start, 1);
+    EXPECT_NEAR(settings.recommendedStop, expected.stop, 1);
+    EXPECT_NEAR(settings.recommendedStart, 365 - 3.5 * 42.5, 5);
+    EXPECT_NEAR(settings.recommendedStop, 365 + 3.5 * 42.5, 5);
+    EXPECT_EQ(settings.isoSteps, 30);
+    EXPECT_TRUE(page->stage().isoScanReady());
+    EXPECT_TRUE(page->item(1059)->isEnabled());
 }
 
 } // namespace
