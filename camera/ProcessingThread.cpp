@@ -121,8 +121,11 @@ bool ProcessingThread::requestFrame(CCameraDevice& camera) {
 }
 
 bool ProcessingThread::startAcquisition(CCameraDevice& camera, bool force) {
-    // Numbered before it goes out: a background asked for meanwhile never counts its frame.
-    ++m_state.m_framesRequested;
+    // Numbered before it goes out, so that a background asked for meanwhile never counts its
+    // frame; an unforced request without new settings sends nothing and gets no number.
+    if (force || camera.m_settingsDirty) {
+        ++m_state.m_framesRequested;
+    }
     return camera.StartAcquisition(force);
 }
 
