@@ -216,6 +216,7 @@ void SimulatedDevice::onBulkOutLocked(const usb::TransferContext& transfer) {
     completeLocked(transfer, code, code == error::kNone ? length : 0);
     if (effects.stopRequested) {
         m_frameScheduled = false;
+        ++m_frameCancels;
         dropFrameDataLocked();
     }
     if (effects.frameRequested) {
@@ -426,6 +427,7 @@ int SimulatedDevice::reset(std::uint64_t enumeration) {
     failAllLocked(error::kCancelled);
     m_halted = false;
     m_frameScheduled = false;
+    ++m_frameCancels;
     m_camera.powerOn();
     return error::kNone;
 }
@@ -604,6 +606,11 @@ void SimulatedDevice::pauseNextFrame(std::chrono::milliseconds pause) {
     m_pauseArmed = std::chrono::duration_cast<Clock::duration>(pause);
 }
 
+void SimulatedDevice::setReadoutHook(std::function<void()> hook) {
+    std::lock_guard lock(m_mutex);
+    m_readoutHook = std::move(hook);
+}
+
 void SimulatedDevice::setReenumerationDelay(std::chrono::milliseconds delay) {
     std::lock_guard lock(m_mutex);
     m_reenumerationDelay = delay;
@@ -624,6 +631,7 @@ std::shared_ptr<std::vector<std::uint8_t>> SimulatedDevice::spareFrameBuffer(std
 
 void SimulatedDevice::renderFrame(std::unique_lock<std::mutex>& lock) {
     const std::uint64_t request = m_frameRequestId;
+    const std::uint64_t cancels = m_frameCancels;
     const std::uint64_t enumeration = m_enumeration;
     const FrameGeometry geometry = m_camera.geometry();
     const double exposureMs = m_camera.exposureMs();
@@ -655,7 +663,11 @@ void SimulatedDevice::renderFrame(std::unique_lock<std::mutex>& lock) {
         }
         readout = JigSensorModel::readoutFromBlock(m_camera.controlBlock(), geometry.bits);
     }
+    const std::function<void()> hook = m_readoutHook;
     lock.unlock();
+    if (hook) {
+        hook();
+    }
     if (jig) {
         readout.exposureMs = exposureMs;
         readout.lit = JigSensorModel::readJigLit(m_scenario.jigFile);
@@ -666,9 +678,13 @@ void SimulatedDevice::renderFrame(std::unique_lock<std::mutex>& lock) {
                           m_scenario.m2 ? &*m_scenario.m2 : nullptr, m2Offset);
     }
     lock.lock();
-    if (request != m_frameRequestId || enumeration != m_enumeration || !m_plugged ||
-        m_frameScheduled) {
-        return; // stopped, unplugged or asked again meanwhile
+    ++m_readoutsEnded;
+    m_wake.notify_all();
+    if (request != m_frameRequestId || cancels != m_frameCancels || enumeration != m_enumeration ||
+        !m_plugged || m_frameScheduled) {
+        // Stopped, reset, unplugged or asked again meanwhile: sent late, the frame would take
+        // the place of the next status block or frame.
+        return;
     }
     std::size_t length = buffer->size();
     if (m_shortFrameArmed) {
@@ -837,6 +853,12 @@ std::uint64_t SimulatedDevice::enumerations() const {
 bool SimulatedDevice::waitForFrames(std::uint64_t frames, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(m_mutex);
     return m_wake.wait_for(lock, timeout, [&] { return m_framesSent >= frames; });
+}
+
+bool SimulatedDevice::waitForReadouts(std::uint64_t readouts,
+                                      std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(m_mutex);
+    return m_wake.wait_for(lock, timeout, [&] { return m_readoutsEnded >= readouts; });
 }
 
 bool SimulatedDevice::waitForState(DeviceState state, std::chrono::milliseconds timeout) const {

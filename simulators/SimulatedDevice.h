@@ -85,6 +85,9 @@ public:
     // The next frame stops halfway through its delivery for this long, as a camera whose link
     // stalls in the middle of a frame; a stop request ends the frame as usual.
     void pauseNextFrame(std::chrono::milliseconds pause);
+    // Runs `hook` on the worker while it draws each frame, outside the device's lock, as a
+    // readout that takes that long (null: none). A test holds a frame in its readout with it.
+    void setReadoutHook(std::function<void()> hook);
     void setReenumerationDelay(std::chrono::milliseconds delay);
     // A silent camera takes every block but sends nothing back, neither status nor frame, as
     // one whose controller has hung.
@@ -95,6 +98,8 @@ public:
     void setJigConstants(const JigSensorModel::Constants& constants);
     // Waits until this many frames have been sent in all; false on the time-out.
     bool waitForFrames(std::uint64_t frames, std::chrono::milliseconds timeout) const;
+    // Waits until the worker has ended this many readouts in all, a frame sent or not.
+    bool waitForReadouts(std::uint64_t readouts, std::chrono::milliseconds timeout) const;
     // Waits until the device is on the bus in this state.
     bool waitForState(DeviceState state, std::chrono::milliseconds timeout) const;
 
@@ -176,6 +181,7 @@ private:
     std::optional<BeamScenario::Centre> m_beamCentre;
     double m_m2Offset = 0;
     std::uint64_t m_framesRendered = 0;
+    std::uint64_t m_readoutsEnded = 0;
     std::uint64_t m_framesSent = 0;
     std::vector<TimedFault> m_faults;
     bool m_frameFaultsDue = false;
@@ -186,6 +192,9 @@ private:
     Clock::time_point m_lastFrameStart{};
     std::uint32_t m_triggerPulses = 0;
     std::uint64_t m_frameRequestId = 0;
+    // Counts stops and resets: a frame drawn across one of them is never sent.
+    std::uint64_t m_frameCancels = 0;
+    std::function<void()> m_readoutHook;
 
     std::optional<DeviceState> m_reenumerateAs;
     Clock::time_point m_reenumerateAt{};

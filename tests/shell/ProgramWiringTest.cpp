@@ -1375,7 +1375,7 @@ private:
 } // namespace
 
 // A camera on a USB 2.0 port brings the notice; ticked, the answer is kept with the camera's
-// settings.
+// settings, so that its next connection does not bring the notice again.
 TEST_F(Program, UsbTwoWarningOnAHighSpeedCamera) {
     ModalAnswer<CUsbTwoWarning> tick([](CUsbTwoWarning& dialog) {
         dialog.itemAs<QCheckBox>(CUsbTwoWarning::kUnderstoodId)->setChecked(true);
@@ -1391,6 +1391,11 @@ TEST_F(Program, UsbTwoWarningOnAHighSpeedCamera) {
     const auto saved = fileBytes(CMainFrame::dataFolder() / "123456.nvx");
     ASSERT_EQ(saved.size(), 211u);
     EXPECT_EQ(saved[198], 0) << "kept with the camera's settings";
+    // Connected again, the camera brings its own settings back, and with them the answer.
+    EnumerateCameras(false, g_cameraList);
+    frame->GetActiveView()->ConnectCamera(0);
+    EXPECT_EQ(GetCurrentCamera()->GetSerialNumber(), "123456");
+    EXPECT_EQ(tick.shown, 1);
 }
 
 TEST_F(Program, ContactSupportWritesTheRequestAndOpensTheMail) {

@@ -564,6 +564,58 @@ TEST(SimulatedCamera, StoppingDropsTheRestOfAFrame) {
     EXPECT_EQ(length, 0);
 }
 
+// A stop or a reset that overtakes a frame's readout ends that frame: sent late, it would take
+// the place of the status block asked for next, and the program would read its identity from
+// pixels.
+TEST(SimulatedCamera, AFrameStoppedOrResetInItsReadoutIsNeverSent) {
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "stop");
+        CameraLink link(quietCamera());
+        SimulatedDevice& camera = link.bus->device(0);
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool inReadout = false;
+        bool released = false;
+        camera.setReadoutHook([&] {
+            std::unique_lock lock(mutex);
+            inReadout = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+        });
+        Block block = defaultBlock(2048);
+        setExposureLines(block, 1);
+        block[128] = 1;
+        ASSERT_TRUE(link.send(block));
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, std::chrono::milliseconds(kSlow),
+                                         [&] { return inReadout; }));
+        }
+        block[128] = 0;
+        if (reset) {
+            ASSERT_TRUE(link.device->reset());
+        } else {
+            ASSERT_TRUE(link.send(block));
+        }
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+        ASSERT_TRUE(camera.waitForReadouts(1, std::chrono::milliseconds(kSlow)));
+        camera.setReadoutHook(nullptr);
+
+        const auto status = link.readStatus(block);
+        ASSERT_EQ(status.size(), 256u);
+        const auto identity = camera.identity();
+        std::vector<std::uint8_t> sent(identity.size());
+        for (std::size_t k = 0; k < identity.size(); ++k) {
+            sent[k] = status[255 - k]; // identity byte k at 255 - k
+        }
+        EXPECT_EQ(sent, std::vector<std::uint8_t>(identity.begin(), identity.end()));
+    }
+}
+
 TEST(SimulatedCamera, GarbledBlocksAreIgnored) {
     CameraLink link(quietCamera());
     std::array<std::uint8_t, 100> garbage{};
