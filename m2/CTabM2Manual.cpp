@@ -1335,6 +1335,11 @@ double CTabM2Manual::frameRate() {
     return frame != nullptr ? frame->m_framesPerSecond.load() : 0;
 }
 
+std::uint64_t CTabM2Manual::framesProcessed() {
+    const CMainFrame* frame = CMainFrame::instance();
+    return frame != nullptr ? frame->m_framesProcessed.load() : 0;
+}
+
 double CTabM2Manual::peakSaturation() {
     CMainFrame* frame = CMainFrame::instance();
     CTabMeasure* measure = frame ? lumetra::shell::measurePageOf(frame->GetActiveView()) : nullptr;

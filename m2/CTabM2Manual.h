@@ -116,6 +116,7 @@ public:
     int averagingCount() override;
     double exposureMs() override;
     double frameRate() override;
+    std::uint64_t framesProcessed() override;
     double peakSaturation() override;
     void addCurrentBeam(double distanceMm) override;
     void calculateM2() override { OnBnClickedCalculateM2(); }

@@ -3,6 +3,7 @@
 #include "platform/MessageBox.h"
 #include "shell/UserMessages.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -106,6 +107,14 @@ void StageController::setDistanceFromPosition(double positionMetres) {
     const double offset = m_travel.load() - positionMetres * 1000.0;
     m_offset = offset;
     m_distance = offset + kStageShortestDistanceMm;
+}
+
+bool StageController::framesTakenSince(std::uint64_t stopped, int averaging) {
+    // When the stage stopped, one frame may have been under processing and the next one already
+    // exposed: both can show the beam where the stage was.
+    constexpr std::uint64_t kFramesUnderWay = 2;
+    return m_host.framesProcessed() >=
+           stopped + kFramesUnderWay + static_cast<std::uint64_t>(std::max(averaging, 1));
 }
 
 bool StageController::startWorker(std::function<void()> work) {
@@ -510,12 +519,18 @@ void StageController::M2ScanThreadProc(ScanParameters scan) {
         if (!m_link.connected()) {
             break;
         }
+        const std::uint64_t stopped = m_host.framesProcessed();
 
         const double rate = m_host.frameRate();
         const long long period = rate > 0 ? static_cast<long long>(1000.0 / rate) : 200;
         const int averaging = m_host.averagingCount();
         for (int i = 0; i < averaging + 10 && !cancelled(); ++i) {
             pause(period);
+        }
+        // A late camera (a loaded machine) may not have shown the new position yet: the peak
+        // and the beam would be those of the last one.
+        while (!cancelled() && !framesTakenSince(stopped, averaging)) {
+            pause(20);
         }
 
         while (!m_beamReady) {
@@ -766,6 +781,7 @@ void StageController::M2SetupThreadProc() {
                 }
             };
             awaitMove();
+            std::uint64_t stopped = m_host.framesProcessed();
             sleepFor(1000);
             const double reached = m_distance;
             if (reached < target / 1.05 || reached > target * 1.05) {
@@ -776,7 +792,13 @@ void StageController::M2SetupThreadProc() {
                 });
                 if (moving) {
                     awaitMove();
+                    stopped = m_host.framesProcessed();
                 }
+            }
+            int averaging = 0;
+            onGui([&] { averaging = m_host.averagingCount(); });
+            while (m_setupRunning && !m_closing && !framesTakenSince(stopped, averaging)) {
+                sleepFor(20);
             }
             if (!m_setupRunning || m_closing) {
                 break;

@@ -90,6 +90,9 @@ private:
     void setCancel(bool on);
     // Sleeps up to `ms`; false at once when the cancel flag is (or becomes) set.
     bool pause(long long ms);
+    // Whether the frames processed since `stopped` (the count when the stage stopped) hold an
+    // image averaged only from frames exposed where it stands.
+    bool framesTakenSince(std::uint64_t stopped, int averaging);
     void sleepFor(long long ms); // not cut short
     // Polls the status every `ms` while the stage is busy and no cancel came; false when the
     // link was lost.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 class StageSettingModel;
@@ -34,6 +35,8 @@ public:
     virtual int averagingCount() = 0;
     virtual double exposureMs() = 0;
     virtual double frameRate() = 0;      // frames per second
+    // Frames processed so far; safe to read from any thread.
+    virtual std::uint64_t framesProcessed() = 0;
     virtual double peakSaturation() = 0; // percent of full scale
 
     // The M2 list: one beam of the current image at a distance, CALCULATE M2, a new run.

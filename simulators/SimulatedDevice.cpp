@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 namespace lumetra::simulators {
 
@@ -706,6 +707,9 @@ bool SimulatedDevice::applyCaustic(BeamScenario& beam) {
             const double distance = bench.at("distance_mm").get<double>();
             const bool on = bench.value("beam_on", true);
             if (std::isfinite(distance)) {
+                if (caustic.lateAfterMoveMs > 0 && m_bench && m_bench->distanceMm != distance) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(caustic.lateAfterMoveMs));
+                }
                 m_bench = Bench{distance, on};
             }
         } catch (const std::exception&) {

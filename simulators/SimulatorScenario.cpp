@@ -122,13 +122,15 @@ BeamScenario parseBeam(const json& object, const std::string& where) {
     if (object.contains("caustic")) {
         const json& c = object.at("caustic");
         const std::string at = where + ".caustic";
-        checkKeys(c, at, {"bench", "wavelength_nm", "x", "y"});
+        checkKeys(c, at, {"bench", "wavelength_nm", "x", "y", "late_after_move_ms"});
         BeamScenario::Caustic caustic;
         caustic.bench = text(c, "bench", at, "");
         if (caustic.bench.empty()) {
             throw ScenarioError(at + ".bench must name the bench file");
         }
         caustic.wavelengthNm = number(c, "wavelength_nm", at, caustic.wavelengthNm, 100, 20000);
+        caustic.lateAfterMoveMs = static_cast<int>(
+            number(c, "late_after_move_ms", at, caustic.lateAfterMoveMs, 0, 60000));
         const auto axis = [&](const char* key) {
             BeamScenario::CausticAxis a;
             if (!c.contains(key)) {

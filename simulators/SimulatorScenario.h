@@ -42,6 +42,8 @@ struct BeamScenario {
         double wavelengthNm = 1064;
         CausticAxis x;
         CausticAxis y;
+        // A loaded camera: the first frame drawn after the bench moved is this late (ms).
+        int lateAfterMoveMs = 0;
         // d(z) = sqrt(d0^2 + theta^2 (z - z0)^2), theta = 4 M2 lambda / (pi d0); um and mm.
         double diameter(const CausticAxis& axis, double zMm) const;
         bool operator==(const Caustic&) const = default;

@@ -43,6 +43,9 @@ public:
     int averagingCount() override { return 0; }
     double exposureMs() override { return exposure; }
     double frameRate() override { return 1000; }
+    // Every look finds a new frame.
+    std::uint64_t framesProcessed() override { return ++frames; }
+    std::atomic<std::uint64_t> frames{0};
     double peakSaturation() override { return peak; }
     void addCurrentBeam(double mm) override {
         with([&] { beams.push_back(mm); });

@@ -118,6 +118,34 @@ protected:
         EXPECT_TRUE(responder.unexpected().empty())
             << "unexpected box: " << responder.unexpected().front();
     }
+    // A background taken with the beam off, from dark frames only; the beam is on again after.
+    void takeDarkBackground(CTabM2Manual* page) {
+        bus->device(0).setBeamOn(false);
+        // Frames exposed before the switch still hold the beam: the background waits for a dark
+        // one.
+        ASSERT_TRUE(
+            dispatcher->serveCallsUntil([page] { return page->peakSaturation() < 10; }, kSlow))
+            << "peak " << page->peakSaturation();
+        frame->StartBackgroundCapture();
+        ASSERT_TRUE(dispatcher->serveCallsUntil(
+            [this] { return frame->m_haveBackground != 0 && frame->m_backgroundCountdown == 0; },
+            kSlow));
+        bus->device(0).setBeamOn(true);
+        page->switchAutoExposureOn();
+    }
+    // Five positions over the whole travel, started once the automatic exposure has brought the
+    // beam into the scan's window.
+    void startFiveStepScan(CTabM2Manual* page) {
+        auto& settings = page->stage().settings();
+        settings.steps = 5;
+        settings.spacing = 406.4 / 4;
+        ASSERT_TRUE(dispatcher->serveCallsUntil(
+            [page] { return page->peakSaturation() > 80 && page->peakSaturation() < 89; }, kSlow))
+            << "peak " << page->peakSaturation() << ", exposure " << page->exposureMs()
+            << " ms, auto " << page->autoExposure() << ", background "
+            << page->backgroundSubtractionOn();
+        lumetra::platform::sendMessage(page->receiver(), UM_M2_STAGE_START);
+    }
     // Both simulators' scenarios, before either starts.
     virtual void configure(SimulatedStage::Scenario&, DeviceScenario&) {}
     CTabM2Manual* openSetupPage() {
@@ -186,32 +214,15 @@ TEST_F(StageProgram, TheSetupPageHomesTheStageAndScansTheTravel) {
     EXPECT_EQ(count(log, "/01 0 home"), 1);
     EXPECT_EQ(page->itemAs<QLineEdit>(1251)->text(), "586.63");
     // The scan takes beams with the background subtracted (taken with the beam off).
-    bus->device(0).setBeamOn(false);
-    // Frames exposed before the switch still hold the beam: the background waits for a dark one.
-    ASSERT_TRUE(dispatcher->serveCallsUntil([page] { return page->peakSaturation() < 10; }, kSlow))
-        << "peak " << page->peakSaturation();
-    frame->StartBackgroundCapture();
-    ASSERT_TRUE(dispatcher->serveCallsUntil(
-        [this] { return frame->m_haveBackground != 0 && frame->m_backgroundCountdown == 0; },
-        kSlow));
-    bus->device(0).setBeamOn(true);
-    page->switchAutoExposureOn();
+    ASSERT_NO_FATAL_FAILURE(takeDarkBackground(page));
 
-    // Five positions over the whole travel: the thirty of the default scan are the stage
-    // controller's own test; here each position waits for real frames.
-    auto& settings = page->stage().settings();
-    settings.steps = 5;
-    settings.spacing = 406.4 / 4;
-    // The automatic exposure has brought the beam into the scan's window.
-    ASSERT_TRUE(dispatcher->serveCallsUntil(
-        [page] { return page->peakSaturation() > 80 && page->peakSaturation() < 89; }, kSlow))
-        << "peak " << page->peakSaturation() << ", exposure " << page->exposureMs() << " ms, auto "
-        << page->autoExposure() << ", background " << page->backgroundSubtractionOn();
+    // Five positions: the thirty of the default scan are the stage controller's own test; here
+    // each position waits for real frames.
     const std::size_t before = stage->log().size();
     DoneCloser closer;
     // The scan ends with CALCULATE M2: a beam that stays the same along the travel is no caustic.
     responder.expect("M\u00b2 cannot be calculated.", lumetra::platform::BoxAnswer::Ok);
-    lumetra::platform::sendMessage(page->receiver(), UM_M2_STAGE_START);
+    ASSERT_NO_FATAL_FAILURE(startFiveStepScan(page));
     ASSERT_TRUE(awaitIdle(page));
     log = stage->log();
     log.erase(log.begin(), log.begin() + static_cast<long>(before));
@@ -239,7 +250,6 @@ protected:
     void configure(SimulatedStage::Scenario& stage, DeviceScenario& camera) override {
         const std::string bench = home.filePath("bench.json").toStdString();
         stage.bench = bench;
-        BeamScenario::Caustic caustic;
         caustic.bench = bench;
         caustic.wavelengthNm = 1064;
         caustic.x = {.waistUm = 200, .waistAtMm = 365, .m2 = 1.2};
@@ -248,7 +258,38 @@ protected:
         camera.beam.angle = 0;
         camera.beam.countsPerMs = 2000;
     }
+    BeamScenario::Caustic caustic;
 };
+
+// The caustic on a loaded machine: the camera's first frame after each move of the stage comes
+// 1.5 s late, longer than the scan's wait of ten frame periods.
+class StageLateFramesProgram : public StageSetupProgram {
+protected:
+    void configure(SimulatedStage::Scenario& stage, DeviceScenario& camera) override {
+        caustic.lateAfterMoveMs = 1500;
+        StageSetupProgram::configure(stage, camera);
+    }
+};
+
+// Each beam of the scan is the one drawn where the stage stands, not the last position's.
+TEST_F(StageLateFramesProgram, EachBeamIsMeasuredWhereTheStageStands) {
+    CTabM2Manual* page = openSetupPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(ConnectStageOfSetupPage(frame->GetActiveView()));
+    ASSERT_TRUE(awaitIdle(page));
+    ASSERT_NO_FATAL_FAILURE(takeDarkBackground(page));
+    DoneCloser closer;
+    ASSERT_NO_FATAL_FAILURE(startFiveStepScan(page));
+    ASSERT_TRUE(awaitIdle(page));
+    const auto& beams = page->list().m_beams;
+    ASSERT_EQ(beams.size(), 5u);
+    for (const CM2ManualDiameters& row : beams) {
+        const double x = caustic.diameter(caustic.x, row.m_dDistance);
+        const double y = caustic.diameter(caustic.y, row.m_dDistance);
+        EXPECT_NEAR(row.m_dWidthX, x, x * 0.03) << "at " << row.m_dDistance << " mm";
+        EXPECT_NEAR(row.m_dWidthY, y, y * 0.03) << "at " << row.m_dDistance << " mm";
+    }
+}
 
 // What the user does while the M2 Setup runs: goes on at an attenuation prompt while the
 // exposure still settles (a modal dialog, whose own loop runs the timer), and opens the beam
