@@ -34,7 +34,7 @@ public:
     virtual void switchAutoExposureOn() = 0;
     virtual int averagingCount() = 0;
     virtual double exposureMs() = 0;
-    virtual double frameRate() = 0;      // frames per second
+    virtual double frameRate() = 0; // frames per second
     // Frames processed so far; safe to read from any thread.
     virtual std::uint64_t framesProcessed() = 0;
     virtual double peakSaturation() = 0; // percent of full scale
