@@ -40,7 +40,7 @@ struct RowScan {
     int negative;
 };
 
-// The two hot loops are built twice on x86-64, for the baseline and for AVX2, and the AVX2 build
+// The hot loops are built twice on x86-64, for the baseline and for AVX2, and the AVX2 build
 // runs where the processor has it. (The choice is a plain branch, not an ifunc: resolvers run
 // before the sanitizer runtimes are ready.)
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -73,6 +73,37 @@ LUMETRA_HOT RowScan scanRowBody(const int* row, int n, int threshold) {
     return {static_cast<std::int64_t>(high) * 65536 + low, count, negative};
 }
 
+// One row of an image load: copies the row into the grid and gives what the centroid scan needs
+// of it whatever its level (the sum as scanRowBody forms it, the negative cells, and the largest
+// cell of every run of kLoadRun cells, the last run perhaps shorter), so that the scan reads the
+// grid again only where the beam is.
+struct RowLoad {
+    std::int64_t total;
+    int negative;
+};
+
+constexpr int kLoadRun = 64;
+
+LUMETRA_HOT RowLoad loadRowBody(const std::int32_t* from, int* to, int n, int* runMaxima) {
+    std::int32_t low = 0;
+    std::int32_t high = 0;
+    std::int32_t negative = 0;
+    for (int start = 0; start < n; start += kLoadRun) {
+        const int end = std::min(start + kLoadRun, n);
+        int maximum = INT_MIN;
+        for (int c = start; c < end; ++c) {
+            const int v = from[c];
+            to[c] = v;
+            low += v & 0xFFFF;
+            high += v >> 16;
+            negative += v < 0 ? 1 : 0;
+            maximum = std::max(maximum, v);
+        }
+        runMaxima[start / kLoadRun] = maximum;
+    }
+    return {static_cast<std::int64_t>(high) * 65536 + low, negative};
+}
+
 // One row of the second moments: adds each cell to its column's sum and returns the row's sum
 // and its sum weighted by the column offset `firstOffset` + k.
 struct MomentRow {
@@ -96,6 +127,10 @@ LUMETRA_HOT MomentRow momentRowBody(const int* row, int n, int firstOffset, std:
 [[gnu::target("avx2")]] RowScan scanRowAvx2(const int* row, int n, int threshold) {
     return scanRowBody(row, n, threshold);
 }
+[[gnu::target("avx2")]] RowLoad loadRowAvx2(const std::int32_t* from, int* to, int n,
+                                            int* runMaxima) {
+    return loadRowBody(from, to, n, runMaxima);
+}
 [[gnu::target("avx2")]] MomentRow momentRowAvx2(const int* row, int n, int firstOffset,
                                                 std::int64_t* columns) {
     return momentRowBody(row, n, firstOffset, columns);
@@ -109,6 +144,19 @@ RowScan scanRow(const int* row, int n, int threshold) {
     }
 #endif
     return scanRowBody(row, n, threshold);
+}
+
+RowLoad loadRow(const std::int32_t* from, int* to, int n, int* runMaxima) {
+#ifdef LUMETRA_AVX2_CLONES
+    if (hasAvx2()) {
+        return loadRowAvx2(from, to, n, runMaxima);
+    }
+#endif
+    return loadRowBody(from, to, n, runMaxima);
+}
+
+int loadRuns(int width) {
+    return (width + kLoadRun - 1) / kLoadRun;
 }
 
 MomentRow momentRow(const int* row, int n, int firstOffset, std::int64_t* columns) {
@@ -279,14 +327,32 @@ bool CVuveZavfileAlgorithm::LoadImage(std::span<const std::int32_t> pixels, int 
     const bool sameCells =
         source != 0 && source == m_loadedSource && pixels.data() == m_loadedPixels;
     if (!sameCells) {
-        std::copy_n(pixels.begin(), m_cellCount, m_grid.begin());
-        cellsChanged();
+        loadCells(pixels.data());
         m_loadedSource = source;
         m_loadedPixels = pixels.data();
     }
     SetPeak(peakIndex, peakValue);
     m_gridReady = true;
     return true;
+}
+
+void CVuveZavfileAlgorithm::loadCells(const std::int32_t* pixels) {
+    const int w = m_gridWidth;
+    const auto h = static_cast<std::size_t>(m_gridHeight);
+    const auto runs = static_cast<std::size_t>(loadRuns(w));
+    m_rowTotals.resize(h);
+    m_runMaxima.resize(h * runs);
+    bool noNegative = true;
+    for (std::size_t r = 0; r < h; ++r) {
+        const RowLoad row =
+            loadRow(pixels + r * w, m_grid.data() + r * w, w, m_runMaxima.data() + r * runs);
+        m_rowTotals[r] = row.total;
+        noNegative = noNegative && row.negative == 0;
+    }
+    cellsChanged();
+    m_rowTotalsVersion = m_cellsVersion;
+    m_rowTotalsNoNegative = noNegative;
+    m_runMaximaVersion = m_cellsVersion;
 }
 
 bool CVuveZavfileAlgorithm::LoadImage(const CImageRecord& record) {
@@ -362,26 +428,60 @@ CentroidExtent CVuveZavfileAlgorithm::scanCentroid(double level) {
     int maxRow = -1;
     const int w = m_gridWidth;
     // The row totals and the sign of the cells come with the scan; the enclosed-energy diameter
-    // of the same cells starts from them instead of reading the grid once more.
-    m_rowTotals.resize(static_cast<std::size_t>(m_gridHeight));
-    bool noNegative = true;
+    // of the same cells starts from them instead of reading the grid once more. A load has
+    // summed the rows already and found the largest cell of each run of cells: only the runs
+    // that reach the level are read.
+    const auto h = static_cast<std::size_t>(m_gridHeight);
+    const int runs = loadRuns(w);
+    const bool rowsLoaded = m_runMaximaVersion == m_cellsVersion &&
+                            m_rowTotalsVersion == m_cellsVersion && m_rowTotals.size() == h &&
+                            m_runMaxima.size() == h * static_cast<std::size_t>(runs);
+    bool noNegative = rowsLoaded ? m_rowTotalsNoNegative : true;
+    m_rowTotals.resize(h);
     for (int r = 0; r < m_gridHeight; ++r) {
         const int* row = m_grid.data() + static_cast<std::size_t>(r) * w;
-        const RowScan scan = scanRow(row, w, intThreshold);
-        total += scan.total;
-        m_rowTotals[static_cast<std::size_t>(r)] = scan.total;
-        noNegative = noNegative && scan.negative == 0;
-        // Most rows of a beam image hold no cell at the level: the count settles them.
-        if (none || scan.atOrAbove == 0) {
-            continue;
-        }
+        // The first and last cells at or above the level, first > last for none.
         int first = 0;
-        while (row[first] < intThreshold) {
-            ++first;
+        int last = -1;
+        if (rowsLoaded) {
+            total += m_rowTotals[static_cast<std::size_t>(r)];
+            const int* runMaxima = m_runMaxima.data() + static_cast<std::size_t>(r) * runs;
+            int firstRun = 0;
+            while (!none && firstRun < runs && runMaxima[firstRun] < intThreshold) {
+                ++firstRun;
+            }
+            if (!none && firstRun < runs) {
+                int lastRun = runs - 1;
+                while (runMaxima[lastRun] < intThreshold) {
+                    --lastRun;
+                }
+                first = firstRun * kLoadRun;
+                while (row[first] < intThreshold) {
+                    ++first;
+                }
+                last = std::min(w, (lastRun + 1) * kLoadRun) - 1;
+                while (row[last] < intThreshold) {
+                    --last;
+                }
+            }
+        } else {
+            const RowScan scan = scanRow(row, w, intThreshold);
+            total += scan.total;
+            m_rowTotals[static_cast<std::size_t>(r)] = scan.total;
+            noNegative = noNegative && scan.negative == 0;
+            // Most rows of a beam image hold no cell at the level: the count settles them.
+            if (!none && scan.atOrAbove != 0) {
+                while (row[first] < intThreshold) {
+                    ++first;
+                }
+                last = w - 1;
+                while (row[last] < intThreshold) {
+                    --last;
+                }
+            }
         }
-        int last = w - 1;
-        while (row[last] < intThreshold) {
-            --last;
+        if (first > last) {
+            continue;
         }
         std::int64_t rowSum = 0;
         std::int64_t rowSumColumn = 0;

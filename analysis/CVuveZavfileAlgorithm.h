@@ -220,6 +220,9 @@ private:
         m_loadedSource = 0;
     }
 
+    // Copies the grid's cells from `pixels` (at least the cell count) with the row totals, the
+    // cells' sign and the run maxima of the new cells.
+    void loadCells(const std::int32_t* pixels);
     bool ReadCell(int column, int row, int& value) const;
     CentroidExtent scanCentroid(double level);
     bool scanSecondMoments(const CentroidExtent& centroid, SecondMomentResult& result);
@@ -287,6 +290,10 @@ private:
     // The cells version m_rowTotals were summed from (0: none), and whether no cell was negative.
     std::uint64_t m_rowTotalsVersion = 0;
     bool m_rowTotalsNoNegative = true;
+    // The largest cell of every run of 64 cells of a row, row by row, from the load of the cells
+    // of m_runMaximaVersion (0: none).
+    std::vector<int> m_runMaxima;
+    std::uint64_t m_runMaximaVersion = 0;
     std::vector<GridPoint> m_tableRing;
     std::vector<GridPoint> m_tablePreviousRing;
 };

@@ -126,8 +126,14 @@ public:
     // Drops a completed frame that was not converted, releasing a grab thread that waits to
     // hand over the next one (the start of processing).
     void ResetFrameHandOff();
-    void OrientImage(CImageRecord& record) const;
-    void TrackPeak(CImageRecord& record);
+    // True when it replaced the image (a rotation or flip it applies); false when it left it.
+    bool OrientImage(CImageRecord& record) const;
+    // The ten highest pixels in row-major order (ties kept by the first); the record's peak is
+    // the smallest of them. `asConverted` says that the record holds the pixels of the last
+    // whole-frame conversion unchanged: the peak that conversion tracked while it wrote them is
+    // taken instead of reading the frame again (the same figures). The dark test always reads
+    // the pixels.
+    void TrackPeak(CImageRecord& record, bool asConverted = false);
     void ComputeDarkStatistics();
 
     // --- Register file and script -------------------------------------------------------------
@@ -238,6 +244,18 @@ private:
         bool whole = false;
     };
     FrameRows frameRows() const;
+    // The ten highest values of the last whole-frame conversion, tracked as TrackPeak does while
+    // the rows were written; valid only for the array and size it wrote.
+    struct ConvertedPeak {
+        std::array<int, 10> top{};
+        std::array<int, 10> index{};
+        int slot = 0;
+        const std::int32_t* pixels = nullptr;
+        int width = 0;
+        int height = 0;
+        bool valid = false;
+    };
+    ConvertedPeak m_convertedPeak;
     void copyFrameSettings(CImageRecord& record) const;
     // Holds m_frameMutex through `lock`, and releases it once the frame is taken.
     void convertLocked(CImageRecord& record, const FrameRows& rows,

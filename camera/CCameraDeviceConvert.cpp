@@ -48,6 +48,53 @@ TapLayout layoutFor(int bits, int factor) {
     return {taps, columns / taps, columns};
 }
 
+// The ten highest values of a frame in row-major order, as peak tracking keeps them: a value
+// enters only above the smallest of the ten (so of equal values the first stays), and `cur` is
+// always the slot of the smallest.
+struct TopTen {
+    std::array<int, 10> top{};
+    std::array<int, 10> index{};
+    int cur = 0;
+
+    int smallest() const { return top[cur]; }
+    void offer(int v, int at) {
+        top[cur] = v;
+        index[cur] = at;
+        int m = top[0] < v ? 0 : cur;
+        for (int k = 1; k < 10; ++k) {
+            if (top[k] < top[m]) {
+                m = k;
+            }
+        }
+        cur = m;
+    }
+    // Runs of this many pixels whose maximum is not above the smallest of the ten change nothing.
+    static constexpr int kRun = 64;
+    // One run (or less) of a row, `at` the index of its first pixel.
+    void offerRun(const std::int32_t* values, int n, int at) {
+        for (int k = 0; k < n; ++k) {
+            if (values[k] > top[cur]) {
+                offer(values[k], at + k);
+            }
+        }
+    }
+    // Almost every pixel is below the smallest of the ten: a run whose maximum is not above it
+    // is passed over whole.
+    void offerRow(const std::int32_t* row, int width, int rowIndex) {
+        int j = 0;
+        for (; j + kRun <= width; j += kRun) {
+            int runMax = row[j];
+            for (int k = 1; k < kRun; ++k) {
+                runMax = std::max(runMax, row[j + k]);
+            }
+            if (runMax > top[cur]) {
+                offerRun(row + j, kRun, rowIndex * width + j);
+            }
+        }
+        offerRun(row + j, width - j, rowIndex * width + j);
+    }
+};
+
 // Reads one row of big-endian 16-bit values in tap order, mapping each through `value`. The row
 // is first widened in stream order (a plain vectorised pass), then placed tap by tap: each tap
 // is one descending run of columns.
@@ -74,7 +121,18 @@ void unpackTaps(const std::uint8_t* in, std::int32_t* row, int columns, Map valu
 // are one 4 x 4 transpose away from four columns of each tap (SSE2, part of every x86-64
 // processor). The 16 MB of a frame are stored around the cache: they would not stay in it, and a
 // plain store first reads every line it writes.
-void unpackFourTapsPlain(const std::uint8_t* in, std::int32_t* row, int columns) {
+//
+// With `runMax` (a tap's length a multiple of TopTen::kRun) the maximum of every run of
+// TopTen::kRun columns goes there too, run k covering columns k * kRun and on: peak tracking then
+// reads only the runs that can change its ten values, and never the stored row.
+#if defined(__SSE2__)
+constexpr bool kRunMaxWhileUnpacking = true;
+#else
+constexpr bool kRunMaxWhileUnpacking = false;
+#endif
+
+void unpackFourTapsPlain(const std::uint8_t* in, std::int32_t* row, int columns,
+                         std::uint16_t* runMax = nullptr) {
 #if defined(__SSE2__)
     const int run = columns / 4;
     std::int32_t* out[4];
@@ -83,12 +141,33 @@ void unpackFourTapsPlain(const std::uint8_t* in, std::int32_t* row, int columns)
     }
     const bool aligned = (reinterpret_cast<std::uintptr_t>(row) & 15) == 0 && run % 4 == 0;
     const __m128i zero = _mm_setzero_si128();
+    // Unsigned words are compared as signed ones with their top bit flipped.
+    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+    __m128i maxima = flip;
+    const int runsPerTap = run / TopTen::kRun;
     int j = 0;
     for (; j + 4 <= run; j += 4) {
         __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8 * j));
         __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8 * j + 16));
         x0 = _mm_or_si128(_mm_slli_epi16(x0, 8), _mm_srli_epi16(x0, 8));
         x1 = _mm_or_si128(_mm_slli_epi16(x1, 8), _mm_srli_epi16(x1, 8));
+        if (runMax != nullptr) {
+            // Word k of x0 and x1 is tap k mod 4.
+            maxima = _mm_max_epi16(maxima,
+                                   _mm_max_epi16(_mm_xor_si128(x0, flip), _mm_xor_si128(x1, flip)));
+            if ((j + 4) % TopTen::kRun == 0) {
+                const __m128i m =
+                    _mm_xor_si128(_mm_max_epi16(maxima, _mm_srli_si128(maxima, 8)), flip);
+                // Columns j - kRun + 4 .. j + 3 of tap t are the run (4 - t) * runsPerTap - 1 -
+                // j / kRun, counted from the left.
+                std::uint16_t* at = runMax + (4 * runsPerTap - 1 - j / TopTen::kRun);
+                at[0] = static_cast<std::uint16_t>(_mm_extract_epi16(m, 0));
+                at[-runsPerTap] = static_cast<std::uint16_t>(_mm_extract_epi16(m, 1));
+                at[-2 * runsPerTap] = static_cast<std::uint16_t>(_mm_extract_epi16(m, 2));
+                at[-3 * runsPerTap] = static_cast<std::uint16_t>(_mm_extract_epi16(m, 3));
+                maxima = flip;
+            }
+        }
         const __m128i r0 = _mm_unpacklo_epi16(x0, zero);
         const __m128i r1 = _mm_unpackhi_epi16(x0, zero);
         const __m128i r2 = _mm_unpacklo_epi16(x1, zero);
@@ -118,6 +197,7 @@ void unpackFourTapsPlain(const std::uint8_t* in, std::int32_t* row, int columns)
         }
     }
 #else
+    (void)runMax;
     unpackTaps<4>(in, row, columns, [](int v) { return v; });
 #endif
 }
@@ -222,13 +302,44 @@ void CCameraDevice::convertLocked(CImageRecord& record, const FrameRows& rows,
         }
     }
 
+    // A whole frame's peak is tracked as its rows are written, in TrackPeak's order, so that the
+    // frame need not be read again for it.
+    m_convertedPeak.valid = false;
+    const bool trackPeak = rows.whole && layout.columns == record.m_width;
+    TopTen peak;
+    std::array<std::uint16_t, 2048 / TopTen::kRun> runMax{};
+    const bool runMaxWhileUnpacking =
+        kRunMaxWhileUnpacking && layout.runs == 4 && layout.run % TopTen::kRun == 0 &&
+        layout.columns / TopTen::kRun <= static_cast<int>(runMax.size());
     for (int r = rows.first; r < rows.end; ++r) {
         std::int32_t* row = record.m_pixels.data() + static_cast<std::size_t>(r) * m_width;
+        bool rowTracked = false;
         if (m_irCorrection) {
             unpackRow(in + p, row, layout, [&](int v) {
                 return v < static_cast<int>(curve.size()) ? curve[static_cast<std::size_t>(v)]
                                                           : irValue(v);
             });
+        } else if (gain == 1.0f && layout.runs == 4 && trackPeak && runMaxWhileUnpacking) {
+            unpackFourTapsPlain(in + p, row, layout.columns, runMax.data());
+            // The stored row went around the cache; a run that can change the ten is read from
+            // the stream words (column c is word 4 j + t of its tap t, run place j).
+            const std::uint8_t* words = in + p;
+            const int runs = layout.columns / TopTen::kRun;
+            for (int k = 0; k < runs; ++k) {
+                if (runMax[static_cast<std::size_t>(k)] <= peak.smallest()) {
+                    continue;
+                }
+                for (int c = k * TopTen::kRun; c < (k + 1) * TopTen::kRun; ++c) {
+                    const int mirrored = layout.columns - 1 - c;
+                    const auto word = static_cast<std::size_t>(4 * (mirrored % layout.run) +
+                                                               mirrored / layout.run);
+                    const int v = (words[2 * word] << 8) | words[2 * word + 1];
+                    if (v > peak.smallest()) {
+                        peak.offer(v, r * layout.columns + c);
+                    }
+                }
+            }
+            rowTracked = true;
         } else if (gain == 1.0f && layout.runs == 4) {
             unpackFourTapsPlain(in + p, row, layout.columns);
         } else if (gain == 1.0f) {
@@ -238,7 +349,15 @@ void CCameraDevice::convertLocked(CImageRecord& record, const FrameRows& rows,
                 return static_cast<std::int32_t>(static_cast<float>(v) * gain);
             });
         }
+        if (trackPeak && !rowTracked) {
+            // The row just written, still in the cache.
+            peak.offerRow(row, layout.columns, r);
+        }
         p += rowBytes;
+    }
+    if (trackPeak) {
+        m_convertedPeak = {peak.top,       peak.index,      peak.cur, record.m_pixels.data(),
+                           record.m_width, record.m_height, true};
     }
 #if defined(__SSE2__)
     // The stores around the cache are ordered before the frame is handed on.
@@ -279,19 +398,19 @@ void remap(const std::int32_t* src, std::int32_t* dest, int w, int h, int destWi
 
 } // namespace
 
-void CCameraDevice::OrientImage(CImageRecord& record) const {
+bool CCameraDevice::OrientImage(CImageRecord& record) const {
     if (m_rotation == 0 && m_flip == 0) {
-        return;
+        return false;
     }
     const int w = record.m_width;
     const int h = record.m_height;
     if (w <= 0 || h <= 0 ||
         record.m_pixels.size() < static_cast<std::size_t>(w) * static_cast<std::size_t>(h)) {
-        return;
+        return false;
     }
     const bool quarter = m_rotation == 90 || m_rotation == 270;
     if (!quarter && m_rotation != 0 && m_rotation != 180) {
-        return;
+        return false;
     }
     CImageRecord copy = record;
     const int dw = quarter ? h : w;
@@ -350,9 +469,23 @@ void CCameraDevice::OrientImage(CImageRecord& record) const {
         break;
     }
     record = std::move(copy);
+    return true;
 }
 
-void CCameraDevice::TrackPeak(CImageRecord& record) {
+void CCameraDevice::TrackPeak(CImageRecord& record, bool asConverted) {
+    const ConvertedPeak& converted = m_convertedPeak;
+    if (asConverted && converted.valid && m_darkTest == 0 &&
+        converted.pixels == record.m_pixels.data() && converted.width == record.m_width &&
+        converted.height == record.m_height) {
+        // What the scan below gives without the dark test.
+        m_topValues = converted.top;
+        m_topIndices = converted.index;
+        m_peakLevel = converted.top[static_cast<std::size_t>(converted.slot)];
+        record.m_peakValue = converted.top[static_cast<std::size_t>(converted.slot)];
+        record.m_peakIndex = converted.index[static_cast<std::size_t>(converted.slot)];
+        record.m_darkTestMinimum = 0;
+        return;
+    }
     const int bits = std::clamp(record.m_bits, 1, 30);
     const int full = 1 << bits;
     m_topValues.fill(0);
@@ -368,7 +501,6 @@ void CCameraDevice::TrackPeak(CImageRecord& record) {
     int lowMax = full;
     bool seen = false;
     int zeros = 0;
-    int cur = 0;
     int lowCur = 0;
     const int width = record.m_width;
     const int height = record.m_height;
@@ -377,53 +509,19 @@ void CCameraDevice::TrackPeak(CImageRecord& record) {
                                      static_cast<std::size_t>(std::max(0, height))) {
         return;
     }
-    // Ten highest values, kept locally; `cur` is always the slot of the smallest of them.
-    std::array<int, 10> top{};
-    std::array<int, 10> topIndex{};
-    auto offer = [&](int v, int index) {
-        top[cur] = v;
-        topIndex[cur] = index;
-        int m = top[0] < v ? 0 : cur;
-        for (int k = 1; k < 10; ++k) {
-            if (top[k] < top[m]) {
-                m = k;
-            }
-        }
-        cur = m;
-    };
+    // Ten highest values, kept locally.
+    TopTen peak;
     for (int i = 0; i < height; ++i) {
         const std::int32_t* row = pixels + static_cast<std::size_t>(i) * width;
         const bool darkRow = darkTest && i > 10 && i < height - 10;
         if (!darkRow) {
-            // Almost every pixel is below the smallest of the ten: a run whose maximum is not
-            // above it changes nothing and is passed over whole.
-            constexpr int kRun = 64;
-            int j = 0;
-            for (; j + kRun <= width; j += kRun) {
-                int runMax = row[j];
-                for (int k = 1; k < kRun; ++k) {
-                    runMax = std::max(runMax, row[j + k]);
-                }
-                if (runMax <= top[cur]) {
-                    continue;
-                }
-                for (int k = j; k < j + kRun; ++k) {
-                    if (row[k] > top[cur]) {
-                        offer(row[k], i * width + k);
-                    }
-                }
-            }
-            for (; j < width; ++j) {
-                if (row[j] > top[cur]) {
-                    offer(row[j], i * width + j);
-                }
-            }
+            peak.offerRow(row, width, i);
             continue;
         }
         for (int j = 0; j < width; ++j) {
             const int v = row[j];
-            if (v > top[cur]) {
-                offer(v, i * width + j);
+            if (v > peak.smallest()) {
+                peak.offer(v, i * width + j);
             }
             if (j > 10 && j < width - 10) {
                 if (v > 0 && v <= threshold) {
@@ -447,11 +545,11 @@ void CCameraDevice::TrackPeak(CImageRecord& record) {
             }
         }
     }
-    m_topValues = top;
-    m_topIndices = topIndex;
-    m_peakLevel = m_topValues[cur];
-    record.m_peakValue = m_topValues[cur];
-    record.m_peakIndex = m_topIndices[cur];
+    m_topValues = peak.top;
+    m_topIndices = peak.index;
+    m_peakLevel = m_topValues[static_cast<std::size_t>(peak.cur)];
+    record.m_peakValue = m_topValues[static_cast<std::size_t>(peak.cur)];
+    record.m_peakIndex = m_topIndices[static_cast<std::size_t>(peak.cur)];
     record.m_darkTestMinimum = ((lowMax != full || seen) && zeros < 101) ? lowMax : 0;
 }
 

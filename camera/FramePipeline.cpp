@@ -68,8 +68,10 @@ void FramePipeline::ApplyFilters(CImageRecord& record, bool smoothing, bool desp
     }
 }
 
-bool FramePipeline::convertAndCrop(CCameraDevice& camera, ProcessingState& state) {
+bool FramePipeline::convertAndCrop(CCameraDevice& camera, ProcessingState& state,
+                                   bool& wholeFrame) {
     CImageRecord& current = state.m_currentImage;
+    wholeFrame = false;
     const int sensorHeight = SensorHeight();
     const CameraRect whole{0, 0, CCameraDevice::kSensorWidth, sensorHeight};
     const auto cropNeeded = [&] {
@@ -98,6 +100,8 @@ bool FramePipeline::convertAndCrop(CCameraDevice& camera, ProcessingState& state
             std::swap(m_sensor.m_pixelCount, current.m_pixelCount);
             copyFrameSettings(current, m_sensor);
             CropInto(m_sensor, sensorHeight, CropRectangle(camera), current);
+        } else {
+            wholeFrame = true;
         }
     } else {
         if (!camera.ConvertFrame(m_sensor)) {
@@ -191,9 +195,11 @@ int FramePipeline::Process(CCameraDevice& camera, ProcessingState& state, FrameP
                 current.m_pixels.resize(count);
             }
         }
+        // Whether the record holds the conversion's pixels as they came, untouched by any step.
+        bool asConverted = false;
         // The frame may have been dropped since the check (a restart): then nothing changes,
         // rather than the last frame being buffered and logged a second time.
-        if (!convertAndCrop(camera, state)) {
+        if (!convertAndCrop(camera, state, asConverted)) {
             if (buffered != nullptr) {
                 current.m_pixels.swap(*buffered);
             }
@@ -202,13 +208,19 @@ int FramePipeline::Process(CCameraDevice& camera, ProcessingState& state, FrameP
         if (buffered != nullptr) {
             state.m_imageBuffer.PendingTaken();
         }
-        camera.OrientImage(current);
+        if (camera.OrientImage(current)) {
+            asConverted = false;
+        }
         if (state.m_subtractBackground) {
             current.m_optBackgroundSubtracted =
                 SubtractBackground(current, state.m_backgroundImage);
+            asConverted = asConverted && !current.m_optBackgroundSubtracted;
         }
         ApplyFilters(current, state.m_smoothing != 0, state.m_despeckle != 0);
-        camera.TrackPeak(current);
+        asConverted = asConverted && !current.m_optSmoothing && !current.m_optDespeckle;
+        // The conversion tracked the peak of its pixels as it wrote them; changed pixels are read
+        // again.
+        camera.TrackPeak(current, asConverted);
     }
     if (!state.m_stopRequested) {
         host.resizeAnalysisGrid(current.m_pixelSize, current.m_width, current.m_height);

@@ -52,8 +52,9 @@ public:
     const CImageRecord& sensorImage() const { return m_sensor; }
 
 private:
-    // False when the camera had no new frame after all (nothing changed).
-    bool convertAndCrop(CCameraDevice& camera, ProcessingState& state);
+    // False when the camera had no new frame after all (nothing changed). `wholeFrame` tells
+    // whether the working record holds a whole-frame conversion, uncropped.
+    bool convertAndCrop(CCameraDevice& camera, ProcessingState& state, bool& wholeFrame);
     static void copyFrameSettings(const CImageRecord& from, CImageRecord& to);
     static void takeBackground(ProcessingState& state);
     static void takeAveragingFrames(ProcessingState& state);

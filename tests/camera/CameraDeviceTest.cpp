@@ -12,6 +12,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <numeric>
 #include <random>
 #include <sstream>
@@ -568,6 +569,107 @@ TEST(TrackPeak, TenthHighestWhereverTheHighestLie) {
             EXPECT_EQ(record.m_peakIndex, c.highAt[9]);
         }
     }
+}
+
+// A whole frame's peak is tracked while it is converted. Its pixels are cleared after the
+// conversion, so that only the tracked figures can give the peak, which must be what a scan of
+// the converted pixels finds, for every way a row is converted.
+TEST(TrackPeak, TrackedWhileConvertingAsAScanFindsIt) {
+    SensorScope sensor(false);
+    constexpr int kWidth = 2048;
+    constexpr int kHeight = 1088;
+    const struct Layout {
+        const char* name;
+        int bits;
+        float gain;
+    } layouts[] = {{"12 bits", 12, 1.0f}, {"10 bits, 16 taps", 10, 1.0f}, {"gain", 12, 1.5f}};
+    // Stream place of column c in a row of `taps` mirrored runs.
+    const auto streamIndex = [](int taps, int c) {
+        const int run = kWidth / taps;
+        const int mirrored = kWidth - 1 - c;
+        return taps * (mirrored % run) + mirrored / run;
+    };
+    std::mt19937 generator(11);
+    const struct Frame {
+        const char* name;
+        std::function<int(int row, int column)> value;
+    } frames[] = {
+        {"ties on a flat frame: the first ten stay",
+         [](int row, int column) { return (row % 97 == 5 && column % 301 == 63) ? 3000 : 100; }},
+        {"the highest in the last row, at run edges",
+         [](int row, int column) {
+             if (row == kHeight - 1 && (column == 63 || column == 64 || column == 1535 ||
+                                        column == 2047 || column % 128 == 127)) {
+                 return 4000 + column % 5;
+             }
+             return (row * 7 + column * 3) % 200;
+         }},
+        {"rising row by row", [](int row, int column) { return 2 * row + column % 7; }},
+        {"random words, the top bit included",
+         [&](int, int) { return static_cast<int>(generator() & 0xFFFF); }},
+    };
+    for (const Layout& layout : layouts) {
+        for (const Frame& frame : frames) {
+            SCOPED_TRACE(std::string(layout.name) + ", " + frame.name);
+            CCameraDevice camera;
+            camera.m_bits = layout.bits;
+            camera.m_gain = layout.gain;
+            camera.m_rows = kHeight;
+            camera.m_firstRow = 0;
+            prepareFrame(camera);
+            const int taps = layout.bits == 10 ? 16 : 4;
+            for (int r = 0; r < kHeight; ++r) {
+                for (int c = 0; c < kWidth; ++c) {
+                    putValue(camera,
+                             static_cast<std::size_t>(r) * kWidth +
+                                 static_cast<std::size_t>(streamIndex(taps, c)),
+                             frame.value(r, c));
+                }
+            }
+            CImageRecord record;
+            record.Resize(kWidth, kHeight);
+            ASSERT_EQ(camera.ConvertWholeFrame(record), CCameraDevice::WholeFrame::Converted);
+            CImageRecord scanned = record;
+            CCameraDevice reference;
+            reference.TrackPeak(scanned);
+            std::fill(record.m_pixels.begin(), record.m_pixels.end(), 0);
+            camera.TrackPeak(record, true);
+            EXPECT_EQ(record.m_peakValue, scanned.m_peakValue);
+            EXPECT_EQ(record.m_peakIndex, scanned.m_peakIndex);
+            EXPECT_EQ(record.m_darkTestMinimum, scanned.m_darkTestMinimum);
+            EXPECT_EQ(camera.m_peakLevel, reference.m_peakLevel);
+            EXPECT_EQ(camera.m_topValues, reference.m_topValues);
+            EXPECT_EQ(camera.m_topIndices, reference.m_topIndices);
+            EXPECT_GT(scanned.m_peakValue, 100);
+            // Pixels changed after the conversion are read again.
+            camera.TrackPeak(record, false);
+            EXPECT_EQ(record.m_peakValue, 0);
+        }
+    }
+}
+
+// The dark test reads the pixels whatever the conversion tracked.
+TEST(TrackPeak, DarkTestReadsTheConvertedPixels) {
+    SensorScope sensor(false);
+    CCameraDevice camera;
+    camera.m_rows = 1088;
+    camera.m_firstRow = 0;
+    prepareFrame(camera);
+    for (std::size_t k = 0; k < 2048 * 1088; ++k) {
+        putValue(camera, k, static_cast<int>(k % 17) + 3);
+    }
+    CImageRecord record;
+    record.Resize(2048, 1088);
+    ASSERT_EQ(camera.ConvertWholeFrame(record), CCameraDevice::WholeFrame::Converted);
+    CImageRecord scanned = record;
+    CCameraDevice reference;
+    reference.m_darkTest = 1;
+    reference.TrackPeak(scanned);
+    ASSERT_EQ(scanned.m_darkTestMinimum, 3);
+    camera.m_darkTest = 1;
+    camera.TrackPeak(record, true);
+    EXPECT_EQ(record.m_darkTestMinimum, 3);
+    EXPECT_EQ(record.m_peakIndex, scanned.m_peakIndex);
 }
 
 TEST(TrackPeak, AllBelowZeroKeepsZero) {

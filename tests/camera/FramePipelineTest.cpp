@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <numeric>
 
 namespace {
@@ -213,6 +214,45 @@ TEST_F(PipelineOnCamera, ActiveAreaCropStartsAtTheRowAboveItsBottom) {
     EXPECT_NEAR(index / 512, 254, 2);
     EXPECT_NEAR(index % 512, 256, 2);
     EXPECT_GT(*peak, 900);
+}
+
+// The peak is tracked while a whole frame is converted; a step that changes the pixels after
+// that must have them read again. Each frame's peak is checked against a fresh scan of the
+// record's pixels as the pipeline left them.
+TEST_F(PipelineOnCamera, ThePeakIsThatOfThePixelsAfterEveryStep) {
+    struct Case {
+        const char* step;
+        std::function<void()> set;
+    };
+    const Case cases[] = {
+        {"none", [] {}},
+        {"rotation by 180 degrees", [&] { m_camera.m_rotation = 180; }},
+        {"background subtracted",
+         [&] {
+             CImageRecord background = m_state.m_currentImage;
+             std::fill(background.m_pixels.begin(), background.m_pixels.end(), 7);
+             m_state.m_backgroundImage = background;
+             m_state.m_subtractBackground = 1;
+         }},
+        {"smoothing", [&] { m_state.m_smoothing = 1; }},
+    };
+    startCapture();
+    processNext(); // a frame of the camera's size for the background
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        c.set();
+        processNext();
+        CImageRecord scanned = m_state.m_currentImage;
+        CCameraDevice fresh;
+        fresh.TrackPeak(scanned);
+        EXPECT_EQ(m_state.m_currentImage.m_peakValue, scanned.m_peakValue);
+        EXPECT_EQ(m_state.m_currentImage.m_peakIndex, scanned.m_peakIndex);
+        EXPECT_EQ(m_camera.m_topIndices, fresh.m_topIndices);
+        EXPECT_GT(scanned.m_peakValue, 900);
+        m_camera.m_rotation = 0;
+        m_state.m_subtractBackground = 0;
+        m_state.m_smoothing = 0;
+    }
 }
 
 TEST_F(PipelineOnCamera, BackgroundCaptureThenIdenticalFrameGivesZeros) {
