@@ -171,6 +171,11 @@ public:
     // Changed by the set-up page and the calibration while the processing thread converts.
     std::atomic<int> m_bits{12};
     std::atomic<float> m_exposure{0.2f};
+    // The exposure (s) the last frame request went out with, and the one the frame handed over
+    // last was taken with (0 before the first). The next frame is requested, often with a new
+    // exposure, before the last one is converted.
+    std::atomic<float> m_requestExposure{0.0f};
+    std::atomic<float> m_frameExposure{0.0f};
     float m_aeLevel = -1.0f;
     int m_rotation = 0;
     int m_addressingMode = 0;

@@ -262,7 +262,8 @@ CCameraDevice::WholeFrame CCameraDevice::ConvertWholeFrame(CImageRecord& record)
 void CCameraDevice::copyFrameSettings(CImageRecord& record) const {
     record.m_pixelSize = m_pixelSize;
     record.m_bits = m_bits;
-    record.m_exposureMs = m_exposure * 1000.0f;
+    const float exposure = m_frameExposure > 0 ? m_frameExposure.load() : m_exposure.load();
+    record.m_exposureMs = exposure * 1000.0f;
     record.m_autoExposure = m_autoExposure;
     if (record.m_width != m_width || record.m_height != m_height) {
         record.Resize(m_width, m_height);

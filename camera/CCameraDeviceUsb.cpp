@@ -366,6 +366,7 @@ bool CCameraDevice::StartAcquisition(bool force) {
     }
     SendRegisters();
     m_settingsDirty = false;
+    m_requestExposure = m_exposure.load();
     if (trigger) {
         const double ticks = static_cast<double>(m_exposure) * 150000000.0 / m_bits;
         block.setU24(CameraControlBlock::kTriggerExposure,

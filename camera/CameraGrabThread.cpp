@@ -103,6 +103,7 @@ void CCameraDevice::PublishFrame() {
                         std::min(capacity, m_completedFrame.size()));
         }
         m_bytesAssembled = 0;
+        m_frameExposure = m_requestExposure.load();
         m_newFrame = true;
     }
     std::fill(m_rawFrame.begin(), m_rawFrame.end(), 0);

@@ -847,7 +847,17 @@ void StageController::M2SetupThreadProc() {
                 }
                 m_host.clearForNewRun();
             });
+            // The peak read below must be of frames taken since the background, with the laser
+            // blocked: until such a frame is measured, the page still shows the peak checked
+            // before the background, which lies in the window and would end this state with no
+            // beam in view.
+            const std::uint64_t since = m_host.framesProcessed();
+            int averaging = 0;
+            onGui([&] { averaging = m_host.averagingCount(); });
             sleepFor(600);
+            while (m_setupRunning && !m_closing && !framesTakenSince(since, averaging)) {
+                sleepFor(20);
+            }
             long long t0 = nowSeconds();
             int sub = 0;
             double limit = 0;

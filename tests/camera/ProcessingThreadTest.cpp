@@ -325,6 +325,42 @@ TEST_F(ProcessingOnCamera, BackgroundHoldsOnlyFramesAskedForAfterIt) {
     EXPECT_EQ(*std::min_element(background.begin(), background.end()), kDark);
 }
 
+// Automatic exposure changes the exposure while the frame taken with the last one waits to be
+// converted: each record still carries the exposure its own frame was taken with. The simulated
+// beam's peak above the background grows in proportion to the exposure, so peak per ms is the
+// same for every record whose label is right.
+TEST_F(ProcessingOnCamera, EveryRecordCarriesTheExposureItsFrameWasTakenWith) {
+    constexpr int kDark = 40;
+    m_bus->device(0).setBeamCentre(1024, 516);
+    m_camera.m_autoExposure = true;
+    m_camera.m_exposure = 0.001f;
+    m_camera.m_lpszRegisters.setExposure(0.001f, m_camera.m_bits);
+    std::vector<std::pair<float, int>> frames; // exposure label (ms), peak
+    m_host.m_onProcessed = [&] {
+        const CImageRecord& record = m_state.m_currentImage;
+        const int peak = *std::max_element(record.m_pixels.begin(), record.m_pixels.end());
+        frames.emplace_back(record.m_exposureMs, peak);
+    };
+    startGrabbing();
+    ASSERT_TRUE(m_thread->Start(m_camera));
+    ASSERT_TRUE(m_host.waitForFrames(16, 60s));
+    m_thread->RequestStop();
+    ASSERT_TRUE(joinsWithin(60s));
+
+    std::set<float> exposures;
+    std::vector<double> perMs;
+    for (const auto& [ms, peak] : frames) {
+        exposures.insert(ms);
+        if (peak > kDark + 20 && peak < 4000) { // lit and not saturated
+            perMs.push_back((peak - kDark) / ms);
+        }
+    }
+    ASSERT_GE(exposures.size(), 3u) << "the automatic exposure should have stepped";
+    ASSERT_GE(perMs.size(), 5u);
+    const auto [low, high] = std::minmax_element(perMs.begin(), perMs.end());
+    EXPECT_LT(*high / *low, 1.02) << "a record labelled with another frame's exposure";
+}
+
 TEST_F(ProcessingOnCamera, StopInExternalTriggerModeEndsTheThread) {
     m_camera.m_externalTrigger = true;
     startGrabbing();

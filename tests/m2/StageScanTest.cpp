@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -390,6 +391,62 @@ TEST(StageSetupTest, CoarseScanWaistBackgroundBeamAndTheIsoRange) {
     // CANCEL BACKGROUND withdraws the ISO scan.
     bench.controller->OnBnClickedCancelBackground();
     EXPECT_FALSE(bench.controller->isoScanReady());
+}
+
+// A slow camera (a loaded machine): for a second after the background no frame is measured and
+// the page still shows the peak checked before it, in the window. Frames then show the blocked
+// laser until the user opens it at "Please unblock your laser".
+class SlowCameraHost : public FakeHost {
+public:
+    std::uint64_t framesProcessed() override {
+        return frozen() ? frames.load() : FakeHost::framesProcessed();
+    }
+    double peakSaturation() override {
+        std::lock_guard lock(mutex);
+        return !backgroundOn || frozenLocked() || unblocked ? 85 : 0;
+    }
+    void subtractBackground() override {
+        FakeHost::subtractBackground();
+        with([&] { backgroundAt = Clock::now(); });
+    }
+    void showUnblockLaser(bool shown) override {
+        with([&] { unblocked = unblocked || shown; });
+    }
+    void addCurrentBeam(double mm) override {
+        with([&] { beamsAfterUnblock.push_back(unblocked); });
+        FakeHost::addCurrentBeam(mm);
+    }
+    std::vector<bool> beamsAfterUnblock;
+
+private:
+    using Clock = std::chrono::steady_clock;
+    bool frozen() {
+        std::lock_guard lock(mutex);
+        return frozenLocked();
+    }
+    bool frozenLocked() const {
+        return backgroundOn && Clock::now() < backgroundAt + std::chrono::seconds(1);
+    }
+    Clock::time_point backgroundAt;
+    bool unblocked = false;
+};
+
+TEST(StageSetupTest, TheWaistBeamIsTakenFromFramesAfterTheBackground) {
+    SlowCameraHost host;
+    Bench bench;
+    bench.controller = std::make_unique<StageController>(
+        host, [&bench] { return std::vector<std::string>{bench.path}; });
+    bench.connect();
+    lumetra::platform::ScriptedResponder boxes;
+    boxes.expect("Do you want to start an M2 scan", lumetra::platform::BoxAnswer::No);
+    bench.controller->OnBnClickedRunM2Setup();
+    bench.controller->waitUntilIdle();
+    EXPECT_EQ(host.backgrounds, 1);
+    // The ten coarse beams, then the waist beam, which only an open laser shows.
+    ASSERT_EQ(host.beamsAfterUnblock.size(), 11u);
+    EXPECT_TRUE(host.beamsAfterUnblock.back())
+        << "the waist beam was taken with the laser still blocked";
+    EXPECT_EQ(host.notices, std::vector<std::string>{"The M\u00b2 Setup process is done!"});
 }
 
 TEST(StageSetupTest, ADeclinedBackgroundCancelsTheSetup) {
