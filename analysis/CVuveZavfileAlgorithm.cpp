@@ -1,5 +1,7 @@
 #include "analysis/CVuveZavfileAlgorithm.h"
 
+#include "platform/SystemMemory.h"
+
 #include "analysis/InternalTagReport.h"
 #include "camera/CImageRecord.h"
 
@@ -970,6 +972,15 @@ void CVuveZavfileAlgorithm::ExtendRingMap(int radius) {
         }
     }
     m_ringMapRadius = radius;
+    if (radius >= kEnclosedRingLimit - 1) {
+        // The map now answers every ring the measurement sums, and never grows again: the table
+        // it was built from (some 13 MB) goes. RingOffsets builds it anew when asked.
+        std::vector<RingOffset>().swap(m_ringOffsets);
+        std::vector<std::size_t>().swap(m_ringStarts);
+        std::vector<GridPoint>().swap(m_tableRing);
+        std::vector<GridPoint>().swap(m_tablePreviousRing);
+        lumetra::platform::returnFreedMemory();
+    }
 }
 
 void CVuveZavfileAlgorithm::SumRings(int radius, int centreX, int centreY) {

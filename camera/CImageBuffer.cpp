@@ -136,13 +136,19 @@ void CImageBuffer::SettlePending() {
     }
 }
 
-void CImageBuffer::TakeLatestFrom(CImageBuffer& from) {
+void CImageBuffer::TakeLatestFrom(CImageBuffer& from, Take take) {
     SetCapacity(GetCapacity());
     from.SettlePending();
     const std::int32_t held = std::min(GetCapacity(), from.GetCount());
     const std::int32_t slots = from.GetCapacity();
     for (std::int32_t back = held - 1; back >= 0; --back) {
-        Add(from.m_records[static_cast<std::size_t>((from.m_index - back + slots) % slots)]);
+        CImageRecord& record =
+            from.m_records[static_cast<std::size_t>((from.m_index - back + slots) % slots)];
+        if (take == Take::Move) {
+            m_records[advance()] = std::move(record);
+        } else {
+            Add(record);
+        }
     }
 }
 

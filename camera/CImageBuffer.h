@@ -56,9 +56,11 @@ public:
     // the divisor stays n). Does nothing when n is not 1..capacity or the sizes differ from
     // slot 0.
     void Average(CImageRecord& out, std::int32_t n) const;
-    // Empties the ring and copies into it the latest records of `from` (at most the capacity),
-    // oldest first. A deferred add of `from` still pending is settled first.
-    void TakeLatestFrom(CImageBuffer& from);
+    // Empties the ring and copies (or moves, leaving empty records behind) into it the latest
+    // records of `from` (at most the capacity), oldest first. A deferred add of `from` still
+    // pending is settled first.
+    enum class Take { Copy, Move };
+    void TakeLatestFrom(CImageBuffer& from, Take take = Take::Copy);
 
     // Slot access; std::out_of_range outside 0..capacity-1.
     CImageRecord& GetAt(std::int32_t slot) {

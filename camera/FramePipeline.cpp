@@ -147,9 +147,17 @@ void FramePipeline::takeBackground(ProcessingState& state) {
 void FramePipeline::Finish(ProcessingState& state) {
     std::lock_guard lock(state.m_currentImageMutex);
     state.m_imageBuffer.SettlePending();
-    // Once stopped the image buffer is the user's (cleared, resized, loaded): the averaging ring
-    // holds its own frames again.
-    takeAveragingFrames(state);
+    // Once stopped the image buffer is the user's (cleared, resized, loaded): before it drops its
+    // records the averaging ring takes its frames (ReleaseImageBuffer). A copy here would double
+    // the memory of a full buffer for as long as the capture stays stopped.
+}
+
+void FramePipeline::ReleaseImageBuffer(ProcessingState& state) {
+    std::lock_guard lock(state.m_currentImageMutex);
+    if (state.m_averagingFramesInImageBuffer) {
+        state.m_averagingFramesInImageBuffer = false;
+        state.m_averagingBuffer.TakeLatestFrom(state.m_imageBuffer, CImageBuffer::Take::Move);
+    }
 }
 
 void FramePipeline::takeAveragingFrames(ProcessingState& state) {

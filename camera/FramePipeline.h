@@ -26,8 +26,14 @@ public:
     int Process(CCameraDevice& camera, ProcessingState& state, FramePipelineHost& host);
     // The end of a run of frames: the last buffered frame's pixels, which the next frame would
     // have moved into the image buffer, are copied in, so that the buffer holds every frame as
-    // processed whatever later changes the working record.
+    // processed whatever later changes the working record. Frames the averaging ring shares with
+    // the image buffer stay shared: no copy of the buffer is made.
     static void Finish(ProcessingState& state);
+    // To be called while acquisition is stopped, before the image buffer's records are dropped
+    // or replaced (cleared, resized, loaded): the averaging ring takes the frames it shares with
+    // the buffer, moving them out of it, so that averaging switched on later still averages the
+    // frames just before. The buffer's records are left empty.
+    static void ReleaseImageBuffer(ProcessingState& state);
 
     // The individual steps, in their order of use.
 

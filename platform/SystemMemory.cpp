@@ -1,5 +1,9 @@
 #include "platform/SystemMemory.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <charconv>
 #include <fstream>
 #include <sstream>
@@ -40,6 +44,12 @@ std::optional<double> availablePhysicalMegabytes() {
     std::ostringstream text;
     text << file.rdbuf();
     return availableMegabytesFromMeminfo(text.str());
+}
+
+void returnFreedMemory() {
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
 }
 
 } // namespace lumetra::platform

@@ -11,4 +11,11 @@ std::optional<double> availablePhysicalMegabytes();
 // The same figure read from the text of /proc/meminfo ("MemAvailable:  123456 kB").
 std::optional<double> availableMegabytesFromMeminfo(std::string_view meminfo);
 
+// Hands the pages of freed memory back to the system. The C library keeps what a large free
+// left inside its heaps (below the top of a heap, or under its trim threshold) for later
+// allocations; after a large buffer has gone for good (a capture stopped, an image buffer
+// emptied) that memory would stay resident. Costs a walk over the free lists: not for every
+// frame.
+void returnFreedMemory();
+
 } // namespace lumetra::platform

@@ -9,6 +9,7 @@
 #include "display/CTab3D.h"
 #include "platform/MessageCall.h"
 #include "platform/NamedEvent.h"
+#include "platform/SystemMemory.h"
 #include "resources/CommandIds.h"
 #include "shell/CLumetraView.h"
 #include "shell/CMainFrame.h"
@@ -88,7 +89,9 @@ void CMainFrame::OnClearBuffer() {
     m_imagesFromFile = false;
     setWindowTitle(QStringLiteral("PC-Lumetra"));
     const int capacity = m_imageBuffer.GetCapacity();
+    FramePipeline::ReleaseImageBuffer(*this);
     m_imageBuffer.SetCapacity(capacity);
+    lumetra::platform::returnFreedMemory();
     m_bufferDisplayDirty = 1;
     SetRibbonEditText(ID_EDIT_IMG_SIZE, QString::number(capacity));
     if (m_pTab2D != nullptr) {

@@ -11,6 +11,7 @@
 #include "platform/MessageBox.h"
 #include "platform/NamedEvent.h"
 #include "platform/PowerStatus.h"
+#include "platform/SystemMemory.h"
 #include "resources/CommandIds.h"
 #include "resources/SupportContact.h"
 #include "shell/CLumetraView.h"
@@ -298,6 +299,8 @@ void CMainFrame::stopCapture() {
     m_stopRequested = 1;
     stopProcessing();
     m_bCapturing = 0;
+    // What the capture's threads freed (their scratch, the frames in flight) goes back.
+    lumetra::platform::returnFreedMemory();
     // A background still counting down can no longer be taken.
     AbandonBackgroundCapture();
     if (m_captureTimer != nullptr) {
@@ -376,6 +379,8 @@ void CMainFrame::StopAcquisition() {
     m_stopRequested = 1;
     stopProcessing();
     m_bCapturing = 0;
+    // What the capture's threads freed (their scratch, the frames in flight) goes back.
+    lumetra::platform::returnFreedMemory();
     // A background still counting down can no longer be taken.
     AbandonBackgroundCapture();
     if (m_captureTimer != nullptr) {

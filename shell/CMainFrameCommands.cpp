@@ -266,7 +266,9 @@ void CMainFrame::OnBufferSize() {
     if (m_pTab3D != nullptr) {
         m_pTab3D->ClearImage();
     }
+    FramePipeline::ReleaseImageBuffer(*this);
     m_imageBuffer.SetCapacity(verdict.size);
+    lumetra::platform::returnFreedMemory();
     SetRibbonEditText(ID_EDIT_IMG_SIZE, fromStd(verdict.editText));
 }
 

@@ -16,6 +16,7 @@
 #include "platform/FileDialog.h"
 #include "platform/MessageBox.h"
 #include "platform/MessageCall.h"
+#include "platform/SystemMemory.h"
 #include "resources/CommandIds.h"
 #include "shell/CLumetraView.h"
 #include "shell/CMainFrame.h"
@@ -220,7 +221,9 @@ bool CMainFrame::showOpenedImages(const QString& fileName, files::ImageFileConte
         m_pTab3D->ClearImage();
     }
     const bool allCurrent = content.buffer.m_allCurrentFormat;
+    FramePipeline::ReleaseImageBuffer(*this);
     m_imageBuffer = std::move(content.buffer);
+    lumetra::platform::returnFreedMemory();
     {
         const auto lock = LockCurrentImage();
         m_currentImage = m_imageBuffer.GetAt(m_imageBuffer.m_index);

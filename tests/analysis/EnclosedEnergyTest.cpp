@@ -267,6 +267,32 @@ TEST_F(EnclosedEnergyTest, BackgroundFramesGiveTheResultOfTheWholeGrowth) {
     }
 }
 
+// A frame without negative pixels builds the map of every ring and lets the table go; the table
+// asked for afterwards is the same as a fresh one.
+TEST_F(EnclosedEnergyTest, RingTableAskedForAfterTheWholeMapIsTheSame) {
+    beamtest::Image image = beamtest::gaussian(2048, 2048, 1024, 1024, 100, 100, 0, 4095);
+    image.findPeak();
+    load(image);
+    const CentroidExtent ce = algorithm.ComputeCentroid(kCentroidLevel);
+    EXPECT_GT(algorithm.ComputeEnclosedEnergyDiameter(ce), 0);
+    CVuveZavfileAlgorithm fresh;
+    for (int r : {0, 1, 2, 17, 500, kEnclosedRingLimit - 1}) {
+        SCOPED_TRACE(r);
+        const auto ring = algorithm.RingOffsets(r);
+        const auto expected = fresh.RingOffsets(r);
+        ASSERT_EQ(ring.size(), expected.size());
+        EXPECT_TRUE(std::equal(
+            ring.begin(), ring.end(), expected.begin(),
+            [](const RingOffset& a, const RingOffset& b) { return a.dx == b.dx && a.dy == b.dy; }));
+    }
+    // And the measurement still gives what it gave.
+    EXPECT_EQ(algorithm.ComputeEnclosedEnergyDiameter(ce),
+              fresh.LoadImage(image.pixels, image.width, image.height, kPitch, image.peakIndex,
+                              image.peakValue)
+                  ? fresh.ComputeEnclosedEnergyDiameter(fresh.ComputeCentroid(kCentroidLevel))
+                  : -1.0);
+}
+
 // The diameter starts from the row totals of the centroid scan when that scan read the same
 // cells; cells loaded after the scan (or changed through GridCells) are summed anew.
 TEST_F(EnclosedEnergyTest, TheCentroidScansRowTotalsServeOnlyTheCellsItRead) {

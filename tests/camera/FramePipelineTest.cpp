@@ -386,19 +386,36 @@ INSTANTIATE_TEST_SUITE_P(Buffers, LateAveraging,
                                            LateAveragingCase{"VideoTriggerOn", 10, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// After a stop the averaging ring holds its frames itself, whatever then becomes of the image
-// buffer.
-TEST_F(PipelineOnCamera, AStopGivesTheAveragingRingItsFrames) {
+// A stop copies no frame: the averaging ring keeps sharing the image buffer's frames until the
+// buffer is about to drop them, and then takes them, whatever becomes of the buffer.
+TEST_F(PipelineOnCamera, AStopLeavesTheFramesSharedUntilTheImageBufferIsReleased) {
     startCapture();
+    std::vector<std::vector<std::int32_t>> processed;
     for (int k = 0; k < 3; ++k) {
+        // A background of its own tells each frame apart (the simulated beam is the same).
+        CImageRecord background = m_state.m_currentImage;
+        std::fill(background.m_pixels.begin(), background.m_pixels.end(), 13 * k);
+        m_state.m_backgroundImage = background;
+        m_state.m_subtractBackground = k > 0 ? 1 : 0;
         processNext();
+        processed.push_back(m_state.m_currentImage.m_pixels);
     }
     FramePipeline::Finish(m_state);
-    const std::vector<std::int32_t> last = m_state.m_currentImage.m_pixels;
-    m_state.m_imageBuffer.SetCapacity(kBufferCapacity);
     const CImageBuffer& frames = m_state.m_averagingBuffer;
+    EXPECT_EQ(frames.GetCount(), 0);
+    ASSERT_EQ(m_state.m_imageBuffer.GetCount(), 3);
+
+    FramePipeline::ReleaseImageBuffer(m_state);
+    m_state.m_imageBuffer.SetCapacity(kBufferCapacity);
     ASSERT_EQ(frames.GetCount(), 3);
-    EXPECT_EQ(frames[frames.m_index].m_pixels, last);
+    for (int back = 0; back < 3; ++back) {
+        SCOPED_TRACE(back);
+        const int slot = (frames.m_index - back + 3) % 3;
+        EXPECT_EQ(frames[slot].m_pixels, processed[processed.size() - 1 - back]);
+    }
+    // A second release finds nothing left to take and keeps the ring.
+    FramePipeline::ReleaseImageBuffer(m_state);
+    EXPECT_EQ(frames.GetCount(), 3);
 }
 
 struct TriggerCase {
