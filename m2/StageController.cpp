@@ -117,6 +117,14 @@ bool StageController::framesTakenSince(std::uint64_t stopped, int averaging) {
            stopped + kFramesUnderWay + static_cast<std::uint64_t>(std::max(averaging, 1));
 }
 
+void StageController::awaitSetupFrames(std::uint64_t since) {
+    int averaging = 0;
+    onGui([&] { averaging = m_host.averagingCount(); });
+    while (m_setupRunning && !m_closing && !framesTakenSince(since, averaging)) {
+        sleepFor(20);
+    }
+}
+
 bool StageController::startWorker(std::function<void()> work) {
     if (m_closing || m_workerBusy.exchange(true)) {
         return false;
@@ -795,11 +803,7 @@ void StageController::M2SetupThreadProc() {
                     stopped = m_host.framesProcessed();
                 }
             }
-            int averaging = 0;
-            onGui([&] { averaging = m_host.averagingCount(); });
-            while (m_setupRunning && !m_closing && !framesTakenSince(stopped, averaging)) {
-                sleepFor(20);
-            }
+            awaitSetupFrames(stopped);
             if (!m_setupRunning || m_closing) {
                 break;
             }
@@ -852,12 +856,8 @@ void StageController::M2SetupThreadProc() {
             // before the background, which lies in the window and would end this state with no
             // beam in view.
             const std::uint64_t since = m_host.framesProcessed();
-            int averaging = 0;
-            onGui([&] { averaging = m_host.averagingCount(); });
             sleepFor(600);
-            while (m_setupRunning && !m_closing && !framesTakenSince(since, averaging)) {
-                sleepFor(20);
-            }
+            awaitSetupFrames(since);
             long long t0 = nowSeconds();
             int sub = 0;
             double limit = 0;

@@ -93,6 +93,8 @@ private:
     // Whether the frames processed since `stopped` (the count when the stage stopped) hold an
     // image averaged only from frames exposed where it stands.
     bool framesTakenSince(std::uint64_t stopped, int averaging);
+    // The M2 Setup's wait for such an image since `since`; ends early when the setup ends.
+    void awaitSetupFrames(std::uint64_t since);
     void sleepFor(long long ms); // not cut short
     // Polls the status every `ms` while the stage is busy and no cancel came; false when the
     // link was lost.
