@@ -128,6 +128,9 @@ public:
     void ResetFrameHandOff();
     // True when it replaced the image (a rotation or flip it applies); false when it left it.
     bool OrientImage(CImageRecord& record) const;
+    // The same, writing through `scratch`, which then holds the record's old array: a caller
+    // that passes the same vector for every frame allocates nothing.
+    bool OrientImage(CImageRecord& record, std::vector<std::int32_t>& scratch) const;
     // The ten highest pixels in row-major order (ties kept by the first); the record's peak is
     // the smallest of them. `asConverted` says that the record holds the pixels of the last
     // whole-frame conversion unchanged: the peak that conversion tracked while it wrote them is

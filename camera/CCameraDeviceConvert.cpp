@@ -400,6 +400,11 @@ void remap(const std::int32_t* src, std::int32_t* dest, int w, int h, int destWi
 } // namespace
 
 bool CCameraDevice::OrientImage(CImageRecord& record) const {
+    std::vector<std::int32_t> scratch;
+    return OrientImage(record, scratch);
+}
+
+bool CCameraDevice::OrientImage(CImageRecord& record, std::vector<std::int32_t>& scratch) const {
     if (m_rotation == 0 && m_flip == 0) {
         return false;
     }
@@ -413,19 +418,21 @@ bool CCameraDevice::OrientImage(CImageRecord& record) const {
     if (!quarter && m_rotation != 0 && m_rotation != 180) {
         return false;
     }
-    CImageRecord copy = record;
-    const int dw = quarter ? h : w;
-    if (quarter) {
-        copy.m_width = h;
-        copy.m_height = w;
-    }
-    const std::int32_t* s = record.m_pixels.data();
-    std::int32_t* d = copy.m_pixels.data();
     using P = std::pair<int, int>;
     const int code = m_rotation * 4 + (m_flip & 3);
+    if (code == 0 * 4 + 0 || code == 180 * 4 + 3) {
+        return true; // the image is its own result
+    }
+    const int dw = quarter ? h : w;
+    // Every pixel of the image is written below; an array of the same size is reused, not
+    // allocated again. Cells past the image (an array larger than it) keep their values.
+    const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    scratch.resize(record.m_pixels.size());
+    std::copy(record.m_pixels.begin() + static_cast<std::ptrdiff_t>(n), record.m_pixels.end(),
+              scratch.begin() + static_cast<std::ptrdiff_t>(n));
+    const std::int32_t* s = record.m_pixels.data();
+    std::int32_t* d = scratch.data();
     switch (code) {
-    case 0 * 4 + 0:
-        break;
     case 0 * 4 + 1:
         remap(s, d, w, h, dw, [&](int r, int c) { return P{h - 1 - r, c}; });
         break;
@@ -441,8 +448,6 @@ bool CCameraDevice::OrientImage(CImageRecord& record) const {
         break;
     case 180 * 4 + 2:
         remap(s, d, w, h, dw, [&](int r, int c) { return P{h - 1 - r, c}; });
-        break;
-    case 180 * 4 + 3:
         break;
     case 90 * 4 + 0:
         remap(s, d, w, h, dw, [&](int r, int c) { return P{w - 1 - c, r}; });
@@ -469,7 +474,12 @@ bool CCameraDevice::OrientImage(CImageRecord& record) const {
         remap(s, d, w, h, dw, [&](int r, int c) { return P{w - 1 - c, r}; });
         break;
     }
-    record = std::move(copy);
+    // The old array is kept for the next frame.
+    record.m_pixels.swap(scratch);
+    if (quarter) {
+        record.m_width = h;
+        record.m_height = w;
+    }
     return true;
 }
 

@@ -216,7 +216,7 @@ int FramePipeline::Process(CCameraDevice& camera, ProcessingState& state, FrameP
         if (buffered != nullptr) {
             state.m_imageBuffer.PendingTaken();
         }
-        if (camera.OrientImage(current)) {
+        if (camera.OrientImage(current, m_oriented)) {
             asConverted = false;
         }
         if (state.m_subtractBackground) {

@@ -69,4 +69,6 @@ private:
     static void addUnaveraged(ProcessingState& state, const CImageRecord& current, bool buffered);
 
     CImageRecord m_sensor;
+    // The rotation's or flip's other pixel array, reused frame after frame.
+    std::vector<std::int32_t> m_oriented;
 };

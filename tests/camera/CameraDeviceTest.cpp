@@ -445,7 +445,12 @@ TEST_P(Orientation, MovesEveryPixelAsTabled) {
     CCameraDevice camera;
     camera.m_rotation = c.rotation;
     camera.m_flip = c.flip;
-    camera.OrientImage(record);
+    // The pipeline passes one scratch array for every frame: it then holds an earlier frame.
+    std::vector<std::int32_t> scratch;
+    CImageRecord earlier = asymmetric(w, h);
+    std::fill(earlier.m_pixels.begin(), earlier.m_pixels.end(), -7);
+    camera.OrientImage(earlier, scratch);
+    camera.OrientImage(record, scratch);
     const bool quarter = c.rotation == 90 || c.rotation == 270;
     const int dw = quarter ? h : w;
     ASSERT_EQ(record.m_width, dw);
