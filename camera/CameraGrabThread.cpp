@@ -106,7 +106,8 @@ void CCameraDevice::PublishFrame() {
         m_frameExposure = m_requestExposure.load();
         m_newFrame = true;
     }
-    std::fill(m_rawFrame.begin(), m_rawFrame.end(), 0);
+    // One call, not a store per byte where the compiler does not make it one.
+    std::memset(m_rawFrame.data(), 0, m_rawFrame.size());
 }
 
 void CCameraDevice::RunGrabLoop() {
