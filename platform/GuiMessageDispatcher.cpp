@@ -50,15 +50,27 @@ struct GuiMessageDispatcher::State {
     std::mutex mutex;
     std::condition_variable cv;
     std::deque<std::shared_ptr<PendingCall>> queue;
+    // A drain is posted to the GUI thread and has not begun: further calls join it. One drain
+    // per call would pile up behind a worker that keeps several calls queued, and each of them
+    // would run whatever was queued by then.
+    bool drainPosted = false;
     bool closed = false;
     QPointer<QObject> context; // lives on the GUI thread; queued drains run there
 
     bool stopping() const { return closed || shutdownBegun(); }
 
-    // GUI thread: runs every queued call that was not dropped.
+    // GUI thread: runs the calls queued when it began, each one that was not dropped. A call
+    // queued meanwhile waits for the next drain: a worker that queues its next call while the
+    // last one runs would otherwise keep the GUI thread here, away from its input, timers and
+    // paints, for as long as it keeps pace.
     int drain() {
         int count = 0;
-        for (;;) {
+        std::size_t left = 0;
+        {
+            std::lock_guard lock(mutex);
+            left = queue.size();
+        }
+        for (; left > 0; --left) {
             std::shared_ptr<PendingCall> call;
             {
                 std::lock_guard lock(mutex);
@@ -85,6 +97,7 @@ struct GuiMessageDispatcher::State {
             }
             cv.notify_all();
         }
+        return count;
     }
 
     // Worker: queues the call and asks the GUI thread to drain; false when it cannot be queued.
@@ -95,8 +108,21 @@ struct GuiMessageDispatcher::State {
             return false;
         }
         queue.push_back(call);
-        QMetaObject::invokeMethod(context.data(), "drainQueued", Qt::QueuedConnection);
+        if (!drainPosted) {
+            drainPosted = true;
+            QMetaObject::invokeMethod(context.data(), "drainQueued", Qt::QueuedConnection);
+        }
         return true;
+    }
+
+    // GUI thread: the posted drain. A call queued from here on posts the next one, which Qt
+    // delivers in its next round of posted events, after the event loop has served its input.
+    void runPostedDrain() {
+        {
+            std::lock_guard lock(mutex);
+            drainPosted = false;
+        }
+        drain();
     }
 
     // Worker: queues the call and waits until it ran or was dropped; true when it ran.
@@ -134,7 +160,7 @@ void DrainTarget::drainQueued() {
         state = g_drainState.lock();
     }
     if (state) {
-        state->drain();
+        state->runPostedDrain();
     }
 }
 

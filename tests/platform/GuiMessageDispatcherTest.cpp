@@ -1,15 +1,22 @@
 #include "platform/GuiMessageDispatcher.h"
 #include "platform/GuiMessageBox.h"
 
+#include "tests/support/Bounded.h"
+
 #include <QApplication>
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -231,6 +238,78 @@ TEST(GuiMessageDispatcher, PostedWorkDoesNotWaitAndRunsBeforeTheWorkersNextMessa
     ASSERT_EQ(receiver.calls.size(), 1u);
     EXPECT_EQ(receiver.calls[0].thread, QThread::currentThread());
     EXPECT_EQ(postsRunBeforeTheMessage, 4u);
+}
+
+// A worker that keeps several calls queued and queues the next one while the GUI thread runs
+// the last, as a measuring thread does that keeps pace with a slow GUI thread, still leaves the
+// GUI thread to its other input between two rounds of calls: here a line that arrives on a socket,
+// as the command inlet of a linked instance reads it. Each call waits until its successor is
+// queued, which forces that interleaving.
+TEST(GuiMessageDispatcher, AWorkerThatKeepsPaceDoesNotShutOutTheGuiThreadsInput) {
+    GuiMessageDispatcher dispatcher;
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    std::atomic<bool> inputRead{false};
+    int callsRun = 0; // GUI thread only
+    int callsBeforeInput = -1;
+    QSocketNotifier notifier(fds[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+        char byte = 0;
+        EXPECT_EQ(::read(fds[0], &byte, 1), 1);
+        notifier.setEnabled(false);
+        callsBeforeInput = callsRun;
+        inputRead = true;
+    });
+
+    constexpr int kDepth = 8; // calls the worker keeps queued
+    constexpr int kLimit = 5000;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0; // the call that runs, by number
+    int queued = 0;  // calls queued so far
+    bool stopped = false;
+    const auto call = [&](int n) {
+        return [&, n] {
+            if (++callsRun == 1) {
+                EXPECT_EQ(::write(fds[1], "\n", 1), 1);
+            }
+            std::unique_lock lock(mutex);
+            running = n;
+            changed.notify_all();
+            changed.wait(lock, [&] { return queued >= n + kDepth || stopped; });
+        };
+    };
+    std::atomic<bool> finished{false};
+    std::jthread worker([&] {
+        for (int n = 1; n <= kLimit && !inputRead; ++n) {
+            if (n > kDepth) {
+                // The call that this one replaces runs.
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return running >= n - kDepth; });
+            }
+            postWork(call(n));
+            std::lock_guard lock(mutex);
+            queued = n;
+            changed.notify_all();
+        }
+        {
+            std::lock_guard lock(mutex);
+            stopped = true;
+        }
+        changed.notify_all();
+        finished = true;
+    });
+    runUntil(finished);
+    worker.join();
+    // Every call queued runs, the ones left for a later drain included.
+    EXPECT_TRUE(lumetra::test::spinUntil([&] { return callsRun == queued; },
+                                         [] { QCoreApplication::processEvents(); }));
+    ::close(fds[0]);
+    ::close(fds[1]);
+    ASSERT_TRUE(inputRead);
+    // The line waits for the round of calls under way, and at most one more.
+    EXPECT_LE(callsBeforeInput, 2 * kDepth)
+        << "the input waited for " << callsBeforeInput << " calls";
 }
 
 TEST(GuiMessageDispatcher, PostedWorkRunsAtOnceOnTheGuiThreadAndIsDroppedAtShutdown) {
