@@ -57,9 +57,17 @@ int CColoredDialog::itemId(const QWidget* control) {
 }
 
 QWidget* CColoredDialog::item(int id) const {
+    // A control found before is taken while it lives, keeps its id and is still ours.
+    if (const auto found = m_items.constFind(id); found != m_items.constEnd()) {
+        QWidget* known = found->data();
+        if (known != nullptr && itemId(known) == id && isAncestorOf(known)) {
+            return known;
+        }
+    }
     const auto children = findChildren<QWidget*>();
     for (QWidget* child : children) {
         if (itemId(child) == id) {
+            m_items.insert(id, child);
             return child;
         }
     }

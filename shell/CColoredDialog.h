@@ -2,6 +2,8 @@
 
 #include <QColor>
 #include <QDialog>
+#include <QHash>
+#include <QPointer>
 
 #include <functional>
 
@@ -84,4 +86,6 @@ protected:
 private:
     int m_templateId;
     bool m_initialised = false;
+    // Controls found by item(): a page's refresh asks for each of its controls on every frame.
+    mutable QHash<int, QPointer<QWidget>> m_items;
 };

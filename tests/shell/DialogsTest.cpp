@@ -168,6 +168,26 @@ TEST_F(Dialogs, ColouredDialogFindsControlsAndColoursThem) {
               QColor(222, 226, 232));
 }
 
+// A control once found is remembered; one deleted, given another id or moved to another
+// dialog is not returned for its old id again.
+TEST_F(Dialogs, ColouredDialogFindsAControlThatReplacedOneFoundBefore) {
+    CColoredDialog dialog(106);
+    CColoredDialog other(106);
+    auto* first = dialog.addItem(1001, new QLineEdit(&dialog));
+    ASSERT_EQ(dialog.item(1001), first);
+    delete first;
+    auto* second = dialog.addItem(1001, new QLineEdit(&dialog));
+    EXPECT_EQ(dialog.item(1001), second);
+
+    CColoredDialog::setItemId(second, 1002);
+    EXPECT_EQ(dialog.item(1001), nullptr);
+    EXPECT_EQ(dialog.item(1002), second);
+
+    second->setParent(&other);
+    EXPECT_EQ(dialog.item(1002), nullptr);
+    EXPECT_EQ(other.item(1002), second);
+}
+
 TEST_F(Dialogs, RegionEditorBoundsFollowTheSensor) {
     struct Case {
         bool fourMp;
