@@ -49,6 +49,20 @@ CPlot2D::~CPlot2D() {
     releaseTexture();
 }
 
+void CPlot2D::releaseWhileHidden() {
+    if (!m_glReady || m_texture == 0 || context() == nullptr) {
+        return;
+    }
+    // The GL copy of the image (16 MB at full resolution) goes; the image stays and is
+    // uploaded again by the first draw after showing.
+    makeCurrent();
+    glBindTexture(GL_TEXTURE_2D, m_texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 0, 0, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    doneCurrent();
+    m_uploadedGeneration = -1;
+}
+
 void CPlot2D::releaseTexture() {
     if (m_glReady && m_texture != 0 && context() != nullptr) {
         makeCurrent();
@@ -74,18 +88,18 @@ void CPlot2D::SetImage(int width, int height, int bits, const std::int32_t* pixe
         return;
     }
     {
-        std::lock_guard convert(m_convertMutex);
+        // One texture image, converted in place: a second one to convert into while the first
+        // is drawn would be 12 MB more at full resolution. A live frame is converted only once
+        // the last one has been drawn and uploaded, so the processing thread seldom waits here.
+        std::lock_guard lock(m_mutex);
         const int step = PixelConversion::thinningStep(width, height, forceFull);
         const int w = width / step;
         const int h = height / step;
-        m_back.resize(static_cast<std::size_t>(w) * h * 3);
+        m_front.resize(static_cast<std::size_t>(w) * h * 3);
         PixelConversion::toRgb(
             pixels, width, height, step, grey,
             PixelConversion::divisor(bits, m_normalise.load(), m_normaliser.load()),
-            m_palette.data(), m_back.data());
-
-        std::lock_guard lock(m_mutex);
-        m_front.swap(m_back);
+            m_palette.data(), m_front.data());
         if (w != m_view.textureWidth || h != m_view.textureHeight) {
             View2DGeometry::setHalfExtents(m_view, w, h);
         }
@@ -215,8 +229,12 @@ void CPlot2D::paintGL() {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
     std::lock_guard lock(m_mutex);
-    // Whatever the front holds is drawn now; the next live frame may be converted.
-    m_liveGate.drawn();
+    // Once this paint has read the image (the guard ends before the lock does), the next live
+    // frame may be converted into it.
+    struct Drawn {
+        LiveFrameGate& gate;
+        ~Drawn() { gate.drawn(); }
+    } drawn{m_liveGate};
     if (!m_hasImage || m_texture == 0) {
         glDisable(GL_TEXTURE_2D);
         overlayColour();

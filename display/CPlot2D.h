@@ -58,6 +58,8 @@ public:
     int conversions() const { return m_conversions.load(); }
     // Drops the image: the view shows the empty area.
     void ClearImage();
+    // Drops the GL copy of the image; the next draw uploads it again.
+    void releaseWhileHidden() override;
 
     bool OnMouseWheel(unsigned flags, int delta, QPoint point) override;
     void OnMouseMove(unsigned flags, QPoint point);
@@ -134,8 +136,8 @@ private:
 
     bool m_glReady = false;
 
-    // Guards the front texture, its size and step, the view transform, the overlays and the M²
-    // copy; held only to swap, read or upload, never while converting.
+    // Guards the texture image, its size and step, the view transform, the overlays and the M²
+    // copy; held while a frame is converted into the image and while a paint reads it.
     mutable std::mutex m_mutex;
     std::vector<std::uint8_t> m_front;
     int m_bits = 12;
@@ -146,9 +148,6 @@ private:
     bool m_m2Mode = false;
     std::vector<M2BeamOverlay> m_m2Beams;
 
-    // Serialises converters (processing thread and GUI thread) over the back buffer.
-    std::mutex m_convertMutex;
-    std::vector<std::uint8_t> m_back;
     std::vector<std::uint8_t> m_palette;
 
     std::atomic<bool> m_normalise{false};

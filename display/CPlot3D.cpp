@@ -161,6 +161,40 @@ void CPlot3D::StartRedrawThread() {
     NamedEvent::signal(kRedrawEvent);
 }
 
+namespace {
+template <typename T>
+void release(std::vector<T>& v) {
+    std::vector<T>().swap(v);
+}
+template <typename T>
+std::size_t bytesOf(const std::vector<T>& v) {
+    return v.capacity() * sizeof(T);
+}
+} // namespace
+
+void CPlot3D::releaseWhileHidden() {
+    std::lock_guard convert(m_convertMutex);
+    std::lock_guard lock(m_mutex);
+    // Only the field stays: the first draw after showing builds its vertices again.
+    release(m_positions);
+    release(m_colours);
+    m_frontFresh = m_hasImage;
+    release(m_drawPositions);
+    release(m_drawColours);
+    release(m_drawIndices);
+    m_drawWidth = m_drawHeight = 0;
+    release(m_backValues);
+    release(m_backPositions);
+    release(m_backColours);
+}
+
+std::size_t CPlot3D::surfaceBytes() const {
+    std::lock_guard lock(m_mutex);
+    return bytesOf(m_values) + bytesOf(m_positions) + bytesOf(m_colours) + bytesOf(m_indices) +
+           bytesOf(m_backValues) + bytesOf(m_backPositions) + bytesOf(m_backColours) +
+           bytesOf(m_drawPositions) + bytesOf(m_drawColours) + bytesOf(m_drawIndices);
+}
+
 void CPlot3D::initializeGL() {
     m_glReady = initializeOpenGLFunctions();
     if (!m_glReady) {
@@ -213,6 +247,14 @@ void CPlot3D::paintGL() {
             return;
         }
         if (m_frontFresh) {
+            const std::size_t count = static_cast<std::size_t>(m_width) * m_height;
+            if (m_positions.size() != count * 3) {
+                // Released while the page was hidden.
+                m_positions.resize(count * 3);
+                m_colours.resize(count * 3);
+                View3DGeometry::buildVertices(m_values.data(), m_width, m_height, m_palette.data(),
+                                              m_positions.data(), m_colours.data());
+            }
             m_positions.swap(m_drawPositions);
             m_colours.swap(m_drawColours);
             if (m_drawWidth != m_width || m_drawHeight != m_height) {
@@ -241,9 +283,16 @@ void CPlot3D::paintGL() {
     glEnableClientState(GL_COLOR_ARRAY);
     glVertexPointer(3, GL_INT, 0, m_drawPositions.data());
     glColorPointer(3, GL_FLOAT, 0, m_drawColours.data());
+    // A software renderer bins every triangle it is given before it rasterises any: the whole
+    // 512 x 512 surface at once held some hundred MB. A flush every few strips bounds that, and
+    // its threads rasterise one batch while the next is binned.
+    constexpr int kStripsPerBatch = 16;
     for (int strip = 0; strip + 1 < rows; ++strip) {
         glDrawElements(GL_QUAD_STRIP, length, GL_UNSIGNED_INT,
                        m_drawIndices.data() + static_cast<std::size_t>(strip) * length);
+        if ((strip + 1) % kStripsPerBatch == 0) {
+            glFlush();
+        }
     }
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);

@@ -41,6 +41,11 @@ public:
     void ResetView();
     void TopView();
     void StartRedrawThread() override;
+    // Keeps only the field: the converter's scratch arrays and the vertices go, and the first
+    // draw after showing builds the vertices again.
+    void releaseWhileHidden() override;
+    // Bytes held by the arrays the view converts into and draws from.
+    std::size_t surfaceBytes() const;
 
     bool OnMouseWheel(unsigned flags, int delta, QPoint point) override;
     void OnMouseMove(unsigned flags, QPoint point);

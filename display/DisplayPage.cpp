@@ -45,6 +45,7 @@ void DisplayPage::hideEvent(QHideEvent* event) {
         return;
     }
     m_view->StopRedrawThread();
+    m_view->releaseWhileHidden();
 }
 
 void DisplayPage::resizeEvent(QResizeEvent* event) {

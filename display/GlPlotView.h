@@ -31,6 +31,9 @@ public:
 
     virtual void StartRedrawThread();
     void StopRedrawThread();
+    // The page has been hidden and the redraw thread stopped: what only drawing needs may go,
+    // as long as the next draw after showing brings the same picture back.
+    virtual void releaseWhileHidden() {}
     bool redrawRunning() const { return m_redraw.running(); }
 
     virtual bool OnMouseWheel(unsigned flags, int delta, QPoint point) = 0;

@@ -47,10 +47,11 @@ bool writeAll(int fd, const std::uint8_t* data, std::size_t length, std::size_t 
 
 } // namespace
 
-SimulatedProgrammer::SimulatedProgrammer(std::string flashFile) : m_flash(kFlashBytes, 0xFF) {
+SimulatedProgrammer::SimulatedProgrammer(std::string flashFile) {
     if (flashFile.empty()) {
         return;
     }
+    erasedFlash();
     m_file = ::open(flashFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     struct stat info {};
     if (m_file < 0 || ::fstat(m_file, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -79,6 +80,13 @@ SimulatedProgrammer::~SimulatedProgrammer() {
     }
 }
 
+std::vector<std::uint8_t>& SimulatedProgrammer::erasedFlash() const {
+    if (m_flash.empty()) {
+        m_flash.assign(kFlashBytes, 0xFF);
+    }
+    return m_flash;
+}
+
 bool SimulatedProgrammer::store(std::size_t offset, std::size_t length) {
     return m_file < 0 || writeAll(m_file, m_flash.data() + offset, length, offset);
 }
@@ -103,7 +111,8 @@ int SimulatedProgrammer::onControl(const usb::ControlSetup& setup, std::uint8_t*
             return usb::error::kStall;
         }
         const std::size_t offset = setup.index * kSectorBytes;
-        std::fill_n(m_flash.begin() + static_cast<std::ptrdiff_t>(offset), kSectorBytes, 0xFF);
+        std::fill_n(erasedFlash().begin() + static_cast<std::ptrdiff_t>(offset), kSectorBytes,
+                    0xFF);
         m_busyPolls = kBusyPolls;
         ++m_sectorsErased;
         return store(offset, kSectorBytes) ? usb::error::kNone : usb::error::kGeneralFailure;
@@ -124,7 +133,7 @@ int SimulatedProgrammer::onControl(const usb::ControlSetup& setup, std::uint8_t*
             return usb::error::kStall;
         }
         const std::size_t offset = static_cast<std::size_t>(setup.index) * kPageBytes;
-        std::uint8_t* page = m_flash.data() + offset;
+        std::uint8_t* page = erasedFlash().data() + offset;
         for (std::size_t i = 0; i < kPageBytes; ++i) {
             page[i] &= data[i];
         }

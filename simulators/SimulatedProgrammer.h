@@ -34,15 +34,18 @@ public:
     // A flash whose erase never completes: the status reads busy from now on.
     void setStatusStuck(bool stuck) { m_statusStuck = stuck; }
 
-    const std::vector<std::uint8_t>& flash() const { return m_flash; }
+    const std::vector<std::uint8_t>& flash() const { return erasedFlash(); }
     int sectorsErased() const { return m_sectorsErased; }
     int pagesWritten() const { return m_pagesWritten; }
 
 private:
     // Writes bytes [offset, offset + length) of the flash to its file; false when that failed.
     bool store(std::size_t offset, std::size_t length);
+    // The flash, made erased at its first use: every simulated device has a programmer, and
+    // most never run it.
+    std::vector<std::uint8_t>& erasedFlash() const;
 
-    std::vector<std::uint8_t> m_flash;
+    mutable std::vector<std::uint8_t> m_flash;
     int m_file = -1;
     int m_busyPolls = 0;
     bool m_statusStuck = false;

@@ -3,6 +3,7 @@
 #include "display/CTab3D.h"
 #include "display/DisplayHost.h"
 
+#include <QImage>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -70,6 +71,24 @@ TEST(Tab2D, HiddenPageConvertsOnlyWhenAskedTo) {
     // Showing a buffered image always converts, at full resolution.
     page.ShowImage(gaussianRecord(1024, 1024, 3000));
     EXPECT_EQ(page.plot().texture().width, 1024);
+}
+
+TEST(Tab2D, AHiddenPageShowsTheSameImageWhenShownAgain) {
+    CTab2D page;
+    page.resize(400, 300);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    page.SetImage(gaussianRecord(640, 480, 3000), true);
+    const QImage before = page.plot().grabFramebuffer();
+    const int uploads = page.plot().textureUploads();
+    // Hiding drops the GL copy of the image; showing again must upload it, not draw an empty
+    // texture.
+    page.hide();
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    const QImage after = page.plot().grabFramebuffer();
+    EXPECT_EQ(page.plot().textureUploads(), uploads + 1);
+    EXPECT_TRUE(after == before);
 }
 
 TEST(Tab2D, OverlayGeometryIsScaledToTheFrame) {
@@ -154,4 +173,23 @@ TEST(Tab3D, PageDrivesTheSurfaceView) {
     EXPECT_EQ(page.plot().field().width, 512);
     page.ClearImage();
     EXPECT_FALSE(page.plot().hasImage());
+}
+
+TEST(Tab3D, AHiddenPageShowsTheLastSurfaceWhenShownAgain) {
+    CTab3D page;
+    page.resize(400, 300);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    page.SetImage(gaussianRecord(640, 480, 1000), false, false);
+    page.plot().grabFramebuffer();
+    // A second, higher surface: the view now draws it, and the arrays of the first one wait for
+    // the next conversion.
+    page.SetImage(gaussianRecord(640, 480, 4000), false, false);
+    const QImage last = page.plot().grabFramebuffer();
+    const std::size_t shownBytes = page.plot().surfaceBytes();
+    page.hide();
+    EXPECT_LT(page.plot().surfaceBytes(), shownBytes);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    EXPECT_TRUE(page.plot().grabFramebuffer() == last);
 }
