@@ -91,12 +91,6 @@ void CCameraDevice::SetRegionOfInterest(int top, int left, int bottom, int right
     m_areaActive = !(m_area == CameraRect{0, 0, kSensorWidth, h});
 }
 
-bool CCameraDevice::RequestChangesGeometry() const {
-    auto lock = LockRegisters();
-    return m_areaChanged || m_requestedAddressingMode != m_addressingMode ||
-           m_requestedPixelFactor != m_pixelFactor;
-}
-
 void CCameraDevice::ApplyBinningMode() {
     auto lock = LockRegisters();
     if (m_requestedAddressingMode == m_addressingMode && m_requestedPixelFactor == m_pixelFactor) {

@@ -91,9 +91,6 @@ public:
     void ApplyBinningMode();
     void ApplyBitDepthPreset();
     bool StartAcquisition(bool force);
-    // Whether the next frame request changes the frame's geometry: an active area or an
-    // addressing mode waits to be applied.
-    bool RequestChangesGeometry() const;
     bool StopAcquisition();
     bool RestartCommunication();
 
@@ -316,13 +313,6 @@ private:
     bool HandOverSlots();
     // Ends a restart: clears m_restarting and gives the slots back to their owner.
     void EndRestart();
-
-    // Bytes from the start of each frame buffer that may be non-zero: what the frame assembled
-    // in it (or a dropped one) wrote. A buffer reads 0 past its frame's data; knowing how far it
-    // was written spares the grab thread clearing whole buffers between frames. The raw one is
-    // the slots' owner's, the completed one is guarded by m_frameMutex.
-    std::size_t m_rawFrameExtent = 0;
-    std::size_t m_completedFrameExtent = 0;
 
     std::atomic<std::thread::id> m_slotOwner{};
     std::atomic<bool> m_slotsWanted{false};

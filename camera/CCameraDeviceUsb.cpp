@@ -63,14 +63,12 @@ int CCameraDevice::AllocateBuffers(int width, int height) {
         } else {
             std::fill(m_completedFrame.begin(), m_completedFrame.end(), 0);
         }
-        m_completedFrameExtent = 0;
     }
     if (m_rawFrame.size() != bytes) {
         m_rawFrame.assign(bytes, 0);
     } else {
         std::fill(m_rawFrame.begin(), m_rawFrame.end(), 0);
     }
-    m_rawFrameExtent = 0;
     for (auto& slot : m_transfers) {
         // Slot records stay when they fit: a restart may reopen the device while another
         // thread still holds a slot's record.
@@ -536,7 +534,6 @@ bool CCameraDevice::Restart(bool& requeued) {
         } else if (ok) {
             m_bytesAssembled = 0;
             std::fill(m_rawFrame.begin(), m_rawFrame.end(), 0);
-            m_rawFrameExtent = 0;
             sleepMs(5);
             auto lock = LockRegisters();
             TakePendingArea();

@@ -90,25 +90,14 @@ void CCameraDevice::EndRestart() {
 }
 
 void CCameraDevice::PublishFrame() {
-    const std::size_t capacity = std::min(FrameCapacity(), m_rawFrame.size());
-    const std::size_t data =
-        std::min(static_cast<std::size_t>(std::max(m_bytesAssembled.load(), 0)), capacity);
-    // Past its data the frame reads 0: only what a longer or a dropped frame left there is
-    // cleared, usually nothing (one call, not a store per byte).
-    if (m_rawFrameExtent > data) {
-        std::memset(m_rawFrame.data() + data, 0, m_rawFrameExtent - data);
-    }
-    m_rawFrameExtent = data;
-    bool swapped = false;
     {
         std::unique_lock lock(m_frameMutex);
         m_frameTaken.wait_for(lock, m_handOverLimit, [this] {
             return !m_newFrame || m_grabStopRequest || !m_running || m_slotsWanted;
         });
+        const std::size_t capacity = std::min(FrameCapacity(), m_rawFrame.size());
         if (m_completedFrame.size() == m_rawFrame.size()) {
             m_completedFrame.swap(m_rawFrame);
-            std::swap(m_completedFrameExtent, m_rawFrameExtent);
-            swapped = true;
         } else {
             std::memcpy(m_completedFrame.data(), m_rawFrame.data(),
                         std::min(capacity, m_completedFrame.size()));
@@ -117,10 +106,8 @@ void CCameraDevice::PublishFrame() {
         m_frameExposure = m_requestExposure.load();
         m_newFrame = true;
     }
-    if (!swapped) {
-        std::memset(m_rawFrame.data(), 0, m_rawFrame.size());
-        m_rawFrameExtent = 0;
-    }
+    // One call, not a store per byte where the compiler does not make it one.
+    std::memset(m_rawFrame.data(), 0, m_rawFrame.size());
 }
 
 void CCameraDevice::RunGrabLoop() {
@@ -218,18 +205,9 @@ void CCameraDevice::RunGrabLoop() {
             const Clock::time_point armed = complete ? slot.context->armedAt() : Clock::now();
             const Clock::time_point completed =
                 complete ? slot.context->completedAt() : Clock::now();
-            // A transfer that fits where the frame goes on is finished straight into it: one copy
-            // of the frame's bytes fewer.
-            const auto at = static_cast<std::size_t>(std::max(m_bytesAssembled.load(), 0));
-            std::uint8_t* const into =
-                at + length <= capacity ? m_rawFrame.data() + at : slot.buffer.data();
             int n = static_cast<int>(length);
-            const bool finished =
-                m_inEndpoint->finishTransfer(into, n, *slot.overlapped, slot.context);
-            if (into != slot.buffer.data() && n > 0) {
-                m_rawFrameExtent = std::max(m_rawFrameExtent, at + static_cast<std::size_t>(n));
-            }
-            if (!finished) {
+            if (!m_inEndpoint->finishTransfer(slot.buffer.data(), n, *slot.overlapped,
+                                              slot.context)) {
                 if (m_grabStopRequest) {
                     // Cancelled because the camera is going away: nothing to recover.
                     end = true;
@@ -277,13 +255,9 @@ void CCameraDevice::RunGrabLoop() {
                 }
                 const auto assembled = static_cast<std::size_t>(m_bytesAssembled.load());
                 if (!stale) {
-                    std::uint8_t* const place = m_rawFrame.data() + assembled;
-                    if (n > 0 && assembled + static_cast<std::size_t>(n) <= capacity &&
-                        place != into) {
-                        // Dropped frames move the place: the bytes open the next frame.
-                        std::memmove(place, into, static_cast<std::size_t>(n));
-                        m_rawFrameExtent =
-                            std::max(m_rawFrameExtent, assembled + static_cast<std::size_t>(n));
+                    if (n > 0 && assembled + static_cast<std::size_t>(n) <= capacity) {
+                        std::memcpy(m_rawFrame.data() + assembled, slot.buffer.data(),
+                                    static_cast<std::size_t>(n));
                     }
                     m_bytesAssembled = static_cast<int>(std::min<std::size_t>(
                         assembled + static_cast<std::size_t>(std::max(n, 0)), 0x7FFFFFFF));

@@ -129,40 +129,6 @@ bool ProcessingThread::startAcquisition(CCameraDevice& camera, bool force) {
     return camera.StartAcquisition(force);
 }
 
-void ProcessingThread::requestLoop(std::stop_token stop, CCameraDevice& camera) {
-    std::unique_lock lock(m_requestMutex);
-    while (m_requestChanged.wait(lock, stop, [this] { return m_requestWanted; })) {
-        const bool spaced = m_requestSpaced;
-        lock.unlock();
-        if (spaced) {
-            camera.SpaceCommand(CCameraDevice::kExposureToRequest);
-        }
-        const bool ok = requestFrame(camera);
-        lock.lock();
-        m_requestWanted = false;
-        m_requestMade = true;
-        m_requestResult = ok;
-        m_requestChanged.notify_all();
-    }
-}
-
-void ProcessingThread::beginRequest(bool spaced) {
-    {
-        std::lock_guard lock(m_requestMutex);
-        m_requestWanted = true;
-        m_requestSpaced = spaced;
-        m_requestMade = false;
-    }
-    m_requestChanged.notify_all();
-}
-
-bool ProcessingThread::finishRequest() {
-    std::unique_lock lock(m_requestMutex);
-    m_requestChanged.wait(lock, [this] { return m_requestMade; });
-    m_requestMade = false;
-    return m_requestResult;
-}
-
 void ProcessingThread::endOnCommunicationFailure() {
     lumetra::platform::messageBox(kCommunicationError, lumetra::platform::BoxButtons::Ok,
                                   lumetra::platform::BoxIcon::Error);
@@ -187,8 +153,6 @@ void ProcessingThread::run(CCameraDevice& camera) {
     // and be taken for a camera that does not answer.
     bool acquisitionStarted = startAcquisition(camera, true);
     bool requestOk = true;
-    // Ends with the run (a request handed to it is always awaited in the same frame).
-    std::jthread requester([this, &camera](std::stop_token stop) { requestLoop(stop, camera); });
 
     for (;;) {
         if (m_state.m_stopRequested) {
@@ -248,19 +212,12 @@ void ProcessingThread::run(CCameraDevice& camera) {
         m_state.m_frameRequest = m_state.m_framesRequested.load();
         const std::uint64_t writes = camera.WritesSent();
         stepExposure(camera, multiExposure);
-        const bool exposureWritten = camera.WritesSent() != writes;
-
-        const bool linked = m_host.multiCameraLinked();
-        const bool request = !m_state.m_stopRequested && !linked;
-        // The request is made beside the processing unless it changes the frame's geometry,
-        // which the pipeline reads: that one goes out first, as it always did.
-        const bool beside = request && !camera.RequestChangesGeometry();
-        if (exposureWritten && !beside) {
+        if (camera.WritesSent() != writes) {
             camera.SpaceCommand(CCameraDevice::kExposureToRequest);
         }
-        if (beside) {
-            beginRequest(exposureWritten);
-        } else if (request) {
+
+        const bool linked = m_host.multiCameraLinked();
+        if (!m_state.m_stopRequested && !linked) {
             requestOk = requestFrame(camera);
         } else {
             requestOk = true;
@@ -271,9 +228,6 @@ void ProcessingThread::run(CCameraDevice& camera) {
         } catch (...) {
             // The frame is dropped; the next one comes as usual.
             processed = 0;
-        }
-        if (beside) {
-            requestOk = finishRequest();
         }
         if (linked && !m_state.m_stopRequested) {
             startAcquisition(camera, false);

@@ -4,9 +4,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
-#include <stop_token>
 #include <thread>
 
 class CCameraDevice;
@@ -34,10 +32,8 @@ public:
 // The worker that turns completed camera frames into processed images while acquisition runs:
 // it waits for "IMAGE_READY", sets the exposure of the coming frames (the M2 exposure sequence
 // or one automatic-exposure step), requests the next frame, runs the pipeline and measures the
-// frame rate. The next frame's request is made on a request thread of the run while this
-// thread processes the last frame: the camera wants the request's writes spaced, and those waits
-// need not hold the pipeline up. It ends on the stop request (ProcessingState::m_stopRequested) or
-// on a communication failure, which it reports with one message.
+// frame rate. It ends on the stop request (ProcessingState::m_stopRequested) or on a
+// communication failure, which it reports with one message.
 //
 // Thread context: Start, RequestStop and Join are called by one controlling thread (the GUI
 // thread). A second Start while a thread runs is refused.
@@ -82,13 +78,6 @@ private:
     bool requestFrame(CCameraDevice& camera);
     // Every frame request of the thread goes through here, which numbers it.
     bool startAcquisition(CCameraDevice& camera, bool force);
-    // The request thread: makes each request handed to it, one at a time, until the run ends.
-    void requestLoop(std::stop_token stop, CCameraDevice& camera);
-    // Hands the next frame's request to the request thread; `spaced` keeps it the camera's
-    // delay after an exposure write just made.
-    void beginRequest(bool spaced);
-    // Waits for the request handed over last; its result.
-    bool finishRequest();
     void endOnCommunicationFailure();
     static std::int64_t nowMicroseconds();
 
@@ -99,13 +88,5 @@ private:
     // Exposure sequence: the manual exposure to give back once the sequence ends.
     float m_manualExposureMs = 200.0f;
     bool m_sequenceOwnsExposure = false;
-    // The hand-over to the request thread, guarded by m_requestMutex: a request is wanted (and
-    // whether it waits out the exposure write's delay first), or made, with its result.
-    std::mutex m_requestMutex;
-    std::condition_variable_any m_requestChanged;
-    bool m_requestWanted = false;
-    bool m_requestSpaced = false;
-    bool m_requestMade = false;
-    bool m_requestResult = false;
     std::jthread m_thread;
 };

@@ -668,40 +668,6 @@ TEST_F(SimulatedBusTest, AFrameTheCameraStalledInIsDroppedAndLeavesTheNextWhole)
     EXPECT_EQ(m_responder.texts(), std::vector<std::string>{});
 }
 
-// Whole frames fill both frame buffers; a window taken after them is shorter. Past the window's
-// data, on the row after it that the conversion reads, every buffer reads 0 again: none of the
-// whole frames' rows shows through.
-TEST_F(SimulatedBusTest, AWindowAfterWholeFramesShowsNoneOfTheirRowsPastItsData) {
-    start({quietCamera()});
-    CCameraDevice camera;
-    ASSERT_TRUE(camera.Open(0, false));
-    camera.m_exposure = 0.001f;
-    camera.m_lpszRegisters.setExposure(0.001f, 12);
-    Capture capture(camera);
-    FrameConsumer consumer(camera);
-    CImageRecord record;
-    constexpr int kAfterWindow = 572;
-    for (int k = 0; k < 2; ++k) {
-        ASSERT_TRUE(consumer.next(record)) << "whole frame " << k;
-        ASSERT_GT(centreValue(record, kAfterWindow, 1024), 0) << "the background lights the row";
-    }
-    // The window rows 508-571 from the next request on; the frame converted right after that
-    // request is still a whole one.
-    camera.m_area = {0, 1088 - kAfterWindow, 2048, 1088 - 508};
-    camera.m_areaChanged = true;
-    ASSERT_TRUE(consumer.next(record));
-    for (int k = 0; k < 4; ++k) {
-        ASSERT_TRUE(consumer.next(record)) << "window " << k;
-        ASSERT_EQ(camera.m_bytesConverted, 65 * 4096);
-        EXPECT_GT(centreValue(record, 540, 1024), 0) << "window " << k;
-        int lit = 0;
-        for (int x = 0; x < 2048; ++x) {
-            lit += centreValue(record, kAfterWindow, x) != 0 ? 1 : 0;
-        }
-        EXPECT_EQ(lit, 0) << "window " << k << ": pixels of a whole frame past the data";
-    }
-}
-
 struct RecoveryCase {
     FaultKind fault;
 };

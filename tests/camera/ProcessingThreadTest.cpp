@@ -361,41 +361,6 @@ TEST_F(ProcessingOnCamera, EveryRecordCarriesTheExposureItsFrameWasTakenWith) {
     EXPECT_LT(*high / *low, 1.02) << "a record labelled with another frame's exposure";
 }
 
-// Each wake asks for a new exposure, so every request, and the frame that answers it, is stamped
-// by its own exposure: the processed frames follow the requests one by one, none left out and
-// none processed twice, while each next request goes out beside the processing.
-TEST_F(ProcessingOnCamera, EveryRequestedFrameIsProcessedOnceInOrder) {
-    constexpr float kFirstMs = 2.0f;
-    constexpr float kStepMs = 0.25f;
-    constexpr int kFrames = 40;
-    std::atomic<int> wakes{0};
-    // Applied by the exposure step of the next wake, before its request.
-    m_host.m_beforeProcess = [&] {
-        m_camera.m_requestedExposureMs = kFirstMs + kStepMs * static_cast<float>(wakes++);
-        m_camera.m_exposurePending = true;
-    };
-    std::vector<float> labels; // processing thread only, until it has been joined
-    labels.reserve(4 * kFrames);
-    m_host.m_onProcessed = [&] { labels.push_back(m_state.m_currentImage.m_exposureMs); };
-    startGrabbing();
-    ASSERT_TRUE(m_thread->Start(m_camera));
-    ASSERT_TRUE(m_host.waitForFrames(kFrames, 60s));
-    m_thread->RequestStop();
-    ASSERT_TRUE(joinsWithin(60s));
-
-    // The first two requests went out before any stamp: the fixture's 1 ms.
-    ASSERT_GE(labels.size(), static_cast<std::size_t>(kFrames));
-    EXPECT_FLOAT_EQ(labels[0], 1.0f);
-    EXPECT_FLOAT_EQ(labels[1], 1.0f);
-    for (std::size_t i = 2; i < labels.size(); ++i) {
-        const float expected = kFirstMs + kStepMs * static_cast<float>(i - 2);
-        ASSERT_NEAR(labels[i], expected, kStepMs / 4)
-            << "processed frame " << i << " answers another request (" << labels[i - 1]
-            << " ms before it)";
-    }
-    EXPECT_TRUE(m_responder.texts().empty());
-}
-
 TEST_F(ProcessingOnCamera, StopInExternalTriggerModeEndsTheThread) {
     m_camera.m_externalTrigger = true;
     startGrabbing();
