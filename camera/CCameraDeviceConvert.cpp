@@ -120,11 +120,17 @@ void unpackTaps(const std::uint8_t* in, std::int32_t* row, int columns, Map valu
 // of each tap) are swapped to host order and widened in registers, and four neighbouring columns
 // are one 4 x 4 transpose away from four columns of each tap (SSE2, part of every x86-64
 // processor). The 16 MB of a frame are stored around the cache: they would not stay in it, and a
-// plain store first reads every line it writes.
+// plain store first reads every line it writes. The taps fill the row backwards in four places at
+// once, which write-combining handles badly (on some processors at a third of the speed of one
+// forward stream), so a row is put together in a buffer that stays in the first-level cache and
+// then streamed out front to back.
 //
 // With `runMax` (a tap's length a multiple of TopTen::kRun) the maximum of every run of
 // TopTen::kRun columns goes there too, run k covering columns k * kRun and on: peak tracking then
 // reads only the runs that can change its ten values, and never the stored row.
+// The widest row a frame has: the sensor's.
+constexpr int kMaxRowColumns = 2048;
+
 #if defined(__SSE2__)
 constexpr bool kRunMaxWhileUnpacking = true;
 #else
@@ -135,11 +141,14 @@ void unpackFourTapsPlain(const std::uint8_t* in, std::int32_t* row, int columns,
                          std::uint16_t* runMax = nullptr) {
 #if defined(__SSE2__)
     const int run = columns / 4;
+    const bool aligned = (reinterpret_cast<std::uintptr_t>(row) & 15) == 0 && run % 4 == 0 &&
+                         columns <= kMaxRowColumns;
+    alignas(64) std::int32_t assembled[kMaxRowColumns];
+    std::int32_t* const target = aligned ? assembled : row;
     std::int32_t* out[4];
     for (int t = 0; t < 4; ++t) {
-        out[t] = row + (columns - 1 - t * run);
+        out[t] = target + (columns - 1 - t * run);
     }
-    const bool aligned = (reinterpret_cast<std::uintptr_t>(row) & 15) == 0 && run % 4 == 0;
     const __m128i zero = _mm_setzero_si128();
     // Unsigned words are compared as signed ones with their top bit flipped.
     const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
@@ -181,12 +190,7 @@ void unpackFourTapsPlain(const std::uint8_t* in, std::int32_t* row, int columns,
         for (int t = 0; t < 4; ++t) {
             // Column j of a tap lies at out[t] - j: the four columns are stored backwards.
             const __m128i v = _mm_shuffle_epi32(taps[t], _MM_SHUFFLE(0, 1, 2, 3));
-            auto* at = reinterpret_cast<__m128i*>(out[t] - j - 3);
-            if (aligned) {
-                _mm_stream_si128(at, v);
-            } else {
-                _mm_storeu_si128(at, v);
-            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out[t] - j - 3), v);
         }
     }
     for (; j < run; ++j) {
@@ -194,6 +198,12 @@ void unpackFourTapsPlain(const std::uint8_t* in, std::int32_t* row, int columns,
             std::uint16_t word;
             std::memcpy(&word, in + 2 * (4 * j + t), 2);
             out[t][-j] = static_cast<std::uint16_t>((word << 8) | (word >> 8));
+        }
+    }
+    if (aligned) {
+        for (int c = 0; c < columns; c += 4) {
+            _mm_stream_si128(reinterpret_cast<__m128i*>(row + c),
+                             _mm_load_si128(reinterpret_cast<const __m128i*>(assembled + c)));
         }
     }
 #else
