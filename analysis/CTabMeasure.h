@@ -31,9 +31,12 @@ public:
     bool OnInitDialog() override;
 
     // The measurement pass; any thread.
-    bool ComputeMeasurements(const CImageRecord& record, std::uint64_t source = 0) {
-        return m_model.ComputeMeasurements(record, source);
+    bool ComputeMeasurements(const CImageRecord& record, std::uint64_t source = 0,
+                             lumetra::analysis::MeasureModel::Cells cells =
+                                 lumetra::analysis::MeasureModel::Cells::Copy) {
+        return m_model.ComputeMeasurements(record, source, cells);
     }
+    void KeepCells() { m_model.KeepCells(); }
     void ResizeAlgorithm(float pixelSize, int width, int height) {
         m_model.ResizeAlgorithm(pixelSize, width, height);
     }

@@ -106,6 +106,26 @@ LUMETRA_HOT RowLoad loadRowBody(const std::int32_t* from, int* to, int n, int* r
     return {static_cast<std::int64_t>(high) * 65536 + low, negative};
 }
 
+// The same without the copy, for cells read where they are.
+LUMETRA_HOT RowLoad sumRowBody(const std::int32_t* from, int n, int* runMaxima) {
+    std::int32_t low = 0;
+    std::int32_t high = 0;
+    std::int32_t negative = 0;
+    for (int start = 0; start < n; start += kLoadRun) {
+        const int end = std::min(start + kLoadRun, n);
+        int maximum = INT_MIN;
+        for (int c = start; c < end; ++c) {
+            const int v = from[c];
+            low += v & 0xFFFF;
+            high += v >> 16;
+            negative += v < 0 ? 1 : 0;
+            maximum = std::max(maximum, v);
+        }
+        runMaxima[start / kLoadRun] = maximum;
+    }
+    return {static_cast<std::int64_t>(high) * 65536 + low, negative};
+}
+
 // One row of the second moments: adds each cell to its column's sum and returns the row's sum
 // and its sum weighted by the column offset `firstOffset` + k.
 struct MomentRow {
@@ -125,13 +145,38 @@ LUMETRA_HOT MomentRow momentRowBody(const int* row, int n, int firstOffset, std:
     return {sum, weighted};
 }
 
+// One row of the centroid: the sum of the cells from `first` to `last` at or above the
+// threshold, and that sum weighted by the column.
+struct CentroidRow {
+    std::int64_t sum;
+    std::int64_t weighted;
+};
+
+LUMETRA_HOT CentroidRow centroidRowBody(const int* row, int first, int last, int threshold) {
+    std::int64_t sum = 0;
+    std::int64_t weighted = 0;
+    for (int c = first; c <= last; ++c) {
+        const std::int64_t v = row[c] >= threshold ? row[c] : 0;
+        sum += v;
+        weighted += v * c;
+    }
+    return {sum, weighted};
+}
+
 #ifdef LUMETRA_AVX2_CLONES
+[[gnu::target("avx2")]] CentroidRow centroidRowAvx2(const int* row, int first, int last,
+                                                    int threshold) {
+    return centroidRowBody(row, first, last, threshold);
+}
 [[gnu::target("avx2")]] RowScan scanRowAvx2(const int* row, int n, int threshold) {
     return scanRowBody(row, n, threshold);
 }
 [[gnu::target("avx2")]] RowLoad loadRowAvx2(const std::int32_t* from, int* to, int n,
                                             int* runMaxima) {
     return loadRowBody(from, to, n, runMaxima);
+}
+[[gnu::target("avx2")]] RowLoad sumRowAvx2(const std::int32_t* from, int n, int* runMaxima) {
+    return sumRowBody(from, n, runMaxima);
 }
 [[gnu::target("avx2")]] MomentRow momentRowAvx2(const int* row, int n, int firstOffset,
                                                 std::int64_t* columns) {
@@ -155,6 +200,24 @@ RowLoad loadRow(const std::int32_t* from, int* to, int n, int* runMaxima) {
     }
 #endif
     return loadRowBody(from, to, n, runMaxima);
+}
+
+CentroidRow centroidRow(const int* row, int first, int last, int threshold) {
+#ifdef LUMETRA_AVX2_CLONES
+    if (hasAvx2()) {
+        return centroidRowAvx2(row, first, last, threshold);
+    }
+#endif
+    return centroidRowBody(row, first, last, threshold);
+}
+
+RowLoad sumRow(const std::int32_t* from, int n, int* runMaxima) {
+#ifdef LUMETRA_AVX2_CLONES
+    if (hasAvx2()) {
+        return sumRowAvx2(from, n, runMaxima);
+    }
+#endif
+    return sumRowBody(from, n, runMaxima);
 }
 
 int loadRuns(int width) {
@@ -281,12 +344,14 @@ CVuveZavfileAlgorithm::~CVuveZavfileAlgorithm() {
     m_busy.wait(true);
 }
 
-bool CVuveZavfileAlgorithm::SetGrid(double pixelSize, int width, int height) {
+bool CVuveZavfileAlgorithm::setGeometry(double pixelSize, int width, int height) {
     const bool sizeOk = width >= 0 && height >= 0 && width <= kMaxGridSide &&
                         height <= kMaxGridSide &&
                         static_cast<std::int64_t>(width) * height <= kMaxCellCount;
     const bool pitchOk = std::isfinite(pixelSize) && pixelSize > 0.0;
     cellsChanged();
+    m_cells = nullptr;
+    m_cellsInPlace = false;
     if (!sizeOk || !pitchOk) {
         m_grid.clear();
         m_gridWidth = m_gridHeight = m_cellCount = 0;
@@ -302,11 +367,38 @@ bool CVuveZavfileAlgorithm::SetGrid(double pixelSize, int width, int height) {
     m_gridPixelSize = pixelSize;
     m_originX = -(width * pixelSize) * 0.5;
     m_originY = -(height * pixelSize) * 0.5;
-    m_grid.assign(static_cast<std::size_t>(m_cellCount), 0);
     m_columnSums.assign(static_cast<std::size_t>(width), 0);
     m_gridReady = true;
     m_totalIntensity = 0.0;
     return true;
+}
+
+bool CVuveZavfileAlgorithm::SetGrid(double pixelSize, int width, int height) {
+    if (!setGeometry(pixelSize, width, height)) {
+        return false;
+    }
+    m_grid.assign(static_cast<std::size_t>(m_cellCount), 0);
+    m_cells = m_grid.data();
+    return true;
+}
+
+void CVuveZavfileAlgorithm::KeepCells() {
+    if (!m_cellsInPlace) {
+        return;
+    }
+    m_grid.assign(m_cells, m_cells + m_cellCount);
+    m_cells = m_grid.data();
+    m_cellsInPlace = false;
+}
+
+std::span<int> CVuveZavfileAlgorithm::GridCells() {
+    KeepCells();
+    if (m_grid.size() != static_cast<std::size_t>(m_cellCount)) {
+        m_grid.assign(static_cast<std::size_t>(m_cellCount), 0);
+        m_cells = m_grid.data();
+    }
+    cellsChanged();
+    return m_grid;
 }
 
 void CVuveZavfileAlgorithm::SetPeak(int index, int value) {
@@ -316,20 +408,43 @@ void CVuveZavfileAlgorithm::SetPeak(int index, int value) {
 
 bool CVuveZavfileAlgorithm::LoadImage(std::span<const std::int32_t> pixels, int width, int height,
                                       double pixelSize, int peakIndex, int peakValue,
-                                      std::uint64_t source) {
+                                      std::uint64_t source, Cells cells) {
+    const bool inPlace = cells == Cells::InPlace;
     if (width != m_gridWidth || height != m_gridHeight || pixelSize != m_gridPixelSize ||
-        m_grid.size() != static_cast<std::size_t>(m_cellCount)) {
-        if (!SetGrid(pixelSize, width, height)) {
+        (m_cells == nullptr && m_cellCount > 0)) {
+        if (!(inPlace ? setGeometry(pixelSize, width, height)
+                      : SetGrid(pixelSize, width, height))) {
             return false;
         }
     }
     if (pixels.size() < static_cast<std::size_t>(m_cellCount)) {
+        if (m_cells == nullptr) {
+            // A grid sized for cells in place that never came: zeros of its own, as SetGrid's.
+            m_grid.assign(static_cast<std::size_t>(m_cellCount), 0);
+            m_cells = m_grid.data();
+        }
         return false;
     }
     const bool sameCells =
         source != 0 && source == m_loadedSource && pixels.data() == m_loadedPixels;
-    if (!sameCells) {
-        loadCells(pixels.data());
+    if (sameCells && !inPlace) {
+        // The same pixels, perhaps read in place so far: from now on they are the grid's own.
+        KeepCells();
+    } else if (!sameCells) {
+        if (inPlace) {
+            sumCells(pixels.data());
+            m_cells = pixels.data();
+            m_cellsInPlace = true;
+            // The grid's own storage is not needed while the cells are read where they are.
+            std::vector<int>().swap(m_grid);
+        } else {
+            if (m_grid.size() != static_cast<std::size_t>(m_cellCount)) {
+                m_grid.assign(static_cast<std::size_t>(m_cellCount), 0);
+            }
+            m_cells = m_grid.data();
+            m_cellsInPlace = false;
+            loadCells(pixels.data());
+        }
         m_loadedSource = source;
         m_loadedPixels = pixels.data();
     }
@@ -357,6 +472,24 @@ void CVuveZavfileAlgorithm::loadCells(const std::int32_t* pixels) {
     m_runMaximaVersion = m_cellsVersion;
 }
 
+void CVuveZavfileAlgorithm::sumCells(const std::int32_t* pixels) {
+    const int w = m_gridWidth;
+    const auto h = static_cast<std::size_t>(m_gridHeight);
+    const auto runs = static_cast<std::size_t>(loadRuns(w));
+    m_rowTotals.resize(h);
+    m_runMaxima.resize(h * runs);
+    bool noNegative = true;
+    for (std::size_t r = 0; r < h; ++r) {
+        const RowLoad row = sumRow(pixels + r * w, w, m_runMaxima.data() + r * runs);
+        m_rowTotals[r] = row.total;
+        noNegative = noNegative && row.negative == 0;
+    }
+    cellsChanged();
+    m_rowTotalsVersion = m_cellsVersion;
+    m_rowTotalsNoNegative = noNegative;
+    m_runMaximaVersion = m_cellsVersion;
+}
+
 bool CVuveZavfileAlgorithm::LoadImage(const CImageRecord& record) {
     return LoadImage(record.m_pixels, record.m_width, record.m_height,
                      static_cast<double>(record.m_pixelSize), record.m_peakIndex,
@@ -368,7 +501,7 @@ bool CVuveZavfileAlgorithm::ReadCell(int column, int row, int& value) const {
         value = 0;
         return false;
     }
-    value = m_grid[static_cast<std::size_t>(row) * m_gridWidth + column];
+    value = m_cells[static_cast<std::size_t>(row) * m_gridWidth + column];
     return true;
 }
 
@@ -441,7 +574,7 @@ CentroidExtent CVuveZavfileAlgorithm::scanCentroid(double level) {
     bool noNegative = rowsLoaded ? m_rowTotalsNoNegative : true;
     m_rowTotals.resize(h);
     for (int r = 0; r < m_gridHeight; ++r) {
-        const int* row = m_grid.data() + static_cast<std::size_t>(r) * w;
+        const int* row = m_cells + static_cast<std::size_t>(r) * w;
         // The first and last cells at or above the level, first > last for none.
         int first = 0;
         int last = -1;
@@ -485,17 +618,10 @@ CentroidExtent CVuveZavfileAlgorithm::scanCentroid(double level) {
         if (first > last) {
             continue;
         }
-        std::int64_t rowSum = 0;
-        std::int64_t rowSumColumn = 0;
-        for (int c = first; c <= last; ++c) {
-            const std::int64_t v = row[c] >= intThreshold ? row[c] : 0;
-            rowSum += v;
-            rowSumColumn += v * (c - first);
-        }
-        rowSumColumn += rowSum * first;
-        sum += rowSum;
-        sumColumn += rowSumColumn;
-        sumRow += static_cast<double>(rowSum) * r;
+        const CentroidRow cells = centroidRow(row, first, last, intThreshold);
+        sum += cells.sum;
+        sumColumn += cells.weighted;
+        sumRow += static_cast<double>(cells.sum) * r;
         minColumn = std::min(minColumn, first);
         maxColumn = std::max(maxColumn, last);
         if (minRow < 0) {
@@ -620,7 +746,7 @@ bool CVuveZavfileAlgorithm::scanSecondMoments(const CentroidExtent& centroid,
         std::int64_t* columns = m_columnSums.data();
         std::fill_n(columns, n, 0);
         for (int r = r0; r < r1; ++r) {
-            const int* row = m_grid.data() + static_cast<std::size_t>(r) * m_gridWidth + c0;
+            const int* row = m_cells + static_cast<std::size_t>(r) * m_gridWidth + c0;
             const auto [rowSum, rowWeighted] = momentRow(row, n, c0 - ref, columns);
             const double dy = r * p + y0 - cy;
             s += rowSum;
@@ -996,7 +1122,7 @@ void CVuveZavfileAlgorithm::SumRings(int radius, int centreX, int centreY) {
     std::int64_t* sums = m_ringSums.data();
     const auto limit = static_cast<unsigned>(radius);
     for (int y = y0; y <= y1; ++y) {
-        const int* row = m_grid.data() + static_cast<std::size_t>(y) * m_gridWidth + x0;
+        const int* row = m_cells + static_cast<std::size_t>(y) * m_gridWidth + x0;
         const std::uint16_t* rings = m_ringMap.data() +
                                      static_cast<std::size_t>(y - centreY + mapRadius) * side +
                                      static_cast<std::size_t>(x0 - centreX + mapRadius);
@@ -1055,7 +1181,7 @@ bool CVuveZavfileAlgorithm::SumOutsideRingLimit(int centreX, int centreY, std::i
             outside += rowTotal;
             continue;
         }
-        const int* row = m_grid.data() + static_cast<std::size_t>(y) * m_gridWidth;
+        const int* row = m_cells + static_cast<std::size_t>(y) * m_gridWidth;
         outside += scanRow(row, x0, INT_MAX).total;
         outside += scanRow(row + x1 + 1, m_gridWidth - 1 - x1, INT_MAX).total;
     }
@@ -1085,7 +1211,7 @@ double CVuveZavfileAlgorithm::ComputeEnclosedEnergyDiameter(const CentroidExtent
         m_rowTotals.resize(static_cast<std::size_t>(m_gridHeight));
         for (int r = 0; r < m_gridHeight; ++r) {
             const RowScan scan =
-                scanRow(m_grid.data() + static_cast<std::size_t>(r) * m_gridWidth, m_gridWidth, 0);
+                scanRow(m_cells + static_cast<std::size_t>(r) * m_gridWidth, m_gridWidth, 0);
             m_rowTotals[static_cast<std::size_t>(r)] = scan.total;
             totalSum += scan.total;
             noNegative = noNegative && scan.negative == 0;

@@ -106,13 +106,18 @@ public:
     bool SetGrid(double pixelSize, int width, int height);
     // The cells, row-major, for the owner to fill after SetGrid. The grid counts as changed from
     // this call on, so nothing computed or loaded before it is reused.
-    std::span<int> GridCells() {
-        cellsChanged();
-        return m_grid;
+    // Cells read in place become the grid's own first.
+    std::span<int> GridCells();
+    std::span<const int> GridCells() const {
+        return {m_cells, m_cells != nullptr ? static_cast<std::size_t>(m_cellCount) : 0};
     }
-    std::span<const int> GridCells() const { return m_grid; }
     void SetPeak(int index, int value);
-    // One image at once: re-sizes the grid when its geometry differs, copies the cells and the
+    // How a load takes the image: its cells copied into the grid, or read where they are. In
+    // place, the caller keeps the pixels alive and unchanged until the next load or SetGrid, or
+    // until it calls KeepCells; the grid meanwhile holds no storage of its own (16 MB at 2048 x
+    // 2048) and a load costs one read of the image instead of a copy.
+    enum class Cells { Copy, InPlace };
+    // One image at once: re-sizes the grid when its geometry differs, takes the cells and the
     // peak and sets the ready flag. False when the size is refused or `pixels` is too short.
     //
     // `source` names the pixels for a caller that measures one image several times: a nonzero
@@ -120,7 +125,12 @@ public:
     // load of the same source and array onto a grid that nothing has changed since its last load
     // copies no cell (a frame is 16 MB).
     bool LoadImage(std::span<const std::int32_t> pixels, int width, int height, double pixelSize,
-                   int peakIndex, int peakValue, std::uint64_t source = 0);
+                   int peakIndex, int peakValue, std::uint64_t source = 0,
+                   Cells cells = Cells::Copy);
+    // Cells read in place are copied into the grid's own storage: their owner is about to change
+    // or free them. Nothing else changes (results remembered of them stay valid).
+    void KeepCells();
+    bool CellsInPlace() const { return m_cellsInPlace; }
     // The same from an image record: its pixels, size, pixel size (widened from float) and peak.
     bool LoadImage(const CImageRecord& record);
 
@@ -220,9 +230,13 @@ private:
         m_loadedSource = 0;
     }
 
+    // SetGrid without the storage: the geometry, origin and ready flag, no cells.
+    bool setGeometry(double pixelSize, int width, int height);
     // Copies the grid's cells from `pixels` (at least the cell count) with the row totals, the
     // cells' sign and the run maxima of the new cells.
     void loadCells(const std::int32_t* pixels);
+    // The row totals, the cells' sign and the run maxima of cells read in place.
+    void sumCells(const std::int32_t* pixels);
     bool ReadCell(int column, int row, int& value) const;
     CentroidExtent scanCentroid(double level);
     bool scanSecondMoments(const CentroidExtent& centroid, SecondMomentResult& result);
@@ -242,7 +256,10 @@ private:
     bool SumOutsideRingLimit(int centreX, int centreY, std::int64_t& outside);
     void AddTiming(EnclosedTiming which, double seconds);
 
+    // The grid's own storage, and the cells measured: m_grid's, or an image's read in place.
     std::vector<int> m_grid;
+    const int* m_cells = nullptr;
+    bool m_cellsInPlace = false;
     std::uint64_t m_cellsVersion = 1;
     // The source and the array the cells were last loaded from (0: none, or changed since).
     std::uint64_t m_loadedSource = 0;

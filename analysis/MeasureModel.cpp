@@ -205,8 +205,9 @@ void MeasureModel::setCrosshairAngle(float angle) {
 void MeasureModel::ResizeAlgorithm(float pixelSize, int width, int height) {
     std::lock_guard lock(m_algorithm.AnalysisLock());
     // Every frame asks for its size, and every pass loads the whole image into the grid: a grid
-    // that already has this geometry is kept rather than cleared (16 MB a frame at 2048 x 2048).
-    if (m_algorithm.IsGridReady() && width > 0 && height > 0 &&
+    // that already has this geometry is kept rather than cleared (16 MB a frame at 2048 x 2048),
+    // and so is one that reads its cells in place (it has no storage to clear).
+    if ((m_algorithm.IsGridReady() || m_algorithm.CellsInPlace()) && width > 0 && height > 0 &&
         width == m_algorithm.GetGridWidth() && height == m_algorithm.GetGridHeight() &&
         static_cast<double>(pixelSize) == m_algorithm.GetGridPixelSize()) {
         return;
@@ -217,15 +218,21 @@ void MeasureModel::ResizeAlgorithm(float pixelSize, int width, int height) {
 // ---------------------------------------------------------------------------------------------
 // The measurement pass
 
-bool MeasureModel::ComputeMeasurements(const CImageRecord& record, std::uint64_t source) {
+bool MeasureModel::ComputeMeasurements(const CImageRecord& record, std::uint64_t source,
+                                       Cells cells) {
     Outbox out;
     bool ok;
     {
         std::lock_guard lock(m_algorithm.AnalysisLock());
-        ok = measurePass(record, source, out);
+        ok = measurePass(record, source, out, cells);
     }
     flush(out);
     return ok;
+}
+
+void MeasureModel::KeepCells() {
+    std::lock_guard lock(m_algorithm.AnalysisLock());
+    m_algorithm.KeepCells();
 }
 
 MeasureModel::PendingPublication::PendingPublication() = default;
@@ -276,11 +283,12 @@ void MeasureModel::sendCenter(Outbox& out) {
                 floatToLParam(m_results.crosshairCenterY));
 }
 
-bool MeasureModel::measurePass(const CImageRecord& record, std::uint64_t source, Outbox& out) {
+bool MeasureModel::measurePass(const CImageRecord& record, std::uint64_t source, Outbox& out,
+                               Cells cells) {
     m_measuredBits = record.m_bits;
     const bool loaded =
         m_algorithm.LoadImage(record.m_pixels, record.m_width, record.m_height, record.m_pixelSize,
-                              record.m_peakIndex, record.m_peakValue, source);
+                              record.m_peakIndex, record.m_peakValue, source, cells);
 
     if (loaded && m_algorithm.GetGridWidth() > 0) {
         const PeakPosition peak = m_algorithm.GetPeakPosition();

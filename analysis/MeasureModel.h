@@ -99,8 +99,15 @@ public:
 
     // The measurement pass. False when the second moments failed (nothing published). `source`
     // is the grid's LoadImage source: nonzero only from a caller that keeps it for unchanged
-    // pixels, so that a second pass over them loads nothing.
-    bool ComputeMeasurements(const CImageRecord& record, std::uint64_t source = 0);
+    // pixels, so that a second pass over them loads nothing. With Cells::InPlace the analysis
+    // reads the record's pixels where they are (see CVuveZavfileAlgorithm::LoadImage): the caller
+    // keeps them unchanged until the next pass or KeepCells.
+    using Cells = CVuveZavfileAlgorithm::Cells;
+    bool ComputeMeasurements(const CImageRecord& record, std::uint64_t source = 0,
+                             Cells cells = Cells::Copy);
+    // The pixels the last pass read in place are about to change or go: the analysis keeps a copy
+    // of its own, so that a later change of options still measures them.
+    void KeepCells();
     // What a held measurement would have published, sent by Publish once its caller holds no
     // lock of its own.
     class PendingPublication {
@@ -176,7 +183,8 @@ public:
 private:
     struct Delivery;
 
-    bool measurePass(const CImageRecord& record, std::uint64_t source, Outbox& out);
+    bool measurePass(const CImageRecord& record, std::uint64_t source, Outbox& out,
+                     Cells cells = Cells::Copy);
     bool Compute4Sigma(Outbox& out);
     void ComputeCrosshairWidths();
     void ComputeFwhm();

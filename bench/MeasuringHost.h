@@ -17,8 +17,9 @@ struct MeasuringHost : FramePipelineHost {
         model.ResizeAlgorithm(pixelSize, width, height);
     }
     void computeMeasurements(const CImageRecord& record, std::uint64_t source) override {
-        model.ComputeMeasurements(record, source);
+        model.ComputeMeasurements(record, source, lumetra::analysis::MeasureModel::Cells::InPlace);
     }
+    void keepAnalysisCells() override { model.KeepCells(); }
     void fillResults(CImageRecord& record) override { model.FillImageRecord(record); }
 
     NoWindow window;

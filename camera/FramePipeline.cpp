@@ -189,6 +189,18 @@ int FramePipeline::Process(CCameraDevice& camera, ProcessingState& state, FrameP
         return 0;
     }
     CImageRecord& current = state.m_currentImage;
+    // Read once: the mode may change while the frame is on its way.
+    const bool m2Mode = state.m_m2AccessoryMode != 0;
+    const auto analysisMayRun = [&] {
+        return !state.m_stopRequested && !m2Mode && host.measurePageExists();
+    };
+    // The analysis reads the last frame's pixels in place. They stay untouched in the image
+    // buffer's slot they move to below until this frame's analysis reads its own; but this frame
+    // is converted over them when no slot takes them, and a frame that is not measured leaves
+    // them to be overwritten later.
+    if (state.m_imageBuffer.PendingPixels() == nullptr || !analysisMayRun()) {
+        host.keepAnalysisCells();
+    }
     {
         std::lock_guard lock(state.m_currentImageMutex);
         // The last frame's pixels go into the image buffer's slot, and this frame is converted
@@ -233,8 +245,6 @@ int FramePipeline::Process(CCameraDevice& camera, ProcessingState& state, FrameP
     if (!state.m_stopRequested) {
         host.resizeAnalysisGrid(current.m_pixelSize, current.m_width, current.m_height);
     }
-    // Read once: the mode may change while the frame is on its way.
-    const bool m2Mode = state.m_m2AccessoryMode != 0;
     const int averaging = camera.m_averaging;
     {
         std::lock_guard lock(state.m_currentImageMutex);
@@ -245,9 +255,6 @@ int FramePipeline::Process(CCameraDevice& camera, ProcessingState& state, FrameP
     }
     // Both passes measure these pixels; nothing changes them in between.
     const std::uint64_t source = CVuveZavfileAlgorithm::NewImageSource();
-    const auto analysisMayRun = [&] {
-        return !state.m_stopRequested && !m2Mode && host.measurePageExists();
-    };
 
     if (analysisMayRun()) {
         state.m_analysisPass = 1;

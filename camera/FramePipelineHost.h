@@ -20,8 +20,12 @@ public:
     virtual void resizeAnalysisGrid(float /*pixelSize*/, int /*width*/, int /*height*/) {}
     // One analysis pass; its results reach the frame as messages. Both passes over one frame
     // give the same nonzero `source`, and no other pixels ever get it (see
-    // CVuveZavfileAlgorithm::LoadImage), so the second pass need not load the grid again.
+    // CVuveZavfileAlgorithm::LoadImage), so the second pass need not load the grid again. The
+    // analysis may go on reading the record's pixels where they are after the pass: the pipeline
+    // leaves that array unchanged until it calls keepAnalysisCells.
     virtual void computeMeasurements(const CImageRecord& /*record*/, std::uint64_t /*source*/) {}
+    // The pixels the analysis reads in place are about to change or go: it takes a copy.
+    virtual void keepAnalysisCells() {}
     // The peak saturation (%) the measure page shows, read by the video trigger.
     virtual float measuredPeakSaturation() const { return 0.0f; }
 

@@ -720,6 +720,7 @@ private:
     bool measurePageExists() const override;
     void resizeAnalysisGrid(float pixelSize, int width, int height) override;
     void computeMeasurements(const CImageRecord& record, std::uint64_t source) override;
+    void keepAnalysisCells() override;
     float measuredPeakSaturation() const override;
     void show3D(const CImageRecord& record, bool pageHidden) override;
     void show2D(const CImageRecord& record, bool highResolution) override;

@@ -141,7 +141,14 @@ void CMainFrame::resizeAnalysisGrid(float pixelSize, int width, int height) {
 
 void CMainFrame::computeMeasurements(const CImageRecord& record, std::uint64_t source) {
     if (m_processingMeasure != nullptr) {
-        m_processingMeasure->ComputeMeasurements(record, source);
+        m_processingMeasure->ComputeMeasurements(record, source,
+                                                 lumetra::analysis::MeasureModel::Cells::InPlace);
+    }
+}
+
+void CMainFrame::keepAnalysisCells() {
+    if (m_processingMeasure != nullptr) {
+        m_processingMeasure->KeepCells();
     }
 }
 
@@ -204,6 +211,9 @@ void CMainFrame::showBufferedImage() {
 }
 
 void CMainFrame::framesEnded() {
+    // Stopped, the working record and the image buffer are the user's to change: the analysis
+    // keeps its own copy of the last frame it measured before the pending frame is settled.
+    keepAnalysisCells();
     FramePipeline::Finish(*this);
 }
 

@@ -13,6 +13,7 @@
 #include <limits>
 #include <numeric>
 #include <random>
+#include <utility>
 
 using lumetra::platform::ScriptedResponder;
 
@@ -441,6 +442,103 @@ TEST_F(GridTest, RepeatedSecondMomentsFollowTheCells) {
     EXPECT_EQ(after.dSigmaX, want.dSigmaX);
     EXPECT_EQ(after.dSigmaY, want.dSigmaY);
     EXPECT_EQ(after.phi, want.phi);
+}
+
+// Cells read in place measure exactly as copied ones; the grid holds no storage of its own for
+// them, keeps its own copy once asked to, and a copying load or a write through GridCells never
+// reaches the owner's pixels.
+TEST_F(GridTest, CellsReadInPlaceMeasureAsCopiedOnes) {
+    beamtest::Image background = beamtest::gaussian(240, 180, 100.5, 90.25, 20, 11, 30, 2500);
+    for (std::int32_t& v : background.pixels) {
+        v += 400; // every cell above the centroid's level
+    }
+    background.findPeak();
+    beamtest::Image negative = beamtest::gaussian(240, 180, 150.0, 60.0, 9, 9, 0, 3000);
+    beamtest::fillRect(negative, 10, 10, 30, 20, -50);
+    struct Case {
+        const char* name;
+        beamtest::Image image;
+    };
+    const Case cases[] = {
+        {"a tilted beam", beamtest::gaussian(240, 180, 120.5, 80.25, 24, 10, 35, 3500)},
+        {"a beam on a background", background},
+        {"negative cells", negative}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const beamtest::Image& image = c.image;
+        struct Figures {
+            CentroidExtent centroid;
+            SecondMomentResult moments;
+            double d86 = 0;
+            CrosshairWidths halfMax;
+        };
+        const auto measure = [](CVuveZavfileAlgorithm& a) {
+            Figures f;
+            f.centroid = a.ComputeCentroid(kCentroidLevel);
+            a.ComputeSecondMomentDiameters(f.centroid, f.moments);
+            f.d86 = a.ComputeEnclosedEnergyDiameter(f.centroid);
+            f.halfMax =
+                a.ComputeCrosshairWidthsHalfMax(0.0, f.centroid.centroidX, f.centroid.centroidY);
+            return f;
+        };
+        CVuveZavfileAlgorithm copied;
+        ASSERT_TRUE(copied.LoadImage(image.pixels, image.width, image.height, kPitch,
+                                     image.peakIndex, image.peakValue));
+        const Figures want = measure(copied);
+
+        std::vector<std::int32_t> pixels = image.pixels;
+        CVuveZavfileAlgorithm inPlace;
+        const std::uint64_t source = CVuveZavfileAlgorithm::NewImageSource();
+        ASSERT_TRUE(inPlace.LoadImage(pixels, image.width, image.height, kPitch, image.peakIndex,
+                                      image.peakValue, source,
+                                      CVuveZavfileAlgorithm::Cells::InPlace));
+        EXPECT_TRUE(inPlace.CellsInPlace());
+        EXPECT_EQ(std::as_const(inPlace).GridCells().data(), pixels.data());
+        const Figures got = measure(inPlace);
+        EXPECT_EQ(got.centroid.centroidX, want.centroid.centroidX);
+        EXPECT_EQ(got.centroid.centroidY, want.centroid.centroidY);
+        EXPECT_EQ(got.centroid.extentX, want.centroid.extentX);
+        EXPECT_EQ(inPlace.GetTotalIntensity(), copied.GetTotalIntensity());
+        EXPECT_EQ(got.moments.dSigmaX, want.moments.dSigmaX);
+        EXPECT_EQ(got.moments.dSigmaY, want.moments.dSigmaY);
+        EXPECT_EQ(got.moments.phi, want.moments.phi);
+        EXPECT_EQ(got.d86, want.d86);
+        EXPECT_EQ(got.halfMax.widthX, want.halfMax.widthX);
+        EXPECT_EQ(got.halfMax.widthY, want.halfMax.widthY);
+
+        // Kept, the cells no longer follow the owner's array.
+        inPlace.KeepCells();
+        EXPECT_FALSE(inPlace.CellsInPlace());
+        std::fill(pixels.begin(), pixels.end(), 9);
+        const auto kept = std::as_const(inPlace).GridCells();
+        EXPECT_TRUE(std::equal(kept.begin(), kept.end(), image.pixels.begin(), image.pixels.end()));
+        const CrosshairWidths again = inPlace.ComputeCrosshairWidthsHalfMax(
+            0.0, want.centroid.centroidX, want.centroid.centroidY);
+        EXPECT_EQ(again.widthX, want.halfMax.widthX);
+
+        // A copying load of the same source and array: the grid's own cells from then on.
+        pixels = image.pixels;
+        ASSERT_TRUE(inPlace.LoadImage(pixels, image.width, image.height, kPitch, image.peakIndex,
+                                      image.peakValue, source,
+                                      CVuveZavfileAlgorithm::Cells::InPlace));
+        ASSERT_TRUE(inPlace.LoadImage(pixels, image.width, image.height, kPitch, image.peakIndex,
+                                      image.peakValue, source));
+        EXPECT_FALSE(inPlace.CellsInPlace());
+        std::fill(pixels.begin(), pixels.end(), 9);
+        EXPECT_EQ(inPlace
+                      .ComputeCrosshairWidthsHalfMax(0.0, want.centroid.centroidX,
+                                                     want.centroid.centroidY)
+                      .widthX,
+                  want.halfMax.widthX);
+
+        // Written through GridCells, cells read in place become the grid's own first.
+        pixels = image.pixels;
+        ASSERT_TRUE(inPlace.LoadImage(pixels, image.width, image.height, kPitch, image.peakIndex,
+                                      image.peakValue, CVuveZavfileAlgorithm::NewImageSource(),
+                                      CVuveZavfileAlgorithm::Cells::InPlace));
+        std::fill(inPlace.GridCells().begin(), inPlace.GridCells().end(), 5);
+        EXPECT_EQ(pixels, image.pixels);
+    }
 }
 
 } // namespace

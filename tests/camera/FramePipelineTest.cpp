@@ -119,10 +119,27 @@ TEST(FilterStep, AFilteredRecordIsNotFilteredAgain) {
 // --- Whole frames of the simulated camera
 // ---------------------------------------------------------
 
-// Records what the pipeline asks of the rest of the program.
+// Records what the pipeline asks of the rest of the program. Like the program's analysis it reads
+// the pixels it measured where they are until told to keep them: it notes whether they changed
+// before that.
 struct RecordingHost : FramePipelineHost {
     bool measurePageExists() const override { return true; }
-    void computeMeasurements(const CImageRecord&, std::uint64_t) override { ++measurements; }
+    void computeMeasurements(const CImageRecord& record, std::uint64_t) override {
+        ++measurements;
+        checkCellsRead();
+        cellsRead = record.m_pixels.data();
+        pixelsRead = record.m_pixels;
+    }
+    void keepAnalysisCells() override {
+        checkCellsRead();
+        keeps += cellsRead != nullptr ? 1 : 0;
+        cellsRead = nullptr;
+    }
+    void checkCellsRead() {
+        if (cellsRead != nullptr && !std::equal(pixelsRead.begin(), pixelsRead.end(), cellsRead)) {
+            ++cellsChanged;
+        }
+    }
     float measuredPeakSaturation() const override { return saturation; }
     void show3D(const CImageRecord&, bool) override { ++shown3D; }
     void show2D(const CImageRecord&, bool) override { ++shown2D; }
@@ -135,6 +152,11 @@ struct RecordingHost : FramePipelineHost {
     float saturation = 50.0f;
     int measurements = 0, shown3D = 0, shown2D = 0, snapshots = 0, fills = 0;
     int backgrounds = 0, logLines = 0, m2Steps = 0;
+    // The pixels last measured, where they are and as they were; the copies kept of them, and the
+    // changes seen before a keep.
+    const std::int32_t* cellsRead = nullptr;
+    std::vector<std::int32_t> pixelsRead;
+    int keeps = 0, cellsChanged = 0;
 };
 
 class PipelineOnCamera : public SimulatedCameraTest {
@@ -455,6 +477,59 @@ INSTANTIATE_TEST_SUITE_P(Levels, VideoTrigger,
                              const auto& c = info.param;
                              return lumetra::test::caseName("level", c.level);
                          });
+
+// The analysis reads each frame's pixels where they are. Whatever the buffers, the averaging, the
+// trigger and the mode, the array it measured last stays as it was until the pipeline tells it to
+// keep a copy: before a frame is converted over it or a frame goes unmeasured.
+struct InPlaceCase {
+    const char* name;
+    int imageSlots;
+    int averaging;
+    float triggerLevel; // 0: no trigger
+    int m2Frame;        // the frame measured in M2 accessory mode, -1 none
+    int stopFrame;      // the frame processed with a stop requested, -1 none
+    bool keeps;         // a copy is kept (the streaming road makes none)
+};
+
+class CellsReadInPlace : public PipelineOnCamera,
+                         public ::testing::WithParamInterface<InPlaceCase> {};
+
+TEST_P(CellsReadInPlace, StayAsMeasuredUntilKept) {
+    const auto& c = GetParam();
+    m_state.m_imageBuffer.SetCapacity(c.imageSlots);
+    m_camera.m_averaging = c.averaging;
+    m_state.m_videoTrigger = c.triggerLevel > 0.0f;
+    m_state.m_videoTriggerLevel = c.triggerLevel;
+    startCapture();
+    constexpr int kFrames = 6;
+    for (int k = 0; k < kFrames; ++k) {
+        SCOPED_TRACE(k);
+        // A background of its own tells each frame apart (the simulated beam is the same).
+        CImageRecord background = m_state.m_currentImage;
+        std::fill(background.m_pixels.begin(), background.m_pixels.end(), 17 * k);
+        m_state.m_backgroundImage = background;
+        m_state.m_subtractBackground = k > 0 ? 1 : 0;
+        m_state.m_m2AccessoryMode = k == c.m2Frame ? 1 : 0;
+        m_state.m_stopRequested = k == c.stopFrame ? 1 : 0;
+        processNext();
+        m_host.checkCellsRead();
+    }
+    FramePipeline::Finish(m_state);
+    m_host.checkCellsRead();
+    EXPECT_GT(m_host.measurements, 0);
+    EXPECT_EQ(m_host.cellsChanged, 0);
+    EXPECT_EQ(m_host.keeps > 0, c.keeps);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, CellsReadInPlace,
+                         ::testing::Values(InPlaceCase{"OneSlot", 1, 0, 0.0f, -1, -1, false},
+                                           InPlaceCase{"ThreeSlots", 3, 0, 0.0f, -1, -1, false},
+                                           InPlaceCase{"Averaging", 10, 3, 0.0f, -1, -1, false},
+                                           InPlaceCase{"HeldByTheTrigger", 10, 0, 101.0f, -1, -1,
+                                                       true},
+                                           InPlaceCase{"AnM2Frame", 2, 0, 0.0f, 3, -1, true},
+                                           InPlaceCase{"AStopRequest", 1, 0, 0.0f, -1, 4, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PipelineOnCamera, StopRequestSkipsAnalysisButStillBuffersAndShows) {
     startCapture();
