@@ -276,8 +276,10 @@ private:
     // Moves a pending active area into the active area.
     void TakePendingArea();
     // Hands the assembled frame to the converting side; waits while an unconverted frame is
-    // still there (bounded, so a consumer that went away cannot hold the grab thread).
+    // still there (bounded, so a consumer that went away cannot hold the grab thread). The raw
+    // frame it leaves behind is cleared by ClearRawFrame, once the consumer has been woken.
     void PublishFrame();
+    void ClearRawFrame();
     // Sends one block: exclusive per camera, cancelled and reaped on a time-out.
     bool WriteBlock(const CameraControlBlock& block);
     // Status exchange of a successful read: identity, echo, sensor kind.

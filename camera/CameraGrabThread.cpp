@@ -106,6 +106,9 @@ void CCameraDevice::PublishFrame() {
         m_frameExposure = m_requestExposure.load();
         m_newFrame = true;
     }
+}
+
+void CCameraDevice::ClearRawFrame() {
     // One call, not a store per byte where the compiler does not make it one.
     std::memset(m_rawFrame.data(), 0, m_rawFrame.size());
 }
@@ -279,6 +282,9 @@ void CCameraDevice::RunGrabLoop() {
                         m_settingsDirty = true;
                         imageReady.set();
                     }
+                    // Only this thread writes the raw frame: it is cleared while the frame is
+                    // converted and the next one requested.
+                    ClearRawFrame();
                 }
                 QueueSlot(s, length);
                 s = (s + 1) % kSlotCount;
