@@ -435,8 +435,12 @@ bool CVuveZavfileAlgorithm::LoadImage(std::span<const std::int32_t> pixels, int 
             sumCells(pixels.data());
             m_cells = pixels.data();
             m_cellsInPlace = true;
-            // The grid's own storage is not needed while the cells are read where they are.
-            std::vector<int>().swap(m_grid);
+            // The grid's own storage is not needed while the cells are read where they are; it
+            // goes back to the system, not just to the allocator of the thread that made it.
+            if (m_grid.capacity() != 0) {
+                std::vector<int>().swap(m_grid);
+                lumetra::platform::returnFreedMemory();
+            }
         } else {
             if (m_grid.size() != static_cast<std::size_t>(m_cellCount)) {
                 m_grid.assign(static_cast<std::size_t>(m_cellCount), 0);
