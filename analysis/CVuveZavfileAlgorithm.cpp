@@ -86,6 +86,8 @@ struct RowLoad {
 
 constexpr int kLoadRun = 64;
 
+// `to` null: the cells are read where they are, not copied.
+template <bool kCopy>
 LUMETRA_HOT RowLoad loadRowBody(const std::int32_t* from, int* to, int n, int* runMaxima) {
     std::int32_t low = 0;
     std::int32_t high = 0;
@@ -95,27 +97,9 @@ LUMETRA_HOT RowLoad loadRowBody(const std::int32_t* from, int* to, int n, int* r
         int maximum = INT_MIN;
         for (int c = start; c < end; ++c) {
             const int v = from[c];
-            to[c] = v;
-            low += v & 0xFFFF;
-            high += v >> 16;
-            negative += v < 0 ? 1 : 0;
-            maximum = std::max(maximum, v);
-        }
-        runMaxima[start / kLoadRun] = maximum;
-    }
-    return {static_cast<std::int64_t>(high) * 65536 + low, negative};
-}
-
-// The same without the copy, for cells read where they are.
-LUMETRA_HOT RowLoad sumRowBody(const std::int32_t* from, int n, int* runMaxima) {
-    std::int32_t low = 0;
-    std::int32_t high = 0;
-    std::int32_t negative = 0;
-    for (int start = 0; start < n; start += kLoadRun) {
-        const int end = std::min(start + kLoadRun, n);
-        int maximum = INT_MIN;
-        for (int c = start; c < end; ++c) {
-            const int v = from[c];
+            if constexpr (kCopy) {
+                to[c] = v;
+            }
             low += v & 0xFFFF;
             high += v >> 16;
             negative += v < 0 ? 1 : 0;
@@ -171,12 +155,10 @@ LUMETRA_HOT CentroidRow centroidRowBody(const int* row, int first, int last, int
 [[gnu::target("avx2")]] RowScan scanRowAvx2(const int* row, int n, int threshold) {
     return scanRowBody(row, n, threshold);
 }
+template <bool kCopy>
 [[gnu::target("avx2")]] RowLoad loadRowAvx2(const std::int32_t* from, int* to, int n,
                                             int* runMaxima) {
-    return loadRowBody(from, to, n, runMaxima);
-}
-[[gnu::target("avx2")]] RowLoad sumRowAvx2(const std::int32_t* from, int n, int* runMaxima) {
-    return sumRowBody(from, n, runMaxima);
+    return loadRowBody<kCopy>(from, to, n, runMaxima);
 }
 [[gnu::target("avx2")]] MomentRow momentRowAvx2(const int* row, int n, int firstOffset,
                                                 std::int64_t* columns) {
@@ -196,10 +178,12 @@ RowScan scanRow(const int* row, int n, int threshold) {
 RowLoad loadRow(const std::int32_t* from, int* to, int n, int* runMaxima) {
 #ifdef LUMETRA_AVX2_CLONES
     if (hasAvx2()) {
-        return loadRowAvx2(from, to, n, runMaxima);
+        return to != nullptr ? loadRowAvx2<true>(from, to, n, runMaxima)
+                             : loadRowAvx2<false>(from, to, n, runMaxima);
     }
 #endif
-    return loadRowBody(from, to, n, runMaxima);
+    return to != nullptr ? loadRowBody<true>(from, to, n, runMaxima)
+                         : loadRowBody<false>(from, to, n, runMaxima);
 }
 
 CentroidRow centroidRow(const int* row, int first, int last, int threshold) {
@@ -209,15 +193,6 @@ CentroidRow centroidRow(const int* row, int first, int last, int threshold) {
     }
 #endif
     return centroidRowBody(row, first, last, threshold);
-}
-
-RowLoad sumRow(const std::int32_t* from, int n, int* runMaxima) {
-#ifdef LUMETRA_AVX2_CLONES
-    if (hasAvx2()) {
-        return sumRowAvx2(from, n, runMaxima);
-    }
-#endif
-    return sumRowBody(from, n, runMaxima);
 }
 
 int loadRuns(int width) {
@@ -432,7 +407,7 @@ bool CVuveZavfileAlgorithm::LoadImage(std::span<const std::int32_t> pixels, int 
         KeepCells();
     } else if (!sameCells) {
         if (inPlace) {
-            sumCells(pixels.data());
+            loadCells(pixels.data(), nullptr);
             m_cells = pixels.data();
             m_cellsInPlace = true;
             // The grid's own storage is not needed while the cells are read where they are; it
@@ -447,7 +422,7 @@ bool CVuveZavfileAlgorithm::LoadImage(std::span<const std::int32_t> pixels, int 
             }
             m_cells = m_grid.data();
             m_cellsInPlace = false;
-            loadCells(pixels.data());
+            loadCells(pixels.data(), m_grid.data());
         }
         m_loadedSource = source;
         m_loadedPixels = pixels.data();
@@ -457,7 +432,7 @@ bool CVuveZavfileAlgorithm::LoadImage(std::span<const std::int32_t> pixels, int 
     return true;
 }
 
-void CVuveZavfileAlgorithm::loadCells(const std::int32_t* pixels) {
+void CVuveZavfileAlgorithm::loadCells(const std::int32_t* pixels, int* cells) {
     const int w = m_gridWidth;
     const auto h = static_cast<std::size_t>(m_gridHeight);
     const auto runs = static_cast<std::size_t>(loadRuns(w));
@@ -465,26 +440,8 @@ void CVuveZavfileAlgorithm::loadCells(const std::int32_t* pixels) {
     m_runMaxima.resize(h * runs);
     bool noNegative = true;
     for (std::size_t r = 0; r < h; ++r) {
-        const RowLoad row =
-            loadRow(pixels + r * w, m_grid.data() + r * w, w, m_runMaxima.data() + r * runs);
-        m_rowTotals[r] = row.total;
-        noNegative = noNegative && row.negative == 0;
-    }
-    cellsChanged();
-    m_rowTotalsVersion = m_cellsVersion;
-    m_rowTotalsNoNegative = noNegative;
-    m_runMaximaVersion = m_cellsVersion;
-}
-
-void CVuveZavfileAlgorithm::sumCells(const std::int32_t* pixels) {
-    const int w = m_gridWidth;
-    const auto h = static_cast<std::size_t>(m_gridHeight);
-    const auto runs = static_cast<std::size_t>(loadRuns(w));
-    m_rowTotals.resize(h);
-    m_runMaxima.resize(h * runs);
-    bool noNegative = true;
-    for (std::size_t r = 0; r < h; ++r) {
-        const RowLoad row = sumRow(pixels + r * w, w, m_runMaxima.data() + r * runs);
+        const RowLoad row = loadRow(pixels + r * w, cells != nullptr ? cells + r * w : nullptr, w,
+                                    m_runMaxima.data() + r * runs);
         m_rowTotals[r] = row.total;
         noNegative = noNegative && row.negative == 0;
     }

@@ -232,11 +232,9 @@ private:
 
     // SetGrid without the storage: the geometry, origin and ready flag, no cells.
     bool setGeometry(double pixelSize, int width, int height);
-    // Copies the grid's cells from `pixels` (at least the cell count) with the row totals, the
-    // cells' sign and the run maxima of the new cells.
-    void loadCells(const std::int32_t* pixels);
-    // The row totals, the cells' sign and the run maxima of cells read in place.
-    void sumCells(const std::int32_t* pixels);
+    // The row totals, the cells' sign and the run maxima of the new cells `pixels` (at least the
+    // cell count), copied into `cells` on the way unless that is null (cells read in place).
+    void loadCells(const std::int32_t* pixels, int* cells);
     bool ReadCell(int column, int row, int& value) const;
     CentroidExtent scanCentroid(double level);
     bool scanSecondMoments(const CentroidExtent& centroid, SecondMomentResult& result);
