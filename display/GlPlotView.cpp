@@ -31,6 +31,16 @@ std::intptr_t GlPlotView::OnRender() {
     return 0;
 }
 
+void GlPlotView::paintEvent(QPaintEvent* event) {
+    // A live view asks for a render after every converted frame; a draw that holds the GUI
+    // thread long must not be repeated so often that the frames' deliveries queue up behind it
+    // and the processing thread waits for them.
+    const auto start = std::chrono::steady_clock::now();
+    QOpenGLWidget::paintEvent(event);
+    m_lastDrawCost = std::chrono::steady_clock::now() - start;
+    m_redraw.setDelay(lumetra::display::RedrawThread::delayAfterDraw(m_lastDrawCost));
+}
+
 void GlPlotView::StartRedrawThread() {
     m_redraw.setDelay(100ms);
     m_redraw.start();

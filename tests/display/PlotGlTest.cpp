@@ -302,6 +302,24 @@ TEST(Plot3DGl, FieldHeightsAndDefaultView) {
     view.StopRedrawThread();
 }
 
+TEST(Plot3DGl, APaintPacesTheNextRedrawByItsCost) {
+    // Through the widget's own paint, as a live page draws: the redraw thread then waits as the
+    // draw's cost asks (100 ms after a quick draw, longer after a slow one). A mouse drag asks
+    // for the quick redraw of an interaction again.
+    CPlot3D view;
+    showAt(view, 900, 700);
+    view.StartRedrawThread();
+    const auto frame = gaussianFrame(2048, 2048, 3000, 300.0);
+    view.SetImage(2048, 2048, 12, frame.data(), 3000, false, false);
+    view.repaint();
+    EXPECT_GT(view.lastDrawCost().count(), 0);
+    EXPECT_EQ(view.redrawDelay(),
+              lumetra::display::RedrawThread::delayAfterDraw(view.lastDrawCost()));
+    view.OnMouseMove(CPlot3D::kLeftButton, QPoint(40, 40));
+    EXPECT_EQ(view.redrawDelay(), std::chrono::milliseconds(100));
+    view.StopRedrawThread();
+}
+
 TEST(Plot3DGl, FrontBufferBmpIsFourPixelAligned) {
     CPlot3D view;
     showAt(view, 642, 200);
