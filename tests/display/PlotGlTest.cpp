@@ -320,6 +320,43 @@ TEST(Plot3DGl, APaintPacesTheNextRedrawByItsCost) {
     view.StopRedrawThread();
 }
 
+TEST(Plot3DGl, TheDrawnSurfaceIsHeldOnceBesideTheField) {
+    // A full frame thins to a 512 x 512 field (1 MB of heights, and as much for the converter).
+    // Its vertices (6 MB) and strip indices (2 MB) live in the GL buffers alone: no vertex arrays
+    // are kept to convert into or to draw from beside them.
+    CPlot3D view;
+    showAt(view, 400, 300);
+    const auto frame = gaussianFrame(2048, 2048, 3000, 300.0);
+    for (int i = 0; i < 3; ++i) {
+        view.SetImage(2048, 2048, 12, frame.data(), 3000, false, false);
+        view.grabFramebuffer();
+    }
+    const std::size_t field = 512u * 512u * sizeof(float);
+    const std::size_t vertices = 512u * 512u * 6u * 4u;
+    const std::size_t indices = 511u * 1024u * 4u;
+    EXPECT_LE(view.surfaceBytes(), 2 * field + vertices + indices);
+    EXPECT_GE(view.surfaceBytes(), field + vertices + indices);
+}
+
+TEST(Plot3DGl, ANewContextDrawsTheSameSurface) {
+    // Moved into another window, the view gets a new context: the buffers of the old one are
+    // gone, and the first draw builds them again from the field.
+    auto* view = new CPlot3D;
+    showAt(*view, 400, 300);
+    const auto frame = gaussianFrame(640, 480, 4000, 60.0);
+    view->SetImage(640, 480, 12, frame.data(), 4000, false, false);
+    const QImage before = view->grabFramebuffer();
+    QWidget window;
+    view->setParent(&window);
+    view->move(0, 0);
+    showAt(window, 400, 300);
+    view->show();
+    const QImage after = view->grabFramebuffer();
+    keep(after, "newcontext3d");
+    EXPECT_TRUE(after == before);
+    EXPECT_NE(after.pixel(200, 150), kOverlayColour);
+}
+
 TEST(Plot3DGl, FrontBufferBmpIsFourPixelAligned) {
     CPlot3D view;
     showAt(view, 642, 200);
