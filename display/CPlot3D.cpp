@@ -180,6 +180,7 @@ void CPlot3D::releaseWhileHidden() {
     if (m_glReady && context() != nullptr) {
         makeCurrent();
         releaseBuffers();
+        letRendererForget();
         doneCurrent();
     }
 }
@@ -242,8 +243,12 @@ bool CPlot3D::uploadSurface(int width, int height) {
     const std::size_t positionBytes = count * 3 * sizeof(std::int32_t);
     const std::size_t bytes = positionBytes + count * 3 * sizeof(float);
     glBindBuffer(GL_ARRAY_BUFFER, m_vertexBuffer);
-    // A fresh store each time: the renderer may still read the last one.
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), nullptr, GL_STREAM_DRAW);
+    // Fields of one size are built into the same store: the last draw has been shown by now,
+    // so mapping it waits for nothing, and a new store for every field kept the heap growing.
+    if (m_vertexBytes != bytes) {
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), nullptr, GL_STREAM_DRAW);
+        m_vertexBytes = bytes;
+    }
     auto* mapped = static_cast<unsigned char*>(glMapBuffer(GL_ARRAY_BUFFER, GL_WRITE_ONLY));
     bool built = false;
     if (mapped != nullptr) {
@@ -257,7 +262,6 @@ bool CPlot3D::uploadSurface(int width, int height) {
         m_drawWidth = m_drawHeight = 0;
         return false;
     }
-    m_vertexBytes = bytes;
     m_drawWidth = width;
     m_drawHeight = height;
     if (m_indexWidth != width || m_indexHeight != height) {

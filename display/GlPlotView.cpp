@@ -41,6 +41,22 @@ void GlPlotView::paintEvent(QPaintEvent* event) {
     m_redraw.setDelay(lumetra::display::RedrawThread::delayAfterDraw(m_lastDrawCost));
 }
 
+void GlPlotView::letRendererForget() {
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDisable(GL_TEXTURE_2D);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_COLOR_ARRAY);
+    // A triangle of one point covers no pixel.
+    glBegin(GL_TRIANGLES);
+    for (int i = 0; i < 3; ++i) {
+        glVertex2f(0.0f, 0.0f);
+    }
+    glEnd();
+    glFinish();
+}
+
 void GlPlotView::StartRedrawThread() {
     m_redraw.setDelay(100ms);
     m_redraw.start();

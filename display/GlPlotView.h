@@ -47,6 +47,11 @@ public:
 protected:
     // Times each paint and paces the redraw thread by it (see RedrawThread::delayAfterDraw).
     void paintEvent(QPaintEvent* event) override;
+    // With the context current, after textures or buffers were deleted: a software renderer
+    // keeps the stores of those its last draw used until another draw binds others, so a view
+    // that stops drawing when hidden kept its last image's 16 MB. One empty draw with neither,
+    // waited for, lets them go; it leaves the view's framebuffer as it was.
+    void letRendererForget();
 
     lumetra::display::DisplayHost* m_host = nullptr;
     lumetra::display::RedrawThread m_redraw;
