@@ -21,12 +21,10 @@ std::chrono::milliseconds RedrawThread::delayAfterDraw(std::chrono::steady_clock
     using std::chrono::milliseconds;
     constexpr milliseconds kShortest{100};
     constexpr milliseconds kLongest{1000};
-    constexpr int kDrawShare = 4; // idle time per unit of draw time
-    const auto drawn = std::chrono::duration_cast<milliseconds>(cost);
-    if (drawn >= kLongest / kDrawShare) {
-        return kLongest;
-    }
-    return std::max(kShortest, kDrawShare * drawn);
+    constexpr int kDrawShare = 6; // idle time per unit of draw time
+    // Capped first, so that no cost overflows the product.
+    const auto drawn = std::min(std::chrono::duration_cast<milliseconds>(cost), kLongest);
+    return std::clamp(kDrawShare * drawn, kShortest, kLongest);
 }
 
 void RedrawThread::start() {
