@@ -97,6 +97,29 @@ TEST(Plot2DGl, BeamCentreShowsThePaletteColourOfItsPeak) {
     EXPECT_EQ(view.grabFramebuffer().pixel(200, 150), qRgb(grey, grey, grey));
 }
 
+TEST(Plot2DGl, EachFrameSizeGetsATextureOfItsOwnSize) {
+    // Frames of one size are written into the texture in place; a frame of another size, larger
+    // or smaller, needs a texture of its size, or the view shows a part of it or the last one.
+    CPlot2D view;
+    showAt(view, 400, 300);
+    const struct {
+        int width, height, level;
+    } frames[] = {{320, 240, 1000}, {640, 480, 3000}, {640, 480, 2000}, {160, 120, 3500}};
+    for (const auto& f : frames) {
+        // Flat frames: every texel shows the level's colour, so a stale corner shows too.
+        const std::vector<std::int32_t> frame(static_cast<std::size_t>(f.width) * f.height,
+                                              f.level);
+        view.SetImage(f.width, f.height, 12, frame.data(), false, false, 0.3f, 0.3f, 0, 0, 0, 0, -1,
+                      -1, true);
+        const QImage shot = view.grabFramebuffer();
+        const QRgb level = rgbOf(DisplayPalette::entry2D(f.level * 1791 / 4096));
+        for (const QPoint at : {QPoint(200, 150), QPoint(20, 20), QPoint(380, 280)}) {
+            EXPECT_EQ(shot.pixel(at), level)
+                << f.width << " x " << f.height << " at " << at.x() << ", " << at.y();
+        }
+    }
+}
+
 TEST(Plot2DGl, EllipseOverlaySpansTheBeamDiameters) {
     // A 640 × 480 frame fills a 640 × 480 view, one window pixel per image pixel.
     CPlot2D view;
