@@ -50,15 +50,16 @@ CPlot2D::~CPlot2D() {
 }
 
 void CPlot2D::releaseWhileHidden() {
+    // The GL copy of the image (16 MB at full resolution) goes; the image stays, and the first
+    // draw after showing makes a texture and uploads it again.
     if (!m_glReady || m_texture == 0 || context() == nullptr) {
         return;
     }
-    // The GL copy of the image (16 MB at full resolution) goes; the image stays and is
-    // uploaded again by the first draw after showing.
     makeCurrent();
-    glBindTexture(GL_TEXTURE_2D, m_texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 0, 0, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
-    glBindTexture(GL_TEXTURE_2D, 0);
+    glDeleteTextures(1, &m_texture);
+    m_texture = 0;
+    m_storeWidth = m_storeHeight = 0;
+    letRendererForget();
     doneCurrent();
     m_uploadedGeneration = -1;
 }
@@ -68,6 +69,7 @@ void CPlot2D::releaseTexture() {
         makeCurrent();
         glDeleteTextures(1, &m_texture);
         m_texture = 0;
+        m_storeWidth = m_storeHeight = 0;
         doneCurrent();
     }
 }
@@ -187,6 +189,7 @@ void CPlot2D::initializeGL() {
     }
     glGenTextures(1, &m_texture);
     m_uploadedGeneration = -1;
+    m_storeWidth = m_storeHeight = 0;
     // A reparented widget gets a new context; the texture dies with the old one.
     disconnect(m_contextGone);
     m_contextGone =
@@ -235,6 +238,11 @@ void CPlot2D::paintGL() {
         LiveFrameGate& gate;
         ~Drawn() { gate.drawn(); }
     } drawn{m_liveGate};
+    if (m_hasImage && m_texture == 0) {
+        glGenTextures(1, &m_texture);
+        m_uploadedGeneration = -1;
+        m_storeWidth = m_storeHeight = 0;
+    }
     if (!m_hasImage || m_texture == 0) {
         glDisable(GL_TEXTURE_2D);
         overlayColour();
@@ -260,8 +268,18 @@ void CPlot2D::paintGL() {
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
         glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, m_view.textureWidth, m_view.textureHeight, 0, GL_RGB,
-                     GL_UNSIGNED_BYTE, m_front.data());
+        // Frames of one size go into the texture's store in place: a new store on every upload
+        // (16 MB at full resolution, beside the last one while the renderer still reads it)
+        // kept the heap growing.
+        if (m_storeWidth == m_view.textureWidth && m_storeHeight == m_view.textureHeight) {
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, m_view.textureWidth, m_view.textureHeight,
+                            GL_RGB, GL_UNSIGNED_BYTE, m_front.data());
+        } else {
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, m_view.textureWidth, m_view.textureHeight, 0,
+                         GL_RGB, GL_UNSIGNED_BYTE, m_front.data());
+            m_storeWidth = m_view.textureWidth;
+            m_storeHeight = m_view.textureHeight;
+        }
         m_uploadedGeneration = m_generation;
         ++m_uploads;
     }

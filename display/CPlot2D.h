@@ -160,6 +160,8 @@ private:
     unsigned m_texture = 0;
     QMetaObject::Connection m_contextGone;
     int m_uploadedGeneration = -1;
+    int m_storeWidth = 0; // the size of the texture's store
+    int m_storeHeight = 0;
     int m_uploads = 0;
     bool m_ellipseShown = true;
     lumetra::display::Roi m_roi;

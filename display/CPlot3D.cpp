@@ -37,6 +37,12 @@ CPlot3D::CPlot3D(QWidget* parent)
 
 CPlot3D::~CPlot3D() {
     StopRedrawThread();
+    disconnect(m_contextGone);
+    if (m_glReady && context() != nullptr) {
+        makeCurrent();
+        releaseBuffers();
+        doneCurrent();
+    }
 }
 
 void CPlot3D::SetImage(int width, int height, int bits, const std::int32_t* pixels, int peak,
@@ -58,20 +64,13 @@ void CPlot3D::SetImage(int width, int height, int bits, const std::int32_t* pixe
         const int step = PixelConversion::thinningStep(width, height);
         const int w = width / step;
         const int h = height / step;
-        const std::size_t count = static_cast<std::size_t>(w) * h;
-        m_backValues.resize(count);
-        m_backPositions.resize(count * 3);
-        m_backColours.resize(count * 3);
+        m_backValues.resize(static_cast<std::size_t>(w) * h);
         PixelConversion::toHeights(pixels, width, height, step,
                                    PixelConversion::divisor(bits, m_normalise.load(), peak),
                                    m_backValues.data());
-        View3DGeometry::buildVertices(m_backValues.data(), w, h, m_palette.data(),
-                                      m_backPositions.data(), m_backColours.data());
 
         std::lock_guard lock(m_mutex);
         m_values.swap(m_backValues);
-        m_positions.swap(m_backPositions);
-        m_colours.swap(m_backColours);
         m_bits = bits;
         m_step = step;
         m_hasImage = true;
@@ -80,7 +79,6 @@ void CPlot3D::SetImage(int width, int height, int bits, const std::int32_t* pixe
         if (w != m_width || h != m_height) {
             m_width = w;
             m_height = h;
-            m_indices = View3DGeometry::stripIndices(w, h);
             resetViewLocked();
         }
     }
@@ -101,9 +99,6 @@ void CPlot3D::ClearImage() {
     {
         std::lock_guard lock(m_mutex);
         m_values.clear();
-        m_positions.clear();
-        m_colours.clear();
-        m_indices.clear();
         m_width = m_height = 0;
         m_hasImage = false;
     }
@@ -173,26 +168,38 @@ std::size_t bytesOf(const std::vector<T>& v) {
 } // namespace
 
 void CPlot3D::releaseWhileHidden() {
-    std::lock_guard convert(m_convertMutex);
-    std::lock_guard lock(m_mutex);
-    // Only the field stays: the first draw after showing builds its vertices again.
-    release(m_positions);
-    release(m_colours);
-    m_frontFresh = m_hasImage;
-    release(m_drawPositions);
-    release(m_drawColours);
-    release(m_drawIndices);
-    m_drawWidth = m_drawHeight = 0;
-    release(m_backValues);
-    release(m_backPositions);
-    release(m_backColours);
+    {
+        std::lock_guard convert(m_convertMutex);
+        release(m_backValues);
+    }
+    {
+        // Only the field stays: the first draw after showing builds the buffers again.
+        std::lock_guard lock(m_mutex);
+        m_frontFresh = m_hasImage;
+    }
+    if (m_glReady && context() != nullptr) {
+        makeCurrent();
+        releaseBuffers();
+        letRendererForget();
+        doneCurrent();
+    }
 }
 
 std::size_t CPlot3D::surfaceBytes() const {
     std::lock_guard lock(m_mutex);
-    return bytesOf(m_values) + bytesOf(m_positions) + bytesOf(m_colours) + bytesOf(m_indices) +
-           bytesOf(m_backValues) + bytesOf(m_backPositions) + bytesOf(m_backColours) +
-           bytesOf(m_drawPositions) + bytesOf(m_drawColours) + bytesOf(m_drawIndices);
+    return bytesOf(m_values) + bytesOf(m_backValues) + m_vertexBytes + m_indexBytes;
+}
+
+void CPlot3D::releaseBuffers() {
+    if (m_vertexBuffer != 0) {
+        glDeleteBuffers(1, &m_vertexBuffer);
+    }
+    if (m_indexBuffer != 0) {
+        glDeleteBuffers(1, &m_indexBuffer);
+    }
+    m_vertexBuffer = m_indexBuffer = 0;
+    m_vertexBytes = m_indexBytes = 0;
+    m_drawWidth = m_drawHeight = m_indexWidth = m_indexHeight = 0;
 }
 
 void CPlot3D::initializeGL() {
@@ -200,6 +207,17 @@ void CPlot3D::initializeGL() {
     if (!m_glReady) {
         return;
     }
+    // A reparented widget gets a new context; the buffers die with the old one, and the next
+    // draw builds them from the field again.
+    m_vertexBuffer = m_indexBuffer = 0;
+    m_vertexBytes = m_indexBytes = 0;
+    m_drawWidth = m_drawHeight = m_indexWidth = m_indexHeight = 0;
+    disconnect(m_contextGone);
+    m_contextGone = connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
+        makeCurrent();
+        releaseBuffers();
+        doneCurrent();
+    });
 }
 
 void CPlot3D::resizeGL(int w, int h) {
@@ -207,6 +225,56 @@ void CPlot3D::resizeGL(int w, int h) {
         m_windowWidth.store(w);
         m_windowHeight.store(h);
     }
+}
+
+bool CPlot3D::uploadSurface(int width, int height) {
+    // Called under m_mutex with the context current: the field's vertices go straight into the
+    // vertex buffer, positions (3 ints each) then colours (3 floats each).
+    const std::size_t count = static_cast<std::size_t>(width) * height;
+    if (m_vertexBuffer == 0) {
+        glGenBuffers(1, &m_vertexBuffer);
+    }
+    if (m_indexBuffer == 0) {
+        glGenBuffers(1, &m_indexBuffer);
+    }
+    if (m_vertexBuffer == 0 || m_indexBuffer == 0 || m_values.size() < count) {
+        return false;
+    }
+    const std::size_t positionBytes = count * 3 * sizeof(std::int32_t);
+    const std::size_t bytes = positionBytes + count * 3 * sizeof(float);
+    glBindBuffer(GL_ARRAY_BUFFER, m_vertexBuffer);
+    // Fields of one size are built into the same store: the last draw has been shown by now,
+    // so mapping it waits for nothing, and a new store for every field kept the heap growing.
+    if (m_vertexBytes != bytes) {
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), nullptr, GL_STREAM_DRAW);
+        m_vertexBytes = bytes;
+    }
+    auto* mapped = static_cast<unsigned char*>(glMapBuffer(GL_ARRAY_BUFFER, GL_WRITE_ONLY));
+    bool built = false;
+    if (mapped != nullptr) {
+        View3DGeometry::buildVertices(m_values.data(), width, height, m_palette.data(),
+                                      reinterpret_cast<std::int32_t*>(mapped),
+                                      reinterpret_cast<float*>(mapped + positionBytes));
+        built = glUnmapBuffer(GL_ARRAY_BUFFER) == GL_TRUE;
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    if (!built) {
+        m_drawWidth = m_drawHeight = 0;
+        return false;
+    }
+    m_drawWidth = width;
+    m_drawHeight = height;
+    if (m_indexWidth != width || m_indexHeight != height) {
+        const auto indices = View3DGeometry::stripIndices(width, height);
+        m_indexBytes = indices.size() * sizeof(std::uint32_t);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indexBuffer);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(m_indexBytes), indices.data(),
+                     GL_STATIC_DRAW);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        m_indexWidth = width;
+        m_indexHeight = height;
+    }
+    return true;
 }
 
 void CPlot3D::paintGL() {
@@ -242,35 +310,19 @@ void CPlot3D::paintGL() {
     {
         std::lock_guard lock(m_mutex);
         m_liveGate.drawn();
-        if (!m_hasImage || m_indices.empty()) {
+        if (!m_hasImage || m_width <= 0 || m_height <= 0) {
             unsetCursor();
             return;
         }
-        if (m_frontFresh) {
-            const std::size_t count = static_cast<std::size_t>(m_width) * m_height;
-            if (m_positions.size() != count * 3) {
-                // Released while the page was hidden.
-                m_positions.resize(count * 3);
-                m_colours.resize(count * 3);
-                View3DGeometry::buildVertices(m_values.data(), m_width, m_height, m_palette.data(),
-                                              m_positions.data(), m_colours.data());
-            }
-            m_positions.swap(m_drawPositions);
-            m_colours.swap(m_drawColours);
-            if (m_drawWidth != m_width || m_drawHeight != m_height) {
-                m_drawIndices = m_indices;
-                m_drawWidth = m_width;
-                m_drawHeight = m_height;
-            }
-            m_frontFresh = false;
+        if ((m_frontFresh || m_drawWidth != m_width || m_drawHeight != m_height ||
+             m_vertexBuffer == 0) &&
+            !uploadSurface(m_width, m_height)) {
+            return;
         }
+        m_frontFresh = false;
         v = m_view;
         rows = m_height;
         length = View3DGeometry::stripLength(m_width);
-    }
-    // Sizes change only with a fresh surface, so the drawn one always matches them.
-    if (m_drawIndices.size() < static_cast<std::size_t>(std::max(rows - 1, 0)) * length) {
-        return;
     }
     glScalef(v.scale, v.scale, v.scale);
     glRotatef(v.rotateX, 1, 0, 0);
@@ -279,21 +331,27 @@ void CPlot3D::paintGL() {
     glTranslatef(v.translateX, v.translateY, v.translateZ);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
 
+    const std::size_t count = static_cast<std::size_t>(m_drawWidth) * m_drawHeight;
+    glBindBuffer(GL_ARRAY_BUFFER, m_vertexBuffer);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indexBuffer);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
-    glVertexPointer(3, GL_INT, 0, m_drawPositions.data());
-    glColorPointer(3, GL_FLOAT, 0, m_drawColours.data());
+    glVertexPointer(3, GL_INT, 0, nullptr);
+    glColorPointer(3, GL_FLOAT, 0, reinterpret_cast<const void*>(count * 3 * sizeof(std::int32_t)));
     // A software renderer bins every triangle it is given before it rasterises any: the whole
     // 512 x 512 surface at once held some hundred MB. A flush every few strips bounds that, and
     // its threads rasterise one batch while the next is binned.
     constexpr int kStripsPerBatch = 16;
     for (int strip = 0; strip + 1 < rows; ++strip) {
         glDrawElements(GL_QUAD_STRIP, length, GL_UNSIGNED_INT,
-                       m_drawIndices.data() + static_cast<std::size_t>(strip) * length);
+                       reinterpret_cast<const void*>(static_cast<std::size_t>(strip) * length *
+                                                     sizeof(std::uint32_t)));
         if ((strip + 1) % kStripsPerBatch == 0) {
             glFlush();
         }
     }
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisable(GL_DEPTH_TEST);

@@ -41,10 +41,10 @@ public:
     void ResetView();
     void TopView();
     void StartRedrawThread() override;
-    // Keeps only the field: the converter's scratch arrays and the vertices go, and the first
-    // draw after showing builds the vertices again.
+    // Keeps only the field: the converter's scratch field and the GL buffers go, and the first
+    // draw after showing builds them again.
     void releaseWhileHidden() override;
-    // Bytes held by the arrays the view converts into and draws from.
+    // Bytes held by the field, the converter's scratch field and the GL buffers drawn from.
     std::size_t surfaceBytes() const;
 
     bool OnMouseWheel(unsigned flags, int delta, QPoint point) override;
@@ -84,9 +84,14 @@ protected:
 private:
     void resetViewLocked();
 
+    // GL buffers of the drawn surface (GUI thread): the vertices, built from the field when a
+    // fresh one is drawn, and the strips' indices, made when the field's size changes.
+    void releaseBuffers();
+    bool uploadSurface(int width, int height);
+
     bool m_glReady = false;
 
-    // Guards the field, its vertex arrays, sizes and the view transform.
+    // Guards the field, its size and step and the view transform.
     mutable std::mutex m_mutex;
     int m_width = 0;
     int m_height = 0;
@@ -94,27 +99,29 @@ private:
     int m_bits = 12;
     bool m_hasImage = false;
     std::vector<float> m_values;
-    std::vector<std::int32_t> m_positions;
-    std::vector<float> m_colours;
-    std::vector<std::uint32_t> m_indices;
     lumetra::display::View3DTransform m_view;
 
-    // Serialises converters over the back arrays.
+    // Serialises converters over the back field.
     std::mutex m_convertMutex;
     std::vector<float> m_backValues;
-    std::vector<std::int32_t> m_backPositions;
-    std::vector<float> m_backColours;
     std::vector<float> m_palette;
 
-    // What paintGL draws: the GUI thread takes a fresh surface from the front under a short lock
-    // (a swap) and draws from here without it, so a converter never waits for a whole draw.
-    bool m_frontFresh = false; // guarded by m_mutex
+    // A converted field waits to be drawn (guarded by m_mutex): the GUI thread builds its
+    // vertices straight into the vertex buffer under a short lock, so a converter never waits
+    // for a whole draw, and no vertex array stays in memory beside the buffer.
+    bool m_frontFresh = false;
     lumetra::display::LiveFrameGate m_liveGate;
-    std::vector<std::int32_t> m_drawPositions;
-    std::vector<float> m_drawColours;
-    std::vector<std::uint32_t> m_drawIndices;
-    int m_drawWidth = 0;
+
+    // GUI-thread state.
+    QMetaObject::Connection m_contextGone;
+    unsigned m_vertexBuffer = 0;
+    unsigned m_indexBuffer = 0;
+    std::size_t m_vertexBytes = 0; // what the buffers hold
+    std::size_t m_indexBytes = 0;
+    int m_drawWidth = 0; // the field size the vertex buffer was built for
     int m_drawHeight = 0;
+    int m_indexWidth = 0; // and the index buffer
+    int m_indexHeight = 0;
 
     std::atomic<int> m_windowWidth{400};
     std::atomic<int> m_windowHeight{300};

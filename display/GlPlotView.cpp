@@ -31,6 +31,32 @@ std::intptr_t GlPlotView::OnRender() {
     return 0;
 }
 
+void GlPlotView::paintEvent(QPaintEvent* event) {
+    // A live view asks for a render after every converted frame; a draw that holds the GUI
+    // thread long must not be repeated so often that the frames' deliveries queue up behind it
+    // and the processing thread waits for them.
+    const auto start = std::chrono::steady_clock::now();
+    QOpenGLWidget::paintEvent(event);
+    m_lastDrawCost = std::chrono::steady_clock::now() - start;
+    m_redraw.setDelay(lumetra::display::RedrawThread::delayAfterDraw(m_lastDrawCost));
+}
+
+void GlPlotView::letRendererForget() {
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDisable(GL_TEXTURE_2D);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_COLOR_ARRAY);
+    // A triangle of one point covers no pixel.
+    glBegin(GL_TRIANGLES);
+    for (int i = 0; i < 3; ++i) {
+        glVertex2f(0.0f, 0.0f);
+    }
+    glEnd();
+    glFinish();
+}
+
 void GlPlotView::StartRedrawThread() {
     m_redraw.setDelay(100ms);
     m_redraw.start();

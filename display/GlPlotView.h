@@ -39,7 +39,20 @@ public:
     virtual bool OnMouseWheel(unsigned flags, int delta, QPoint point) = 0;
     const std::string& redrawEventName() const { return m_redraw.eventName(); }
 
+    // How long the redraw thread lets requests gather before it asks for the next render.
+    std::chrono::milliseconds redrawDelay() const { return m_redraw.delay(); }
+    // How long the last paint kept the GUI thread.
+    std::chrono::steady_clock::duration lastDrawCost() const { return m_lastDrawCost; }
+
 protected:
+    // Times each paint and paces the redraw thread by it (see RedrawThread::delayAfterDraw).
+    void paintEvent(QPaintEvent* event) override;
+    // With the context current, after textures or buffers were deleted: a software renderer
+    // keeps the stores of those its last draw used until another draw binds others, so a view
+    // that stops drawing when hidden kept its last image's 16 MB. One empty draw with neither,
+    // waited for, lets them go; it leaves the view's framebuffer as it was.
+    void letRendererForget();
+
     lumetra::display::DisplayHost* m_host = nullptr;
     lumetra::display::RedrawThread m_redraw;
 
@@ -50,4 +63,5 @@ private:
     void requestRenderFromThread();
 
     std::atomic<bool> m_renderQueued{false};
+    std::chrono::steady_clock::duration m_lastDrawCost{};
 };

@@ -2,6 +2,8 @@
 
 #include "platform/NamedEvent.h"
 
+#include <algorithm>
+
 namespace lumetra::display {
 
 using lumetra::platform::NamedEvent;
@@ -13,6 +15,16 @@ RedrawThread::RedrawThread(std::string eventName, std::chrono::milliseconds idle
 
 RedrawThread::~RedrawThread() {
     stop();
+}
+
+std::chrono::milliseconds RedrawThread::delayAfterDraw(std::chrono::steady_clock::duration cost) {
+    using std::chrono::milliseconds;
+    constexpr milliseconds kShortest{100};
+    constexpr milliseconds kLongest{1000};
+    constexpr int kDrawShare = 6; // idle time per unit of draw time
+    // Capped first, so that no cost overflows the product.
+    const auto drawn = std::min(std::chrono::duration_cast<milliseconds>(cost), kLongest);
+    return std::clamp(kDrawShare * drawn, kShortest, kLongest);
 }
 
 void RedrawThread::start() {

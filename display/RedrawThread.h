@@ -31,6 +31,11 @@ public:
     bool running() const { return m_running.load(); }
 
     void setDelay(std::chrono::milliseconds delay) { m_delayMs.store(int(delay.count())); }
+    // The delay after a draw that kept the GUI thread for `cost`: the usual 100 ms, or six times
+    // the draw when that is longer, so that a slow view (a software renderer takes some 70 ms
+    // over the 3D surface) spends at most a seventh of the GUI thread's time drawing; never more
+    // than a second, so that a live view still changes every second.
+    static std::chrono::milliseconds delayAfterDraw(std::chrono::steady_clock::duration cost);
     std::chrono::milliseconds delay() const { return std::chrono::milliseconds(m_delayMs.load()); }
     const std::string& eventName() const { return m_eventName; }
 

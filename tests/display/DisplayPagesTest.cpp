@@ -9,7 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <filesystem>
+#include <memory>
+
+#include <malloc.h>
 
 namespace {
 
@@ -40,6 +44,13 @@ struct StillImageHost : lumetra::display::DisplayHost {
     bool hasCameraInList() const override { return true; }
     void redisplayCurrentImage2D() override { ++redisplays; }
 };
+
+// Bytes the allocator has handed out and not had back: unlike the resident size, free memory
+// the allocator keeps for later does not count.
+std::size_t allocatedBytes() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
 
 } // namespace
 
@@ -192,4 +203,42 @@ TEST(Tab3D, AHiddenPageShowsTheLastSurfaceWhenShownAgain) {
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
     EXPECT_TRUE(page.plot().grabFramebuffer() == last);
+}
+
+// A hidden page gives back what only drawing needs, down to the renderer's own copies: the 2D
+// texture of a full frame (16 MB at four bytes a texel) and the 3D surface's vertex and index
+// buffers (8 MB). The renderer keeps the stores its last draw used until another draw binds
+// others, so deleting them alone gave nothing back.
+TEST(DisplayPages, AHiddenPageGivesBackTheRenderersCopies) {
+    {
+        // A sanitizer's allocator keeps its own books.
+        const std::size_t before = allocatedBytes();
+        const auto probe = std::make_unique<char[]>(std::size_t{32} << 20);
+        if (allocatedBytes() < before + (std::size_t{32} << 20)) {
+            GTEST_SKIP() << "the allocator does not report what it has handed out";
+        }
+    }
+    const CImageRecord record = gaussianRecord(2048, 2048, 3000);
+    const auto givenBack = [](QWidget& page, auto&& draw) -> std::ptrdiff_t {
+        page.resize(400, 300);
+        page.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&page));
+        draw();
+        draw();
+        const std::size_t shown = allocatedBytes();
+        page.hide();
+        return static_cast<std::ptrdiff_t>(shown) - static_cast<std::ptrdiff_t>(allocatedBytes());
+    };
+    CTab2D page2d;
+    const auto back2d = givenBack(page2d, [&] {
+        page2d.ShowImage(record); // full resolution
+        page2d.plot().grabFramebuffer();
+    });
+    EXPECT_GE(back2d, std::ptrdiff_t{15} << 20);
+    CTab3D page3d;
+    const auto back3d = givenBack(page3d, [&] {
+        page3d.SetImage(record, false, false);
+        page3d.plot().grabFramebuffer();
+    });
+    EXPECT_GE(back3d, std::ptrdiff_t{8} << 20);
 }

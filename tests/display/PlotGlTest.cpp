@@ -97,6 +97,29 @@ TEST(Plot2DGl, BeamCentreShowsThePaletteColourOfItsPeak) {
     EXPECT_EQ(view.grabFramebuffer().pixel(200, 150), qRgb(grey, grey, grey));
 }
 
+TEST(Plot2DGl, EachFrameSizeGetsATextureOfItsOwnSize) {
+    // Frames of one size are written into the texture in place; a frame of another size, larger
+    // or smaller, needs a texture of its size, or the view shows a part of it or the last one.
+    CPlot2D view;
+    showAt(view, 400, 300);
+    const struct {
+        int width, height, level;
+    } frames[] = {{320, 240, 1000}, {640, 480, 3000}, {640, 480, 2000}, {160, 120, 3500}};
+    for (const auto& f : frames) {
+        // Flat frames: every texel shows the level's colour, so a stale corner shows too.
+        const std::vector<std::int32_t> frame(static_cast<std::size_t>(f.width) * f.height,
+                                              f.level);
+        view.SetImage(f.width, f.height, 12, frame.data(), false, false, 0.3f, 0.3f, 0, 0, 0, 0, -1,
+                      -1, true);
+        const QImage shot = view.grabFramebuffer();
+        const QRgb level = rgbOf(DisplayPalette::entry2D(f.level * 1791 / 4096));
+        for (const QPoint at : {QPoint(200, 150), QPoint(20, 20), QPoint(380, 280)}) {
+            EXPECT_EQ(shot.pixel(at), level)
+                << f.width << " x " << f.height << " at " << at.x() << ", " << at.y();
+        }
+    }
+}
+
 TEST(Plot2DGl, EllipseOverlaySpansTheBeamDiameters) {
     // A 640 × 480 frame fills a 640 × 480 view, one window pixel per image pixel.
     CPlot2D view;
@@ -300,6 +323,61 @@ TEST(Plot3DGl, FieldHeightsAndDefaultView) {
     view.OnMouseWheel(0, -1964, {}); // 0.962 - 0.982 = -0.02
     EXPECT_NEAR(view.transform().scale, 0.02f, 0.0005f);
     view.StopRedrawThread();
+}
+
+TEST(Plot3DGl, APaintPacesTheNextRedrawByItsCost) {
+    // Through the widget's own paint, as a live page draws: the redraw thread then waits as the
+    // draw's cost asks (100 ms after a quick draw, longer after a slow one). A mouse drag asks
+    // for the quick redraw of an interaction again.
+    CPlot3D view;
+    showAt(view, 900, 700);
+    view.StartRedrawThread();
+    const auto frame = gaussianFrame(2048, 2048, 3000, 300.0);
+    view.SetImage(2048, 2048, 12, frame.data(), 3000, false, false);
+    view.repaint();
+    EXPECT_GT(view.lastDrawCost().count(), 0);
+    EXPECT_EQ(view.redrawDelay(),
+              lumetra::display::RedrawThread::delayAfterDraw(view.lastDrawCost()));
+    view.OnMouseMove(CPlot3D::kLeftButton, QPoint(40, 40));
+    EXPECT_EQ(view.redrawDelay(), std::chrono::milliseconds(100));
+    view.StopRedrawThread();
+}
+
+TEST(Plot3DGl, TheDrawnSurfaceIsHeldOnceBesideTheField) {
+    // A full frame thins to a 512 x 512 field (1 MB of heights, and as much for the converter).
+    // Its vertices (6 MB) and strip indices (2 MB) live in the GL buffers alone: no vertex arrays
+    // are kept to convert into or to draw from beside them.
+    CPlot3D view;
+    showAt(view, 400, 300);
+    const auto frame = gaussianFrame(2048, 2048, 3000, 300.0);
+    for (int i = 0; i < 3; ++i) {
+        view.SetImage(2048, 2048, 12, frame.data(), 3000, false, false);
+        view.grabFramebuffer();
+    }
+    const std::size_t field = 512u * 512u * sizeof(float);
+    const std::size_t vertices = 512u * 512u * 6u * 4u;
+    const std::size_t indices = 511u * 1024u * 4u;
+    EXPECT_LE(view.surfaceBytes(), 2 * field + vertices + indices);
+    EXPECT_GE(view.surfaceBytes(), field + vertices + indices);
+}
+
+TEST(Plot3DGl, ANewContextDrawsTheSameSurface) {
+    // Moved into another window, the view gets a new context: the buffers of the old one are
+    // gone, and the first draw builds them again from the field.
+    auto* view = new CPlot3D;
+    showAt(*view, 400, 300);
+    const auto frame = gaussianFrame(640, 480, 4000, 60.0);
+    view->SetImage(640, 480, 12, frame.data(), 4000, false, false);
+    const QImage before = view->grabFramebuffer();
+    QWidget window;
+    view->setParent(&window);
+    view->move(0, 0);
+    showAt(window, 400, 300);
+    view->show();
+    const QImage after = view->grabFramebuffer();
+    keep(after, "newcontext3d");
+    EXPECT_TRUE(after == before);
+    EXPECT_NE(after.pixel(200, 150), kOverlayColour);
 }
 
 TEST(Plot3DGl, FrontBufferBmpIsFourPixelAligned) {

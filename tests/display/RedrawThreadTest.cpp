@@ -77,3 +77,23 @@ TEST(RedrawThread, StopsDuringItsDelayAndRestarts) {
     NamedEvent::signal("test-redraw-restart");
     EXPECT_TRUE(counter.awaitRenders(1));
 }
+
+// A draw that keeps the GUI thread long is followed by a longer wait, so that drawing takes at
+// most a seventh of that thread's time; a quick one keeps the usual 100 ms, and however slow the
+// draws, a live view still changes every second.
+TEST(RedrawThread, DelayAfterADrawGrowsWithTheDrawButStaysWithinASecond) {
+    using std::chrono::microseconds;
+    using std::chrono::milliseconds;
+    const struct {
+        std::chrono::steady_clock::duration cost;
+        milliseconds delay;
+    } cases[] = {
+        {microseconds(0), 100ms},   {milliseconds(5), 100ms},    {milliseconds(16), 100ms},
+        {milliseconds(17), 102ms},  {milliseconds(70), 420ms},   {microseconds(70900), 420ms},
+        {milliseconds(166), 996ms}, {milliseconds(167), 1000ms}, {std::chrono::hours(1), 1000ms},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RedrawThread::delayAfterDraw(c.cost), c.delay)
+            << std::chrono::duration_cast<microseconds>(c.cost).count() << " us";
+    }
+}
