@@ -52,4 +52,11 @@ void returnFreedMemory() {
 #endif
 }
 
+void keepLargeBlocksApart() {
+#if defined(__GLIBC__)
+    // A threshold set here also stops it sliding.
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
+}
+
 } // namespace lumetra::platform

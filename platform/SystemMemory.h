@@ -18,4 +18,10 @@ std::optional<double> availableMegabytesFromMeminfo(std::string_view meminfo);
 // frame.
 void returnFreedMemory();
 
+// Gives every block of a megabyte or more pages of its own, handed back to the system when it is
+// freed. By default the C library raises that threshold to the size of each large block freed,
+// so the frames, pictures and textures that come and go (16 MB each) end up in heaps that keep
+// their pages resident after them. Called once at start-up, before the threads run.
+void keepLargeBlocksApart();
+
 } // namespace lumetra::platform

@@ -4,6 +4,7 @@
 #include "platform/GuiFileDialog.h"
 #include "platform/GuiMessageBox.h"
 #include "platform/GuiMessageDispatcher.h"
+#include "platform/SystemMemory.h"
 #include "shell/CLumetraApp.h"
 #include "shell/assembly/ApplicationAssembly.h"
 
@@ -13,6 +14,7 @@
 namespace lumetra::assembly {
 
 int runProgram(int argc, char** argv, const ProgramHooks& hooks) {
+    platform::keepLargeBlocksApart();
     QApplication app(argc, argv);
     platform::useCLocale();
     // The window-state profile lives under this key and the application name.
