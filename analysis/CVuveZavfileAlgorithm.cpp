@@ -366,12 +366,17 @@ void CVuveZavfileAlgorithm::KeepCells() {
     m_cellsInPlace = false;
 }
 
-std::span<int> CVuveZavfileAlgorithm::GridCells() {
-    KeepCells();
+void CVuveZavfileAlgorithm::ownStorage() {
     if (m_grid.size() != static_cast<std::size_t>(m_cellCount)) {
         m_grid.assign(static_cast<std::size_t>(m_cellCount), 0);
-        m_cells = m_grid.data();
     }
+    m_cells = m_grid.data();
+    m_cellsInPlace = false;
+}
+
+std::span<int> CVuveZavfileAlgorithm::GridCells() {
+    KeepCells();
+    ownStorage();
     cellsChanged();
     return m_grid;
 }
@@ -395,8 +400,7 @@ bool CVuveZavfileAlgorithm::LoadImage(std::span<const std::int32_t> pixels, int 
     if (pixels.size() < static_cast<std::size_t>(m_cellCount)) {
         if (m_cells == nullptr) {
             // A grid sized for cells in place that never came: zeros of its own, as SetGrid's.
-            m_grid.assign(static_cast<std::size_t>(m_cellCount), 0);
-            m_cells = m_grid.data();
+            ownStorage();
         }
         return false;
     }
@@ -417,11 +421,7 @@ bool CVuveZavfileAlgorithm::LoadImage(std::span<const std::int32_t> pixels, int 
                 lumetra::platform::returnFreedMemory();
             }
         } else {
-            if (m_grid.size() != static_cast<std::size_t>(m_cellCount)) {
-                m_grid.assign(static_cast<std::size_t>(m_cellCount), 0);
-            }
-            m_cells = m_grid.data();
-            m_cellsInPlace = false;
+            ownStorage();
             loadCells(pixels.data(), m_grid.data());
         }
         m_loadedSource = source;

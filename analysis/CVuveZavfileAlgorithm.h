@@ -232,6 +232,8 @@ private:
 
     // SetGrid without the storage: the geometry, origin and ready flag, no cells.
     bool setGeometry(double pixelSize, int width, int height);
+    // The cells become the grid's own storage, sized to the cell count (new cells zero).
+    void ownStorage();
     // The row totals, the cells' sign and the run maxima of the new cells `pixels` (at least the
     // cell count), copied into `cells` on the way unless that is null (cells read in place).
     void loadCells(const std::int32_t* pixels, int* cells);

@@ -56,22 +56,30 @@ void CPlot2D::releaseWhileHidden() {
         return;
     }
     makeCurrent();
-    glDeleteTextures(1, &m_texture);
-    m_texture = 0;
-    m_storeWidth = m_storeHeight = 0;
+    deleteTexture();
     letRendererForget();
     doneCurrent();
-    m_uploadedGeneration = -1;
 }
 
 void CPlot2D::releaseTexture() {
     if (m_glReady && m_texture != 0 && context() != nullptr) {
         makeCurrent();
-        glDeleteTextures(1, &m_texture);
-        m_texture = 0;
-        m_storeWidth = m_storeHeight = 0;
+        deleteTexture();
         doneCurrent();
     }
+}
+
+void CPlot2D::makeTexture() {
+    glGenTextures(1, &m_texture);
+    m_uploadedGeneration = -1;
+    m_storeWidth = m_storeHeight = 0;
+}
+
+void CPlot2D::deleteTexture() {
+    glDeleteTextures(1, &m_texture);
+    m_texture = 0;
+    m_uploadedGeneration = -1;
+    m_storeWidth = m_storeHeight = 0;
 }
 
 void CPlot2D::SetImage(int width, int height, int bits, const std::int32_t* pixels, bool grey,
@@ -187,9 +195,7 @@ void CPlot2D::initializeGL() {
     if (!m_glReady) {
         return;
     }
-    glGenTextures(1, &m_texture);
-    m_uploadedGeneration = -1;
-    m_storeWidth = m_storeHeight = 0;
+    makeTexture();
     // A reparented widget gets a new context; the texture dies with the old one.
     disconnect(m_contextGone);
     m_contextGone =
@@ -239,9 +245,7 @@ void CPlot2D::paintGL() {
         ~Drawn() { gate.drawn(); }
     } drawn{m_liveGate};
     if (m_hasImage && m_texture == 0) {
-        glGenTextures(1, &m_texture);
-        m_uploadedGeneration = -1;
-        m_storeWidth = m_storeHeight = 0;
+        makeTexture();
     }
     if (!m_hasImage || m_texture == 0) {
         glDisable(GL_TEXTURE_2D);

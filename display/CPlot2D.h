@@ -132,6 +132,9 @@ private:
     void overlayColour();
     lumetra::display::ImagePixel pixelAt(QPoint point) const;
     void releaseTexture();
+    // With the context current: a texture with no store yet, and the texture deleted.
+    void makeTexture();
+    void deleteTexture();
     void updateCursor(QPoint point);
 
     bool m_glReady = false;

@@ -197,6 +197,10 @@ void CPlot3D::releaseBuffers() {
     if (m_indexBuffer != 0) {
         glDeleteBuffers(1, &m_indexBuffer);
     }
+    forgetBuffers();
+}
+
+void CPlot3D::forgetBuffers() {
     m_vertexBuffer = m_indexBuffer = 0;
     m_vertexBytes = m_indexBytes = 0;
     m_drawWidth = m_drawHeight = m_indexWidth = m_indexHeight = 0;
@@ -209,9 +213,7 @@ void CPlot3D::initializeGL() {
     }
     // A reparented widget gets a new context; the buffers die with the old one, and the next
     // draw builds them from the field again.
-    m_vertexBuffer = m_indexBuffer = 0;
-    m_vertexBytes = m_indexBytes = 0;
-    m_drawWidth = m_drawHeight = m_indexWidth = m_indexHeight = 0;
+    forgetBuffers();
     disconnect(m_contextGone);
     m_contextGone = connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
         makeCurrent();
