@@ -16,8 +16,21 @@ std::vector<std::int32_t> gaussianLikeFrame() {
 }
 } // namespace
 
-// One 2048 x 2048 12-bit frame to the 2D view's texture, at full resolution (the "2D High
+// One 2048 x 2048 12-bit frame to the 2D view's palette levels, at full resolution (the "2D High
 // Resolution" option) and thinned by 4 (the default for that size).
+static void BM_DisplayToLevels(benchmark::State& state) {
+    const auto frame = gaussianLikeFrame();
+    const int step = static_cast<int>(state.range(0));
+    std::vector<std::uint16_t> levels((2048 / step) * (2048 / step));
+    for (auto _ : state) {
+        lumetra::display::PixelConversion::toLevels(frame.data(), 2048, 2048, step, false, 4096,
+                                                    levels.data());
+        benchmark::DoNotOptimize(levels.data());
+    }
+}
+BENCHMARK(BM_DisplayToLevels)->Arg(1)->Arg(4);
+
+// The same frame to the colours a saved picture holds.
 static void BM_DisplayToRgb(benchmark::State& state) {
     const auto frame = gaussianLikeFrame();
     const auto palette = lumetra::display::DisplayPalette::build2D();

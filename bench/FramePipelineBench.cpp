@@ -3,7 +3,6 @@
 #include "camera/FramePipeline.h"
 #include "camera/FramePipelineHost.h"
 #include "camera/ProcessingState.h"
-#include "display/DisplayPalette.h"
 #include "display/LiveFrameGate.h"
 #include "display/PixelConversion.h"
 
@@ -77,7 +76,7 @@ void runPipeline(benchmark::State& state, FramePipelineHost& host) {
 // "2D High Resolution") go through the page's gate, and a drawing thread takes the converted
 // image ten times a second as the page's redraw does.
 struct ShownPageHost : MeasuringHost {
-    ShownPageHost() : palette(lumetra::display::DisplayPalette::build2D()) {
+    ShownPageHost() {
         drawer = std::jthread([this](std::stop_token stop) {
             while (!stop.stop_requested()) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -92,17 +91,16 @@ struct ShownPageHost : MeasuringHost {
         using lumetra::display::PixelConversion;
         const int step =
             PixelConversion::thinningStep(record.m_width, record.m_height, highResolution);
-        rgb.resize(static_cast<std::size_t>(record.m_width / step) * (record.m_height / step) * 3);
-        PixelConversion::toRgb(record.m_pixels.data(), record.m_width, record.m_height, step, false,
-                               PixelConversion::divisor(record.m_bits, false, 1), palette.data(),
-                               rgb.data());
+        levels.resize(static_cast<std::size_t>(record.m_width / step) * (record.m_height / step));
+        PixelConversion::toLevels(record.m_pixels.data(), record.m_width, record.m_height, step,
+                                  false, PixelConversion::divisor(record.m_bits, false, 1),
+                                  levels.data());
         ++conversions;
         gate.converted();
     }
 
     lumetra::display::LiveFrameGate gate;
-    std::vector<std::uint8_t> palette;
-    std::vector<std::uint8_t> rgb;
+    std::vector<std::uint16_t> levels;
     int conversions = 0;
     std::jthread drawer;
 };

@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QOpenGLContext>
+#include <QOpenGLShaderProgram>
 #include <QSurfaceFormat>
 #include <QWheelEvent>
 
@@ -26,6 +27,25 @@ constexpr const char* kRedrawEvent = "Need2DRedraw";
 constexpr float kOverlay[3] = {222.0f / 255.0f, 226.0f / 255.0f, 232.0f / 255.0f};
 constexpr float kDegrees = static_cast<float>(std::numbers::pi / 180.0);
 constexpr unsigned kLeftButton = 0x0001;
+
+// The palette texture's width: a power of two above the palette's 1,792 entries.
+constexpr int kPaletteTexels = 2048;
+
+// The texel's level, read back from its 16-bit store, picks the palette texel of that number.
+constexpr const char* kVertexShader = R"(#version 120
+void main() {
+    gl_Position = ftransform();
+    gl_TexCoord[0] = gl_MultiTexCoord0;
+}
+)";
+constexpr const char* kFragmentShader = R"(#version 120
+uniform sampler2D levels;
+uniform sampler1D palette;
+void main() {
+    float level = floor(texture2D(levels, gl_TexCoord[0].st).r * 65535.0 + 0.5);
+    gl_FragColor = vec4(texture1D(palette, (level + 0.5) / 2048.0).rgb, 1.0);
+}
+)";
 
 bool isArrowKey(unsigned flags) {
     return flags >= CPlot2D::kKeyLeft && flags <= CPlot2D::kKeyDown;
@@ -50,7 +70,7 @@ CPlot2D::~CPlot2D() {
 }
 
 void CPlot2D::releaseWhileHidden() {
-    // The GL copy of the image (16 MB at full resolution) goes; the image stays, and the first
+    // The GL copy of the image (8 MB at full resolution) goes; the image stays, and the first
     // draw after showing makes a texture and uploads it again.
     if (!m_glReady || m_texture == 0 || context() == nullptr) {
         return;
@@ -62,22 +82,29 @@ void CPlot2D::releaseWhileHidden() {
 }
 
 void CPlot2D::releaseTexture() {
-    if (m_glReady && m_texture != 0 && context() != nullptr) {
+    if (m_glReady && (m_texture != 0 || m_program) && context() != nullptr) {
         makeCurrent();
-        deleteTexture();
+        if (m_texture != 0) {
+            deleteTexture();
+        }
+        m_program.reset();
         doneCurrent();
     }
 }
 
 void CPlot2D::makeTexture() {
     glGenTextures(1, &m_texture);
+    glGenTextures(1, &m_paletteTexture);
+    m_paletteGrey = -1;
     m_uploadedGeneration = -1;
     m_storeWidth = m_storeHeight = 0;
 }
 
 void CPlot2D::deleteTexture() {
     glDeleteTextures(1, &m_texture);
-    m_texture = 0;
+    glDeleteTextures(1, &m_paletteTexture);
+    m_texture = m_paletteTexture = 0;
+    m_paletteGrey = -1;
     m_uploadedGeneration = -1;
     m_storeWidth = m_storeHeight = 0;
 }
@@ -98,18 +125,19 @@ void CPlot2D::SetImage(int width, int height, int bits, const std::int32_t* pixe
         return;
     }
     {
-        // One texture image, converted in place: a second one to convert into while the first
-        // is drawn would be 12 MB more at full resolution. A live frame is converted only once
+        // One image, converted in place: a second one to convert into while the first is drawn
+        // would be 8 MB more at full resolution. A live frame is converted only once
         // the last one has been drawn and uploaded, so the processing thread seldom waits here.
         std::lock_guard lock(m_mutex);
         const int step = PixelConversion::thinningStep(width, height, forceFull);
         const int w = width / step;
         const int h = height / step;
-        m_front.resize(static_cast<std::size_t>(w) * h * 3);
-        PixelConversion::toRgb(
+        m_levels.resize(static_cast<std::size_t>(w) * h);
+        PixelConversion::toLevels(
             pixels, width, height, step, grey,
             PixelConversion::divisor(bits, m_normalise.load(), m_normaliser.load()),
-            m_palette.data(), m_front.data());
+            m_levels.data());
+        m_greyImage = grey;
         if (w != m_view.textureWidth || h != m_view.textureHeight) {
             View2DGeometry::setHalfExtents(m_view, w, h);
         }
@@ -138,7 +166,7 @@ void CPlot2D::SetImage(int width, int height, int bits, const std::int32_t* pixe
 void CPlot2D::ClearImage() {
     {
         std::lock_guard lock(m_mutex);
-        m_front.clear();
+        m_levels.clear();
         m_hasImage = false;
         m_view.textureWidth = m_view.textureHeight = 0;
         ++m_generation;
@@ -156,7 +184,11 @@ CPlot2D::Texture CPlot2D::texture() const {
     if (!m_hasImage) {
         return {};
     }
-    return {m_view.textureWidth, m_view.textureHeight, m_front};
+    Texture texture{m_view.textureWidth, m_view.textureHeight, {}};
+    texture.rgb.resize(m_levels.size() * 3);
+    PixelConversion::levelsToRgb(m_levels.data(), m_levels.size(), m_greyImage, m_palette.data(),
+                                 texture.rgb.data());
+    return texture;
 }
 
 View2DTransform CPlot2D::transform() const {
@@ -196,7 +228,14 @@ void CPlot2D::initializeGL() {
         return;
     }
     makeTexture();
-    // A reparented widget gets a new context; the texture dies with the old one.
+    m_program = std::make_unique<QOpenGLShaderProgram>();
+    if (!m_program->addShaderFromSourceCode(QOpenGLShader::Vertex, kVertexShader) ||
+        !m_program->addShaderFromSourceCode(QOpenGLShader::Fragment, kFragmentShader) ||
+        !m_program->link()) {
+        qWarning("2D view: the palette shader did not build: %s", qPrintable(m_program->log()));
+        m_program.reset();
+    }
+    // A reparented widget gets a new context; the textures die with the old one.
     disconnect(m_contextGone);
     m_contextGone =
         connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &CPlot2D::releaseTexture);
@@ -229,6 +268,7 @@ void CPlot2D::paintGL() {
     glDisable(GL_LIGHTING);
     glDisable(GL_CULL_FACE);
     glDisable(GL_LINE_STIPPLE);
+    glDisable(GL_TEXTURE_2D);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
@@ -247,8 +287,7 @@ void CPlot2D::paintGL() {
     if (m_hasImage && m_texture == 0) {
         makeTexture();
     }
-    if (!m_hasImage || m_texture == 0) {
-        glDisable(GL_TEXTURE_2D);
+    if (!m_hasImage || m_texture == 0 || !m_program) {
         overlayColour();
         glBegin(GL_QUADS);
         glVertex2f(-1, -1);
@@ -260,32 +299,18 @@ void CPlot2D::paintGL() {
         return;
     }
 
-    glEnable(GL_TEXTURE_2D);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_1D, m_paletteTexture);
+    uploadPalette(m_greyImage);
+    glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, m_texture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    // Levels are numbers, not colours: a texel is never blended with its neighbours.
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     if (m_uploadedGeneration != m_generation) {
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-        glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
-        glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-        // Frames of one size go into the texture's store in place: a new store on every upload
-        // (16 MB at full resolution, beside the last one while the renderer still reads it)
-        // kept the heap growing.
-        if (m_storeWidth == m_view.textureWidth && m_storeHeight == m_view.textureHeight) {
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, m_view.textureWidth, m_view.textureHeight,
-                            GL_RGB, GL_UNSIGNED_BYTE, m_front.data());
-        } else {
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, m_view.textureWidth, m_view.textureHeight, 0,
-                         GL_RGB, GL_UNSIGNED_BYTE, m_front.data());
-            m_storeWidth = m_view.textureWidth;
-            m_storeHeight = m_view.textureHeight;
-        }
-        m_uploadedGeneration = m_generation;
-        ++m_uploads;
+        uploadLevels();
     }
 
     const View2DTransform view = m_view;
@@ -293,8 +318,9 @@ void CPlot2D::paintGL() {
     glTranslatef(view.panX, view.panY, 0.0f);
     const float sx = view.sx;
     const float sy = view.sy();
-    // White, so that the modulating texture environment shows the texture's own colours.
-    glColor3f(1, 1, 1);
+    m_program->bind();
+    m_program->setUniformValue("levels", 0);
+    m_program->setUniformValue("palette", 1);
     glBegin(GL_QUADS);
     glTexCoord2f(0, 0);
     glVertex2f(-sx, -sy);
@@ -305,7 +331,11 @@ void CPlot2D::paintGL() {
     glTexCoord2f(0, 1);
     glVertex2f(-sx, sy);
     glEnd();
-    glDisable(GL_TEXTURE_2D);
+    m_program->release();
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_1D, 0);
+    glActiveTexture(GL_TEXTURE0);
 
     if (!m_m2Mode) {
         drawCrosshair(view, m_overlay);
@@ -325,6 +355,47 @@ void CPlot2D::paintGL() {
     if (m_roiBand || m_roiCompleted || m_roiFinal) {
         drawRoi(view);
     }
+}
+
+void CPlot2D::uploadPalette(bool grey) {
+    if (m_paletteGrey == static_cast<int>(grey)) {
+        return;
+    }
+    std::vector<std::uint8_t> texels(static_cast<std::size_t>(kPaletteTexels) * 3, 0);
+    std::vector<std::uint16_t> levels(grey ? 256 : DisplayPalette::kEntries);
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        levels[i] = static_cast<std::uint16_t>(i);
+    }
+    PixelConversion::levelsToRgb(levels.data(), levels.size(), grey, m_palette.data(),
+                                 texels.data());
+    glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage1D(GL_TEXTURE_1D, 0, GL_RGB8, kPaletteTexels, 0, GL_RGB, GL_UNSIGNED_BYTE,
+                 texels.data());
+    m_paletteGrey = static_cast<int>(grey);
+}
+
+void CPlot2D::uploadLevels() {
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    // Frames of one size go into the texture's store in place: a new store on every upload
+    // (8 MB at full resolution, beside the last one while the renderer still reads it) kept the
+    // heap growing.
+    if (m_storeWidth == m_view.textureWidth && m_storeHeight == m_view.textureHeight) {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, m_view.textureWidth, m_view.textureHeight,
+                        GL_LUMINANCE, GL_UNSIGNED_SHORT, m_levels.data());
+    } else {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE16, m_view.textureWidth, m_view.textureHeight, 0,
+                     GL_LUMINANCE, GL_UNSIGNED_SHORT, m_levels.data());
+        m_storeWidth = m_view.textureWidth;
+        m_storeHeight = m_view.textureHeight;
+    }
+    m_uploadedGeneration = m_generation;
+    ++m_uploads;
 }
 
 void CPlot2D::drawLoop(const ViewPoint* points, std::size_t count) {

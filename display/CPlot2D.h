@@ -7,8 +7,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
+
+class QOpenGLShaderProgram;
 
 namespace lumetra::display {
 class DisplayHost;
@@ -32,6 +35,8 @@ struct M2BeamOverlay {
 // The 2D image view: the current frame as a false-colour or grey texture with pan and zoom, the
 // crosshair, beam ellipse, region and M² overlays, and the mouse tools. SetImage may be called
 // from the processing thread; everything else runs on the GUI thread, which alone touches GL.
+// The image and its texture hold palette levels, two bytes a texel; the draw looks their colours
+// up in a palette texture.
 class CPlot2D : public GlPlotView {
     Q_OBJECT
 public:
@@ -44,7 +49,7 @@ public:
     explicit CPlot2D(QWidget* parent = nullptr);
     ~CPlot2D() override;
 
-    // Converts one frame into the texture and asks for a redraw (unless noSignal). Positions are
+    // Converts one frame into the image and asks for a redraw (unless noSignal). Positions are
     // fractions of the frame's size in µm, centred on the frame; the axes are the beam diameters
     // as fractions; angles in degrees. Skipped while the view is not redrawn, unless noSignal or
     // a one-shot update asks for the frame. A live frame (one of a running capture) is also
@@ -85,7 +90,8 @@ public:
     std::vector<M2BeamOverlay> m2Overlays() const;
     bool hasImage() const;
 
-    // What the picture writers save: the texture as shown (thinned), RGB rows top row last.
+    // What the picture writers save: the image's colours as shown (thinned), RGB rows top row
+    // last.
     struct Texture {
         int width = 0;
         int height = 0;
@@ -132,17 +138,22 @@ private:
     void overlayColour();
     lumetra::display::ImagePixel pixelAt(QPoint point) const;
     void releaseTexture();
-    // With the context current: a texture with no store yet, and the texture deleted.
+    // With the context current: the textures with no store yet, and the textures deleted.
     void makeTexture();
     void deleteTexture();
+    // With the context current and the textures bound: the palette texture of the image's
+    // palette, and the image's levels.
+    void uploadPalette(bool grey);
+    void uploadLevels();
     void updateCursor(QPoint point);
 
     bool m_glReady = false;
 
-    // Guards the texture image, its size and step, the view transform, the overlays and the M²
-    // copy; held while a frame is converted into the image and while a paint reads it.
+    // Guards the image, its size and step, the view transform, the overlays and the M² copy;
+    // held while a frame is converted into the image and while a paint reads it.
     mutable std::mutex m_mutex;
-    std::vector<std::uint8_t> m_front;
+    std::vector<std::uint16_t> m_levels;
+    bool m_greyImage = false;
     int m_bits = 12;
     bool m_hasImage = false;
     int m_generation = 0;
@@ -161,6 +172,9 @@ private:
 
     // GUI-thread state.
     unsigned m_texture = 0;
+    unsigned m_paletteTexture = 0;
+    int m_paletteGrey = -1; // the palette the palette texture holds: 1 grey, 0 colour, -1 none
+    std::unique_ptr<QOpenGLShaderProgram> m_program;
     QMetaObject::Connection m_contextGone;
     int m_uploadedGeneration = -1;
     int m_storeWidth = 0; // the size of the texture's store

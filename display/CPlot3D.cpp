@@ -342,13 +342,17 @@ void CPlot3D::paintGL() {
     glColorPointer(3, GL_FLOAT, 0, reinterpret_cast<const void*>(count * 3 * sizeof(std::int32_t)));
     // A software renderer bins every triangle it is given before it rasterises any: the whole
     // 512 x 512 surface at once held some hundred MB. A flush every few strips bounds that, and
-    // its threads rasterise one batch while the next is binned.
+    // its threads rasterise one batch while the next is binned. Waiting for them after every
+    // second batch keeps the batches in flight to two: with only flushes the binning ran ahead
+    // of the rasteriser threads and their queued batches held some 25 MB more.
     constexpr int kStripsPerBatch = 16;
     for (int strip = 0; strip + 1 < rows; ++strip) {
         glDrawElements(GL_QUAD_STRIP, length, GL_UNSIGNED_INT,
                        reinterpret_cast<const void*>(static_cast<std::size_t>(strip) * length *
                                                      sizeof(std::uint32_t)));
-        if ((strip + 1) % kStripsPerBatch == 0) {
+        if ((strip + 1) % (2 * kStripsPerBatch) == 0) {
+            glFinish();
+        } else if ((strip + 1) % kStripsPerBatch == 0) {
             glFlush();
         }
     }

@@ -121,6 +121,10 @@ void CTab2D::ShowImage(const CImageRecord& record) {
     update();
 }
 
+void CTab2D::BuildPicture(const CImageRecord& record) {
+    convert(record, false, true);
+}
+
 void CTab2D::ClearImage() {
     m_plot.ClearImage();
     UpdateToolbarImages(0);

@@ -40,6 +40,9 @@ public:
     void SetImage(const CImageRecord& record, bool forceFullResolution, bool live = false);
     // The same at full resolution, converting even while hidden, then repaints at once.
     void ShowImage(const CImageRecord& record);
+    // Converts the record as SetImage does, even while hidden, without a repaint: the picture the
+    // picture writers save when the view has none yet.
+    void BuildPicture(const CImageRecord& record);
     void ClearImage();
     void UpdateToolbarImages(int noInvalidate) override;
 

@@ -40,14 +40,8 @@ inline int scaled(std::int64_t p, std::int64_t d, int top) {
     return static_cast<int>(p * top / d);
 }
 
-inline void colourOf(std::int64_t p, std::int64_t d, bool grey, const std::uint8_t* palette,
-                     std::uint8_t* rgb) {
-    if (grey) {
-        const auto g = static_cast<std::uint8_t>(scaled(p, d, 255));
-        rgb[0] = rgb[1] = rgb[2] = g;
-    } else {
-        std::memcpy(rgb, palette + 3 * scaled(p, d, DisplayPalette::kLast), 3);
-    }
+inline std::uint16_t levelOf(std::int64_t p, std::int64_t d, bool grey) {
+    return static_cast<std::uint16_t>(scaled(p, d, grey ? 255 : DisplayPalette::kLast));
 }
 
 // Frames are at most a few thousand counts deep, so a table over 0..divisor is the cheap way.
@@ -55,8 +49,8 @@ constexpr std::int64_t kMaxTable = 1 << 16;
 
 } // namespace
 
-void PixelConversion::toRgb(const std::int32_t* pixels, int width, int height, int step, bool grey,
-                            std::int64_t divisor, const std::uint8_t* palette, std::uint8_t* out) {
+void PixelConversion::toLevels(const std::int32_t* pixels, int width, int height, int step,
+                               bool grey, std::int64_t divisor, std::uint16_t* out) {
     if (width <= 0 || height <= 0 || step <= 0) {
         return;
     }
@@ -64,35 +58,52 @@ void PixelConversion::toRgb(const std::int32_t* pixels, int width, int height, i
     const int w = width / step;
     const int h = height / step;
     if (pixels == nullptr) {
-        std::uint8_t black[3];
-        colourOf(0, divisor, grey, palette, black);
-        for (std::int64_t i = 0; i < static_cast<std::int64_t>(w) * h; ++i) {
-            std::memcpy(out + 3 * i, black, 3);
-        }
+        std::fill(out, out + static_cast<std::int64_t>(w) * h, levelOf(0, divisor, grey));
         return;
     }
     if (divisor <= kMaxTable) {
-        std::vector<std::uint8_t> table(static_cast<std::size_t>(divisor + 1) * 3);
+        std::vector<std::uint16_t> table(static_cast<std::size_t>(divisor + 1));
         for (std::int64_t p = 0; p <= divisor; ++p) {
-            colourOf(p, divisor, grey, palette, &table[p * 3]);
+            table[p] = levelOf(p, divisor, grey);
         }
         for (int r = 0; r < h; ++r) {
             const std::int32_t* src = pixels + static_cast<std::int64_t>(r) * step * width;
-            std::uint8_t* dst = out + static_cast<std::int64_t>(r) * w * 3;
+            std::uint16_t* dst = out + static_cast<std::int64_t>(r) * w;
             for (int c = 0; c < w; ++c) {
-                const std::int64_t p = std::clamp<std::int64_t>(src[c * step], 0, divisor);
-                std::memcpy(dst + 3 * c, &table[p * 3], 3);
+                dst[c] = table[std::clamp<std::int64_t>(src[c * step], 0, divisor)];
             }
         }
         return;
     }
     for (int r = 0; r < h; ++r) {
         const std::int32_t* src = pixels + static_cast<std::int64_t>(r) * step * width;
-        std::uint8_t* dst = out + static_cast<std::int64_t>(r) * w * 3;
+        std::uint16_t* dst = out + static_cast<std::int64_t>(r) * w;
         for (int c = 0; c < w; ++c) {
-            colourOf(src[c * step], divisor, grey, palette, dst + 3 * c);
+            dst[c] = levelOf(src[c * step], divisor, grey);
         }
     }
+}
+
+void PixelConversion::levelsToRgb(const std::uint16_t* levels, std::size_t count, bool grey,
+                                  const std::uint8_t* palette, std::uint8_t* out) {
+    for (std::size_t i = 0; i < count; ++i, out += 3) {
+        if (grey) {
+            out[0] = out[1] = out[2] = static_cast<std::uint8_t>(std::min<int>(levels[i], 255));
+        } else {
+            std::memcpy(out, palette + 3 * std::min<int>(levels[i], DisplayPalette::kLast), 3);
+        }
+    }
+}
+
+void PixelConversion::toRgb(const std::int32_t* pixels, int width, int height, int step, bool grey,
+                            std::int64_t divisor, const std::uint8_t* palette, std::uint8_t* out) {
+    if (width <= 0 || height <= 0 || step <= 0) {
+        return;
+    }
+    const std::size_t count = static_cast<std::size_t>(width / step) * (height / step);
+    std::vector<std::uint16_t> levels(count);
+    toLevels(pixels, width, height, step, grey, divisor, levels.data());
+    levelsToRgb(levels.data(), count, grey, palette, out);
 }
 
 void PixelConversion::toHeights(const std::int32_t* pixels, int width, int height, int step,

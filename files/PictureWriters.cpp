@@ -20,8 +20,9 @@ namespace {
 constexpr int kJpegQuality = 100;
 
 CPlot2D::Texture pictureOf(CTab2D& page, const CImageRecord& record) {
+    // A page never shown has no picture, and its SetImage converts nothing while hidden.
     if (!page.plot().hasImage()) {
-        page.SetImage(record, false);
+        page.BuildPicture(record);
     }
     return page.plot().texture();
 }

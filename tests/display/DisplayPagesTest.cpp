@@ -161,6 +161,11 @@ TEST(Tab2D, SavePictureWritesTheShownTexture) {
     // The beam centre keeps its colour in the BMP.
     const QImage saved(bmp);
     EXPECT_EQ(saved.pixel(320, 240), qRgb(255, 0, 31)); // entry trunc(3000 × 1791 / 4096)
+    // On the grey scale the centre is its grey level, trunc(3000 × 255 / 4096).
+    page.setGrey(true);
+    page.ShowImage(gaussianRecord(640, 480, 3000));
+    ASSERT_TRUE(page.savePicture(bmp));
+    EXPECT_EQ(QImage(bmp).pixel(320, 240), qRgb(186, 186, 186));
     std::filesystem::remove_all(dir);
 }
 
@@ -206,9 +211,9 @@ TEST(Tab3D, AHiddenPageShowsTheLastSurfaceWhenShownAgain) {
 }
 
 // A hidden page gives back what only drawing needs, down to the renderer's own copies: the 2D
-// texture of a full frame (16 MB at four bytes a texel) and the 3D surface's vertex and index
-// buffers (8 MB). The renderer keeps the stores its last draw used until another draw binds
-// others, so deleting them alone gave nothing back.
+// texture of a full frame (8 MB of palette levels, two bytes a texel) and the 3D surface's
+// vertex and index buffers (8 MB). The renderer keeps the stores its last draw used until another
+// draw binds others, so deleting them alone gave nothing back.
 TEST(DisplayPages, AHiddenPageGivesBackTheRenderersCopies) {
     {
         // A sanitizer's allocator keeps its own books.
@@ -234,7 +239,10 @@ TEST(DisplayPages, AHiddenPageGivesBackTheRenderersCopies) {
         page2d.ShowImage(record); // full resolution
         page2d.plot().grabFramebuffer();
     });
-    EXPECT_GE(back2d, std::ptrdiff_t{15} << 20);
+    EXPECT_GE(back2d, std::ptrdiff_t{15} << 19);
+    // The texture holds levels, not their colours: an RGB texture, which the renderer keeps at
+    // four bytes a texel, gave back 16 MB here.
+    EXPECT_LT(back2d, std::ptrdiff_t{12} << 20);
     CTab3D page3d;
     const auto back3d = givenBack(page3d, [&] {
         page3d.SetImage(record, false, false);

@@ -2,6 +2,10 @@
 // on a page without a picture, and the resident memory, at 1 ms exposure on the default
 // 2048 x 2048 simulated camera. The figures are printed for the record; the test itself counts
 // frames and asserts nothing about time.
+//
+// The renderer's and the allocator's memory keeps growing for a minute after a page is shown;
+// LUMETRA_LIVE_RATE_SETTLE_SECONDS=N keeps each page running N seconds before its frames are
+// counted, and the largest resident size seen on the page is printed beside the last one.
 
 #include "e2e/RunningProgram.h"
 
@@ -9,9 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -66,6 +74,8 @@ TEST(LiveRate, EveryPageKeepsProcessingFramesAtOneMillisecond) {
     ASSERT_TRUE(framesAfter(program, *manual, 5));
     ASSERT_EQ(program.ask({"*MEAEXPTIME"}, 5000), QStringList{"1.000"});
 
+    const char* settle = std::getenv("LUMETRA_LIVE_RATE_SETTLE_SECONDS");
+    const int settleSeconds = settle != nullptr ? std::clamp(std::atoi(settle), 0, 3600) : 0;
     const char* pages[] = {"Crosshair Display", "2D Display", "3D Display"};
     double rates[3] = {};
     long resident = 0;
@@ -78,6 +88,13 @@ TEST(LiveRate, EveryPageKeepsProcessingFramesAtOneMillisecond) {
             // The page settles in (its first draws, the buffers at their size) before counting.
             const auto start = sample(program);
             ASSERT_TRUE(start);
+            long pagePeak = start->residentKb;
+            for (int s = 0; s < settleSeconds; ++s) {
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                const auto now = sample(program);
+                ASSERT_TRUE(now);
+                pagePeak = std::max(pagePeak, now->residentKb);
+            }
             const auto settled = framesAfter(program, *start, 20);
             ASSERT_TRUE(settled);
             const auto end = framesAfter(program, *settled, 150);
@@ -85,12 +102,13 @@ TEST(LiveRate, EveryPageKeepsProcessingFramesAtOneMillisecond) {
             rates[p] = 1e6 * static_cast<double>(end->frames - settled->frames) /
                        static_cast<double>(end->micros - settled->micros);
             resident = std::max(resident, end->residentKb);
-            std::printf("%s: %.1f frames per second, resident %ld MB\n", pages[p], rates[p],
-                        end->residentKb / 1024);
+            pagePeak = std::max(pagePeak, end->residentKb);
+            std::printf("%s: %.1f frames per second, resident %ld MiB (largest seen %ld MiB)\n",
+                        pages[p], rates[p], end->residentKb / 1024, pagePeak / 1024);
             std::fflush(stdout);
         }
         std::printf("round %d: frames per second: crosshair page %.1f, 2D %.1f (%.0f %%), "
-                    "3D %.1f (%.0f %%); resident %ld MB\n",
+                    "3D %.1f (%.0f %%); resident %ld MiB\n",
                     round + 1, rates[0], rates[1], 100.0 * rates[1] / rates[0], rates[2],
                     100.0 * rates[2] / rates[0], resident / 1024);
     }

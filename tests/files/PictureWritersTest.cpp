@@ -1,5 +1,7 @@
 #include "files/PictureWriters.h"
 
+#include "camera/CImageRecord.h"
+#include "display/CTab2D.h"
 #include "platform/MessageBox.h"
 
 #include <QImage>
@@ -71,4 +73,30 @@ TEST(PictureWriters, CaptureLeavesTheTopRowsOutAndFollowsTheName) {
     }
     CaptureWindowToFile(dir.filePath("none.bmp"), nullptr);
     EXPECT_FALSE(fs::exists(dir.filePath("none.bmp").toStdString()));
+}
+
+// The data log writes its snapshot pictures from whatever page is shown: a 2D page never shown
+// has no picture of its own, and the picture is then the record's, thinned as the page would.
+TEST(PictureWriters, AHiddenPageWithoutAPictureWritesTheRecords) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    CTab2D page;
+    ASSERT_FALSE(page.isShown());
+    CImageRecord record;
+    record.Resize(640, 480);
+    record.m_bits = 12;
+    record.m_pixelSize = 5.5f;
+    std::fill(record.m_pixels.begin(), record.m_pixels.end(), 0);
+    record.m_pixels[240 * 640 + 320] = 5000; // full scale, on the kept texel (120, 160) at step 2
+    const QString bmp = dir.filePath("snapshot.bmp");
+    const QString jpg = dir.filePath("snapshot.jpg");
+    SaveImageAsBmp(page, record, bmp.toStdString());
+    SaveImageAsJpeg(page, record, jpg);
+    const QImage saved(bmp);
+    ASSERT_EQ(saved.size(), QSize(320, 240));
+    EXPECT_EQ(QImage(jpg).size(), QSize(320, 240));
+    // The picture's first row is the frame's first: the BMP shows it at the bottom.
+    EXPECT_EQ(saved.pixel(160, 239 - 120), qRgb(255, 255, 255));
+    EXPECT_NE(saved.pixel(0, 0), qRgb(255, 255, 255));
+    EXPECT_FALSE(page.isShown());
 }
