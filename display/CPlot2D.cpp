@@ -41,9 +41,10 @@ void main() {
 constexpr const char* kFragmentShader = R"(#version 120
 uniform sampler2D levels;
 uniform sampler1D palette;
+uniform float paletteTexels;
 void main() {
     float level = floor(texture2D(levels, gl_TexCoord[0].st).r * 65535.0 + 0.5);
-    gl_FragColor = vec4(texture1D(palette, (level + 0.5) / 2048.0).rgb, 1.0);
+    gl_FragColor = vec4(texture1D(palette, (level + 0.5) / paletteTexels).rgb, 1.0);
 }
 )";
 
@@ -321,6 +322,7 @@ void CPlot2D::paintGL() {
     m_program->bind();
     m_program->setUniformValue("levels", 0);
     m_program->setUniformValue("palette", 1);
+    m_program->setUniformValue("paletteTexels", static_cast<GLfloat>(kPaletteTexels));
     glBegin(GL_QUADS);
     glTexCoord2f(0, 0);
     glVertex2f(-sx, -sy);
