@@ -30,19 +30,21 @@ static void BM_DisplayToLevels(benchmark::State& state) {
 }
 BENCHMARK(BM_DisplayToLevels)->Arg(1)->Arg(4);
 
-// The same frame to the colours a saved picture holds.
-static void BM_DisplayToRgb(benchmark::State& state) {
+// The same frame's levels, at full resolution, to the colours a saved picture holds.
+static void BM_PictureFromLevels(benchmark::State& state) {
     const auto frame = gaussianLikeFrame();
     const auto palette = lumetra::display::DisplayPalette::build2D();
-    const int step = static_cast<int>(state.range(0));
-    std::vector<std::uint8_t> rgb((2048 / step) * (2048 / step) * 3);
+    std::vector<std::uint16_t> levels(frame.size());
+    lumetra::display::PixelConversion::toLevels(frame.data(), 2048, 2048, 1, false, 4096,
+                                                levels.data());
+    std::vector<std::uint8_t> rgb(levels.size() * 3);
     for (auto _ : state) {
-        lumetra::display::PixelConversion::toRgb(frame.data(), 2048, 2048, step, false, 4096,
-                                                 palette.data(), rgb.data());
+        lumetra::display::PixelConversion::levelsToRgb(levels.data(), levels.size(), false,
+                                                       palette.data(), rgb.data());
         benchmark::DoNotOptimize(rgb.data());
     }
 }
-BENCHMARK(BM_DisplayToRgb)->Arg(1)->Arg(4);
+BENCHMARK(BM_PictureFromLevels);
 
 static void BM_DisplayToHeights(benchmark::State& state) {
     const auto frame = gaussianLikeFrame();

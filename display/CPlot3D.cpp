@@ -38,11 +38,7 @@ CPlot3D::CPlot3D(QWidget* parent)
 CPlot3D::~CPlot3D() {
     StopRedrawThread();
     disconnect(m_contextGone);
-    if (m_glReady && context() != nullptr) {
-        makeCurrent();
-        releaseBuffers();
-        doneCurrent();
-    }
+    releaseBuffersInContext();
 }
 
 void CPlot3D::SetImage(int width, int height, int bits, const std::int32_t* pixels, int peak,
@@ -190,6 +186,14 @@ std::size_t CPlot3D::surfaceBytes() const {
     return bytesOf(m_values) + bytesOf(m_backValues) + m_vertexBytes + m_indexBytes;
 }
 
+void CPlot3D::releaseBuffersInContext() {
+    if (m_glReady && context() != nullptr) {
+        makeCurrent();
+        releaseBuffers();
+        doneCurrent();
+    }
+}
+
 void CPlot3D::releaseBuffers() {
     if (m_vertexBuffer != 0) {
         glDeleteBuffers(1, &m_vertexBuffer);
@@ -215,11 +219,8 @@ void CPlot3D::initializeGL() {
     // draw builds them from the field again.
     forgetBuffers();
     disconnect(m_contextGone);
-    m_contextGone = connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
-        makeCurrent();
-        releaseBuffers();
-        doneCurrent();
-    });
+    m_contextGone = connect(context(), &QOpenGLContext::aboutToBeDestroyed, this,
+                            &CPlot3D::releaseBuffersInContext);
 }
 
 void CPlot3D::resizeGL(int w, int h) {

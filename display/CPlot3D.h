@@ -87,6 +87,8 @@ private:
     // GL buffers of the drawn surface (GUI thread): the vertices, built from the field when a
     // fresh one is drawn, and the strips' indices, made when the field's size changes.
     void releaseBuffers();
+    // The same, making the view's context current for it (when the view has one).
+    void releaseBuffersInContext();
     // No buffers, nothing built: after they were deleted, or died with an old context.
     void forgetBuffers();
     bool uploadSurface(int width, int height);

@@ -95,17 +95,6 @@ void PixelConversion::levelsToRgb(const std::uint16_t* levels, std::size_t count
     }
 }
 
-void PixelConversion::toRgb(const std::int32_t* pixels, int width, int height, int step, bool grey,
-                            std::int64_t divisor, const std::uint8_t* palette, std::uint8_t* out) {
-    if (width <= 0 || height <= 0 || step <= 0) {
-        return;
-    }
-    const std::size_t count = static_cast<std::size_t>(width / step) * (height / step);
-    std::vector<std::uint16_t> levels(count);
-    toLevels(pixels, width, height, step, grey, divisor, levels.data());
-    levelsToRgb(levels.data(), count, grey, palette, out);
-}
-
 void PixelConversion::toHeights(const std::int32_t* pixels, int width, int height, int step,
                                 std::int64_t divisor, float* out) {
     if (width <= 0 || height <= 0 || step <= 0) {

@@ -32,10 +32,6 @@ public:
     static void levelsToRgb(const std::uint16_t* levels, std::size_t count, bool grey,
                             const std::uint8_t* palette, std::uint8_t* out);
 
-    // toLevels followed by levelsToRgb: (width / step) × (height / step) × 3 bytes.
-    static void toRgb(const std::int32_t* pixels, int width, int height, int step, bool grey,
-                      std::int64_t divisor, const std::uint8_t* palette, std::uint8_t* out);
-
     // Fills out with (width / step) × (height / step) values pixel / divisor, unclamped, so that
     // the field keeps the true normalised values.
     static void toHeights(const std::int32_t* pixels, int width, int height, int step,

@@ -72,14 +72,21 @@ const std::vector<std::uint8_t>& palette() {
 Rgb8 pixelAt(const std::vector<std::uint8_t>& rgb, int index) {
     return {rgb[index * 3], rgb[index * 3 + 1], rgb[index * 3 + 2]};
 }
+// The colours the 2D view shows and saves for a frame: its levels, then their colours.
+void toRgb(const std::int32_t* pixels, int width, int height, int step, bool grey,
+           std::int64_t divisor, const std::uint8_t* palette, std::uint8_t* out) {
+    std::vector<std::uint16_t> levels(static_cast<std::size_t>(width / step) * (height / step));
+    PixelConversion::toLevels(pixels, width, height, step, grey, divisor, levels.data());
+    PixelConversion::levelsToRgb(levels.data(), levels.size(), grey, palette, out);
+}
 } // namespace
 
 TEST(PixelConversion, PaletteIndexFromBitDepthOrNormaliser) {
     // One row of a 12-bit frame: zero, negative, mid, full scale minus one, full scale, beyond.
     const std::vector<std::int32_t> row = {0, -50, 2048, 4095, 4096, 9000};
     std::vector<std::uint8_t> rgb(row.size() * 3);
-    PixelConversion::toRgb(row.data(), int(row.size()), 1, 1, false,
-                           PixelConversion::divisor(12, false, 0), palette().data(), rgb.data());
+    toRgb(row.data(), int(row.size()), 1, 1, false, PixelConversion::divisor(12, false, 0),
+          palette().data(), rgb.data());
     EXPECT_EQ(pixelAt(rgb, 0), DisplayPalette::entry2D(0));
     EXPECT_EQ(pixelAt(rgb, 1), DisplayPalette::entry2D(0));
     EXPECT_EQ(pixelAt(rgb, 2), DisplayPalette::entry2D(895)); // trunc(0.5 × 1791)
@@ -89,8 +96,8 @@ TEST(PixelConversion, PaletteIndexFromBitDepthOrNormaliser) {
 
     // Normalised to a peak of 1000: half the peak is mid-range, the peak and above stay white.
     const std::vector<std::int32_t> lit = {0, -50, 500, 1000, 1001, 4096};
-    PixelConversion::toRgb(lit.data(), int(lit.size()), 1, 1, false,
-                           PixelConversion::divisor(12, true, 1000), palette().data(), rgb.data());
+    toRgb(lit.data(), int(lit.size()), 1, 1, false, PixelConversion::divisor(12, true, 1000),
+          palette().data(), rgb.data());
     const int entries[] = {0, 0, 895, 1791, 1791, 1791};
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(pixelAt(rgb, i), DisplayPalette::entry2D(entries[i])) << i;
@@ -100,8 +107,8 @@ TEST(PixelConversion, PaletteIndexFromBitDepthOrNormaliser) {
 TEST(PixelConversion, GreyRampAndZeroNormaliser) {
     const std::vector<std::int32_t> row = {0, 512, 1023, 1024, 2000};
     std::vector<std::uint8_t> rgb(row.size() * 3);
-    PixelConversion::toRgb(row.data(), int(row.size()), 1, 1, true,
-                           PixelConversion::divisor(10, false, 0), palette().data(), rgb.data());
+    toRgb(row.data(), int(row.size()), 1, 1, true, PixelConversion::divisor(10, false, 0),
+          palette().data(), rgb.data());
     const std::uint8_t grey[] = {0, 127, 254, 255, 255};
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(pixelAt(rgb, i), (Rgb8{grey[i], grey[i], grey[i]})) << i;
@@ -118,7 +125,7 @@ TEST(PixelConversion, ThinningTakesEveryStepthPixelOfEveryStepthRow) {
         frame[i] = i * 100;
     }
     std::vector<std::uint8_t> rgb(2 * 2 * 3);
-    PixelConversion::toRgb(frame.data(), 5, 5, 2, true, 2400, palette().data(), rgb.data());
+    toRgb(frame.data(), 5, 5, 2, true, 2400, palette().data(), rgb.data());
     const int kept[] = {0, 2, 10, 12};
     for (int i = 0; i < 4; ++i) {
         const auto g = static_cast<std::uint8_t>(kept[i] * 100 * 255 / 2400);
@@ -131,7 +138,7 @@ TEST(PixelConversion, ThinningTakesEveryStepthPixelOfEveryStepthRow) {
 
 TEST(PixelConversion, AbsentPixelsGiveTheBlackFrame) {
     std::vector<std::uint8_t> rgb(3 * 2 * 3, 77);
-    PixelConversion::toRgb(nullptr, 3, 2, 1, false, 4096, palette().data(), rgb.data());
+    toRgb(nullptr, 3, 2, 1, false, 4096, palette().data(), rgb.data());
     for (auto b : rgb) {
         EXPECT_EQ(b, 0);
     }
