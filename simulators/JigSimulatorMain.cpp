@@ -4,22 +4,20 @@
 // light ("light lit"). Reads console lines: "fault <none|silent|wrong|extra>", "light", "quit".
 
 #include "simulators/SimulatedJig.h"
+#include "simulators/SimulatorConsole.h"
 
-#include <csignal>
+#include <cstdio>
 #include <iostream>
-#include <mutex>
+#include <optional>
 #include <string>
-#include <unistd.h>
 
+using lumetra::simulators::runConsole;
 using lumetra::simulators::SimulatedJig;
 
 namespace {
 
-std::mutex g_out;
-
 void say(const std::string& line) {
-    std::lock_guard lock(g_out);
-    std::cout << line << std::endl;
+    lumetra::simulators::consoleSay(line);
 }
 
 int usage() {
@@ -74,32 +72,19 @@ int main(int argc, char** argv) {
         return 1;
     }
     say("port " + jig.portPath());
-    std::string line;
-    bool quit = false;
-    while (std::getline(std::cin, line)) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
+    runConsole([&jig](const std::string& line) -> std::optional<std::string> {
+        if (line == "light") {
+            return std::string("light ") + SimulatedJig::lightName(jig.light());
         }
-        if (line == "quit") {
-            quit = true;
-            break;
-        } else if (line == "light") {
-            say(std::string("light ") + SimulatedJig::lightName(jig.light()));
-        } else if (line.rfind("fault ", 0) == 0) {
+        if (line.rfind("fault ", 0) == 0) {
             if (const auto parsed = SimulatedJig::parseFault(line.substr(6))) {
                 jig.setFault(*parsed);
-                say("ok");
-            } else {
-                say("error unknown fault");
+                return "ok";
             }
-        } else if (!line.empty()) {
-            say("error unknown line");
+            return "error unknown fault";
         }
-    }
-    // Without a console (started in the background) the jig runs until it is signalled.
-    while (!quit) {
-        ::pause();
-    }
+        return std::nullopt;
+    });
     jig.stop();
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "simulators/SimulatedJig.h"
 
+#include "simulators/PseudoTerminal.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -68,35 +70,13 @@ std::optional<SimulatedJig::Fault> SimulatedJig::parseFault(std::string_view nam
 }
 
 bool SimulatedJig::start() {
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
-        m_error = std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
-        if (master >= 0) {
-            ::close(master);
-        }
+    // At a rate the jig does not speak: the program must set the line itself.
+    const PseudoTerminal terminal = openRawPseudoTerminal(B38400, m_error);
+    if (terminal.master < 0) {
         return false;
     }
-    char name[128] = {};
-    if (::ptsname_r(master, name, sizeof name) != 0) {
-        m_error = "cannot name the pseudo-terminal";
-        ::close(master);
-        return false;
-    }
-    // Raw from the start, at a rate the jig does not speak: the program must set the line itself.
-    const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave >= 0) {
-        termios tio{};
-        if (::tcgetattr(slave, &tio) == 0) {
-            ::cfmakeraw(&tio);
-            ::cfsetispeed(&tio, B38400);
-            ::cfsetospeed(&tio, B38400);
-            ::tcsetattr(slave, TCSANOW, &tio);
-        }
-        ::close(slave);
-    }
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    m_master = master;
-    m_portPath = name;
+    m_master = terminal.master;
+    m_portPath = terminal.path;
     writeState(Light::Dark);
     m_thread = std::jthread([this](std::stop_token stop) { run(stop); });
     return true;

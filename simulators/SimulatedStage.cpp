@@ -1,5 +1,7 @@
 #include "simulators/SimulatedStage.h"
 
+#include "simulators/PseudoTerminal.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -92,35 +94,13 @@ SimulatedStage::~SimulatedStage() {
 }
 
 bool SimulatedStage::openTerminal() {
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
-        m_error = std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
-        if (master >= 0) {
-            ::close(master);
-        }
+    const PseudoTerminal terminal = openRawPseudoTerminal(0, m_error);
+    if (terminal.master < 0) {
         return false;
     }
-    char name[128] = {};
-    if (::ptsname_r(master, name, sizeof name) != 0) {
-        m_error = "cannot name the pseudo-terminal";
-        ::close(master);
-        return false;
-    }
-    // Raw from the start: a command must never be echoed back before the program has opened
-    // the port and set its own line settings.
-    const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave >= 0) {
-        termios tio{};
-        if (::tcgetattr(slave, &tio) == 0) {
-            ::cfmakeraw(&tio);
-            ::tcsetattr(slave, TCSANOW, &tio);
-        }
-        ::close(slave);
-    }
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
     std::lock_guard lock(m_mutex);
-    m_master = master;
-    m_portPath = name;
+    m_master = terminal.master;
+    m_portPath = terminal.path;
     if (!m_portLink.empty()) {
         std::error_code ec;
         std::filesystem::remove(m_portLink, ec);

@@ -3,26 +3,23 @@
 // lines: "fault <kind> [on <command>] [count <n>]", "beam off", "beam on", "where", "quit".
 
 #include "simulators/SimulatedStage.h"
+#include "simulators/SimulatorConsole.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
+using lumetra::simulators::runConsole;
 using lumetra::simulators::SimulatedStage;
 
 namespace {
 
-std::mutex g_out;
-
 void say(const std::string& line) {
-    std::lock_guard lock(g_out);
-    std::cout << line << std::endl;
+    lumetra::simulators::consoleSay(line);
 }
 
 int usage() {
@@ -97,41 +94,29 @@ int main(int argc, char** argv) {
         return 1;
     }
     say("port " + stage.portPath());
-    std::string line;
-    bool quit = false;
-    while (std::getline(std::cin, line)) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        if (line == "quit") {
-            quit = true;
-            break;
-        } else if (line == "beam off" || line == "beam on") {
+    runConsole([&stage, &scenario](const std::string& line) -> std::optional<std::string> {
+        if (line == "beam off" || line == "beam on") {
             stage.setBeam(line == "beam on");
-            say("ok");
-        } else if (line == "where") {
+            return "ok";
+        }
+        if (line == "where") {
             const long long position = stage.position();
             char text[128];
             std::snprintf(text, sizeof text, "position %lld distance %.4f port %s", position,
                           180.23 + static_cast<double>(scenario.limit - position) * 2.48046874e-4,
                           stage.portPath().c_str());
-            say(text);
-        } else if (line.rfind("fault", 0) == 0) {
+            return std::string(text);
+        }
+        if (line.rfind("fault", 0) == 0) {
             std::string error;
             if (const auto fault = SimulatedStage::parseFaultLine(line, &error)) {
                 stage.addFault(*fault);
-                say("ok");
-            } else {
-                say("error " + error);
+                return "ok";
             }
-        } else if (!line.empty()) {
-            say("error unknown line");
+            return "error " + error;
         }
-    }
-    // Without a console (started in the background) the stage runs until it is signalled.
-    while (!quit) {
-        ::pause();
-    }
+        return std::nullopt;
+    });
     stage.stop();
     return 0;
 }
