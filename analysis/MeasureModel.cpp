@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 
 namespace lumetra::analysis {
 
@@ -27,6 +28,23 @@ using shell::trackCentreWParam;
 namespace {
 
 constexpr float kNotAvailableF = -1.0f;
+
+// The crosshairs' angle for an orientation mode: the beam's own angle `phi`, a fixed one, or
+// none for a mode the page does not know.
+std::optional<float> crosshairAngleFor(int orientation, float phi, float fixedAngle) {
+    switch (orientation) {
+    case kAutoOrient:
+        return phi;
+    case kZeroDegrees:
+        return 0.0f;
+    case kFortyFiveDegrees:
+        return 45.0f;
+    case kFixedAngle:
+        return fixedAngle;
+    default:
+        return std::nullopt;
+    }
+}
 
 std::string formatFixed(double value) {
     char buffer[64];
@@ -384,21 +402,8 @@ void MeasureModel::SetPeakPosition(float x, float y, float saturation, Outbox& o
 
 void MeasureModel::SetOrientation(float phi) {
     m_results.orientation = phi;
-    switch (m_orientation) {
-    case kAutoOrient:
-        m_results.crosshairAngle = phi;
-        break;
-    case kZeroDegrees:
-        m_results.crosshairAngle = 0.0f;
-        break;
-    case kFortyFiveDegrees:
-        m_results.crosshairAngle = 45.0f;
-        break;
-    case kFixedAngle:
-        m_results.crosshairAngle = m_fixedAngle;
-        break;
-    default:
-        break;
+    if (const auto angle = crosshairAngleFor(m_orientation, phi, m_fixedAngle)) {
+        m_results.crosshairAngle = *angle;
     }
 }
 
@@ -865,8 +870,7 @@ void MeasureModel::OnOrientationChange() {
     {
         std::lock_guard lock(m_algorithm.AnalysisLock());
         if (gridUsable()) {
-            switch (m_orientation) {
-            case kAutoOrient: {
+            if (m_orientation == kAutoOrient) {
                 float phi = 0.0f;
                 if (m_centroidExtent.extentX >= 0 && m_centroidExtent.extentY >= 0) {
                     SecondMomentResult moments;
@@ -874,20 +878,11 @@ void MeasureModel::OnOrientationChange() {
                     phi = static_cast<float>(moments.phi);
                 }
                 SetOrientation(phi);
-                break;
+            } else if (const auto angle = crosshairAngleFor(m_orientation, 0.0f, m_fixedAngle)) {
+                m_results.crosshairAngle = *angle;
             }
-            case kZeroDegrees:
-                m_results.crosshairAngle = 0.0f;
-                break;
-            case kFortyFiveDegrees:
-                m_results.crosshairAngle = 45.0f;
-                break;
-            case kFixedAngle:
-                m_results.crosshairAngle = m_fixedAngle;
+            if (m_orientation == kFixedAngle) {
                 out.message(UM_FIXED_CROSSHAIR_TOGGLE);
-                break;
-            default:
-                break;
             }
             ComputeCrosshairWidths();
             queueShow(out);
