@@ -1,17 +1,14 @@
 #pragma once
 
+#include "platform/ControlState.h"
+
 #include <cstdint>
 #include <map>
 #include <string>
 
 namespace lumetra::analysis {
 
-// The state of one control of a settings page as its widget shows it.
-struct PageControl {
-    bool enabled = true;
-    bool checked = false;
-    std::string text;
-};
+using PageControl = platform::ControlState;
 
 // The controls of one page by resource id; an id never set reads as an enabled, empty control.
 class PageControls {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "camera/CamSetupPorts.h"
+#include "platform/ControlState.h"
 
 class CImageRecord;
 namespace lumetra::platform {
@@ -17,12 +18,7 @@ class Archive;
 
 namespace lumetra::camera {
 
-// The state of one control of the page as the widgets show it.
-struct ControlState {
-    bool enabled = true;
-    bool checked = false;
-    std::string text;
-};
+using platform::ControlState;
 
 // The acquisition settings that go into every image record.
 struct CamSetupSnapshot {
