@@ -14,7 +14,9 @@
 #include "platform/MessageCall.h"
 #include "platform/SystemMemory.h"
 #include "resources/CommandIds.h"
+#include "resources/TabM2ManualIds.h"
 #include "resources/TabMeasureIds.h"
+#include "shell/CColoredDialog.h"
 #include "shell/CLumetraView.h"
 #include "shell/CMainFrame.h"
 
@@ -717,9 +719,21 @@ CommandStateSnapshot CMainFrame::commandStateSnapshot() const {
     s.realTimeM2Mode = m_m2RealTime != 0;
     s.calibrationAtLensMode = m_m2LensCalibration != 0;
     s.m2Advanced = m_m2Advanced != 0;
-    if (const auto& toolsOpen = frameServices().m2ToolsOpen) {
-        s.m2ToolsOpen = toolsOpen();
-    }
+    s.m2ToolsOpen = m_m2ToolsOpen != 0;
+    s.m2ImageCount = static_cast<int>(m_m2ImageList.entries().size());
+    // The M2 list page's own buttons, as that page leaves them (hidden ones included).
+    const CLumetraView* view = GetActiveView();
+    const auto* m2List =
+        view != nullptr ? qobject_cast<const CColoredDialog*>(view->page(CLumetraView::kM2Manual))
+                        : nullptr;
+    const auto m2ListButton = [m2List](int id) {
+        const QWidget* button = m2List != nullptr ? m2List->item(id) : nullptr;
+        return button != nullptr && button->isEnabledTo(m2List);
+    };
+    s.m2ClearAllEnabled = m2ListButton(lumetra::res::m2manual::kClearAll);
+    s.m2LoadEnabled = m2ListButton(lumetra::res::m2manual::kLoad);
+    s.m2ExportEnabled = m2ListButton(lumetra::res::m2manual::kExport);
+    s.m2SaveEnabled = m2ListButton(lumetra::res::m2manual::kSave);
     s.sendDiameterToM2 = m_bSendDiameterToM2 != 0;
     s.videoTrigger = m_videoTrigger;
 
@@ -749,7 +763,6 @@ CommandStateSnapshot CMainFrame::commandStateSnapshot() const {
     s.sharedMemory = m_sharedMemory != 0;
 
     s.updateCheckDisabled = m_updateCheckDisabled;
-    s.frameWindowExists = true;
     s.look = static_cast<int>(m_nApplicationLook);
     s.cameraConnected = m_cameraConnected;
     s.fileImageSubtracted = m_fileBackgroundSubtracted;

@@ -97,7 +97,7 @@ CommandState CommandStateRules::evaluate(int id, const CommandStateSnapshot& s) 
     case ID_RIBBON_CLEAR_BUFFER:
         return enabledIf(!B && !C && !A && N);
     case ID_RIBBON_ANIMATE:
-        return enabledChecked(!B && !C && N && s.frameWindowExists, A);
+        return enabledChecked(!B && !C && N, A);
     case ID_EDIT_IMG_SIZE:
         return enabledIf(!B && !C && !A);
     case ID_RIBBON_FILTERS:

@@ -68,7 +68,6 @@ struct CommandStateSnapshot {
 
     bool updateCheckDisabled = false;
     bool printPreviewShown = false;
-    bool frameWindowExists = true;
     int look = 0; // the application look in use (205..219)
 
     double framesPerSecond = 0.0;

@@ -26,6 +26,7 @@
 #include "files/ReportPainter.h"
 #include "files/update/GuiUpdateHost.h"
 #include "files/update/UpdateDialogs.h"
+#include "m2/CTabM2Manual.h"
 #include "platform/Archive.h"
 #include "platform/FileDialog.h"
 #include "platform/GuiMessageDispatcher.h"
@@ -83,6 +84,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <variant>
 #include <vector>
 
 using lumetra::platform::BoxAnswer;
@@ -1542,4 +1544,244 @@ TEST_F(Program, CheckForUpdatesAgainstALocalServer) {
     EXPECT_TRUE(frame->m_updateCheckDisabled);
     EXPECT_TRUE(frame->commandStateSnapshot().updateCheckDisabled);
     lumetra::update::GuiUpdateHost::setTransport({});
+}
+
+// --- The ribbon's rules read the program ---------------------------------------------------
+
+namespace {
+
+// Converts to any field type: counts an aggregate's fields by brace-initialising it.
+struct AnyField {
+    template <class T>
+    operator T() const {
+        return T{};
+    }
+};
+
+template <class T, class... Fields>
+constexpr std::size_t fieldCount() {
+    if constexpr (requires { T{Fields{}..., AnyField{}}; }) {
+        return fieldCount<T, Fields..., AnyField>();
+    } else {
+        return sizeof...(Fields);
+    }
+}
+
+using lumetra::shell::CommandStateSnapshot;
+using SnapshotField = std::variant<bool CommandStateSnapshot::*, int CommandStateSnapshot::*,
+                                   double CommandStateSnapshot::*>;
+
+double fieldValue(const CommandStateSnapshot& s, const SnapshotField& field) {
+    return std::visit([&](auto member) { return static_cast<double>(s.*member); }, field);
+}
+
+} // namespace
+
+// Every field of the snapshot the ribbon's rules read follows the program: one of the steps
+// below, each something the program does, changes it. A field that no step names fails at once,
+// so a new field comes with the step that shows where the program keeps it.
+TEST_F(Program, CommandStateSnapshotFollowsTheProgram) {
+    using S = CommandStateSnapshot;
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        std::vector<std::pair<const char*, SnapshotField>> changes;
+    };
+    CTabM2Manual* m2List = nullptr;
+    lumetra::platform::ScriptedFileDialog fileDialogs;
+    ModalCloser closer;
+    const std::filesystem::path folder = home.path().toStdString();
+    const auto press = [&](int id) { return [this, id] { frame->OnCommand(id); }; };
+    const auto serve = [&](const std::function<bool()>& done) {
+        return [this, done] { ASSERT_TRUE(serveUntil(done)); };
+    };
+
+    SimulatorScenario scenario;
+    scenario.devices = {camera()};
+    bus = SimulatedBus::create(scenario);
+    lumetra::usb::UsbBackend::setActive(bus);
+    ASSERT_TRUE(theApp.InitInstance({}));
+    frame = theApp.m_pMainFrame;
+    ASSERT_NE(frame, nullptr);
+    m2List = manualM2PageOf(frame->GetActiveView());
+    ASSERT_NE(m2List, nullptr);
+
+    const std::vector<Step> steps = {
+        {"the camera search lists the camera",
+         [] { EnumerateCameras(false, g_cameraList); },
+         {{"hasCamera", &S::hasCamera}, {"devicePresent", &S::devicePresent}}},
+        {"the camera connects and streams",
+         [this] { frame->GetActiveView()->ConnectCamera(0); },
+         {{"capturing", &S::capturing}, {"cameraConnected", &S::cameraConnected}}},
+        {"frames arrive",
+         serve([this] {
+             const auto s = frame->commandStateSnapshot();
+             return s.bufferCount >= 3 && s.framesPerSecond > 0;
+         }),
+         {{"bufferCount", &S::bufferCount},
+          {"bufferIndex", &S::bufferIndex},
+          {"framesPerSecond", &S::framesPerSecond}}},
+        {"the 2D page is shown",
+         [this] {
+             ASSERT_TRUE(frame->ShowOptionTab(CMainFrame::k2DPage));
+             ASSERT_TRUE(serveUntil([this] { return frame->m_pTab2D->plot().hasImage(); }));
+         },
+         {{"rendered2DImage", &S::rendered2DImage}}},
+        {"Auto", press(ID_RIBBON_AUTO_EXPOSURE), {{"autoExposure", &S::autoExposure}}},
+        {"Trigger", press(ID_BUTTON_TRIGGER), {{"externalTrigger", &S::externalTrigger}}},
+        {"Trigger off", press(ID_BUTTON_TRIGGER), {}},
+        {"Lower Limit", press(ID_RIBBON_VIDEO_TRIGGER), {{"videoTrigger", &S::videoTrigger}}},
+        {"Lower Limit off", press(ID_RIBBON_VIDEO_TRIGGER), {}},
+        {"Smoothing", press(ID_BUTTON_FILTER), {{"smoothing", &S::smoothing}}},
+        {"Despeckle", press(ID_BUTTON_SPECKLE_FILTER), {{"despeckle", &S::despeckle}}},
+        {"IR filter", press(ID_BUTTON_IR), {{"irFilter", &S::irFilter}}},
+        {"M2 correction", press(ID_BUTTON_M2_CORRECTION), {{"m2Correction", &S::m2Correction}}},
+        {"Normalize", press(ID_BUTTON_NORMALIZE), {{"normalize", &S::normalize}}},
+        {"Capture (background)",
+         [&] {
+             frame->OnCommand(ID_RIBBON_CAPTURE_BG);
+             ASSERT_TRUE(serveUntil([this] {
+                 return frame->m_haveBackground != 0 && frame->m_backgroundCountdown == 0;
+             }));
+         },
+         {{"haveBackground", &S::haveBackground}, {"subtractBackground", &S::subtractBackground}}},
+        {"Start Data Acquisition",
+         [&] {
+             auto* page = qobject_cast<CTabAcquisition*>(
+                 frame->GetActiveView()->page(CLumetraView::kAcquisition));
+             page->model().setChosenFileName((folder / "log.txt").string());
+             frame->OnCommand(ID_BUTTON_START_ACQUISITION);
+         },
+         {{"logging", &S::logging}}},
+        {"Stop Data Acquisition", press(ID_BUTTON_START_ACQUISITION), {}},
+        {"Stop Capture", [this] { stopCapture(); }, {}},
+        {"the ribbon refreshes", [this] { frame->refreshRibbon(); }, {}},
+        {"Previous Image",
+         press(ID_RIBBON_PREVIOUS_IMAGE),
+         {{"bufferOffset", &S::bufferOffset}, {"bufferDisplayDirty", &S::bufferDisplayDirty}}},
+        {"Animate", press(ID_RIBBON_ANIMATE), {{"animating", &S::animating}}},
+        {"Animate off", press(ID_RIBBON_ANIMATE), {}},
+        {"an image saved with its background subtracted, opened",
+         [&] {
+             const auto path = folder / "subtracted.lmt";
+             fileDialogs.choose(path);
+             frame->OnCommand(ID_RIBBON_SAVE_CURRENT);
+             ASSERT_TRUE(std::filesystem::exists(path));
+             fileDialogs.choose(path);
+             frame->OnCommand(ID_RIBBON_OPEN_FILE);
+         },
+         {{"fileImageSubtracted", &S::fileImageSubtracted}}},
+        {"Turbo", press(ID_BUTTON_TURBO), {{"turbo", &S::turbo}}},
+        {"2D High Resolution",
+         press(ID_BUTTON_2D_HD),
+         {{"highResolution2D", &S::highResolution2D}}},
+        {"Pipeline on start-up",
+         press(ID_RIBBON_PIPELINE_ON_STARTUP),
+         {{"pipelineOnStartup", &S::pipelineOnStartup}}},
+        {"Auto connect", press(ID_RIBBON_AUTO_CONNECT), {{"autoConnect", &S::autoConnect}}},
+        {"Minimize", press(ID_RIBBON_MINIMIZE), {{"minimizeOnStartup", &S::minimizeOnStartup}}},
+        {"Divergence", press(ID_BUTTON_DIVERGENCE), {{"divergencePage", &S::divergencePage}}},
+        {"Relative Position", press(ID_BUTTON_RELATIVE), {{"relativePage", &S::relativePage}}},
+        {"Camera Lens Calibration",
+         press(ID_BUTTON_CL_CALIBRATION),
+         {{"lensCalibrationPage", &S::lensCalibrationPage}}},
+        {"Fixed Crosshair",
+         press(ID_BUTTON_FIXED_CROSSHAIR),
+         {{"fixedCrosshairPage", &S::fixedCrosshairPage}}},
+        {"Contact Support",
+         press(ID_BUTTON_CONTACT_SUPPORT),
+         {{"contactSupportPage", &S::contactSupportPage}}},
+        {"Pipeline", press(ID_BUTTON_PIPELINE), {{"pipelineActive", &S::pipelineActive}}},
+        {"Pipeline off",
+         [&] {
+             responder.clear();
+             responder.expect("", BoxAnswer::Yes);
+             frame->OnCommand(ID_BUTTON_PIPELINE);
+             responder.clear();
+             responder.expect("", BoxAnswer::Ok);
+         },
+         {{"pipelineActive", &S::pipelineActive},
+          {"pipelineToggleAllowed", &S::pipelineToggleAllowed}}},
+        {"Slave", press(ID_MULTI_CAM_SLAVE), {{"multiCamSlave", &S::multiCamSlave}}},
+        {"Slave off", press(ID_MULTI_CAM_SLAVE), {}},
+        {"Master", press(ID_MULTI_CAM_MASTER), {{"multiCamMasterOpen", &S::multiCamMasterOpen}}},
+        {"shared memory", press(ID_SHARED_MEMORY), {{"sharedMemory", &S::sharedMemory}}},
+        {"the second choice", press(ID_CHOICE_TWO), {{"twoWayChoice", &S::twoWayChoice}}},
+        {"another look",
+         [this] { frame->OnApplicationLook(ID_VIEW_APPLOOK_FIRST); },
+         {{"look", &S::look}}},
+        {"stage calibration",
+         press(ID_M2_STAGE_CALIBRATION),
+         {{"m2AccessoryMode", &S::m2AccessoryMode},
+          {"stageCalibrationMode", &S::stageCalibrationMode}}},
+        {"stage calibration off", press(ID_M2_STAGE_CALIBRATION), {}},
+        {"real-time M2", press(ID_M2_REAL_TIME), {{"realTimeM2Mode", &S::realTimeM2Mode}}},
+        {"real-time M2 off", press(ID_M2_REAL_TIME), {}},
+        {"Save Lens Diameter", press(ID_M2_SAVE_LENS_DIAMETER), {}},
+        {"calibration at the lens",
+         press(ID_M2_CALIBRATION_AT_LENS),
+         {{"calibrationAtLensMode", &S::calibrationAtLensMode}}},
+        {"calibration at the lens off", press(ID_M2_CALIBRATION_AT_LENS), {}},
+        {"Show Saved M2 Data", press(ID_M2_SHOW_SAVED), {{"showSavedM2", &S::showSavedM2}}},
+        {"Show Saved M2 Data off", press(ID_M2_SHOW_SAVED), {}},
+        {"Advanced", press(ID_BUTTON_M2_ADVANCED), {{"m2Advanced", &S::m2Advanced}}},
+        {"Advanced off", press(ID_BUTTON_M2_ADVANCED), {}},
+        {"M2 tools", press(ID_BUTTON_M2_TOOLS), {{"m2ToolsOpen", &S::m2ToolsOpen}}},
+        {"the M2 list locked, as a stage scan does",
+         [&] { m2List->EnableListControls(false); },
+         {{"m2ClearAllEnabled", &S::m2ClearAllEnabled},
+          {"m2ExportEnabled", &S::m2ExportEnabled},
+          {"m2SaveEnabled", &S::m2SaveEnabled},
+          {"m2LoadEnabled", &S::m2LoadEnabled}}},
+        {"the M2 list unlocked", [&] { m2List->EnableListControls(true); }, {}},
+        {"a beam added to the M2 list",
+         [&] {
+             // Capture is stopped: the image comes from the buffer.
+             responder.clear();
+             responder.expect("Camera is not running", BoxAnswer::Yes);
+             responder.expect("", BoxAnswer::Ok);
+             m2List->OnBnClickedAdd();
+         },
+         {{"m2ImageCount", &S::m2ImageCount}}},
+        {"M2 tools closed", press(ID_BUTTON_M2_TOOLS), {}},
+        {"send the diameter to M2",
+         press(ID_M2_SEND_DIAMETER),
+         {{"sendDiameterToM2", &S::sendDiameterToM2}}},
+        {"send the diameter to M2 off", press(ID_M2_SEND_DIAMETER), {}},
+        {"Print Report",
+         [&] {
+             frame->OnCommand(ID_RIBBON_PRINT_REPORT);
+             ASSERT_TRUE(serveUntil([this] { return frame->printPreviewShown(); }));
+         },
+         {{"busy", &S::busy}, {"printPreviewShown", &S::printPreviewShown}}},
+        {"the preview closed", [this] { frame->printPreview()->close(); }, {}},
+        // Held only while a settings file is read or written, and by a failed version request.
+        {"a settings file being written",
+         [this] { frame->m_settingsFileBusy = 1; },
+         {{"settingsFileBusy", &S::settingsFileBusy}}},
+        {"a failed version request",
+         [this] { frame->m_updateCheckDisabled = true; },
+         {{"updateCheckDisabled", &S::updateCheckDisabled}}},
+    };
+
+    std::set<std::string> named;
+    std::vector<SnapshotField> fields;
+    for (const Step& step : steps) {
+        const S before = frame->commandStateSnapshot();
+        step.act();
+        ASSERT_FALSE(HasFatalFailure()) << step.what;
+        const S after = frame->commandStateSnapshot();
+        for (const auto& [name, field] : step.changes) {
+            named.insert(name);
+            if (std::find(fields.begin(), fields.end(), field) == fields.end()) {
+                fields.push_back(field);
+            }
+            EXPECT_NE(fieldValue(before, field), fieldValue(after, field))
+                << name << " did not follow: " << step.what;
+        }
+    }
+    frame->m_settingsFileBusy = 0;
+    EXPECT_EQ(named.size(), fields.size());
+    EXPECT_EQ(fields.size(), fieldCount<CommandStateSnapshot>())
+        << "a field of the snapshot that no step shows the program changing";
 }
