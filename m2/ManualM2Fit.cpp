@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -50,6 +51,176 @@ ManualM2CurveFit curveOf(const AxisFit& f) {
 
 double finiteOrZero(double v) {
     return std::isfinite(v) ? v : 0.0;
+}
+
+// The caustic d(z) = sqrt(a u^2 + b u + c), u = z - origin, fitted to the measured diameters
+// themselves (um against mm): the least-squares hyperbola. The parabola of d^2 weighs a wide beam
+// far from the waist by its width squared, so a percent of error out there moves the waist more
+// than the beams at the waist do; the results must be those of the beams as measured.
+struct Hyperbola {
+    double a = 0, b = 0, c = 0;
+    double origin = 0;
+    double cost = 0;
+    bool valid = false;
+};
+
+// Sum of squared residuals, or infinity where the caustic is not real at a row.
+double hyperbolaCost(const Hyperbola& h, std::span<const double> z, std::span<const double> d) {
+    double cost = 0;
+    for (std::size_t i = 0; i < z.size(); ++i) {
+        const double u = z[i] - h.origin;
+        const double q = h.a * u * u + h.b * u + h.c;
+        if (!(q > 0)) {
+            return std::numeric_limits<double>::infinity();
+        }
+        const double r = d[i] - std::sqrt(q);
+        cost += r * r;
+    }
+    return cost;
+}
+
+// Solves the 3x3 system m x = v by elimination with partial pivoting; false when singular.
+bool solve3(double m[3][3], double v[3], double x[3]) {
+    for (int col = 0; col < 3; ++col) {
+        int pivot = col;
+        for (int r = col + 1; r < 3; ++r) {
+            if (std::abs(m[r][col]) > std::abs(m[pivot][col])) {
+                pivot = r;
+            }
+        }
+        if (!(std::abs(m[pivot][col]) > 0)) {
+            return false;
+        }
+        std::swap(m[col], m[pivot]);
+        std::swap(v[col], v[pivot]);
+        for (int r = col + 1; r < 3; ++r) {
+            const double f = m[r][col] / m[col][col];
+            for (int k = col; k < 3; ++k) {
+                m[r][k] -= f * m[col][k];
+            }
+            v[r] -= f * v[col];
+        }
+    }
+    for (int r = 2; r >= 0; --r) {
+        double sum = v[r];
+        for (int k = r + 1; k < 3; ++k) {
+            sum -= m[r][k] * x[k];
+        }
+        x[r] = sum / m[r][r];
+    }
+    return std::isfinite(x[0]) && std::isfinite(x[1]) && std::isfinite(x[2]);
+}
+
+// Levenberg-Marquardt from `start`; the start comes back unchanged when it is no caustic.
+Hyperbola refineHyperbola(Hyperbola h, std::span<const double> z, std::span<const double> d) {
+    h.cost = hyperbolaCost(h, z, d);
+    if (!std::isfinite(h.cost)) {
+        return h;
+    }
+    double lambda = 1e-3;
+    for (int iteration = 0; iteration < 500 && lambda < 1e12; ++iteration) {
+        double jtj[3][3] = {}, jtr[3] = {};
+        for (std::size_t i = 0; i < z.size(); ++i) {
+            const double u = z[i] - h.origin;
+            const double s = std::sqrt(h.a * u * u + h.b * u + h.c);
+            const double r = d[i] - s;
+            const double j[3] = {u * u / (2 * s), u / (2 * s), 1 / (2 * s)};
+            for (int p = 0; p < 3; ++p) {
+                jtr[p] += j[p] * r;
+                for (int q = 0; q < 3; ++q) {
+                    jtj[p][q] += j[p] * j[q];
+                }
+            }
+        }
+        double m[3][3], v[3] = {jtr[0], jtr[1], jtr[2]}, step[3];
+        for (int p = 0; p < 3; ++p) {
+            for (int q = 0; q < 3; ++q) {
+                m[p][q] = jtj[p][q];
+            }
+            m[p][p] += lambda * jtj[p][p];
+        }
+        if (!solve3(m, v, step)) {
+            lambda *= 10;
+            continue;
+        }
+        Hyperbola next = h;
+        next.a += step[0];
+        next.b += step[1];
+        next.c += step[2];
+        next.cost = hyperbolaCost(next, z, d);
+        if (next.cost < h.cost) {
+            const double gain = h.cost - next.cost;
+            h = next;
+            lambda = std::max(lambda / 10, 1e-12);
+            if (gain <= 1e-15 * h.cost) {
+                break;
+            }
+        } else {
+            lambda *= 10;
+        }
+    }
+    return h;
+}
+
+// The least-squares hyperbola of the rows (list units), started from the parabola of d^2 and
+// from the parabola weighted by 1/d^2, which is nearly the hyperbola itself; the better end
+// counts. Not valid when neither start describes a caustic at every row.
+Hyperbola fitHyperbola(const std::vector<double>& z, const std::vector<double>& d) {
+    Hyperbola best;
+    best.cost = std::numeric_limits<double>::infinity();
+    std::vector<double> d2;
+    for (double v : d) {
+        d2.push_back(v * v);
+    }
+    const CausticFit::Parabola plain = CausticFit::FitParabola(z, d2);
+    const double origin = plain.origin;
+    // The weighted start: normal equations of sum w (d^2 - (a u^2 + b u + c))^2, w = 1/d^2.
+    Hyperbola weighted;
+    weighted.origin = origin;
+    {
+        double m[3][3] = {}, v[3] = {}, x[3] = {};
+        for (std::size_t i = 0; i < z.size(); ++i) {
+            const double u = z[i] - origin;
+            const double w = d2[i] > 0 ? 1 / d2[i] : 0;
+            const double f[3] = {u * u, u, 1};
+            for (int p = 0; p < 3; ++p) {
+                v[p] += w * f[p] * d2[i];
+                for (int q = 0; q < 3; ++q) {
+                    m[p][q] += w * f[p] * f[q];
+                }
+            }
+        }
+        if (solve3(m, v, x)) {
+            weighted.a = x[0];
+            weighted.b = x[1];
+            weighted.c = x[2];
+        }
+    }
+    Hyperbola unweighted;
+    unweighted.origin = origin;
+    unweighted.a = plain.a;
+    unweighted.b = plain.b;
+    unweighted.c = plain.c;
+    for (const Hyperbola& start : {weighted, unweighted}) {
+        const Hyperbola end = refineHyperbola(start, z, d);
+        if (end.cost < best.cost) {
+            best = end;
+            best.valid = true;
+        }
+    }
+    return best;
+}
+
+// The beam of a fitted hyperbola, in metres and radians.
+CausticFit::Beam beamOf(const Hyperbola& h, double wavelength) {
+    CausticFit::Beam beam;
+    beam.theta = std::sqrt(h.a) * 1e-3;                        // um/mm = mrad
+    beam.z0 = (h.origin - h.b / (2.0 * h.a)) * 1e-3;           // mm
+    beam.d0 = std::sqrt(h.c - h.b * h.b / (4.0 * h.a)) * 1e-6; // um
+    beam.zR = beam.d0 / beam.theta;
+    beam.D = 2.0 * beam.d0 * beam.theta;
+    beam.m2 = std::numbers::pi * beam.d0 * beam.theta / (4.0 * wavelength);
+    return beam;
 }
 
 void causticRange(double z0x, double zRx, double z0y, double zRy, ManualM2FitOutcome& out) {
@@ -105,8 +276,9 @@ ManualM2FitOutcome CalculateManualM2(std::span<const CM2ManualDiameters> rows,
         }
     }
 
-    // Waist refit around the narrowest X beam.
-    double d0rX = 0, d0rY = 0;
+    // Waist refit around the narrowest X beam: it narrows the caustic range that arms the ISO
+    // scan. Its waist does not enter M2: a local waist times the whole caustic's divergence
+    // describes no beam, and the results would contradict one another.
     if (options.refit) {
         const std::size_t w = n <= 10 ? 1 : (n <= 20 ? 2 : 3);
         std::size_t k = 0;
@@ -130,9 +302,6 @@ ManualM2FitOutcome CalculateManualM2(std::span<const CM2ManualDiameters> rows,
             out.rangeLow = finiteOrZero(out.rangeLow);
             out.rangeHigh = finiteOrZero(out.rangeHigh);
             out.highestWaist = finiteOrZero(out.highestWaist);
-            // A window that fits no waist (a parabola opening downwards) gives none.
-            d0rX = std::isfinite(rx.d0) && rx.d0 > 0 ? rx.d0 : 0;
-            d0rY = std::isfinite(ry.d0) && ry.d0 > 0 ? ry.d0 : 0;
         }
     }
 
@@ -147,28 +316,45 @@ ManualM2FitOutcome CalculateManualM2(std::span<const CM2ManualDiameters> rows,
         }
     }
 
-    // Second fit, in metres.
+    // Second fit: the least-squares hyperbola of the measured diameters, each axis one beam
+    // (M2 = pi d0 theta / (4 lambda), zR = d0 / theta). Rows that describe no caustic at all
+    // keep the parabola of d^2, in metres.
     const double lambda = options.wavelengthNm / 1e9;
-    std::vector<double> sx, sy, wx2, wy2;
+    std::vector<double> wx, wy;
     for (const CM2ManualDiameters& r : rows) {
-        sx.push_back(r.m_dDistance / 1000.0);
-        sy.push_back(r.m_dDistanceY / 1000.0);
-        wx2.push_back(std::pow(r.m_dWidthX / 1e6, 2));
-        wy2.push_back(std::pow(r.m_dWidthY / 1e6, 2));
+        wx.push_back(r.m_dWidthX);
+        wy.push_back(r.m_dWidthY);
     }
-    const CausticFit::Beam bx = CausticFit::Solve(CausticFit::FitParabola(sx, wx2), lambda);
-    const CausticFit::Beam by = CausticFit::Solve(CausticFit::FitParabola(sy, wy2), lambda);
-    const auto m2Of = [&](const CausticFit::Beam& b, double d0r) {
-        return options.refit && d0r != 0 ? std::numbers::pi * d0r * b.theta / (4.0 * lambda) : b.m2;
+    const auto secondFit = [&](const std::vector<double>& z, const std::vector<double>& w,
+                               ManualM2CurveFit& curve) {
+        const Hyperbola h = fitHyperbola(z, w);
+        if (h.valid) {
+            AxisFit fit;
+            fit.p = {h.a, h.b, h.c, h.origin};
+            fit.z0 = h.origin - h.b / (2.0 * h.a);
+            fit.zR = std::sqrt(h.c - h.b * h.b / (4.0 * h.a)) / std::sqrt(h.a);
+            curve = curveOf(fit);
+            return beamOf(h, lambda);
+        }
+        std::vector<double> s, w2;
+        for (std::size_t i = 0; i < z.size(); ++i) {
+            s.push_back(z[i] / 1000.0);
+            w2.push_back(std::pow(w[i] / 1e6, 2));
+        }
+        return CausticFit::Solve(CausticFit::FitParabola(s, w2), lambda);
     };
-    double m2x = m2Of(bx, d0rX);
-    double m2y = m2Of(by, d0rY);
+    const CausticFit::Beam bx = secondFit(zx, wx, out.curveX);
+    const CausticFit::Beam by = secondFit(zy, wy, out.curveY);
+    double m2x = bx.m2;
+    double m2y = by.m2;
 
     const double f = options.focalMm / 1000.0;
     const CausticFit::LensBeam lx = CausticFit::ThroughLens(bx, f);
     const CausticFit::LensBeam ly = CausticFit::ThroughLens(by, f);
 
-    if (!options.advancedMode && !out.invalid &&
+    // Below 1 is no beam, whichever fit went wrong; a value that is not a number is shown as
+    // such.
+    if (!options.advancedMode &&
         (m2x < 1.0 - kBelowOneTolerance || m2y < 1.0 - kBelowOneTolerance)) {
         m2x = 0;
         m2y = 0;

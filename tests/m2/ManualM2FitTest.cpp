@@ -2,6 +2,7 @@
 #include "m2/M2ResultsModel.h"
 #include "m2/ManualM2List.h"
 #include "m2/ManualM2Settings.h"
+#include "support/ReferenceCausticFit.h"
 
 #include <gtest/gtest.h>
 
@@ -172,6 +173,76 @@ TEST(ManualM2Fit, LensAdviceDuringSetupGivesNoResults) {
     EXPECT_FALSE(r.resultReady);
     const auto near = rows({175, 180, 185, 190, 195}, {100, 183, 1.3}, {100, 183, 1.3});
     EXPECT_EQ(CalculateManualM2(near, o).advice, ManualM2FitOutcome::Advice::LongerLens);
+}
+
+// Rows over the stage's travel as a camera measures them: a slight blur that widens the narrow
+// beams, and a percent of scatter.
+std::vector<CM2ManualDiameters> measuredRows(int count, const Axis& x, const Axis& y) {
+    std::vector<CM2ManualDiameters> out;
+    for (int k = 0; k < count; ++k) {
+        CM2ManualDiameters r;
+        r.m_dDistance = r.m_dDistanceY = 180.23 + k * 406.4 / (count - 1);
+        const double scatter = 1 + 0.01 * std::sin(7.0 * k);
+        r.m_dWidthX = std::hypot(width(x, r.m_dDistance, 1064), 25.0) * scatter;
+        r.m_dWidthY = std::hypot(width(y, r.m_dDistance, 1064), 25.0) / scatter;
+        out.push_back(r);
+    }
+    return out;
+}
+
+// What the results say of one axis: M2 and the beam it stands for agree with one another and
+// with the least-squares hyperbola of the same rows found independently.
+void expectOneBeam(const M2AxisResult& a, const std::vector<CM2ManualDiameters>& data, bool y) {
+    std::vector<double> z, d;
+    for (const CM2ManualDiameters& r : data) {
+        z.push_back(y ? r.m_dDistanceY : r.m_dDistance);
+        d.push_back(y ? r.m_dWidthY : r.m_dWidthX);
+    }
+    const lumetra::test::ReferenceCaustic ref = lumetra::test::ReferenceCausticFit::fit(z, d);
+    const double lambda = 1064e-9;
+    EXPECT_NEAR(a.m_dM2, std::numbers::pi * a.m_dD0After * a.m_dDivAfter / (4 * lambda),
+                1e-9 * a.m_dM2);
+    EXPECT_NEAR(a.m_dZRAfter, a.m_dD0After / a.m_dDivAfter, 1e-9 * a.m_dZRAfter);
+    EXPECT_NEAR(a.m_dM2, ref.m2(1064), 0.01 * ref.m2(1064));
+    EXPECT_NEAR(a.m_dD0After * 1e6, ref.d0, 0.01 * ref.d0);
+    EXPECT_NEAR(a.m_dDivAfter * 1e3, ref.theta, 0.01 * ref.theta);
+    EXPECT_NEAR(a.m_dZRAfter * 1e3, ref.zR, 0.01 * ref.zR);
+    EXPECT_NEAR(a.m_dZ0After * 1e3, ref.z0, 0.01 * ref.zR);
+}
+
+TEST(ManualM2Fit, ShownResultsDescribeTheFittedBeamOfEachAxis) {
+    const Axis x{120, 380, 1.5}, y{100, 395, 1.3};
+    for (int count : {7, 13, 30}) {
+        SCOPED_TRACE(std::to_string(count) + " rows");
+        const auto data = measuredRows(count, x, y);
+        for (bool refit : {true, false}) {
+            ManualM2FitOptions o = calculate();
+            o.refit = refit;
+            o.focalMm = 300;
+            const ManualM2FitOutcome r = CalculateManualM2(data, o);
+            ASSERT_TRUE(r.resultsStored);
+            expectOneBeam(r.results.m_x, data, false);
+            expectOneBeam(r.results.m_y, data, true);
+            // The curve draws the same beam.
+            EXPECT_NEAR(r.curveX.zR, r.results.m_x.m_dZRAfter * 1e3, 1e-6 * r.curveX.zR);
+            EXPECT_NEAR(r.curveY.z0, r.results.m_y.m_dZ0After * 1e3, 1e-6);
+        }
+    }
+}
+
+TEST(ManualM2Fit, BelowOneIsToldEvenWhenTheOtherAxisHasNoCaustic) {
+    // X a beam of M2 0.9; Y widest in the middle, which no caustic is: the first fit is invalid.
+    auto data = rows(caseAZ(), {100, 250, 0.9}, {100, 250, 1.2});
+    const double bump[] = {300, 306, 310, 313, 314, 313, 310, 306, 300};
+    ASSERT_EQ(data.size(), std::size(bump));
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i].m_dWidthY = bump[i];
+    }
+    const ManualM2FitOutcome r = CalculateManualM2(data, calculate());
+    ASSERT_TRUE(r.resultsStored);
+    EXPECT_TRUE(r.invalid);
+    EXPECT_EQ(r.results.m_x.m_dM2, 0);
+    EXPECT_TRUE(r.showBelowOneMessage);
 }
 
 TEST(ManualM2Fit, IsoScanRangeIsBoundedByTheStage) {
