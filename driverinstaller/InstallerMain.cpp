@@ -29,29 +29,45 @@ bool installsRules(long number) {
     return (number >= 1 && number <= 10) || number == 12 || number == 13;
 }
 
+// An option begins with "-" followed by anything but a digit; "-2" and " +12" are numbers.
+bool isOption(std::string_view arg) {
+    return arg.size() >= 2 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9');
+}
+
 } // namespace
 
 int InstallerMain(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
                   ProcessRunner& runner) {
-    int next = 1;
+    // Every argument is read before anything is done: an option stands anywhere, and one that is
+    // not known, or a "--root" without a folder, changes nothing.
     std::filesystem::path root;
     bool underRoot = false;
-    if (next < argc && std::string_view(argv[next]) == "--root") {
-        std::error_code ec;
-        if (next + 1 >= argc || !std::filesystem::is_directory(argv[next + 1], ec)) {
+    const char* numberText = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg(argv[i]);
+        if (arg == "--root") {
+            std::error_code ec;
+            if (underRoot || i + 1 >= argc || !std::filesystem::is_directory(argv[i + 1], ec)) {
+                err << kUsage;
+                return kExitUsage;
+            }
+            root = argv[i + 1];
+            underRoot = true;
+            ++i;
+        } else if (isOption(arg)) {
             err << kUsage;
             return kExitUsage;
+        } else if (numberText == nullptr) {
+            numberText = argv[i];
         }
-        root = argv[next + 1];
-        underRoot = true;
-        next += 2;
+        // Words after the number are ignored, as the setup has always been free to pass them.
     }
-    if (next >= argc) {
+    if (numberText == nullptr) {
         err << kUsage;
         return kExitInstalled;
     }
 
-    long number = packageNumber(argv[next]);
+    long number = packageNumber(numberText);
     if (number == 11) {
         out << kSerialNote;
         return kExitInstalled;

@@ -25,6 +25,24 @@ std::string crlf(const std::string& text) {
     return out;
 }
 
+// The mail's own breaks are CR LF; a break typed into a field (LF, CR LF or a lone CR) becomes
+// the same.
+std::string mailBreaks(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            out += "\r\n";
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+                ++i;
+            }
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 std::string percentEncoded(const std::string& text) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;
@@ -119,8 +137,8 @@ std::string supportMailBody(const SupportRequest& r, const SupportContext& c,
         }
     }
     body += " " + br + " ";
-    body +=
-        "Request description : " + br + " " + br + " " + r.description + " " + br + "  " + br + " ";
+    body += "Request description : " + br + " " + br + " " + mailBreaks(r.description) + " " + br +
+            "  " + br + " ";
     body += "Contact Company : " + r.company + " " + br + " " + "Contact Name : " + r.name + " " +
             br + " " + "Contact Phone : " + r.phone + " " + br + " " + br + " ";
     body += "Camera Information : " + c.model + ":" + c.serial + " " + br + " " +

@@ -51,10 +51,13 @@ void CUtilityToolsDlg::OnBnClickedCalibration() {
                                             : CalibrationHost::JigScan::Cancel;
         };
         dialog.sendJig = [this](char command) {
+            const std::uint64_t before = m_serialPort.WritesMade();
             m_serialPort.WriteLines(std::string(1, command));
+            const bool sent = m_serialPort.WritesMade() == before + 1;
             if (m_jigCommandWritten) {
                 m_jigCommandWritten(command);
             }
+            return sent;
         };
         dialog.closeJig = [this] { m_serialPort.Close(); };
         dialog.finishCalibrationReport = [this] {

@@ -40,7 +40,8 @@ public:
     virtual bool checkExistingReport() = 0; // true when the user cancelled
     enum class JigScan { Found, Retry, Cancel };
     virtual JigScan findJig() = 0;
-    virtual void sendJig(char command) = 0;
+    // One command to the jig; false when the port did not take it (the link is gone).
+    virtual bool sendJig(char command) = 0;
     virtual void closeJig() = 0;
     virtual void finishCalibrationReport() = 0;
 

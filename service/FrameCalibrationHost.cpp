@@ -58,10 +58,8 @@ CalibrationHost::JigScan FrameCalibrationHost::findJig() {
     return m_dialog.findJig ? m_dialog.findJig() : JigScan::Cancel;
 }
 
-void FrameCalibrationHost::sendJig(char command) {
-    if (m_dialog.sendJig) {
-        m_dialog.sendJig(command);
-    }
+bool FrameCalibrationHost::sendJig(char command) {
+    return m_dialog.sendJig && m_dialog.sendJig(command);
 }
 
 void FrameCalibrationHost::closeJig() {

@@ -27,7 +27,7 @@ public:
         std::function<bool()> checkProductionShare;
         std::function<bool()> checkExistingReport;
         std::function<JigScan()> findJig;
-        std::function<void(char)> sendJig;
+        std::function<bool(char)> sendJig;
         std::function<void()> closeJig;
         std::function<void()> finishCalibrationReport;
         // GUI thread: firmware and serial from the edits into the camera's identity.
@@ -40,7 +40,7 @@ public:
     bool checkProductionShare() override;
     bool checkExistingReport() override;
     JigScan findJig() override;
-    void sendJig(char command) override;
+    bool sendJig(char command) override;
     void closeJig() override;
     void finishCalibrationReport() override;
 

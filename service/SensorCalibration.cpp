@@ -22,6 +22,8 @@ constexpr const char* kDone = "Calibration done successfully!";
 constexpr const char* kEepromFailed =
     "Calibration Error \n EEPROM write failed \n Calibration interrupted!";
 constexpr const char* kNoJig = "Calibration Error \n DOR 258 Not foud \n Calibration interrupted!";
+constexpr const char* kJigLinkLost =
+    "Calibration Error \n The serial link to the DOR 258 failed \n Calibration interrupted!";
 
 // An offset that keeps moving by one unit per frame without reaching its window is a sensor
 // that cannot be set; this many changes in one run of the offset step end it.
@@ -200,6 +202,14 @@ int SensorCalibration::runGuarded(int (SensorCalibration::*method)()) {
     return result;
 }
 
+void SensorCalibration::jig(char command) {
+    // A jig that no longer takes its commands lights or darkens nothing: the frames that follow
+    // would blame the sensor.
+    if (!m_host.sendJig(command)) {
+        throw Failed{kJigLinkLost};
+    }
+}
+
 void SensorCalibration::failureCleanup() {
     m_host.sendJig('G');
     m_host.closeJig();
@@ -352,19 +362,19 @@ int SensorCalibration::laser() {
     if (!PreChecks()) {
         return 1;
     }
-    m_host.sendJig('G');
+    jig('G');
     if (!StartCaptureForCalibration()) {
         return 1;
     }
     for (int bits : {10, 12}) {
         SetInitialRegisters(bits);
     }
-    m_host.sendJig('G');
+    jig('G');
     std::array<AttemptRecord, 32> records10{};
     std::array<AttemptRecord, 32> records12{};
     SearchDarkRegisters(10, records10);
     SearchDarkRegisters(12, records12);
-    m_host.sendJig('J');
+    jig('J');
     wait(m_waits.jigLitLaser);
     AttemptRecord chosen10{};
     AttemptRecord chosen12{};
@@ -375,7 +385,7 @@ int SensorCalibration::laser() {
     WriteRecord(10, chosen10);
     WriteRecord(12, chosen12);
     // The dark statistics belong to the registers that are stored, not to the search's last try.
-    m_host.sendJig('G');
+    jig('G');
     wait(m_waits.jigLitLaser);
     for (int bits : {10, 12}) {
         m_host.setBitDepth(bits);
@@ -473,7 +483,7 @@ bool SensorCalibration::SelectSaturationSetting(int bits,
 // ------------------------------------------------------------------------------ diffuse lamp
 
 void SensorCalibration::SendJigDarkAndWait() {
-    m_host.sendJig('G');
+    jig('G');
     wait(m_waits.jigDark);
 }
 
@@ -485,7 +495,7 @@ int SensorCalibration::lamp() {
     if (!PreChecks()) {
         return 1;
     }
-    m_host.sendJig('G');
+    jig('G');
     SendJigDarkAndWait();
     if (!StartCaptureForCalibration()) {
         return 1;
@@ -589,7 +599,7 @@ bool SensorCalibration::RunLampAttempt(int bits) {
     }
     WaitForSettledFrames();
     DarkStatistics(bits);
-    m_host.sendJig('J');
+    jig('J');
     wait(m_waits.jigLit);
     SetExposureTime();
     wait(m_waits.exposureFound);

@@ -115,6 +115,8 @@ private:
     void checkStop() const;
     void wait(std::chrono::milliseconds duration);
     void message(const std::string& text) const;
+    // Sends a command of the run to the jig; a command the port does not take ends the run.
+    void jig(char command);
     static int index(int bits) { return bits == 10 ? 0 : 1; }
     int fullScale() const { return 1 << m_bits; }
     // Closing steps after a failure that ends a run midway.

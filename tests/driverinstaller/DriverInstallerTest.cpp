@@ -173,6 +173,58 @@ const Case kCases[] = {
      kUsage,
      false},
     {"root_without_folder", {"--root"}, Folder::RulesFolder, 1, 2, "", kUsage, false},
+    // The root holds wherever it stands: never the system's folder because of the order.
+    {"number_before_root",
+     {"2", "--root", "<root>"},
+     Folder::RulesFolder,
+     1,
+     0,
+     "Installed <file>\n",
+     "",
+     true},
+    {"root_between_words",
+     {"5", "--root", "<root>", "ignored"},
+     Folder::RulesFolder,
+     1,
+     0,
+     "Installed <file>\n",
+     "",
+     true},
+    {"number_before_root_without_folder",
+     {"2", "--root"},
+     Folder::RulesFolder,
+     1,
+     2,
+     "",
+     kUsage,
+     false},
+    {"root_twice",
+     {"--root", "<root>", "2", "--root", "<root>"},
+     Folder::RulesFolder,
+     1,
+     2,
+     "",
+     kUsage,
+     false},
+    // An option the program does not know changes nothing, wherever it stands.
+    {"unknown_option_first",
+     {"--dry-run", "--root", "<root>", "2"},
+     Folder::RulesFolder,
+     1,
+     2,
+     "",
+     kUsage,
+     false},
+    {"unknown_option_last",
+     {"--root", "<root>", "2", "--force"},
+     Folder::RulesFolder,
+     1,
+     2,
+     "",
+     kUsage,
+     false},
+    {"unknown_short_option", {"2", "-r", "<root>"}, Folder::RulesFolder, 1, 2, "", kUsage, false},
+    {"root_with_equals", {"--root=<root>", "2"}, Folder::RulesFolder, 1, 2, "", kUsage, false},
 };
 
 class InstallerTable : public ::testing::TestWithParam<Case> {};
@@ -323,6 +375,17 @@ TEST(LumetraDriversInstaller, TheProgramInstallsUnderARoot) {
     RunResult refused = runner.run(
         {LUMETRA_BINARY_DIR "/LumetraDriversInstaller", "--root", root.rulesFile().string(), "1"});
     EXPECT_EQ(refused.exitStatus, 2);
+    // The number first, as a user types it: the root still holds.
+    fs::remove(root.rulesFile());
+    RunResult numberFirst = runner.run(
+        {LUMETRA_BINARY_DIR "/LumetraDriversInstaller", "2", "--root", root.path().string()});
+    EXPECT_EQ(numberFirst.exitStatus, 0);
+    EXPECT_EQ(readFile(root.rulesFile()), kRules);
+    fs::remove(root.rulesFile());
+    RunResult unknown = runner.run({LUMETRA_BINARY_DIR "/LumetraDriversInstaller", "2", "--root",
+                                    root.path().string(), "--verbose"});
+    EXPECT_EQ(unknown.exitStatus, 2);
+    EXPECT_FALSE(fs::exists(root.rulesFile()));
 }
 
 } // namespace

@@ -96,7 +96,7 @@ TEST(SupportRequest, TheMailDecodesToItsBody) {
         "The Norvexa support team. %0D%0A Tel : +1 555 0100 %0D%0A Email : "
         "support@norvexa.example %0D%0A www.norvexa.example %0D%0A %0D%0A "
         "Request is about : hardware:new feature: %0D%0A "
-        "Request description : %0D%0A %0D%0A a&cc=x@y.z#%\xC3\xA9\n2 %0D%0A  %0D%0A "
+        "Request description : %0D%0A %0D%0A a&cc=x@y.z#%\xC3\xA9%0D%0A2 %0D%0A  %0D%0A "
         "Contact Company : ACME %0D%0A Contact Name : Jo Doe %0D%0A Contact Phone : 12 "
         "%0D%0A %0D%0A "
         "Camera Information : Lumetra-B40:123456 %0D%0A Camera Firmware : 1.70 %0D%0A Software "
@@ -104,6 +104,24 @@ TEST(SupportRequest, TheMailDecodesToItsBody) {
         "Windows version : Debian GNU/Linux 12");
     EXPECT_EQ(decoded(url.substr(body + 6)), expected);
     EXPECT_EQ(supportMailBody(acme(), kCamera, kMaker), expected);
+}
+
+// Whatever break the description holds, the mail carries CR LF and nothing else.
+TEST(SupportRequest, TypedBreaksInTheMailAreCrLf) {
+    for (const char* typed : {"1\n2\n\n3", "1\r\n2\r\n\r\n3", "1\r2\r\r3", "1\r\n2\n\r3"}) {
+        SupportRequest r = acme();
+        r.description = typed;
+        const std::string body = supportMailBody(r, kCamera, kMaker);
+        EXPECT_NE(body.find(" 1\r\n2\r\n\r\n3 "), std::string::npos) << typed;
+        for (std::size_t at = 0; at < body.size(); ++at) {
+            if (body[at] == '\n') {
+                EXPECT_EQ(body[at - 1], '\r') << typed << " at " << at;
+            }
+            if (body[at] == '\r') {
+                EXPECT_EQ(body[at + 1], '\n') << typed << " at " << at;
+            }
+        }
+    }
 }
 
 TEST(SupportRequest, FileNames) {

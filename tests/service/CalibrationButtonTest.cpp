@@ -227,4 +227,44 @@ TEST_F(CalibrationButton, ARunThatEndsGivesTheButtonsBack) {
     EXPECT_TRUE(responder.unexpected().empty()) << responder.unexpected().front();
 }
 
+// The jig disappears after the run's first command: the next one finds the port gone, the run
+// ends there with a box that names the link, and neither the EEPROM nor the share is written.
+TEST_F(CalibrationButton, AJigThatGoesMidRunIsNamedAndNothingIsStored) {
+    const auto eepromBefore = bus->device(0).identity();
+    tools->m_jigCommandWritten = [this](char command) {
+        const std::lock_guard lock(sentMutex);
+        sent += command;
+        if (sent.size() == 1) {
+            jig->stop(); // the jig's end of the line closes, as when its program is killed
+        }
+    };
+    responder.expect("Did you put a box over your setup?", BoxAnswer::Yes);
+    responder.expect("with a diffuse light source?", BoxAnswer::No);
+    responder.expect("The serial link to the DOR 258 failed", BoxAnswer::Ok);
+    button(CUtilityToolsDlg::IDC_CALIBRATION)->click();
+    ASSERT_TRUE(tools->CalibrationRunning());
+    ASSERT_TRUE(dispatcher->serveCallsUntil(
+        [&] {
+            return !tools->CalibrationRunning() &&
+                   button(CUtilityToolsDlg::IDC_CALIBRATION)->isEnabled();
+        },
+        180s));
+    ASSERT_FALSE(responder.texts().empty());
+    EXPECT_EQ(responder.texts().back(),
+              "Calibration Error \n The serial link to the DOR 258 failed \n Calibration "
+              "interrupted!");
+    EXPECT_TRUE(responder.unexpected().empty()) << responder.unexpected().front();
+    // The run stopped at the command that failed: "G", then the "G" the port did not take (and
+    // the closing "G", which fails as well).
+    EXPECT_EQ(sentToJig().substr(0, 2), "GG") << sentToJig();
+    EXPECT_EQ(sentToJig().find('J'), std::string::npos) << sentToJig();
+    EXPECT_EQ(bus->device(0).identity(), eepromBefore);
+    EXPECT_TRUE(std::filesystem::is_empty(CUtilityToolsDlg::ProductionRoot()));
+    EXPECT_EQ(frame->m_bCapturing, 0);
+    EXPECT_FALSE(tools->m_serialPort.IsOpen());
+    for (int id : kCameraButtons) {
+        EXPECT_TRUE(button(id)->isEnabled()) << id;
+    }
+}
+
 } // namespace

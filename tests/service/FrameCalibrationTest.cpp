@@ -97,6 +97,7 @@ protected:
         d.sendJig = [this](char c) {
             jig += c;
             std::ofstream(jigState) << (c == 'J' ? "lit" : "dark");
+            return true;
         };
         d.closeJig = [this] { ++jigCloses; };
         d.finishCalibrationReport = [this] { ++reports; };

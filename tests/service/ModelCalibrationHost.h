@@ -30,13 +30,18 @@ public:
         jig += 'P';
         return jigAnswers.empty() ? JigScan::Found : takeJigAnswer();
     }
-    void sendJig(char command) override {
+    bool sendJig(char command) override {
+        if (jigLinkLostAfter >= 0 && commandsSent >= jigLinkLostAfter) {
+            return false;
+        }
+        ++commandsSent;
         jig += command;
         if (command == 'J') {
             m_lit = true;
         } else if (command == 'G') {
             m_lit = false;
         }
+        return true;
     }
     void closeJig() override { ++jigCloses; }
     void finishCalibrationReport() override { ++reports; }
@@ -107,6 +112,9 @@ public:
     bool framesComing = true;
     bool eepromBroken = false;
     std::vector<JigScan> jigAnswers;
+    // The jig link takes this many commands and then no more (-1: every one).
+    int jigLinkLostAfter = -1;
+    int commandsSent = 0;
     std::string jig;
     int jigCloses = 0;
     int reports = 0;

@@ -310,6 +310,54 @@ TEST(SensorCalibration, NoFrameRateMeansNoCapture) {
     EXPECT_EQ(host.jigCloses, 1);
 }
 
+// A jig whose link goes at any command of a run, the saturation's "J" among them: the run ends
+// there with a box that names the link, takes no frame further, and stores and reports nothing.
+TEST(SensorCalibration, AJigLinkThatFailsEndsTheRunAtThatCommand) {
+    for (const bool lamp : {false, true}) {
+        // A whole run first: how many commands it sends, and where its first "J" stands.
+        std::string commands;
+        {
+            ScriptedResponder boxes;
+            boxes.expect("IR camera?", BoxAnswer::No);
+            ModelCalibrationHost host;
+            SensorCalibration calibration(host, noWaits());
+            ASSERT_EQ(lamp ? calibration.CalibrateWithDiffuseLampThread()
+                           : calibration.CalibrateWithLaserThread(),
+                      0);
+            commands = host.jig.substr(1); // after the probe
+        }
+        const int firstLit = static_cast<int>(commands.find('J'));
+        ASSERT_GT(firstLit, 0) << commands;
+        for (const int lostAfter : {0, 1, firstLit, static_cast<int>(commands.size()) - 1}) {
+            SCOPED_TRACE(std::string(lamp ? "lamp" : "laser") + ", link lost after " +
+                         std::to_string(lostAfter) + " of " + commands);
+            ScriptedResponder boxes;
+            boxes.expect("IR camera?", BoxAnswer::No);
+            ModelCalibrationHost host;
+            host.jigLinkLostAfter = lostAfter;
+            SensorCalibration calibration(host, noWaits());
+            EXPECT_EQ(lamp ? calibration.CalibrateWithDiffuseLampThread()
+                           : calibration.CalibrateWithLaserThread(),
+                      1);
+            const std::vector<std::string> texts = boxes.texts();
+            ASSERT_FALSE(texts.empty());
+            EXPECT_EQ(texts.back(), "Calibration Error \n The serial link to the DOR 258 failed "
+                                    "\n Calibration interrupted!");
+            EXPECT_FALSE(shown(boxes, "Contact support"));
+            EXPECT_FALSE(shown(boxes, "Low Saturation"));
+            EXPECT_FALSE(shown(boxes, "CMOSIS"));
+            EXPECT_EQ(host.commandsSent, lostAfter);
+            EXPECT_EQ(host.eepromWrites, 0);
+            EXPECT_EQ(host.reports, 0);
+            EXPECT_FALSE(host.isAcquiring());
+            EXPECT_FALSE(host.calibrationFlag);
+            EXPECT_TRUE(host.mainWindowEnabled);
+            EXPECT_EQ(host.restores, 1);
+            EXPECT_GE(host.jigCloses, 1);
+        }
+    }
+}
+
 TEST(SensorCalibration, JigScanRepeatsOnRetryAndEndsOnCancel) {
     ScriptedResponder boxes;
     ModelCalibrationHost host;

@@ -1449,7 +1449,12 @@ TEST_F(Program, ContactSupportWritesTheRequestAndOpensTheMail) {
                              "&body=",
                              0),
               0u);
-    EXPECT_NE(mails[0].find("a%26cc%3Dx%40y.z%23%25%C3%A9%0A2"), std::string::npos);
+    // The typed break is CR LF like every other break of the mail.
+    EXPECT_NE(mails[0].find("a%26cc%3Dx%40y.z%23%25%C3%A9%0D%0A2"), std::string::npos);
+    for (auto at = mails[0].find("%0A"); at != std::string::npos;
+         at = mails[0].find("%0A", at + 3)) {
+        EXPECT_EQ(mails[0].substr(at - 3, 3), "%0D") << at;
+    }
 
     // Settings item 14: the page's 28 bytes, read back into the page.
     const auto settings = frame->settingsBytes();
