@@ -1,7 +1,8 @@
 // The live road of the running program: frames processed per second on the 2D and 3D pages and
 // on a page without a picture, and the resident memory, at 1 ms exposure on the default
-// 2048 x 2048 simulated camera. The figures are printed for the record; the test itself counts
-// frames and asserts nothing about time.
+// 2048 x 2048 simulated camera. A measure, not a test of the suite (lumetra_live_rate, built with
+// the benchmarks): it prints its figures, and fails only when frames stop or the exposure is not
+// the one measured at.
 //
 // The renderer's and the allocator's memory keeps growing for a minute after a page is shown;
 // LUMETRA_LIVE_RATE_SETTLE_SECONDS=N keeps each page running N seconds before its frames are
@@ -112,7 +113,6 @@ TEST(LiveRate, EveryPageKeepsProcessingFramesAtOneMillisecond) {
                     round + 1, rates[0], rates[1], 100.0 * rates[1] / rates[0], rates[2],
                     100.0 * rates[2] / rates[0], resident / 1024);
     }
-    EXPECT_GT(resident, 0);
     // Still the manual exposure the rates were measured at.
     EXPECT_EQ(program.ask({"*MEAEXPTIME"}, 5000), QStringList{"1.000"});
     EXPECT_EQ(program.close(), 0);

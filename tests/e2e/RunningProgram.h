@@ -4,8 +4,15 @@
 // USB bus, reached through its pipes by lumetra_pipe_client as another program would reach it.
 // Linked instances (lumetra_linked_instance) also take frame commands on stdin and report on
 // stdout; instances that must find each other's pipes share one runtime folder.
+//
+// The program ends as a user ends it, its main window closed (close(), or at the latest when the
+// RunningProgram goes), and the test fails when it then does not end by itself, crashes, ends
+// with a status other than the expected one (0 unless expectExitCode() says otherwise), or wrote
+// a sanitizer report (a leak, a race, ...) to stderr. Its stderr is kept in a file of its folder
+// and passed on to the test's stderr when it has ended.
 
 #include <QByteArray>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -13,6 +20,9 @@
 #include <QTemporaryDir>
 
 #include "support/ClosedPort.h"
+#include "tests/e2e/ProcessChecks.h"
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -26,6 +36,9 @@ namespace lumetra::e2e {
 inline const QString kProgram = QStringLiteral(LUMETRA_BINARY_DIR "/PC-Lumetra");
 inline const QString kLinkedProgram = QStringLiteral(LUMETRA_BINARY_DIR "/lumetra_linked_instance");
 inline const QString kClient = QStringLiteral(LUMETRA_BINARY_DIR "/lumetra_pipe_client");
+inline const QString kCloseWindow = QStringLiteral(LUMETRA_BINARY_DIR "/lumetra_close_window");
+inline const QString kKeepLibraries =
+    QStringLiteral(LUMETRA_BINARY_DIR "/liblumetra_keep_libraries.so");
 inline const QString kRemotePipe = QStringLiteral("pipe_lumetra");
 
 class RunningProgram {
@@ -79,38 +92,38 @@ public:
         m_env.insert("XDG_RUNTIME_DIR",
                      options.runtimeDir.isEmpty() ? path("runtime") : options.runtimeDir);
         m_env.insert("LUMETRA_SIMULATE", path("scenario.json"));
-        // The program may be ended from outside; its leak report at that point says nothing.
-        m_env.insert("ASAN_OPTIONS", "detect_leaks=0");
+        // Leaks are checked as for the unit tests, with only the system libraries suppressed,
+        // also when the test program is started without the check's environment.
+        if (!m_env.value("LSAN_OPTIONS").contains("suppressions=")) {
+            m_env.insert("LSAN_OPTIONS",
+                         "suppressions=" LUMETRA_FIXTURES_DIR "/../lsan.supp:print_suppressions=0");
+        }
+        // Libraries stay mapped to the end, where the leak check names them (keep_libraries.c);
+        // a sanitizer's runtime must come first among the preloaded ones.
+        m_env.insert("LD_PRELOAD", (sanitizerRuntime() + ' ' + kKeepLibraries).trimmed());
+        if (!m_env.value("TSAN_OPTIONS").contains("suppressions=")) {
+            m_env.insert("TSAN_OPTIONS", "suppressions=" LUMETRA_FIXTURES_DIR
+                                         "/../tsan.supp:second_deadlock_stack=1");
+        }
         for (const QString& entry : options.environment) {
             m_env.insert(entry.section('=', 0, 0), entry.section('=', 1));
         }
         m_program.setProcessEnvironment(m_env);
-        m_program.setProcessChannelMode(m_linked ? QProcess::ForwardedErrorChannel
-                                                 : QProcess::ForwardedChannels);
+        m_program.setProcessChannelMode(m_linked ? QProcess::SeparateChannels
+                                                 : QProcess::ForwardedOutputChannel);
+        m_program.setStandardErrorFile(path("stderr.txt"));
         m_program.start(m_linked ? kLinkedProgram : kProgram, options.arguments);
     }
 
-    ~RunningProgram() {
-        if (m_program.state() != QProcess::NotRunning) {
-            if (m_linked) {
-                m_program.closeWriteChannel(); // the end of its inlet closes the frame
-                m_program.waitForFinished(20000);
-            }
-            if (m_program.state() != QProcess::NotRunning) {
-                m_program.terminate();
-            }
-            if (!m_program.waitForFinished(20000)) {
-                m_program.kill();
-                m_program.waitForFinished(5000);
-            }
-        }
-    }
+    ~RunningProgram() { finish(); }
 
     RunningProgram(const RunningProgram&) = delete;
     RunningProgram& operator=(const RunningProgram&) = delete;
 
     QString path(const char* sub) const { return m_root.filePath(sub); }
     bool started() { return m_program.waitForStarted(20000); }
+    // The exit status the program is to end with (0 unless said otherwise).
+    void expectExitCode(int code) { m_expectedExit = code; }
     bool running() const { return m_program.state() == QProcess::Running; }
 
     // One connection to `pipe`, every request in turn; each reply on its own line.
@@ -121,6 +134,11 @@ public:
         client.start(kClient, QStringList{"--pipe", pipe, "--timeout", QString::number(timeoutMs)} +
                                   requests);
         client.waitForFinished(timeoutMs * (requests.size() + 1));
+        const QList<QByteArray> report = sanitizerReportLines(client.readAllStandardError());
+        if (!report.isEmpty()) {
+            ADD_FAILURE() << "lumetra_pipe_client wrote a sanitizer report: "
+                          << report.front().toStdString();
+        }
         QStringList lines = QString::fromUtf8(client.readAllStandardOutput()).split('\n');
         lines.removeAll(QString());
         return lines;
@@ -218,17 +236,85 @@ public:
         return m_output;
     }
 
-    // Closes the frame as a user would and waits for the program to end: its exit code, or
-    // nothing when it has not ended within `timeoutMs`.
+    // Closes the main window as a user would and waits for the program to end: its exit code
+    // (-1 after a crash), or nothing when it has not ended within `timeoutMs`. A linked instance
+    // closes its frame on the command of its inlet; PC-Lumetra itself is sent the window
+    // manager's close message, again every second until it ends (a window not shown yet cannot
+    // be closed).
     std::optional<int> close(int timeoutMs = 60000) {
-        send(QStringLiteral("close"));
-        if (!m_program.waitForFinished(timeoutMs)) {
+        if (m_program.state() != QProcess::NotRunning) {
+            if (m_linked) {
+                send(QStringLiteral("close"));
+                m_program.waitForFinished(timeoutMs);
+            } else {
+                const auto deadline =
+                    std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+                do {
+                    QProcess::execute(kCloseWindow, {QString::number(m_program.processId())});
+                } while (!m_program.waitForFinished(1000) &&
+                         std::chrono::steady_clock::now() < deadline);
+            }
+        }
+        if (m_program.state() != QProcess::NotRunning) {
             return std::nullopt;
         }
         return m_program.exitStatus() == QProcess::NormalExit ? m_program.exitCode() : -1;
     }
 
+    // Ends the program as close() does unless it has ended, and fails the test when it does not
+    // end by itself, crashed, ended with another status than expected or wrote a sanitizer
+    // report; its stderr then goes to the test's. Once only; the destructor calls it too.
+    void finish() {
+        if (m_finished || (m_program.state() == QProcess::NotRunning && !everStarted())) {
+            m_finished = true;
+            return;
+        }
+        m_finished = true;
+        const QString name =
+            m_linked ? QStringLiteral("lumetra_linked_instance") : QStringLiteral("PC-Lumetra");
+        const bool ended = close(kEndTimeoutMs).has_value();
+        if (!ended) {
+            ADD_FAILURE() << name.toStdString() << " did not end within " << kEndTimeoutMs / 1000
+                          << " s of its main window being closed";
+            m_program.kill();
+            m_program.waitForFinished(5000);
+        }
+        QFile file(path("stderr.txt"));
+        const QByteArray errors = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        passOnErrors(name, errors);
+        if (ended) {
+            expectCleanEnd(name, m_program, errors, m_expectedExit);
+        } else {
+            const QList<QByteArray> report = sanitizerReportLines(errors);
+            if (!report.isEmpty()) {
+                ADD_FAILURE() << name.toStdString() << " wrote a sanitizer report to stderr: "
+                              << report.front().toStdString();
+            }
+        }
+    }
+
 private:
+    // A sanitized program's exit (its leak check, the threads' ends) takes a while.
+    static constexpr int kEndTimeoutMs = 120000;
+
+    // The address or thread sanitizer's runtime this test program runs with (the programs under
+    // test were built with the same), or empty.
+    static QString sanitizerRuntime() {
+        std::ifstream maps("/proc/self/maps");
+        std::string line;
+        while (std::getline(maps, line)) {
+            const auto slash = line.find('/');
+            if (slash != std::string::npos && (line.find("/libasan.so") != std::string::npos ||
+                                               line.find("/libtsan.so") != std::string::npos)) {
+                return QString::fromStdString(line.substr(slash));
+            }
+        }
+        return {};
+    }
+
+    // Whether the program was ever started (a failed start leaves nothing to end or check).
+    bool everStarted() const { return m_program.error() != QProcess::FailedToStart; }
+
     // Takes what the program has written; waits up to `timeoutMs` for more when nothing is
     // there. False once the program has ended and nothing is left.
     bool readOutput(int timeoutMs) {
@@ -250,6 +336,8 @@ private:
     QProcessEnvironment m_env;
     QProcess m_program;
     bool m_linked = false;
+    bool m_finished = false;
+    int m_expectedExit = 0;
     QByteArray m_partial;
     QStringList m_output;
     qsizetype m_next = 0;

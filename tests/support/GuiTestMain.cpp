@@ -3,11 +3,14 @@
 
 #include <clocale>
 
+#include "support/OwnDisplay.h"
 #include "support/SanitizerDefaults.h"
 
-// GUI tests run on a real X server (xvfb-run in CI): QOpenGLWidget needs one.
+// GUI tests run on a real X server (QOpenGLWidget needs one): DISPLAY's, or a virtual one of the
+// program's own.
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    const lumetra::test::OwnDisplay display;
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     return RUN_ALL_TESTS();

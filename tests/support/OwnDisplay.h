@@ -1,0 +1,85 @@
+#pragma once
+
+// A GUI or end-to-end test program started with no X display (as the check starts them) starts
+// a virtual X server of its own for its lifetime, which the programs it starts share. No test
+// then meets another's windows, focus or grabs, nor a shared server's limit of clients or its
+// end under load. A program started with DISPLAY set uses that display.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace lumetra::test {
+
+class OwnDisplay {
+public:
+    OwnDisplay() {
+        const char* display = std::getenv("DISPLAY");
+        if (display != nullptr && *display != '\0') {
+            return;
+        }
+        int fds[2];
+        if (::pipe(fds) != 0) {
+            std::perror("OwnDisplay: pipe");
+            return;
+        }
+        ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+        const pid_t parent = ::getpid();
+        m_server = ::fork();
+        if (m_server == 0) {
+            // The server goes with the test program, however that ends.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent) {
+                ::_exit(127);
+            }
+            const int quiet = ::open("/dev/null", O_WRONLY);
+            ::dup2(quiet, STDOUT_FILENO);
+            ::dup2(quiet, STDERR_FILENO);
+            const std::string fd = std::to_string(fds[1]);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1200x24",
+                     "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        if (m_server < 0) {
+            std::perror("OwnDisplay: fork");
+            ::close(fds[0]);
+            return;
+        }
+        // The server writes its display number once it accepts clients.
+        std::string number;
+        pollfd ready{fds[0], POLLIN, 0};
+        char c = 0;
+        while (::poll(&ready, 1, 30000) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n') {
+            number += c;
+        }
+        ::close(fds[0]);
+        if (number.empty()) {
+            std::fprintf(stderr, "OwnDisplay: the virtual X server did not start\n");
+            return;
+        }
+        ::setenv("DISPLAY", (":" + number).c_str(), 1);
+    }
+
+    ~OwnDisplay() {
+        if (m_server > 0) {
+            ::kill(m_server, SIGTERM);
+            ::waitpid(m_server, nullptr, 0);
+        }
+    }
+
+    OwnDisplay(const OwnDisplay&) = delete;
+    OwnDisplay& operator=(const OwnDisplay&) = delete;
+
+private:
+    pid_t m_server = -1;
+};
+
+} // namespace lumetra::test
