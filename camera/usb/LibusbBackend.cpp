@@ -5,6 +5,7 @@
 #include "camera/usb/LibusbHandle.h"
 
 #include <algorithm>
+#include <iostream>
 #include <libusb.h>
 #include <set>
 
@@ -102,6 +103,21 @@ std::vector<EndpointDescriptor> endpointsOf(libusb_context* context, libusb_devi
     }
     libusb_free_config_descriptor(config);
     return result;
+}
+
+// Whether a device the kit opens has what its role needs: a camera streams on a bulk IN and a bulk
+// OUT endpoint; the boot loader and the programmer speak on endpoint 0 only.
+bool streamsOn(const DeviceInfo& info, const std::vector<EndpointDescriptor>& endpoints) {
+    const auto entry = DeviceIdTable::find(info.vendorId, info.productId);
+    if (!entry || entry->role != DeviceIdTable::Role::Camera) {
+        return true;
+    }
+    auto has = [&](bool in) {
+        return std::any_of(endpoints.begin(), endpoints.end(), [&](const EndpointDescriptor& e) {
+            return e.kind == EndpointKind::Bulk && ((e.address & 0x80) != 0) == in;
+        });
+    };
+    return has(true) && has(false);
 }
 
 int LIBUSB_CALL onHotplug(libusb_context*, libusb_device* device, libusb_hotplug_event event,
@@ -234,16 +250,22 @@ bool LibusbBackend::isBusy(const Candidate& candidate) {
             return it->second;
         }
     }
-    // Probe once per enumeration of the device: can it be opened and claimed?
+    // Probe once per enumeration of the device: does another program or driver hold it? Only a
+    // refusal that says so counts; a claim that fails for another reason (a device that did not
+    // answer) leaves the device listed, so that the camera code's reset and retry can reach it.
     bool busy = true;
     libusb_device_handle* handle = nullptr;
-    if (libusb_open(candidate.device, &handle) == LIBUSB_SUCCESS) {
+    const int opened = libusb_open(candidate.device, &handle);
+    if (opened == LIBUSB_SUCCESS) {
         libusb_set_auto_detach_kernel_driver(handle, 1);
-        if (libusb_claim_interface(handle, 0) == LIBUSB_SUCCESS) {
-            busy = false;
+        const int claimed = libusb_claim_interface(handle, 0);
+        if (claimed == LIBUSB_SUCCESS) {
             libusb_release_interface(handle, 0);
         }
+        busy = claimed == LIBUSB_ERROR_BUSY || claimed == LIBUSB_ERROR_ACCESS;
         libusb_close(handle);
+    } else {
+        busy = opened == LIBUSB_ERROR_BUSY || opened == LIBUSB_ERROR_ACCESS;
     }
     std::lock_guard lock(m_mutex);
     m_busy[candidate.key] = busy;
@@ -295,14 +317,27 @@ std::shared_ptr<DeviceConnection> LibusbBackend::open(std::size_t index, int& er
                     libusb_close(handle);
                 }
             }
+            auto endpoints = status == LIBUSB_SUCCESS
+                                 ? endpointsOf(m_context->get(), candidate.device)
+                                 : std::vector<EndpointDescriptor>{};
+            if (status == LIBUSB_SUCCESS && !streamsOn(candidate.info, endpoints)) {
+                // A camera must stream on a bulk pair: one that describes none (a bad controller
+                // image, a configuration cut short) is refused rather than driven.
+                std::cerr << "USB: the " << candidate.info.friendlyName << " at "
+                          << candidate.info.location
+                          << " describes no bulk IN and OUT endpoints; it is not used\n";
+                libusb_release_interface(handle, 0);
+                libusb_close(handle);
+                status = LIBUSB_ERROR_NOT_SUPPORTED;
+                error = error::kInvalidParameter;
+            }
             if (status == LIBUSB_SUCCESS) {
-                auto shared =
-                    std::make_shared<LibusbHandle>(m_context, handle, candidate.info,
-                                                   endpointsOf(m_context->get(), candidate.device));
+                auto shared = std::make_shared<LibusbHandle>(m_context, handle, candidate.info,
+                                                             std::move(endpoints));
                 m_open[candidate.info.location] = shared;
                 result = shared;
                 error = error::kNone;
-            } else {
+            } else if (status != LIBUSB_ERROR_NOT_SUPPORTED) {
                 error = LibusbHandle::translate(status);
             }
         }
@@ -314,12 +349,43 @@ std::shared_ptr<DeviceConnection> LibusbBackend::open(std::size_t index, int& er
 }
 
 int LibusbBackend::resetDevice(std::size_t index) {
-    int error = error::kNone;
-    auto connection = open(index, error);
-    if (!connection) {
-        return error;
+    // A reset needs the device opened, not claimed: it must reach a device whose claim fails,
+    // which is what the camera code resets it for.
+    auto list = candidates();
+    std::vector<Candidate*> usable;
+    for (auto& candidate : list) {
+        if (!isBusy(candidate)) {
+            usable.push_back(&candidate);
+        }
     }
-    return connection->reset();
+    int result = error::kNoDevice;
+    if (index < usable.size()) {
+        Candidate& candidate = *usable[index];
+        std::shared_ptr<LibusbHandle> ours;
+        {
+            std::lock_guard lock(m_mutex);
+            if (auto it = m_open.find(candidate.info.location); it != m_open.end()) {
+                ours = it->second.lock();
+            }
+        }
+        if (ours && ours->isPresent()) {
+            result = ours->reset();
+        } else {
+            libusb_device_handle* handle = nullptr;
+            result = LibusbHandle::translate(libusb_open(candidate.device, &handle));
+            if (handle != nullptr) {
+                const int reset = libusb_reset_device(handle);
+                // NOT_FOUND: the device re-enumerates under a new address.
+                result =
+                    reset == LIBUSB_ERROR_NOT_FOUND ? error::kNone : LibusbHandle::translate(reset);
+                libusb_close(handle);
+            }
+        }
+    }
+    for (auto& candidate : list) {
+        libusb_unref_device(candidate.device);
+    }
+    return result;
 }
 
 } // namespace lumetra::usb

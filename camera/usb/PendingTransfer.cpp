@@ -16,13 +16,16 @@ void PendingTransfer::complete(int errorCode, std::size_t actualLength) {
     m_actual = actualLength;
     m_completedAt = std::chrono::steady_clock::now();
     m_state.store(kComplete, std::memory_order_seq_cst);
-    // Paired with the waiter's count: either it sees the state before it sleeps or this sees it.
+    if (m_event) {
+        m_event->set();
+    }
+    // A waiter returns only once the slot's event is set too: abort and cancel promise that every
+    // completion has run when they return.
+    m_settled.store(true, std::memory_order_seq_cst);
+    // Paired with the waiter's count: either it sees the flag before it sleeps or this sees it.
     if (m_waiters.load(std::memory_order_seq_cst) > 0) {
         { std::lock_guard lock(m_mutex); }
         m_doneCv.notify_all();
-    }
-    if (m_event) {
-        m_event->set();
     }
 }
 
@@ -39,6 +42,7 @@ bool PendingTransfer::rearm(std::uint8_t endpointAddress, std::size_t bufferLeng
     m_actual = 0;
     m_armedAt = std::chrono::steady_clock::now();
     backendHandle = nullptr;
+    m_settled.store(false, std::memory_order_relaxed);
     m_state.store(kPending, std::memory_order_release);
     return true;
 }
@@ -59,15 +63,14 @@ bool PendingTransfer::isComplete() const {
 void PendingTransfer::waitComplete() const {
     std::unique_lock lock(m_mutex);
     m_waiters.fetch_add(1, std::memory_order_seq_cst);
-    m_doneCv.wait(lock, [this] { return m_state.load() == kComplete; });
+    m_doneCv.wait(lock, [this] { return m_settled.load(); });
     m_waiters.fetch_sub(1, std::memory_order_relaxed);
 }
 
 bool PendingTransfer::waitCompleteFor(std::chrono::milliseconds timeout) const {
     std::unique_lock lock(m_mutex);
     m_waiters.fetch_add(1, std::memory_order_seq_cst);
-    const bool done =
-        m_doneCv.wait_for(lock, timeout, [this] { return m_state.load() == kComplete; });
+    const bool done = m_doneCv.wait_for(lock, timeout, [this] { return m_settled.load(); });
     m_waiters.fetch_sub(1, std::memory_order_relaxed);
     return done;
 }

@@ -40,7 +40,8 @@ public:
     bool outcome(int& errorCode, std::size_t& actualLength) const;
 
     bool isComplete() const;
-    // Blocks until the transfer has completed (used by abort to wait for every cancellation).
+    // Blocks until the transfer has completed and its event is set (used by abort to wait for
+    // every cancellation).
     void waitComplete() const;
     // The same with a limit; true when it has completed.
     bool waitCompleteFor(std::chrono::milliseconds timeout) const;
@@ -65,6 +66,7 @@ private:
     // thread waits for it.
     enum State : int { kPending, kCompleting, kComplete };
     std::atomic<int> m_state{kPending};
+    std::atomic<bool> m_settled{false}; // complete and the slot's event set
     int m_error = 0;
     std::size_t m_actual = 0;
     std::chrono::steady_clock::time_point m_armedAt = std::chrono::steady_clock::now();

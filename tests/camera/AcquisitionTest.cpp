@@ -1,10 +1,12 @@
 // The camera on the simulated bus: the block exchanges as the simulated camera logged them, the
-// grab thread end to end, and the camera list with its enumeration.
+// grab thread end to end, and the camera list with its enumeration. The fault recoveries run on
+// libusb too, over the emulated usbfs with the same device models behind it.
 #include "camera/CCameraDevice.h"
 #include "camera/CCameraList.h"
 #include "camera/CImageRecord.h"
 #include "camera/CameraGrabThread.h"
 #include "camera/usb/CCyUSBEndPoint.h"
+#include "camera/usb/LibusbBackend.h"
 #include "camera/usb/UsbBackend.h"
 #include "platform/MessageBox.h"
 #include "platform/NamedEvent.h"
@@ -12,6 +14,7 @@
 #include "simulators/BeamRenderer.h"
 #include "simulators/SimulatedBus.h"
 #include "simulators/SimulatedCamera.h"
+#include "simulators/UsbfsTestbed.h"
 #include "tests/camera/CountingProgress.h"
 #include "tests/support/Bounded.h"
 
@@ -40,7 +43,17 @@ using lumetra::simulators::SimulatedBus;
 using lumetra::simulators::SimulatedCamera;
 using lumetra::simulators::SimulatedDevice;
 using lumetra::simulators::SimulatorScenario;
+using lumetra::simulators::UsbfsTestbed;
 using Block = std::array<std::uint8_t, 256>;
+
+// The libusb road needs the emulation's preload library in this program.
+const bool kPreloaded = (UsbfsTestbed::reexecPreloaded(), UsbfsTestbed::preloaded());
+
+enum class Road { SimulatedBus, Libusb };
+
+std::string roadName(Road road) {
+    return road == Road::SimulatedBus ? "SimulatedBus" : "Libusb";
+}
 
 // A simulated bus made the bus of this run for one test, with the process-wide camera flags
 // restored afterwards.
@@ -48,17 +61,30 @@ class SimulatedBusTest : public ::testing::Test {
 protected:
     void TearDown() override {
         lumetra::usb::UsbBackend::setActive(SimulatedBus::createEmpty());
+        m_testbed.reset();
         g_statusReadPending = false;
         g_fourMegapixelSensor = false;
         lumetra::platform::setProgressSink(nullptr);
     }
 
-    SimulatedBus& start(std::vector<DeviceScenario> devices) {
+    // Plugs the devices on the bus of m_road and makes it the bus of this run.
+    void start(std::vector<DeviceScenario> devices) {
+        if (m_road == Road::Libusb) {
+            ASSERT_TRUE(kPreloaded) << "the usbfs emulation's preload library is not loaded";
+            m_testbed = std::make_unique<UsbfsTestbed>();
+            for (const DeviceScenario& device : devices) {
+                m_testbed->addDevice(device);
+            }
+            std::string error;
+            auto libusb = lumetra::usb::LibusbBackend::create(error);
+            ASSERT_NE(libusb, nullptr) << error;
+            lumetra::usb::UsbBackend::setActive(libusb);
+            return;
+        }
         SimulatorScenario scenario;
         scenario.devices = std::move(devices);
         m_bus = SimulatedBus::create(scenario);
         lumetra::usb::UsbBackend::setActive(m_bus);
-        return *m_bus;
     }
 
     static DeviceScenario quietCamera(SensorKind sensor = SensorKind::TwoMegapixel) {
@@ -76,16 +102,26 @@ protected:
         camera.m_areaChanged = true;
     }
 
-    SimulatedDevice& device(std::size_t slot = 0) { return m_bus->device(slot); }
+    SimulatedDevice& device(std::size_t slot = 0) {
+        return m_testbed ? m_testbed->device(slot) : m_bus->device(slot);
+    }
 
-    std::vector<Block> blocksSince(std::size_t first) const {
-        auto blocks = m_bus->device(0).log().controlBlocks();
+    std::vector<Block> blocksSince(std::size_t first) {
+        auto blocks = device(0).log().controlBlocks();
         return {blocks.begin() + static_cast<std::ptrdiff_t>(std::min(first, blocks.size())),
                 blocks.end()};
     }
 
+    Road m_road = Road::SimulatedBus;
     std::shared_ptr<SimulatedBus> m_bus;
+    std::unique_ptr<UsbfsTestbed> m_testbed; // the libusb road: outlives the bus of this run
     ScriptedResponder m_responder;
+};
+
+// A test of the camera's own recoveries, run on both roads.
+class OnBothRoads : public SimulatedBusTest, public ::testing::WithParamInterface<Road> {
+protected:
+    void SetUp() override { m_road = GetParam(); }
 };
 
 // (command, requests) of every block.
@@ -139,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(BothSensors, OpenSequence,
                              return lumetra::test::caseName(c.height, "rows");
                          });
 
-TEST_F(SimulatedBusTest, StatusReadRetriesAfterBadReplies) {
+TEST_P(OnBothRoads, StatusReadRetriesAfterBadReplies) {
     start({quietCamera()});
     CCameraDevice camera;
     ASSERT_TRUE(camera.Open(0, false));
@@ -670,12 +706,14 @@ TEST_F(SimulatedBusTest, AFrameTheCameraStalledInIsDroppedAndLeavesTheNextWhole)
 
 struct RecoveryCase {
     FaultKind fault;
+    Road road = Road::SimulatedBus;
 };
 
 class StreamRecovery : public SimulatedBusTest,
                        public ::testing::WithParamInterface<RecoveryCase> {};
 
 TEST_P(StreamRecovery, RestartsCommunicationAndStreamingResumes) {
+    m_road = GetParam().road;
     auto d = quietCamera();
     start({d});
     auto progress = installCountingProgress();
@@ -705,11 +743,14 @@ TEST_P(StreamRecovery, RestartsCommunicationAndStreamingResumes) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, StreamRecovery,
                          ::testing::Values(RecoveryCase{FaultKind::Stall},
-                                           RecoveryCase{FaultKind::TransferError}),
+                                           RecoveryCase{FaultKind::TransferError},
+                                           RecoveryCase{FaultKind::Stall, Road::Libusb},
+                                           RecoveryCase{FaultKind::TransferError, Road::Libusb}),
                          [](const auto& info) {
                              const auto& c = info.param;
-                             return lumetra::test::caseName(
+                             const std::string name = lumetra::test::caseName(
                                  lumetra::simulators::SimulatorScenario::faultName(c.fault));
+                             return c.road == Road::Libusb ? name + "Libusb" : name;
                          });
 
 // Another thread restarts the communication while frames stream, as the processing thread does
@@ -760,7 +801,7 @@ TEST_F(SimulatedBusTest, RestartFromAnotherThreadWhileStreamingResumesTheStream)
     EXPECT_TRUE(m_responder.texts().empty());
 }
 
-TEST_F(SimulatedBusTest, UnplugEndsCaptureWithOneCommunicationError) {
+TEST_P(OnBothRoads, UnplugEndsCaptureWithOneCommunicationError) {
     start({quietCamera()});
     CCameraDevice camera;
     ASSERT_TRUE(camera.Open(0, false));
@@ -780,8 +821,15 @@ TEST_F(SimulatedBusTest, UnplugEndsCaptureWithOneCommunicationError) {
     }
     // No box of its own: the processing thread's one message is the only one the user sees.
     EXPECT_TRUE(m_responder.texts().empty());
+    // libusb learns of the departure from its uevent, a moment after the transfers failed.
+    for (int i = 0; i < 100 && camera.IsConnected(); ++i) {
+        std::this_thread::sleep_for(50ms);
+    }
     EXPECT_FALSE(camera.IsConnected());
 }
+
+INSTANTIATE_TEST_SUITE_P(Roads, OnBothRoads, ::testing::Values(Road::SimulatedBus, Road::Libusb),
+                         [](const auto& info) { return roadName(info.param); });
 
 TEST_F(SimulatedBusTest, StopRequestEndsGrabThreadAtItsNextTimeout) {
     auto d = quietCamera();

@@ -1,11 +1,16 @@
 #include "camera/usb/ControllerImage.h"
+#include "camera/usb/CCyUSBEndPoint.h"
 #include "camera/usb/Fx3Device.h"
+#include "camera/usb/LibusbBackend.h"
 #include "simulators/SimulatedBus.h"
+#include "simulators/UsbfsTestbed.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -15,6 +20,7 @@ using lumetra::simulators::DeviceState;
 using lumetra::simulators::SimulatedBus;
 using lumetra::simulators::SimulatorScenario;
 using lumetra::simulators::TransferLog;
+using lumetra::simulators::UsbfsTestbed;
 using lumetra::usb::ControllerImage;
 using lumetra::usb::Fx3Device;
 using lumetra::usb::KitDevice;
@@ -185,6 +191,55 @@ TEST_F(BootLoaderDownload, ImagesAreNotTakenFromTheCurrentFolder) {
     std::filesystem::current_path(previous);
     std::filesystem::remove_all(folder);
     EXPECT_EQ(bus->device(0).log().total(), 0u);
+}
+
+// Through libusb over the emulated usbfs: the image goes down by control transfers, the boot
+// loader leaves the bus and the camera it started arrives (remove and add, with their uevents),
+// and it answers on its bulk endpoints.
+TEST_F(BootLoaderDownload, ThroughLibusbABootLoaderComesBackAsACameraThatAnswers) {
+    ASSERT_TRUE(UsbfsTestbed::preloaded()) << "the usbfs emulation's preload library is missing";
+    UsbfsTestbed testbed;
+    DeviceScenario scenario;
+    scenario.state = DeviceState::BootLoader;
+    testbed.addDevice(scenario);
+    std::string error;
+    auto bus = lumetra::usb::LibusbBackend::create(error);
+    ASSERT_NE(bus, nullptr) << error;
+    {
+        Fx3Device device(bus, false);
+        ASSERT_EQ(device.deviceCount(), 1);
+        ASSERT_TRUE(device.open(0));
+        ASSERT_TRUE(device.isBootLoaderRunning());
+        EXPECT_EQ(device.downloadFirmware("Lumetra.img"), Fx3Device::DownloadResult::Success);
+        ASSERT_TRUE(testbed.device(0).waitForState(DeviceState::Camera, std::chrono::seconds(60)));
+        EXPECT_EQ(testbed.device(0).log().totalOf(TransferLog::Kind::ControlOut), 3u);
+        // The sections' bytes went down in the data stage of the first two.
+        std::uint64_t sent = 0;
+        for (const auto& entry : testbed.device(0).log().entries()) {
+            sent += entry.kind == TransferLog::Kind::ControlOut ? entry.actual : 0;
+        }
+        EXPECT_GT(sent, 0u);
+    }
+    testbed.settle();
+    // libusb lists the camera once its uevent has been read.
+    KitDevice camera(bus, false);
+    for (int i = 0; i < 200 && !camera.open(0); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_TRUE(camera.isOpen());
+    EXPECT_EQ(camera.friendlyName(), "BulkloopExample");
+    EXPECT_EQ(camera.endpointCount(), 3);
+    EXPECT_TRUE(camera.isSuperSpeed());
+    // A status request and its 256-byte answer.
+    std::array<std::uint8_t, 256> block{};
+    block[129] = 1;
+    int length = 256;
+    ASSERT_TRUE(camera.bulkOutEndpoint()->transfer(block.data(), length));
+    camera.bulkInEndpoint()->setTimeout(5000);
+    std::array<std::uint8_t, 256> status{};
+    length = 256;
+    EXPECT_TRUE(camera.bulkInEndpoint()->transfer(status.data(), length));
+    EXPECT_EQ(length, 256);
 }
 
 TEST_F(BootLoaderDownload, ACameraIsNotABootLoader) {

@@ -1,18 +1,22 @@
-// The kit's contract, as the camera code relies on it, run against the simulated bus (and the
-// parts that need no simulator control against libusb when a device is plugged in).
+// The kit's contract, as the camera code relies on it, run against both back ends with the same
+// device models behind them: the simulated bus, and libusb over Linux's usbfs emulated below it.
 #include "camera/usb/CCyControlEndPoint.h"
 #include "camera/usb/DeviceIdTable.h"
 #include "camera/usb/KitDevice.h"
 #include "camera/usb/LibusbBackend.h"
 #include "simulators/BeamRenderer.h"
 #include "simulators/SimulatedBus.h"
+#include "simulators/UsbfsTestbed.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -24,16 +28,66 @@ using lumetra::simulators::DeviceState;
 using lumetra::simulators::FaultKind;
 using lumetra::simulators::FaultScenario;
 using lumetra::simulators::SimulatedBus;
+using lumetra::simulators::SimulatedDevice;
 using lumetra::simulators::SimulatorScenario;
+using lumetra::simulators::UsbfsTestbed;
+
+// The libusb road needs the emulation's preload library in this program.
+const bool kPreloaded = (UsbfsTestbed::reexecPreloaded(), UsbfsTestbed::preloaded());
 
 constexpr auto kWait = std::chrono::seconds(60);
 constexpr int kSlots = 16;
 
-std::shared_ptr<SimulatedBus> busWith(std::vector<DeviceScenario> devices) {
-    SimulatorScenario scenario;
-    scenario.devices = std::move(devices);
-    return SimulatedBus::create(scenario);
-}
+enum class Road { SimulatedBus, Libusb };
+
+// One bus of the kit and the device models behind it, on the road of the test's parameter.
+class UsbKitContract : public ::testing::TestWithParam<Road> {
+protected:
+    void SetUp() override {
+        if (GetParam() == Road::Libusb && !kPreloaded) {
+            GTEST_FAIL() << "the usbfs emulation's preload library could not be loaded";
+        }
+    }
+    void TearDown() override { dropBus(); }
+
+    std::shared_ptr<UsbBackend> busWith(std::vector<DeviceScenario> devices) {
+        dropBus();
+        if (GetParam() == Road::SimulatedBus) {
+            SimulatorScenario scenario;
+            scenario.devices = std::move(devices);
+            m_simulated = SimulatedBus::create(scenario);
+            return m_simulated;
+        }
+        m_testbed = std::make_unique<UsbfsTestbed>();
+        for (const DeviceScenario& device : devices) {
+            m_testbed->addDevice(device);
+        }
+        std::string error;
+        m_libusb = LibusbBackend::create(error);
+        EXPECT_NE(m_libusb, nullptr) << error;
+        return m_libusb;
+    }
+    SimulatedDevice& model(std::size_t slot) {
+        return m_simulated ? m_simulated->device(slot) : m_testbed->device(slot);
+    }
+    // Waits until the bus shows the models' last plug change (libusb sees it through uevents).
+    void settle() {
+        if (m_testbed) {
+            m_testbed->settle();
+        }
+    }
+
+private:
+    void dropBus() {
+        m_simulated.reset();
+        m_libusb.reset();
+        m_testbed.reset();
+    }
+
+    std::shared_ptr<SimulatedBus> m_simulated;
+    std::unique_ptr<UsbfsTestbed> m_testbed;
+    std::shared_ptr<LibusbBackend> m_libusb;
+};
 
 // A control block asking for one frame of rows image rows from row 0, 12 bits, shortest exposure.
 std::array<std::uint8_t, 256> frameRequest(int rows, bool acquire) {
@@ -68,7 +122,7 @@ std::vector<Slot> queueAll(CCyUSBEndPoint& in, int length) {
     return slots;
 }
 
-TEST(UsbKitContract, OpenSucceedsOrFailsAsTheDeviceAllows) {
+TEST_P(UsbKitContract, OpenSucceedsOrFailsAsTheDeviceAllows) {
     struct Case {
         const char* name;
         std::uint32_t openFailures;
@@ -95,13 +149,17 @@ TEST(UsbKitContract, OpenSucceedsOrFailsAsTheDeviceAllows) {
             EXPECT_TRUE(device.reset());
             ++failed;
         }
-        EXPECT_EQ(failed, c.opensBeforeSuccess);
+        // libusb's back end makes one claim of its own when it first lists the device (does
+        // another program hold it?), which takes the first failure.
+        const int expected = GetParam() == Road::Libusb ? std::max(0, c.opensBeforeSuccess - 1)
+                                                        : c.opensBeforeSuccess;
+        EXPECT_EQ(failed, expected);
         EXPECT_TRUE(device.isOpen());
         EXPECT_EQ(device.friendlyName(), "BulkloopExample");
     }
 }
 
-TEST(UsbKitContract, OpeningAnAbsentIndexFails) {
+TEST_P(UsbKitContract, OpeningAnAbsentIndexFails) {
     auto bus = busWith({DeviceScenario{}});
     KitDevice device(bus, false);
     EXPECT_FALSE(device.open(1));
@@ -110,7 +168,7 @@ TEST(UsbKitContract, OpeningAnAbsentIndexFails) {
     EXPECT_TRUE(device.open(0));
 }
 
-TEST(UsbKitContract, EndpointsFollowTheDeviceAndItsLinkSpeed) {
+TEST_P(UsbKitContract, EndpointsFollowTheDeviceAndItsLinkSpeed) {
     struct Case {
         const char* name;
         DeviceState state;
@@ -155,7 +213,7 @@ TEST(UsbKitContract, EndpointsFollowTheDeviceAndItsLinkSpeed) {
     }
 }
 
-TEST(UsbKitContract, SixteenQueuedTransfersCarryAFrameByteForByte) {
+TEST_P(UsbKitContract, SixteenQueuedTransfersCarryAFrameByteForByte) {
     // The request lengths the grab thread uses: the reported packet size, and a sixteenth of it
     // on SuperSpeed with turbo off. Each completed slot is queued again, as the grab thread does.
     struct Case {
@@ -205,7 +263,7 @@ TEST(UsbKitContract, SixteenQueuedTransfersCarryAFrameByteForByte) {
         const double exposureMs = (1 + 4.3) * 129 * 12 / 150000.0; // one line at 12 bits
         renderer.render(geometry, scenario.beam, true, exposureMs, expected.data());
         EXPECT_EQ(received, expected);
-        EXPECT_EQ(bus->device(0).framesSent(), 1u);
+        EXPECT_EQ(model(0).framesSent(), 1u);
         // Nothing beyond the frame: every slot queued after it is still waiting.
         for (Slot& slot : slots) {
             EXPECT_FALSE(in.waitForTransfer(slot.overlapped, 0));
@@ -214,7 +272,7 @@ TEST(UsbKitContract, SixteenQueuedTransfersCarryAFrameByteForByte) {
     }
 }
 
-TEST(UsbKitContract, FinishingAQueuedTransferLeavesItQueued) {
+TEST_P(UsbKitContract, FinishingAQueuedTransferLeavesItQueued) {
     auto bus = busWith({DeviceScenario{}});
     KitDevice device(bus);
     CCyUSBEndPoint& in = *device.bulkInEndpoint();
@@ -241,7 +299,7 @@ TEST(UsbKitContract, FinishingAQueuedTransferLeavesItQueued) {
 
 // A slot's record keeps its last transfer and arms it again for the next one, so a stream of
 // small transfers allocates nothing; one the caller still holds is never armed under it.
-TEST(UsbKitContract, ARecordsTransferIsArmedAgainOnlyOnceNobodyHoldsIt) {
+TEST_P(UsbKitContract, ARecordsTransferIsArmedAgainOnlyOnceNobodyHoldsIt) {
     auto bus = busWith({DeviceScenario{}});
     KitDevice device(bus);
     CCyUSBEndPoint& in = *device.bulkInEndpoint();
@@ -262,6 +320,12 @@ TEST(UsbKitContract, ARecordsTransferIsArmedAgainOnlyOnceNobodyHoldsIt) {
     ASSERT_NE(first, nullptr);
     const PendingTransfer* firstObject = first.get();
     EXPECT_EQ(answer(first), 256);
+    // libusb's event thread signals the slot from inside its completion and lets go of the
+    // transfer just after: a moment later nobody but the record holds it.
+    const auto letGo = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (overlapped.spare.use_count() > 1 && std::chrono::steady_clock::now() < letGo) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     TransferContext again = in.beginTransfer(buffer.data(), length, overlapped);
     ASSERT_EQ(again.get(), firstObject);
     EXPECT_FALSE(again->isComplete());
@@ -283,7 +347,7 @@ TEST(UsbKitContract, ARecordsTransferIsArmedAgainOnlyOnceNobodyHoldsIt) {
     in.abort();
 }
 
-TEST(UsbKitContract, AbortWaitsForEveryCancellation) {
+TEST_P(UsbKitContract, AbortWaitsForEveryCancellation) {
     auto bus = busWith({DeviceScenario{}});
     KitDevice device(bus);
     CCyUSBEndPoint& in = *device.bulkInEndpoint();
@@ -304,7 +368,7 @@ TEST(UsbKitContract, AbortWaitsForEveryCancellation) {
     EXPECT_EQ(in.lastError(), error::kNone);
 }
 
-TEST(UsbKitContract, UnplugFailsEveryPendingTransfer) {
+TEST_P(UsbKitContract, UnplugFailsEveryPendingTransfer) {
     auto bus = busWith({DeviceScenario{}});
     std::mutex mutex;
     std::condition_variable changed;
@@ -318,7 +382,8 @@ TEST(UsbKitContract, UnplugFailsEveryPendingTransfer) {
     CCyUSBEndPoint& in = *device.bulkInEndpoint();
     auto slots = queueAll(in, in.maxPacketSize());
 
-    bus->device(0).unplug();
+    model(0).unplug();
+    settle();
     for (auto& slot : slots) {
         ASSERT_TRUE(in.waitForTransfer(slot.overlapped, 1000));
         int length = in.maxPacketSize();
@@ -332,19 +397,30 @@ TEST(UsbKitContract, UnplugFailsEveryPendingTransfer) {
     EXPECT_EQ(in.beginTransfer(buffer.data(), in.maxPacketSize(), overlapped), nullptr);
     EXPECT_EQ(in.lastError(), error::kNoDevice);
 
-    // Plugged back in, it is a new enumeration: the old handle stays dead, a new open works.
-    bus->device(0).replug();
+    // Plugged back in, it is a new enumeration: the old handle stays dead, a new open works once
+    // the arrival has been reported.
+    model(0).replug();
+    settle();
     EXPECT_FALSE(device.isPresent());
-    KitDevice again(bus);
-    EXPECT_TRUE(again.isOpen());
+    // The departure, then the arrival. (libusb may also report the first arrival late, when its
+    // monitor starts after the device came: the order from the departure on is what counts.)
+    auto leftThenArrived = [&] {
+        auto left = std::find_if(events.begin(), events.end(), [](const HotplugEvent& e) {
+            return e.kind == HotplugEventKind::Left;
+        });
+        return left != events.end() && left + 1 != events.end() ? left + 1 : events.end();
+    };
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, kWait, [&] { return events.size() >= 2; }));
-    EXPECT_EQ(events[0].kind, HotplugEventKind::Left);
-    EXPECT_EQ(events[1].kind, HotplugEventKind::Arrived);
-    EXPECT_EQ(events[1].device.friendlyName, "BulkloopExample");
+    ASSERT_TRUE(changed.wait_for(lock, kWait, [&] { return leftThenArrived() != events.end(); }));
+    const HotplugEvent arrival = *leftThenArrived();
+    lock.unlock();
+    EXPECT_EQ(arrival.kind, HotplugEventKind::Arrived);
+    EXPECT_EQ(arrival.device.friendlyName, "BulkloopExample");
+    KitDevice again(bus);
+    EXPECT_TRUE(again.isOpen()) << "error " << again.lastError();
 }
 
-TEST(UsbKitContract, ShortInLengthsAreRoundedUpToAPacket) {
+TEST_P(UsbKitContract, ShortInLengthsAreRoundedUpToAPacket) {
     // A one-byte request receives a whole status block from the device; only the byte asked for
     // reaches the caller's buffer, and nothing beyond it is written.
     auto bus = busWith({DeviceScenario{}});
@@ -369,7 +445,7 @@ TEST(UsbKitContract, ShortInLengthsAreRoundedUpToAPacket) {
     }
 }
 
-TEST(UsbKitContract, SynchronousTransfersNeedTheWholeLength) {
+TEST_P(UsbKitContract, SynchronousTransfersNeedTheWholeLength) {
     DeviceScenario scenario;
     FaultScenario badStatus;
     badStatus.kind = FaultKind::BadStatus;
@@ -399,11 +475,11 @@ TEST(UsbKitContract, SynchronousTransfersNeedTheWholeLength) {
     EXPECT_EQ(length, 0);
 }
 
-TEST(UsbKitContract, StallHoldsUntilTheEndpointIsReset) {
+TEST_P(UsbKitContract, StallHoldsUntilTheEndpointIsReset) {
     auto bus = busWith({DeviceScenario{}});
     KitDevice device(bus);
     CCyUSBEndPoint& in = *device.bulkInEndpoint();
-    bus->device(0).injectFault(FaultKind::Stall);
+    model(0).injectFault(FaultKind::Stall);
     Overlapped overlapped;
     std::vector<std::uint8_t> buffer(in.maxPacketSize());
     TransferContext context = in.beginTransfer(buffer.data(), in.maxPacketSize(), overlapped);
@@ -417,7 +493,7 @@ TEST(UsbKitContract, StallHoldsUntilTheEndpointIsReset) {
     EXPECT_FALSE(in.waitForTransfer(overlapped, 1));
 }
 
-TEST(UsbKitContract, ControlEndpointRefusesAsynchronousTransfers) {
+TEST_P(UsbKitContract, ControlEndpointRefusesAsynchronousTransfers) {
     DeviceScenario scenario;
     scenario.state = DeviceState::BootLoader;
     auto bus = busWith({scenario});
@@ -429,7 +505,7 @@ TEST(UsbKitContract, ControlEndpointRefusesAsynchronousTransfers) {
     EXPECT_EQ(device.controlEndpoint()->lastError(), error::kInvalidParameter);
 }
 
-TEST(UsbKitContract, DevicesOutsideTheIdTableAreInvisible) {
+TEST_P(UsbKitContract, DevicesOutsideTheIdTableAreInvisible) {
     auto bus = busWith({DeviceScenario{}});
     DeviceIdTable::set({{DeviceIdTable::kVendorId, DeviceIdTable::kBootLoaderProductId,
                          "BootLoader", DeviceIdTable::Role::BootLoader}});
@@ -437,6 +513,103 @@ TEST(UsbKitContract, DevicesOutsideTheIdTableAreInvisible) {
     EXPECT_EQ(device.deviceCount(), 0);
     DeviceIdTable::restoreDefaults();
     EXPECT_EQ(device.deviceCount(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothBackEnds, UsbKitContract,
+                         ::testing::Values(Road::SimulatedBus, Road::Libusb),
+                         [](const ::testing::TestParamInfo<Road>& info) {
+                             return info.param == Road::SimulatedBus ? "SimulatedBus" : "Libusb";
+                         });
+
+// What only the libusb road has: the kernel's own URB failures and the device's descriptors.
+class UsbKitLibusbEmulated : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!kPreloaded) {
+            GTEST_FAIL() << "the usbfs emulation's preload library could not be loaded";
+        }
+    }
+    std::shared_ptr<LibusbBackend> start() {
+        std::string error;
+        auto backend = LibusbBackend::create(error);
+        EXPECT_NE(backend, nullptr) << error;
+        return backend;
+    }
+};
+
+TEST_F(UsbKitLibusbEmulated, UrbFailuresOfTheKernelBecomeTheKitsErrors) {
+    struct Case {
+        const char* name;
+        int status;
+        int error;
+        bool stillPresent;
+    };
+    const Case cases[] = {
+        {"stalled endpoint", -EPIPE, error::kStall, true},
+        {"protocol error on the wire", -EPROTO, error::kGeneralFailure, true},
+        {"CRC error", -EILSEQ, error::kGeneralFailure, true},
+        {"babble", -EOVERFLOW, error::kOverflow, true},
+        {"device gone", -ENODEV, error::kNoDevice, false},
+        {"host controller shut down", -ESHUTDOWN, error::kNoDevice, false},
+    };
+    UsbfsTestbed testbed;
+    testbed.addDevice(DeviceScenario{});
+    auto backend = start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KitDevice device(backend);
+        ASSERT_TRUE(device.isOpen());
+        CCyUSBEndPoint& in = *device.bulkInEndpoint();
+        testbed.failNextUrb(0, SimulatedDevice::kBulkIn, c.status);
+        Overlapped overlapped;
+        std::vector<std::uint8_t> buffer(in.maxPacketSize());
+        TransferContext context = in.beginTransfer(buffer.data(), in.maxPacketSize(), overlapped);
+        ASSERT_NE(context, nullptr);
+        ASSERT_TRUE(in.waitForTransfer(overlapped, 5000));
+        int length = in.maxPacketSize();
+        EXPECT_FALSE(in.finishTransfer(buffer.data(), length, overlapped, context));
+        EXPECT_EQ(in.lastError(), c.error);
+        EXPECT_EQ(length, 0);
+        EXPECT_EQ(device.isPresent(), c.stillPresent);
+        if (!c.stillPresent) {
+            // The handle is given up; the device itself is still on the bus and opens anew.
+            KitDevice again(backend);
+            EXPECT_TRUE(again.isOpen());
+        }
+    }
+}
+
+TEST_F(UsbKitLibusbEmulated, ACameraWithoutItsBulkEndpointsIsRefused) {
+    struct Case {
+        const char* name;
+        UsbfsTestbed::Descriptors descriptors;
+    };
+    const Case cases[] = {
+        {"interrupt endpoints only", UsbfsTestbed::Descriptors::NoBulkEndpoint},
+        {"configuration cut short", UsbfsTestbed::Descriptors::TruncatedConfiguration},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UsbfsTestbed testbed;
+        testbed.addDevice(DeviceScenario{}, c.descriptors);
+        auto backend = start();
+        KitDevice device(backend, false);
+        // Listed or not (libusb may drop a device whose configuration it cannot read), it never
+        // opens, and asking costs no more than a failed open.
+        const auto asked = std::chrono::steady_clock::now();
+        EXPECT_FALSE(device.open(0));
+        EXPECT_FALSE(device.isOpen());
+        EXPECT_EQ(device.endpointCount(), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+        EXPECT_EQ(testbed.device(0).log().total(), 0u) << "nothing reaches the device";
+    }
+    // The same device with its real descriptors opens.
+    UsbfsTestbed testbed;
+    testbed.addDevice(DeviceScenario{});
+    auto backend = start();
+    KitDevice device(backend);
+    EXPECT_TRUE(device.isOpen());
+    EXPECT_EQ(device.endpointCount(), 3);
 }
 
 TEST(UsbKitLibusb, StartsAndListsOnlyTheCamerasIds) {

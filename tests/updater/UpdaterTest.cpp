@@ -1,11 +1,13 @@
 // LumetraUpdater on the simulated bus: a boot loader that becomes the flash programmer, checked
 // against the device's transfer log, its flash file and the progress messages the dialog got.
 #include "camera/usb/ControllerImage.h"
+#include "camera/usb/LibusbBackend.h"
 #include "platform/FileDialog.h"
 #include "platform/GuiMessageDispatcher.h"
 #include "platform/MessageBox.h"
 #include "resources/UpdaterIds.h"
 #include "simulators/SimulatedBus.h"
+#include "simulators/UsbfsTestbed.h"
 #include "updater/CControlEndpointDlg.h"
 #include "updater/CLumetraApp.h"
 #include "updater/FirmwarePages.h"
@@ -21,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <unistd.h>
 
@@ -36,8 +39,12 @@ using simulators::FaultScenario;
 using simulators::SimulatedBus;
 using simulators::SimulatorScenario;
 using simulators::TransferLog;
+using simulators::UsbfsTestbed;
 
 constexpr std::size_t kFlash = FlashGeometry::kFlashBytes;
+
+// The libusb road needs the emulation's preload library in this program.
+const bool kPreloaded = (UsbfsTestbed::reexecPreloaded(), UsbfsTestbed::preloaded());
 
 std::vector<std::uint8_t> randomBytes(std::size_t size, unsigned seed) {
     std::mt19937 generator(seed);
@@ -114,6 +121,8 @@ protected:
         m_dialog.reset();
         m_dispatcher.reset();
         m_bus.reset();
+        m_libusb.reset();
+        m_testbed.reset();
         fs::remove_all(m_folder);
     }
 
@@ -124,6 +133,19 @@ protected:
         device.flashFile = (m_folder / "flash.bin").string();
         device.faults = std::move(faults);
         return device;
+    }
+
+    // The same devices behind libusb over the emulated usbfs.
+    void makeLibusbBus(std::vector<DeviceScenario> devices) {
+        ASSERT_TRUE(kPreloaded) << "the usbfs emulation's preload library is not loaded";
+        m_libusb.reset();
+        m_testbed = std::make_unique<UsbfsTestbed>();
+        for (const DeviceScenario& device : devices) {
+            m_testbed->addDevice(device);
+        }
+        std::string error;
+        m_libusb = usb::LibusbBackend::create(error);
+        ASSERT_NE(m_libusb, nullptr) << error;
     }
 
     void makeBus(std::vector<DeviceScenario> devices) {
@@ -140,7 +162,8 @@ protected:
 
     CControlEndpointDlg& openDialog(const QString& path, const UpdateWaits& waits = testWaits()) {
         m_ended.reset();
-        m_dialog = std::make_unique<CControlEndpointDlg>(path, m_bus);
+        m_dialog = std::make_unique<CControlEndpointDlg>(
+            path, m_libusb ? std::static_pointer_cast<usb::UsbBackend>(m_libusb) : m_bus);
         m_dialog->setWaits(waits);
         m_dialog->OnInitDialog();
         m_dialog->show();
@@ -178,7 +201,7 @@ protected:
     }
     int bar() const { return qobject_cast<QProgressBar*>(m_dialog->item(IDC_PROGRESS))->value(); }
     std::vector<TransferLog::Entry> log(std::size_t slot = 0) {
-        return m_bus->device(slot).log().entries();
+        return (m_testbed ? m_testbed->device(slot) : m_bus->device(slot)).log().entries();
     }
     static std::size_t countRequests(const std::vector<TransferLog::Entry>& entries,
                                      std::uint8_t request) {
@@ -191,6 +214,8 @@ protected:
     platform::ScriptedResponder m_responder;
     std::unique_ptr<platform::GuiMessageDispatcher> m_dispatcher;
     std::shared_ptr<SimulatedBus> m_bus;
+    std::unique_ptr<UsbfsTestbed> m_testbed; // the libusb road
+    std::shared_ptr<usb::LibusbBackend> m_libusb;
     std::unique_ptr<CControlEndpointDlg> m_dialog;
     std::unique_ptr<QSignalSpy> m_ended;
     std::mutex m_progressMutex;
@@ -297,6 +322,48 @@ TEST_F(UpdaterTest, AFailedPageWriteEndsTheUpdateThere) {
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 100 * 256, flash.begin()));
     EXPECT_TRUE(std::all_of(flash.begin() + 100 * 256, flash.end(),
                             [](std::uint8_t b) { return b == 0xFF; }));
+}
+
+// The same update through libusb, its control transfers answered by the same programmer: the
+// whole firmware lands in the flash, and a transfer lost on the wire ends the update as it does
+// on the simulated bus.
+TEST_F(UpdaterTest, ThroughLibusbTheFlashTakesTheFirmwareOrTheUpdateStopsAtTheLostPage) {
+    struct Case {
+        const char* name;
+        std::optional<std::uint64_t> failAfterPages;
+        std::vector<std::string> texts;
+        std::size_t pagesWritten;
+    };
+    const Case cases[] = {
+        {"whole firmware", std::nullopt, {"Update Complete"}, 16384},
+        {"lost page", 100, {"Write failed at page 100"}, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<FaultScenario> faults;
+        if (c.failAfterPages) {
+            FaultScenario fault;
+            fault.kind = FaultKind::TransferError;
+            fault.afterPages = c.failAfterPages;
+            faults.push_back(fault);
+        }
+        makeLibusbBus({bootLoader(faults)});
+        const auto bytes = randomBytes(kFlash, 11);
+        EXPECT_EQ(update(firmware(bytes)), c.texts);
+        EXPECT_EQ(g_bBusy.load(), 0);
+        const auto flash = readFile(m_folder / "flash.bin");
+        ASSERT_EQ(flash.size(), kFlash);
+        const auto written = static_cast<std::ptrdiff_t>(c.pagesWritten * 256);
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + written, flash.begin()));
+        EXPECT_TRUE(std::all_of(flash.begin() + written, flash.end(),
+                                [](std::uint8_t b) { return b == 0xFF; }));
+        EXPECT_EQ(countRequests(log(), 0xC2), c.failAfterPages ? c.pagesWritten + 1 : 16384u);
+        m_responder.clear();
+        m_dialog.reset();
+        m_libusb.reset();
+        m_testbed.reset();
+        fs::remove(m_folder / "flash.bin");
+    }
 }
 
 TEST_F(UpdaterTest, AnEraseThatStaysBusyFailsAndNothingIsWritten) {
