@@ -1,4 +1,5 @@
 #include "simulators/SimulatedJig.h"
+#include "platform/ThreadName.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -98,7 +99,10 @@ bool SimulatedJig::start() {
     m_master = master;
     m_portPath = name;
     writeState(Light::Dark);
-    m_thread = std::jthread([this](std::stop_token stop) { run(stop); });
+    m_thread = std::jthread([this](std::stop_token stop) {
+        lumetra::platform::nameThisThread("sim-jig");
+        run(stop);
+    });
     return true;
 }
 

@@ -1,4 +1,5 @@
 #include "simulators/SimulatedStage.h"
+#include "platform/ThreadName.h"
 
 #include <cerrno>
 #include <cmath>
@@ -135,6 +136,7 @@ bool SimulatedStage::start() {
     }
     writeBench();
     m_thread = std::jthread([this](std::stop_token stop) {
+        lumetra::platform::nameThisThread("sim-stage");
         std::string line;
         while (!stop.stop_requested()) {
             pollfd p{m_master, POLLIN, 0};

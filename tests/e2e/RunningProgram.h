@@ -112,6 +112,7 @@ public:
     QString path(const char* sub) const { return m_root.filePath(sub); }
     bool started() { return m_program.waitForStarted(20000); }
     bool running() const { return m_program.state() == QProcess::Running; }
+    qint64 pid() const { return m_program.processId(); }
 
     // One connection to `pipe`, every request in turn; each reply on its own line.
     QStringList ask(const QStringList& requests, int timeoutMs = 20000,
