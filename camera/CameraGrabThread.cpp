@@ -3,6 +3,7 @@
 #include "camera/CCameraDevice.h"
 #include "camera/usb/KitDevice.h"
 #include "platform/NamedEvent.h"
+#include "platform/ThreadName.h"
 
 #include <algorithm>
 #include <cstring>
@@ -325,11 +326,13 @@ bool CCameraDevice::StartCaptureThread() {
     m_captureThreadEnded = false;
     if (g_statusReadPending) {
         m_captureThread = std::jthread([this] {
+            lumetra::platform::nameThisThread("grab-status");
             CameraStatusThreadProc(this);
             m_captureThreadEnded = true;
         });
     } else {
         m_captureThread = std::jthread([this] {
+            lumetra::platform::nameThisThread("grab");
             CameraGrabThreadProc(this);
             m_captureThreadEnded = true;
         });

@@ -3,6 +3,7 @@
 #include "camera/CCameraDevice.h"
 #include "camera/CCameraList.h"
 #include "platform/MessageBox.h"
+#include "platform/ThreadName.h"
 #include "resources/SupportContact.h"
 
 #include <mutex>
@@ -51,6 +52,7 @@ bool CameraSearch::start() {
         m_thread.join();
     }
     m_thread = std::jthread([this] {
+        lumetra::platform::nameThisThread("search");
         run();
         m_running = false;
     });

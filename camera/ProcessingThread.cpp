@@ -4,6 +4,7 @@
 #include "camera/ProcessingState.h"
 #include "platform/MessageBox.h"
 #include "platform/NamedEvent.h"
+#include "platform/ThreadName.h"
 
 #include <algorithm>
 #include <optional>
@@ -39,6 +40,7 @@ bool ProcessingThread::Start(CCameraDevice& camera) {
     m_state.m_processingEnded = 0;
     m_finished = false;
     m_thread = std::jthread([this, &camera] {
+        lumetra::platform::nameThisThread("processing");
         run(camera);
         m_finished = true;
     });

@@ -1,6 +1,7 @@
 #include "display/RedrawThread.h"
 
 #include "platform/NamedEvent.h"
+#include "platform/ThreadName.h"
 
 #include <algorithm>
 
@@ -35,7 +36,10 @@ void RedrawThread::start() {
         m_thread.join(); // ended on its own; reap it before starting anew
     }
     m_running.store(true);
-    m_thread = std::jthread([this](std::stop_token stop) { run(stop); });
+    m_thread = std::jthread([this](std::stop_token stop) {
+        lumetra::platform::nameThisThread("redraw");
+        run(stop);
+    });
 }
 
 void RedrawThread::stop() {

@@ -2,6 +2,7 @@
 
 #include "files/ImageFile.h"
 #include "files/LocalTimeText.h"
+#include "platform/ThreadName.h"
 #include "resources/SoftwareVersion.h"
 
 #include <cstdio>
@@ -256,7 +257,11 @@ DataLogger::Outcome DataLogger::snapshot(const Sink& sink) {
 
 // --- LmtSnapshotWriter ------------------------------------------------------------------------
 
-LmtSnapshotWriter::LmtSnapshotWriter() : m_thread([this](std::stop_token s) { run(s); }) {}
+LmtSnapshotWriter::LmtSnapshotWriter()
+    : m_thread([this](std::stop_token s) {
+          lumetra::platform::nameThisThread("logging");
+          run(s);
+      }) {}
 
 LmtSnapshotWriter::~LmtSnapshotWriter() {
     drain();

@@ -1,6 +1,7 @@
 #include "m2/StageController.h"
 
 #include "platform/MessageBox.h"
+#include "platform/ThreadName.h"
 #include "shell/UserMessages.h"
 
 #include <algorithm>
@@ -134,6 +135,7 @@ bool StageController::startWorker(std::function<void()> work) {
     }
     m_workerFinishing = false;
     m_worker = std::jthread([this, work = std::move(work)] {
+        lumetra::platform::nameThisThread("stage");
         work();
         {
             std::lock_guard lock(m_waitMutex);
@@ -642,6 +644,7 @@ void StageController::OnBnClickedRunM2Setup() {
     }
     m_setupBusy = true;
     m_setupThread = std::jthread([this] {
+        lumetra::platform::nameThisThread("stage-setup");
         M2SetupThreadProc();
         {
             std::lock_guard lock(m_waitMutex);

@@ -5,6 +5,7 @@
 #include "platform/FileDialog.h"
 #include "platform/MessageBox.h"
 #include "platform/SerialPortList.h"
+#include "platform/ThreadName.h"
 #include "service/CRegisterDlg.h"
 #include "service/FrameCalibrationHost.h"
 #include "service/JigLink.h"
@@ -273,6 +274,7 @@ bool CUtilityToolsDlg::RunWithoutFreezing(const std::function<bool()>& work) {
     bool result = false;
     setEnabled(false);
     std::jthread worker([&] {
+        lumetra::platform::nameThisThread("utility");
         result = work();
         done = true;
     });

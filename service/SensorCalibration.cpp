@@ -2,6 +2,7 @@
 
 #include "camera/CImageRecord.h"
 #include "platform/MessageBox.h"
+#include "platform/ThreadName.h"
 #include "service/CalibrationMeasurements.h"
 
 #include <algorithm>
@@ -124,6 +125,7 @@ bool SensorCalibration::start(Method method, std::function<void(int)> finished) 
     m_method = method == Method::DiffuseLamp ? 1 : 0;
     // Linux gives a user's thread no higher priority than normal; the waits are on frames.
     m_worker = std::jthread([this, method, finished = std::move(finished)] {
+        lumetra::platform::nameThisThread("calibration");
         const int result = method == Method::DiffuseLamp ? CalibrateWithDiffuseLampThread()
                                                          : CalibrateWithLaserThread();
         m_running = false;

@@ -10,6 +10,7 @@
 #include "platform/MessageCall.h"
 #include "platform/NamedEvent.h"
 #include "platform/SystemMemory.h"
+#include "platform/ThreadName.h"
 #include "resources/CommandIds.h"
 #include "shell/CLumetraView.h"
 #include "shell/CMainFrame.h"
@@ -131,8 +132,10 @@ void CMainFrame::OnAnimate() {
         // A wake-up left from the last stop must not count as a drawn step.
         NamedEvent::get(kAnimateReady).reset();
         m_animateThreadDone = false;
-        m_animateThread =
-            std::jthread([this, run](std::stop_token stop) { animateThreadProc(stop, run); });
+        m_animateThread = std::jthread([this, run](std::stop_token stop) {
+            lumetra::platform::nameThisThread("animation");
+            animateThreadProc(stop, run);
+        });
         OnNextImage();
         NamedEvent::signal(kAnimateReady);
     }

@@ -12,6 +12,7 @@
 #include "platform/NamedEvent.h"
 #include "platform/PowerStatus.h"
 #include "platform/SystemMemory.h"
+#include "platform/ThreadName.h"
 #include "resources/CommandIds.h"
 #include "resources/SupportContact.h"
 #include "shell/CLumetraView.h"
@@ -126,6 +127,7 @@ bool readPendingStatus(CCameraDevice& camera) {
     std::atomic<bool> done{false};
     bool ok = false;
     std::jthread reader([&] {
+        lumetra::platform::nameThisThread("status");
         ok = camera.ReadStatus();
         done = true;
     });

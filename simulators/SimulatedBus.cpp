@@ -1,6 +1,7 @@
 #include "simulators/SimulatedBus.h"
 
 #include "camera/usb/DeviceIdTable.h"
+#include "platform/ThreadName.h"
 #include "simulators/SimulatedConnection.h"
 
 #include <algorithm>
@@ -52,6 +53,7 @@ SimulatedBus::~SimulatedBus() {
     // on that worker, which cannot wait for itself. The devices are ended and released on a
     // thread of their own once that worker has returned from its report.
     std::thread([devices = std::move(devices)] {
+        lumetra::platform::nameThisThread("sim-shutdown");
         for (const auto& device : devices) {
             device->shutdown();
         }

@@ -1,6 +1,7 @@
 #include "simulators/SimulatedDevice.h"
 
 #include "camera/usb/DeviceIdTable.h"
+#include "platform/ThreadName.h"
 
 #include <nlohmann/json.hpp>
 
@@ -81,7 +82,10 @@ void SimulatedDevice::start() {
         }
     }
     emit(events);
-    m_worker = std::jthread([this](std::stop_token stop) { run(stop); });
+    m_worker = std::jthread([this](std::stop_token stop) {
+        lumetra::platform::nameThisThread("sim-camera");
+        run(stop);
+    });
 }
 
 void SimulatedDevice::shutdown() {

@@ -1,4 +1,5 @@
 #include "simulators/SimulatedJig.h"
+#include "platform/ThreadName.h"
 
 #include "simulators/PseudoTerminal.h"
 
@@ -78,7 +79,10 @@ bool SimulatedJig::start() {
     m_master = terminal.master;
     m_portPath = terminal.path;
     writeState(Light::Dark);
-    m_thread = std::jthread([this](std::stop_token stop) { run(stop); });
+    m_thread = std::jthread([this](std::stop_token stop) {
+        lumetra::platform::nameThisThread("sim-jig");
+        run(stop);
+    });
     return true;
 }
 

@@ -1,4 +1,5 @@
 #include "simulators/SimulatedStage.h"
+#include "platform/ThreadName.h"
 
 #include "simulators/PseudoTerminal.h"
 
@@ -115,6 +116,7 @@ bool SimulatedStage::start() {
     }
     writeBench();
     m_thread = std::jthread([this](std::stop_token stop) {
+        lumetra::platform::nameThisThread("sim-stage");
         std::string line;
         while (!stop.stop_requested()) {
             pollfd p{m_master, POLLIN, 0};

@@ -4,6 +4,7 @@
 #include "platform/FileDialog.h"
 #include "platform/GuiMessageDispatcher.h"
 #include "platform/MessageBox.h"
+#include "platform/ThreadName.h"
 #include "resources/UpdaterIds.h"
 #include "updater/UpdaterIcon.h"
 
@@ -161,7 +162,10 @@ void CControlEndpointDlg::OnBnClickedUpdate() {
     }
     m_firmwareToWrite = shown.toStdString();
     m_coordinatorRunning = true;
-    m_coordinator = std::thread([this] { UpdateThreadProc(this); });
+    m_coordinator = std::thread([this] {
+        lumetra::platform::nameThisThread("update");
+        UpdateThreadProc(this);
+    });
 }
 
 std::intptr_t CControlEndpointDlg::OnProgress(std::uintptr_t wParam, std::intptr_t) {

@@ -6,6 +6,7 @@
 #include "camera/usb/UsbBackend.h"
 #include "platform/MessageBox.h"
 #include "platform/MessageCall.h"
+#include "platform/ThreadName.h"
 #include "resources/UpdaterIds.h"
 #include "updater/CControlEndpointDlg.h"
 
@@ -155,6 +156,7 @@ void CControlEndpointDlg::startStep(unsigned (*proc)(CControlEndpointDlg*)) {
         m_stepEnded = false;
     }
     m_step = std::thread([this, proc] {
+        lumetra::platform::nameThisThread("update-step");
         proc(this);
         {
             std::lock_guard lock(m_waitMutex);

@@ -3,6 +3,7 @@
 #include "camera/usb/DeviceIdTable.h"
 #include "camera/usb/LibusbContext.h"
 #include "camera/usb/LibusbHandle.h"
+#include "platform/ThreadName.h"
 
 #include <algorithm>
 #include <iostream>
@@ -177,7 +178,10 @@ void LibusbBackend::startHotplug() {
             return;
         }
     }
-    m_pollThread = std::jthread([this](std::stop_token stop) { pollLoop(stop); });
+    m_pollThread = std::jthread([this](std::stop_token stop) {
+        lumetra::platform::nameThisThread("usb-hotplug");
+        pollLoop(stop);
+    });
 }
 
 void LibusbBackend::pollLoop(std::stop_token stop) {

@@ -1,4 +1,5 @@
 #include "camera/usb/LibusbContext.h"
+#include "platform/ThreadName.h"
 
 #include <libusb.h>
 
@@ -15,7 +16,10 @@ std::shared_ptr<LibusbContext> LibusbContext::create(std::string& error) {
 }
 
 LibusbContext::LibusbContext(libusb_context* context) : m_context(context) {
-    m_thread = std::jthread([this](std::stop_token stop) { run(stop); });
+    m_thread = std::jthread([this](std::stop_token stop) {
+        lumetra::platform::nameThisThread("usb-events");
+        run(stop);
+    });
 }
 
 LibusbContext::~LibusbContext() {

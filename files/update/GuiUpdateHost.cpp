@@ -4,6 +4,7 @@
 #include "files/update/UpdateDialogs.h"
 #include "platform/GuiMessageDispatcher.h"
 #include "platform/MessageBox.h"
+#include "platform/ThreadName.h"
 #include "shell/CMainFrame.h"
 #include "shell/CProgressDialog.h"
 #include "shell/CWarningDialog.h"
@@ -51,6 +52,7 @@ T offGui(const std::function<T()>& work) {
     std::atomic<bool> done{false};
     QAbstractEventDispatcher* events = QAbstractEventDispatcher::instance();
     std::thread worker([&] {
+        lumetra::platform::nameThisThread("update");
         result = work();
         done = true;
         events->wakeUp();

@@ -1,6 +1,7 @@
 #include "shell/remote/PipeServerState.h"
 
 #include "platform/MessageBox.h"
+#include "platform/ThreadName.h"
 #include "shell/remote/PipeMessage.h"
 #include "shell/remote/PipeSocket.h"
 
@@ -290,7 +291,10 @@ bool PipeServerState::start(const std::string& name, Dispatcher dispatcher) {
         return false;
     }
     m_run = run;
-    m_thread = std::jthread([run] { PipeServerThreadProc(run); });
+    m_thread = std::jthread([run] {
+        lumetra::platform::nameThisThread("pipe");
+        PipeServerThreadProc(run);
+    });
     return true;
 }
 

@@ -10,10 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -95,6 +98,49 @@ std::vector<fs::path> filesUnder(const fs::path& folder, const std::string& exte
 }
 
 } // namespace
+
+namespace {
+
+// The names of the program's threads, as /proc shows them, one a thread.
+std::vector<std::string> threadNames(qint64 pid) {
+    std::vector<std::string> names;
+    const fs::path tasks = fs::path("/proc") / std::to_string(pid) / "task";
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator(tasks, error)) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+// Every thread the program starts carries a name: of the threads with the program's own name
+// only the main one is left, and the road of a streamed frame shows in /proc.
+TEST(RemoteControlE2E, ThreadsOfAStreamingCameraCarryNames) {
+    RunningProgram program(kBeamScenario, true);
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.waitForPipe());
+    ASSERT_EQ(program.askUntil("*CAM", {"654321"}), QStringList{"654321"});
+    ASSERT_EQ(program.ask({"*CTLSTART", "*DIS2D"}), (QStringList{"ACK", "ACK"}));
+    ASSERT_EQ(program.settledDiameters().size(), 2);
+
+    const std::vector<std::string> names = threadNames(program.pid());
+    std::string shown;
+    for (const auto& name : names) {
+        shown += name + "; ";
+    }
+    SCOPED_TRACE(shown);
+    std::string main;
+    std::getline(std::ifstream("/proc/" + std::to_string(program.pid()) + "/comm"), main);
+    EXPECT_EQ(std::count(names.begin(), names.end(), main), 1);
+    for (const char* expected : {"grab", "processing", "pipe", "redraw", "sim-camera"}) {
+        EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
+    }
+    EXPECT_EQ(program.ask({"*CTLSTOP"}), QStringList{"ACK"});
+}
 
 TEST(RemoteControlE2E, StreamingCameraAnswersWithItsBeam) {
     RunningProgram program(kBeamScenario, true);

@@ -125,6 +125,7 @@ public:
     // The exit status the program is to end with (0 unless said otherwise).
     void expectExitCode(int code) { m_expectedExit = code; }
     bool running() const { return m_program.state() == QProcess::Running; }
+    qint64 pid() const { return m_program.processId(); }
 
     // One connection to `pipe`, every request in turn; each reply on its own line.
     QStringList ask(const QStringList& requests, int timeoutMs = 20000,
