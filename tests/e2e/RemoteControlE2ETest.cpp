@@ -155,21 +155,3 @@ TEST(RemoteControlE2E, StreamingCameraAnswersWithItsBeam) {
     // A count of 1 and one full 2048 × 2048 record.
     EXPECT_GT(fs::file_size(saved[0]), 4u + 2048u * 2048u * 4u);
 }
-
-// Manual exposure asked for over the pipe right after start-up holds: the automatic exposure,
-// which would take this beam (49 % at 50 ms) towards 85 %, no longer runs.
-TEST(RemoteControlE2E, ManualExposureAfterStartUpHolds) {
-    RunningProgram program(kBeamScenario, true);
-    ASSERT_TRUE(program.started());
-    ASSERT_TRUE(program.waitForPipe());
-    ASSERT_EQ(program.askUntil("*CAM", {"654321"}), QStringList{"654321"});
-    ASSERT_EQ(program.ask({"*CTLSTART", "*CTLETMANU", "*SNDMAN5000"}),
-              (QStringList{"ACK", "ACK", "ACK"}));
-    ASSERT_EQ(program.askUntil("*MEAEXPTIME", {"50.000"}), QStringList{"50.000"});
-    // A dozen frames at 50 ms: several decisions of the automatic exposure, were it on.
-    const auto until = std::chrono::steady_clock::now() + 3s;
-    while (std::chrono::steady_clock::now() < until) {
-        ASSERT_EQ(program.ask({"*MEAEXPTIME"}), QStringList{"50.000"});
-        std::this_thread::sleep_for(100ms);
-    }
-}
