@@ -63,7 +63,11 @@ int CCameraDevice::AllocateBuffers(int width, int height) {
         } else {
             std::fill(m_completedFrame.begin(), m_completedFrame.end(), 0);
         }
+        // A frame handed over but not converted yet is gone with the buffer's contents: converted
+        // now it would be an image of zeros the camera never sent.
+        m_newFrame = false;
     }
+    m_frameTaken.notify_all();
     if (m_rawFrame.size() != bytes) {
         m_rawFrame.assign(bytes, 0);
     } else {

@@ -152,7 +152,7 @@ void CImageBuffer::TakeLatestFrom(CImageBuffer& from, Take take) {
     }
 }
 
-void CImageBuffer::Average(CImageRecord& out, std::int32_t n) const {
+void CImageBuffer::Average(CImageRecord& out, std::int32_t n, Rounding rounding) const {
     if (n < 1 || n > GetCapacity() || out.m_pixelCount != m_records[0].m_pixelCount ||
         out.m_pixels.size() != static_cast<std::size_t>(std::max(out.m_pixelCount, 0))) {
         return;
@@ -185,7 +185,15 @@ void CImageBuffer::Average(CImageRecord& out, std::int32_t n) const {
                 sums[k - begin] += p[k];
             }
         }
-        if (n < kExactDoubleDivisorLimit) {
+        if (rounding == Rounding::Nearest) {
+            // Half the divisor added away from zero, then the integer division's truncation.
+            const std::int64_t half = n / 2;
+            for (std::size_t k = begin; k < end; ++k) {
+                const std::int64_t sum = sums[k - begin];
+                out.m_pixels[k] =
+                    static_cast<std::int32_t>((sum >= 0 ? sum + half : sum - half) / n);
+            }
+        } else if (n < kExactDoubleDivisorLimit) {
             const double divisor = n;
             for (std::size_t k = begin; k < end; ++k) {
                 out.m_pixels[k] =

@@ -54,8 +54,11 @@ public:
     void SettlePending();
     // Replaces the pixels of `out` by the mean of the last n records (missing records count 0,
     // the divisor stays n). Does nothing when n is not 1..capacity or the sizes differ from
-    // slot 0.
-    void Average(CImageRecord& out, std::int32_t n) const;
+    // slot 0. The frame average truncates toward zero; a background is subtracted from every
+    // later frame, where a truncated mean would leave up to a count on every pixel, so it is
+    // rounded to the nearest count (halves away from zero).
+    enum class Rounding { TowardZero, Nearest };
+    void Average(CImageRecord& out, std::int32_t n, Rounding rounding = Rounding::TowardZero) const;
     // Empties the ring and copies (or moves, leaving empty records behind) into it the latest
     // records of `from` (at most the capacity), oldest first. A deferred add of `from` still
     // pending is settled first.

@@ -423,7 +423,9 @@ void CamSetupModel::SetExposureTime(float ms, bool flag) {
 }
 
 void CamSetupModel::SetAutoExposure(bool on) {
-    if (isChecked(kAuto) == on && isChecked(kManual) == !on) {
+    // Radio buttons that show the mode prove nothing about the camera, which a connection may
+    // have put back in automatic mode behind them.
+    if (isChecked(kAuto) == on && isChecked(kManual) == !on && camera().autoExposure() == on) {
         return;
     }
     checkOnly(kExposureRadios, on ? kAuto : kManual);

@@ -42,9 +42,10 @@ void FramePipeline::CropInto(const CImageRecord& sensor, int sensorHeight, const
 }
 
 bool FramePipeline::SubtractBackground(CImageRecord& record, const CImageRecord& background) {
-    // Only a background loaded from a file can differ in size (the set-up page locks the
-    // geometry while subtraction is on); such a frame is left as it is.
+    // Only a background loaded from a file can differ in size or depth (the set-up page locks
+    // the geometry and the bit depth while subtraction is on); such a frame is left as it is.
     if (background.m_width != record.m_width || background.m_height != record.m_height ||
+        background.m_bits != record.m_bits ||
         background.m_pixels.size() != record.m_pixels.size()) {
         return false;
     }
@@ -139,7 +140,7 @@ void FramePipeline::takeBackground(ProcessingState& state) {
     // not count as a dark one.
     const int n = std::min(kBackgroundFrames, state.m_imageBuffer.GetCount());
     if (n > 0) {
-        state.m_imageBuffer.Average(state.m_backgroundImage, n);
+        state.m_imageBuffer.Average(state.m_backgroundImage, n, CImageBuffer::Rounding::Nearest);
     }
     state.m_currentImage.m_optBackgroundSubtracted = true;
 }

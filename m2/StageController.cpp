@@ -30,6 +30,13 @@ const char* const kNotConnected = "Stage is not connected";
 const char* const kSetupCanceled = "The M\u00b2 Setup process has been canceled!";
 const char* const kSetupDone = "The M\u00b2 Setup process is done!";
 
+// Attenuation is asked for only once the automatic exposure can go no shorter: before that it
+// takes the level down itself, and a prompt would stop the scan for nothing.
+constexpr double kShortestExposureMs = 0.06;
+bool needsAttenuation(double peak, double exposureMs) {
+    return peak >= 89 && exposureMs < kShortestExposureMs + 0.0005;
+}
+
 long long nowSeconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -434,7 +441,7 @@ std::intptr_t StageController::OnCheckAttenuation() {
     const int state = m_setupState;
     const bool setupWaits = state == 2 || state == 3;
     const char* prompt = nullptr;
-    if (peak > 91 && exposure < 2.5 && !setupWaits) {
+    if (needsAttenuation(peak, exposure) && !setupWaits) {
         prompt = "Please add attenuation.";
     } else if (peak < 83 && exposure > 195 && !setupWaits) {
         prompt = "Please remove attenuation.";
@@ -726,7 +733,7 @@ bool StageController::CheckPeakAttenuation() {
             return true;
         }
         const char* prompt = nullptr;
-        if (peak > 91 && exposure < 2.5) {
+        if (needsAttenuation(peak, exposure)) {
             prompt = "Please add attenuation.";
         } else if (peak < 83 && exposure > 195) {
             prompt = "Please remove attenuation.";

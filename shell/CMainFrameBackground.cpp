@@ -43,6 +43,13 @@ std::string bufferTooSmall() {
     return text;
 }
 
+// A background of another size or bit depth would subtract counts of another scale from the
+// frames, or from pixels that are not its own.
+bool fitsAsBackground(const CImageRecord& background, const CImageRecord& image) {
+    return background.m_width == image.m_width && background.m_height == image.m_height &&
+           background.m_bits == image.m_bits;
+}
+
 QString levelText(float level) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f %%", static_cast<double>(level));
@@ -195,8 +202,7 @@ void CMainFrame::OnToggleBackground() {
         SwitchBackgroundOff();
         return;
     }
-    if (m_backgroundImage.m_width != m_currentImage.m_width ||
-        m_backgroundImage.m_height != m_currentImage.m_height) {
+    if (!fitsAsBackground(m_backgroundImage, m_currentImage)) {
         messageBox(kToggleSize);
         return;
     }
@@ -222,7 +228,7 @@ void CMainFrame::OnLoadBackground() {
         return;
     }
     const CImageRecord& loaded = content.buffer.GetAt(content.buffer.m_index);
-    if (loaded.m_width != m_currentImage.m_width || loaded.m_height != m_currentImage.m_height) {
+    if (!fitsAsBackground(loaded, m_currentImage)) {
         messageBox(kLoadSize);
         return;
     }

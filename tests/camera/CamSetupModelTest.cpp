@@ -504,6 +504,21 @@ TEST(CamSetupModelExposure, AutoExposureToggleAndTimerDisplay) {
     EXPECT_EQ(page.model.text(kExposureEdit), "42.10");
 }
 
+// A camera connected behind a page that already shows manual exposure comes up automatic: the
+// page's manual mode must still reach it.
+TEST(CamSetupModelExposure, ModeReachesACameraTheRadiosDoNotDescribe) {
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on);
+        Page page(true);
+        page.model.SetAutoExposure(on);
+        page.host.camera.m_autoExposure = !on;
+        page.model.SetAutoExposure(on);
+        EXPECT_EQ(page.host.camera.m_autoExposure, on);
+        EXPECT_EQ(page.model.isChecked(kAuto), on);
+        EXPECT_EQ(page.model.isEnabled(kExposureEdit), !on);
+    }
+}
+
 // --- gain and PMF
 // ---------------------------------------------------------------------------------
 

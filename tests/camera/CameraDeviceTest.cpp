@@ -848,7 +848,14 @@ INSTANTIATE_TEST_SUITE_P(
                       AeCase{"dark x17", 12, 1.0f, 0, 17.0f},
                       AeCase{"dark capped", 12, 12.0f, 0, 200.0f},
                       AeCase{"in band", 12, 10.0f, 3482, 10.0f}, // 0.85
-                      AeCase{"half scale", 12, 10.0f, 2048, 17.0f},
+                      // The line count nearest to 85 %, 1642, and half a line above it.
+                      AeCase{"half scale", 12, 10.0f, 2048, 16.994976f},
+                      // Bright but below saturation: scaled down, not quartered, which would
+                      // land at 23 % and come back here.
+                      AeCase{"bright, not saturated", 12, 0.234f, 3760, 0.214656f},
+                      AeCase{"shortest and dim", 12, 0.06f, 893, 0.214656f},
+                      // At one line the next would overshoot more than this is too bright.
+                      AeCase{"nearest line is the present one", 12, 0.06f, 3768, 0.06f},
                       AeCase{"quarter quartered to limit", 12, 0.1f, 4095, 0.06f}),
     [](const auto& info) {
         const auto& c = info.param;

@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                                        c.area.bottom);
     });
 
-TEST(BackgroundStep, SubtractsWithoutClampingAndRefusesAnotherSize) {
+TEST(BackgroundStep, SubtractsWithoutClampingAndRefusesAnotherSizeOrDepth) {
     CImageRecord frame = ramp(4, 3, 10);
     CImageRecord background = ramp(4, 3, 15);
     ASSERT_TRUE(FramePipeline::SubtractBackground(frame, background));
@@ -88,6 +88,11 @@ TEST(BackgroundStep, SubtractsWithoutClampingAndRefusesAnotherSize) {
     CImageRecord other = ramp(3, 4, 15); // same pixel count, other shape
     CImageRecord kept = ramp(4, 3, 10);
     EXPECT_FALSE(FramePipeline::SubtractBackground(kept, other));
+    EXPECT_EQ(kept.m_pixels, ramp(4, 3, 10).m_pixels);
+
+    CImageRecord tenBit = ramp(4, 3, 15); // same size, counts of another scale
+    tenBit.m_bits = 10;
+    EXPECT_FALSE(FramePipeline::SubtractBackground(kept, tenBit));
     EXPECT_EQ(kept.m_pixels, ramp(4, 3, 10).m_pixels);
 }
 

@@ -112,6 +112,33 @@ TEST(ImageBuffer, AverageCases) {
     }
 }
 
+// A background's mean is rounded: truncated, a 40-count background noisy by a few counts would
+// leave about half a count on every pixel it is subtracted from.
+TEST(ImageBuffer, AverageToNearestCases) {
+    struct Case {
+        std::vector<int> added;
+        std::int32_t expected;
+    };
+    const Case cases[] = {
+        {{39, 40}, 40},     // a half goes away from zero
+        {{-3, -4}, -4},     // on both sides of it
+        {{40, 40, 41}, 40}, // 40.33
+        {{40, 41, 41}, 41}, // 40.67
+        {{7}, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.added.front());
+        CImageBuffer buffer(static_cast<std::int32_t>(c.added.size()));
+        for (int v : c.added) {
+            buffer.Add(named(v));
+        }
+        CImageRecord out = named(0);
+        buffer.Average(out, static_cast<std::int32_t>(c.added.size()),
+                       CImageBuffer::Rounding::Nearest);
+        EXPECT_EQ(out.m_pixels, std::vector<std::int32_t>(4, c.expected));
+    }
+}
+
 TEST(ImageBuffer, AverageSumBeyond32BitsDoesNotOverflow) {
     CImageBuffer buffer(10);
     for (int i = 0; i < 10; ++i) {

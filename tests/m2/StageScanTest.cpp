@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -349,11 +350,28 @@ TEST(StageScanTest, StopWhileTheScanWaitsForTheBeamLevelTakesNoBeam) {
     EXPECT_TRUE(bench.host.prompts.empty());
 }
 
-TEST(StageScanTest, CancelAtTheAttenuationPromptEndsTheScan) {
+// Too bright at 1 ms: the automatic exposure can still go shorter, so the scan waits for it
+// rather than ask for attenuation.
+TEST(StageScanTest, NoAttenuationPromptWhileTheExposureCanGoShorter) {
     Bench bench;
     bench.connect();
     bench.host.peak = 95;
     bench.host.exposure = 1;
+    lumetra::platform::ScriptedResponder boxes;
+    bench.controller->OnBnClickedStart();
+    // Several of its checks of the level.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    bench.controller->OnBnClickedStop();
+    bench.controller->waitUntilIdle();
+    EXPECT_TRUE(bench.host.prompts.empty());
+    EXPECT_TRUE(bench.host.beams.empty());
+}
+
+TEST(StageScanTest, CancelAtTheAttenuationPromptEndsTheScan) {
+    Bench bench;
+    bench.connect();
+    bench.host.peak = 95;
+    bench.host.exposure = 0.06; // the shortest exposure
     lumetra::platform::ScriptedResponder boxes;
     bench.controller->OnBnClickedStart();
     bench.controller->waitUntilIdle();

@@ -1,0 +1,361 @@
+// Acquisition in the program as main() assembles it, on the simulated camera: the exposure, the
+// background and a camera that goes away, driven through the ribbon, the pages and the pipe.
+
+// The simulator's headers come before Qt's, whose keyword macros they would collide with.
+#include "camera/usb/UsbBackend.h"
+#include "simulators/SimulatedBus.h"
+#include "simulators/SimulatedCamera.h"
+
+#include "analysis/CTabMeasure.h"
+#include "analysis/CTabTracking.h"
+#include "camera/CCameraDevice.h"
+#include "camera/CCameraList.h"
+#include "camera/CTabCamSetup.h"
+#include "camera/ProcessingThread.h"
+#include "files/ImageFile.h"
+#include "platform/FileDialog.h"
+#include "platform/GuiMessageDispatcher.h"
+#include "platform/MessageBox.h"
+#include "resources/CommandIds.h"
+#include "resources/TabCamSetupIds.h"
+#include "shell/CLumetraApp.h"
+#include "shell/CLumetraView.h"
+#include "shell/CMainFrame.h"
+#include "shell/FrameServices.h"
+#include "shell/assembly/ApplicationAssembly.h"
+#include "shell/assembly/RemoteAssembly.h"
+#include "shell/remote/PipeCommandTable.h"
+#include "shell/remote/RemoteControl.h"
+#include "shell/ribbon/RibbonBar.h"
+#include "support/ClosedPort.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QRadioButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+using lumetra::platform::BoxAnswer;
+using lumetra::platform::ScriptedFileDialog;
+using lumetra::platform::ScriptedResponder;
+using lumetra::simulators::DeviceScenario;
+using lumetra::simulators::SimulatedBus;
+using lumetra::simulators::SimulatorScenario;
+namespace camsetup = lumetra::res::camsetup;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<double> number(const std::string& text) {
+    double value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec != std::errc() || result.ptr != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+class Acquisition : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(home.isValid());
+        qputenv("HOME", home.path().toUtf8());
+        qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
+        qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
+        qputenv("XDG_RUNTIME_DIR", home.path().toUtf8());
+        QSettings::setDefaultFormat(QSettings::IniFormat);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.filePath("config"));
+        frameServices() = FrameServices{};
+        QSettings().setValue("Update/WebHost", QString::fromStdString(updateServer.hostAndPort()));
+        QSettings().setValue("Update/ProbeAddress",
+                             QString::fromStdString(updateServer.hostAndPort()));
+        dispatcher = std::make_unique<lumetra::platform::GuiMessageDispatcher>();
+        lumetra::assembly::installBeforeFrame();
+        theApp.m_assemble = true;
+        CLumetraView::setCameraSearchStarter({});
+        CMainFrame::setAcLineStatusSource([] { return 1; });
+    }
+    void TearDown() override {
+        if (frame != nullptr) {
+            frame->close();
+        }
+        theApp.ExitInstance();
+        theApp.m_assemble = false;
+        ClearCameraList(g_cameraList);
+        lumetra::usb::UsbBackend::setActive(SimulatedBus::createEmpty());
+        frameServices() = FrameServices{};
+        dispatcher.reset();
+        lumetra::platform::setMessageDispatcher({});
+        lumetra::platform::resetShutdownForTests();
+        CMainFrame::setAcLineStatusSource({});
+        g_statusReadPending = false;
+        g_fourMegapixelSensor = true;
+    }
+    // Starts the program with one simulated camera and connects it, which starts streaming.
+    void start(const DeviceScenario& device) {
+        SimulatorScenario scenario;
+        scenario.devices = {device};
+        bus = SimulatedBus::create(scenario);
+        lumetra::usb::UsbBackend::setActive(bus);
+        ASSERT_TRUE(theApp.InitInstance({}));
+        frame = theApp.m_pMainFrame;
+        ASSERT_NE(frame, nullptr);
+        EnumerateCameras(false, g_cameraList);
+        ASSERT_FALSE(g_cameraList.m_cameras.empty());
+        frame->GetActiveView()->ConnectCamera(0);
+        ASSERT_TRUE(frame->m_bCapturing);
+    }
+    bool serveUntil(const std::function<bool()>& done, int limitMs = 60000) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done()) {
+            if (clock.elapsed() > limitMs) {
+                return false;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return true;
+    }
+    // Serves the GUI thread until the program has processed `count` more frames.
+    bool awaitProcessed(int count) {
+        const auto from = frame->m_framesProcessed.load();
+        return serveUntil([&] { return frame->m_framesProcessed.load() >= from + count; });
+    }
+    std::string ask(const std::string& request) {
+        return lumetra::remote::dispatchPipeRequest(
+            lumetra::assembly::remoteControl()->commandContext(), request);
+    }
+    double askNumber(const std::string& request) {
+        const std::string reply = ask(request);
+        const auto value = number(reply);
+        EXPECT_TRUE(value.has_value()) << request << ": " << reply;
+        return value.value_or(-1);
+    }
+    void click(int id) {
+        const RibbonElement* e = frame->ribbon()->element(id);
+        ASSERT_NE(e, nullptr) << id;
+        frame->refreshRibbon();
+        ASSERT_TRUE(e->isEnabled()) << id;
+        frame->OnCommand(id);
+    }
+    CTabCamSetup* setupPage() const {
+        return qobject_cast<CTabCamSetup*>(frame->GetActiveView()->page(CLumetraView::kCamSetup));
+    }
+    CTabMeasure* measurePage() const {
+        return qobject_cast<CTabMeasure*>(frame->GetActiveView()->page(CLumetraView::kHome));
+    }
+    void stopCapture() {
+        if (frame->m_bCapturing != 0) {
+            frame->OnStartStopCapture();
+        }
+        GetCurrentCamera()->JoinCaptureThread();
+        frame->StopProcessingThread();
+    }
+
+    QTemporaryDir home;
+    lumetra::test::ClosedPort updateServer;
+    std::unique_ptr<lumetra::platform::GuiMessageDispatcher> dispatcher;
+    std::shared_ptr<SimulatedBus> bus;
+    CMainFrame* frame = nullptr;
+};
+
+} // namespace
+
+namespace {
+
+// A beam of 400 × 300 pixels (1/e², axis-aligned) at the sensor's centre.
+DeviceScenario beamCamera(double countsPerMs, double background, double noise) {
+    DeviceScenario d;
+    d.beam.x = 1024;
+    d.beam.y = 1024;
+    d.beam.major = 400;
+    d.beam.minor = 300;
+    d.beam.angle = 0;
+    d.beam.countsPerMs = countsPerMs;
+    d.beam.background = background;
+    d.beam.noise = noise;
+    return d;
+}
+
+} // namespace
+
+// A weak noisy beam over a background taken the ribbon way: the subtracted mean leaves no count
+// behind on the pixels, so the second-moment diameters are the beam's.
+TEST_F(Acquisition, WeakNoisyBeamOverACapturedBackgroundMeasuresItsOwnWidth) {
+    start(beamCamera(40, 40, 8));
+    ASSERT_TRUE(awaitProcessed(2));
+    // 12.5 ms at 40 counts per ms: a peak of 500 counts above the background.
+    ASSERT_EQ(ask("*CTLETMANU"), "ACK");
+    ASSERT_EQ(ask("*SNDMAN1250"), "ACK");
+    measurePage()->SetDefinitionSelection(0);
+    measurePage()->OnDefinitionChange();
+    bus->device(0).setBeamOn(false);
+    ASSERT_TRUE(awaitProcessed(3));
+
+    ScriptedResponder boxes;
+    boxes.expect("Please block your laser", BoxAnswer::Ok);
+    click(ID_RIBBON_SUBTRACT_BG);
+    ASSERT_TRUE(serveUntil([&] {
+        return frame->m_subtractBackground.load() != 0 && frame->m_backgroundCountdown.load() <= 0;
+    }));
+    EXPECT_EQ(frame->m_backgroundImage.m_exposureMs, 12.5f);
+
+    bus->device(0).setBeamOn(true);
+    // Frames still on their way were taken dark.
+    ASSERT_TRUE(awaitProcessed(4));
+    double major = 0;
+    double minor = 0;
+    constexpr int kFrames = 6;
+    for (int i = 0; i < kFrames; ++i) {
+        ASSERT_TRUE(awaitProcessed(1));
+        major += askNumber("*MEAMAJAX") / kFrames;
+        minor += askNumber("*MEAMINAX") / kFrames;
+    }
+    EXPECT_NEAR(major, 400 * 5.5, 400 * 5.5 * 0.01);
+    EXPECT_NEAR(minor, 300 * 5.5, 300 * 5.5 * 0.01);
+    EXPECT_TRUE(boxes.unexpected().empty());
+}
+
+// A background taken at one bit depth never meets frames of the other: switching it back on and
+// loading it from a file are refused with the size message, and nothing is subtracted.
+TEST_F(Acquisition, BackgroundOfAnotherBitDepthIsRefused) {
+    start(beamCamera(40, 40, 2));
+    ASSERT_TRUE(awaitProcessed(2));
+    ASSERT_EQ(ask("*CTLETMANU"), "ACK");
+    ASSERT_EQ(ask("*SNDMAN1250"), "ACK");
+    bus->device(0).setBeamOn(false);
+    ScriptedResponder boxes;
+    boxes.expect("Please block your laser", BoxAnswer::Ok);
+    boxes.expect("must have the same dimension", BoxAnswer::Ok);
+    ScriptedFileDialog dialogs;
+    const auto takeBackground = [&] {
+        click(ID_RIBBON_SUBTRACT_BG);
+        return serveUntil([&] {
+            return frame->m_subtractBackground.load() != 0 &&
+                   frame->m_backgroundCountdown.load() <= 0;
+        });
+    };
+    const auto selectBits = [&](int bits) {
+        setupPage()
+            ->itemAs<QRadioButton>(bits == 10 ? camsetup::kAdc10 : camsetup::kAdc12)
+            ->click();
+        return serveUntil([&] {
+                   const auto hold = LockCameraList();
+                   return frame->m_currentImage.m_bits == bits;
+               }) &&
+               awaitProcessed(2);
+    };
+
+    ASSERT_TRUE(takeBackground());
+    EXPECT_EQ(frame->m_backgroundImage.m_bits, 12);
+    click(ID_RIBBON_TOGGLE_BG);
+    ASSERT_EQ(frame->m_subtractBackground.load(), 0);
+    ASSERT_TRUE(selectBits(10));
+    std::size_t seen = boxes.texts().size();
+    const auto shownSince = [&] {
+        const auto texts = boxes.texts();
+        return std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(seen),
+                                        texts.end());
+    };
+    click(ID_RIBBON_TOGGLE_BG);
+    EXPECT_EQ(shownSince(), std::vector<std::string>{
+                                "The background must have the same dimension has the current "
+                                "buffer. Please make a subtract background again."});
+    EXPECT_EQ(frame->m_subtractBackground.load(), 0);
+
+    // A 10-bit background, saved, then offered to 12-bit frames.
+    ASSERT_TRUE(takeBackground());
+    click(ID_RIBBON_TOGGLE_BG);
+    ASSERT_EQ(frame->m_subtractBackground.load(), 0);
+    click(ID_RIBBON_CAPTURE);
+    ASSERT_TRUE(serveUntil([&] { return frame->m_processingEnded.load() != 0; }));
+    const fs::path file = home.filePath("dark10.lmt").toStdString();
+    dialogs.choose(file);
+    click(ID_RIBBON_SAVE_BG);
+    click(ID_RIBBON_CAPTURE);
+    ASSERT_TRUE(selectBits(12));
+    click(ID_RIBBON_CAPTURE);
+    ASSERT_TRUE(serveUntil([&] { return frame->m_processingEnded.load() != 0; }));
+    seen = boxes.texts().size();
+    dialogs.choose(file);
+    click(ID_RIBBON_LOAD_BG);
+    EXPECT_EQ(shownSince(),
+              std::vector<std::string>{"The background must have the same dimension has the "
+                                       "current buffer. Please load a valid background."});
+    EXPECT_EQ(frame->m_subtractBackground.load(), 0);
+    EXPECT_TRUE(boxes.unexpected().empty());
+    EXPECT_EQ(dialogs.unexpected(), 0);
+}
+
+// A beam so bright that at the shortest exposure it fills 22 % of the scale, and a line of
+// exposure is several percent of the level: switched to automatic there, the exposure finds its
+// band and stays in it, where scaling 0.06 ms up lands at 92 % and quartering that comes back.
+TEST_F(Acquisition, AutomaticExposureSettlesOnABrightBeam) {
+    start(beamCamera(16300, 0, 0));
+    ASSERT_TRUE(awaitProcessed(2));
+    ASSERT_EQ(ask("*CTLETMANU"), "ACK");
+    ASSERT_EQ(ask("*SNDMAN6"), "ACK");
+    ASSERT_TRUE(serveUntil([&] { return ask("*MEAEXPTIME") == "0.060"; }));
+    ASSERT_TRUE(awaitProcessed(2));
+    EXPECT_NEAR(askNumber("*MEAPKSAT"), 21.8, 0.5);
+    ASSERT_EQ(ask("*CTLETAUTO"), "ACK");
+    std::vector<std::pair<double, double>> seen; // exposure (ms), peak saturation (%)
+    int inBand = 0;
+    while (inBand < 8 && seen.size() < 40) {
+        ASSERT_TRUE(awaitProcessed(1));
+        const double exposure = askNumber("*MEAEXPTIME");
+        const double peak = askNumber("*MEAPKSAT");
+        const bool held = !seen.empty() && seen.back().first == exposure;
+        inBand = peak >= 83 && peak <= 87 && (held || inBand == 0) ? inBand + 1 : 0;
+        seen.emplace_back(exposure, peak);
+    }
+    std::string trace;
+    for (const auto& [exposure, peak] : seen) {
+        trace += std::to_string(exposure) + " ms " + std::to_string(peak) + " %\n";
+    }
+    // A decision every three frames: in the band after two of them, and held there.
+    EXPECT_EQ(inBand, 8) << trace;
+    EXPECT_LE(seen.size(), 20u) << trace;
+}
+
+// The camera unplugged while it streams: what the program keeps afterwards is what the camera
+// sent, never a frame made of the failed transfers.
+TEST_F(Acquisition, UnplugLeavesNoFrameTheCameraNeverSent) {
+    DeviceScenario device = beamCamera(40, 40, 2);
+    device.beam.x = 1200;
+    device.beam.y = 900;
+    lumetra::simulators::FaultScenario unplug;
+    unplug.kind = lumetra::simulators::FaultKind::Unplug;
+    unplug.afterFrames = 30;
+    device.faults = {unplug};
+    ScriptedResponder boxes;
+    boxes.expect("", BoxAnswer::Ok);
+    // The centroid in micrometres from the sensor's centre, y upwards.
+    const double centreX = (1200 - 1024) * 5.5;
+    const double centreY = (900 - 1024) * 5.5;
+    start(device);
+    ASSERT_TRUE(serveUntil([&] { return frame->m_bCapturing == 0; }));
+    ASSERT_TRUE(serveUntil([&] { return frame->m_processingEnded.load() != 0; }));
+    const int held = frame->m_imageBuffer.GetCount();
+    ASSERT_GT(held, 0);
+    for (int slot = 0; slot < held; ++slot) {
+        SCOPED_TRACE(slot);
+        const CImageRecord& r = frame->m_imageBuffer.GetAt(slot);
+        ASSERT_FALSE(r.m_pixels.empty());
+        EXPECT_TRUE(std::any_of(r.m_pixels.begin(), r.m_pixels.end(), [](int v) { return v > 0; }));
+        EXPECT_GT(r.m_peakSaturation, 0.0f);
+        EXPECT_NEAR(r.m_centroidX, centreX, 20);
+        EXPECT_NEAR(r.m_centroidY, centreY, 20);
+    }
+    EXPECT_NEAR(askNumber("*MEALASTX"), centreX, 20);
+    EXPECT_NEAR(askNumber("*MEALASTY"), centreY, 20);
+}
