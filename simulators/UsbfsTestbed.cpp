@@ -323,6 +323,11 @@ void UsbfsTestbed::failNextUrb(std::size_t slot, std::uint8_t endpoint, int stat
     m_slots.at(slot)->failures[endpoint] = status;
 }
 
+UsbfsTestbed::Requests UsbfsTestbed::requests() const {
+    std::lock_guard lock(m_mutex);
+    return m_requests;
+}
+
 void UsbfsTestbed::settle() {
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [this] { return m_plugQueue.empty() && !m_plugBusy; });
@@ -656,6 +661,8 @@ void UsbfsTestbed::submitUrb(UMockdevIoctlClient* client, Slot& slot, Client& st
         static std::uint64_t order = 0;
         entry.order = ++order;
         state.urbs.push_back(entry);
+        ++m_requests.submitted;
+        m_requests.urbBytesCopied += static_cast<std::uint64_t>(length);
     }
     umockdev_ioctl_client_complete(client, 0, 0);
 }
@@ -681,6 +688,11 @@ void UsbfsTestbed::reapUrb(UMockdevIoctlClient* client, Client& state) {
             reaped = *best;
             state.urbs.erase(best);
             found = true;
+            ++m_requests.reaped;
+            m_requests.urbBytesCopied += static_cast<std::uint64_t>(
+                reinterpret_cast<usbdevfs_urb*>(reaped.data->data)->buffer_length);
+        } else {
+            ++m_requests.emptyReaps;
         }
     }
     if (!found) {

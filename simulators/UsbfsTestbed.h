@@ -59,6 +59,15 @@ public:
     // errno, as the kernel reports a failure on the wire or of the host controller) without
     // reaching the device.
     void failNextUrb(std::size_t slot, std::uint8_t endpoint, int status);
+    // The usbfs requests answered so far: URBs submitted, reaped, and reaps that found none
+    // finished (libusb asks again at its next wake).
+    struct Requests {
+        std::uint64_t submitted = 0;
+        std::uint64_t reaped = 0;
+        std::uint64_t emptyReaps = 0;
+        std::uint64_t urbBytesCopied = 0; // URB buffers read from and written back to the client
+    };
+    Requests requests() const;
     // Waits until the emulated bus shows what the models last reported (plug changes are applied
     // by a thread of the testbed).
     void settle();
@@ -99,6 +108,7 @@ private:
     std::deque<std::pair<std::size_t, usb::HotplugEventKind>> m_plugQueue;
     bool m_plugBusy = false;
     int m_nextDeviceNumber = 2;
+    Requests m_requests;
     std::jthread m_plugThread;
 };
 

@@ -349,7 +349,14 @@ TEST_F(UpdaterTest, ThroughLibusbTheFlashTakesTheFirmwareOrTheUpdateStopsAtTheLo
         }
         makeLibusbBus({bootLoader(faults)});
         const auto bytes = randomBytes(kFlash, 11);
-        EXPECT_EQ(update(firmware(bytes)), c.texts);
+        // Each status poll of an erase is a round trip through the emulation: the program's own
+        // erase time-out, not the short one of the simulated bus's tests.
+        UpdateWaits waits = testWaits();
+        waits.eraseTimeout = UpdateWaits{}.eraseTimeout;
+        openDialog(QString::fromStdString(firmware(bytes).string()), waits);
+        pressUpdate();
+        awaitUpdate();
+        EXPECT_EQ(m_responder.texts(), c.texts);
         EXPECT_EQ(g_bBusy.load(), 0);
         const auto flash = readFile(m_folder / "flash.bin");
         ASSERT_EQ(flash.size(), kFlash);
