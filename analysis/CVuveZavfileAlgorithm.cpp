@@ -860,6 +860,11 @@ ProfileLevel levelWidth(std::span<const float> profile, double level, double pix
             maximum = v;
         }
     }
+    // A line that nowhere rises above zero misses the beam: it has no width at any level.
+    if (!(maximum > 0.0f)) {
+        out.width = kNotAvailable;
+        return out;
+    }
     const double threshold = level * static_cast<double>(maximum);
     std::size_t first = profile.size();
     std::size_t last = 0;
@@ -897,6 +902,10 @@ double spanWidth(std::span<const float> samples, std::span<const std::uint8_t> o
         if (onGrid[i] && samples[i] > maximum) {
             maximum = samples[i];
         }
+    }
+    // Every sample reaches a level of a maximum of 0: such a line misses the beam.
+    if (!(maximum > 0.0)) {
+        return kNotAvailable;
     }
     const double threshold = fraction * maximum;
     long first = -1;

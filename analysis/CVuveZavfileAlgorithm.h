@@ -176,7 +176,8 @@ public:
     void GetCrosshairProfiles(double angle, double cx, double cy, std::span<float> xProfile,
                               std::span<float> yProfile);
     // Widths (micrometres) of two profiles between the first and last samples at or above
-    // level x the profile's maximum, and the peak-to-average ratios over those spans.
+    // level x the profile's maximum, and the peak-to-average ratios over those spans. A line
+    // with no sample above zero misses the beam: its width is kNotAvailable, here and below.
     LevelWidths ComputeLevelWidths(double angle, std::span<const float> xProfile,
                                    std::span<const float> yProfile, double level);
     // Widths at half of each crosshair line's maximum.

@@ -59,9 +59,14 @@ void RelativeModel::setOrigin(float x, float y) {
 void RelativeModel::applyOrigin(bool xAxis) {
     const int id = xAxis ? kOriginXEdit : kOriginYEdit;
     double v = readNumber(m_controls[id].text);
-    // Half the image at the pixel size it was measured with (addressing and PMF included).
-    const double limit =
-        (xAxis ? m_host.imageWidth() : m_host.imageHeight()) * 0.5 * m_host.imagePixelSize();
+    // Half the connected camera's active area at the pixel size of its addressing and PMF, the
+    // image's own axes once it is turned by 90 or 270 degrees. The image record would do once a
+    // frame has come, but settings are loaded before the first frame, when the record still has
+    // its start-up size.
+    const int rotation = m_host.setupRotation();
+    const bool turned = rotation == 90 || rotation == 270;
+    const int extent = xAxis != turned ? m_host.setupAreaWidth() : m_host.setupAreaHeight();
+    const double limit = extent * 0.5 * m_host.setupPixelSize();
     if (v > limit) {
         v = limit;
     } else if (v < -limit) {

@@ -664,6 +664,9 @@ AreaRect CamSetupModel::ComputeAreaRect(int height, int width, int mode) {
 
 void CamSetupModel::SelectActiveAreaPreset(int preset) {
     static const int sizes[] = {128, 256, 512, 768, 1024};
+    // Callers other than the page's own radios (the M2 tools, the remote control) choose a size
+    // too: the page shows the size the camera gets.
+    checkOnly(kAreaRadios, kAreaRadios[preset]);
     m_areaPreset = preset;
     setCustomFieldsEnabled(false);
     const int mode = camera().requestedAddressingMode();

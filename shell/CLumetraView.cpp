@@ -301,7 +301,14 @@ void CLumetraView::OnCameraConnected() {
     }
     if (auto* frame = CMainFrame::instance()) {
         frame->UpdateConnectionButton();
+        // The camera's settings show and hide the optional pages through their toggles, which
+        // bring a page they show to the front; the connection keeps the page the user was on.
+        QWidget* shown = m_wndTabs != nullptr ? m_wndTabs->currentWidget() : nullptr;
         frame->LoadLastSettings();
+        if (m_wndTabs != nullptr) {
+            const int index = shown != nullptr ? m_wndTabs->indexOf(shown) : -1;
+            setActiveTab(index >= 0 ? index : 0);
+        }
         if (m_bShowUsb2Warning && frame->cameraIsOnUsb2()) {
             m_bShowUsb2Warning = frame->ShowUsbTwoWarning();
         }

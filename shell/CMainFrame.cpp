@@ -41,6 +41,8 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <algorithm>
+
 using lumetra::shell::paramToFloat;
 
 FrameServices& frameServices() {
@@ -287,6 +289,8 @@ bool CMainFrame::CreateOutlookBar() {
     dock->setWidget(m_wndOutlookBar);
     addDockWidget(Qt::LeftDockWidgetArea, dock);
     resizeDocks({dock}, {820}, Qt::Horizontal);
+    // The pane's share follows the window's width.
+    installEventFilter(this);
     return true;
 }
 
@@ -596,7 +600,28 @@ void CMainFrame::wheelEvent(QWheelEvent* event) {
     event->accept();
 }
 
+namespace {
+
+void fitDisplayPane(CMainFrame& frame) {
+    // The results pages keep their full width (the measure page's 750 px, a vertical scroll bar
+    // and the frames); the display pane takes the rest, between its minimum and its usual width.
+    constexpr int kResultsWidth = 790;
+    constexpr int kDisplayWidth = 820;
+    auto* dock = frame.findChild<QDockWidget*>(QStringLiteral("outlookDock"));
+    if (dock == nullptr || frame.outlookBar() == nullptr) {
+        return;
+    }
+    const int display = std::clamp(frame.width() - kResultsWidth,
+                                   frame.outlookBar()->minimumWidth(), kDisplayWidth);
+    frame.resizeDocks({dock}, {display}, Qt::Horizontal);
+}
+
+} // namespace
+
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == this && event->type() == QEvent::Resize) {
+        fitDisplayPane(*this);
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 

@@ -312,6 +312,12 @@ void CMainFrame::stopCapture() {
     m_captureButtonImage = kImageStart;
     if (m_2dHighResolution == 0) {
         refreshViewsAfterCapture();
+    } else if (m_pTab2D != nullptr) {
+        // The live frames reach a hidden 2D page not at all, a shown one only as fast as it
+        // draws: the stopped image is converted here, so that the page, its picture and the
+        // report show the image the measurement holds when the page is opened.
+        const auto lock = LockCurrentImage();
+        m_pTab2D->ShowImage(m_currentImage);
     }
     UpdateConnectionButton();
     const auto& services = frameServices();

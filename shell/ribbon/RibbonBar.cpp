@@ -9,15 +9,19 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QResizeEvent>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTabBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <array>
+#include <functional>
 
 namespace {
 
@@ -139,6 +143,72 @@ QCheckBox, QLabel { color: #15283c; background: transparent; }
 
 } // namespace
 
+// One panel of a category: its frame in the category's row, the elements' grid on a content
+// widget of its own (in the frame, or in the popup while the panel is collapsed), the caption
+// below, and the button that stands for the whole panel when it is collapsed.
+struct RibbonBar::Panel {
+    struct Entry {
+        QWidget* widget;
+        RibbonElement* element;
+        bool large;
+    };
+    QFrame* frame = nullptr;
+    QVBoxLayout* frameLayout = nullptr;
+    QWidget* content = nullptr;
+    QGridLayout* grid = nullptr;
+    QLabel* caption = nullptr;
+    QToolButton* button = nullptr;
+    QFrame* popup = nullptr;
+    std::vector<Entry> entries;
+    PanelLayout layout = PanelLayout::Full;
+    bool arranged = false;
+};
+
+namespace {
+
+// A popup that tells its owner when it closes, however it was closed.
+class PanelPopup : public QFrame {
+public:
+    explicit PanelPopup(QWidget* owner) : QFrame(owner, Qt::Popup) {
+        setObjectName(QStringLiteral("ribbonPanelPopup"));
+        setFrameShape(QFrame::Box);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(3, 3, 3, 3);
+    }
+    void setClosed(std::function<void()> closed) { m_closed = std::move(closed); }
+
+protected:
+    void hideEvent(QHideEvent* event) override {
+        QFrame::hideEvent(event);
+        if (m_closed) {
+            m_closed();
+        }
+    }
+
+private:
+    std::function<void()> m_closed;
+};
+
+// A ribbon button at its large or small look; its caption follows (two lines or one).
+void styleButton(QToolButton* button, const RibbonElement& element, bool large) {
+    button->setMinimumWidth(0);
+    if (large) {
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        button->setIconSize(QSize(kLargeIcon, kLargeIcon));
+        button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    } else {
+        button->setToolButtonStyle(button->icon().isNull() ? Qt::ToolButtonTextOnly
+                                                           : Qt::ToolButtonTextBesideIcon);
+        button->setIconSize(QSize(kSmallIcon, kSmallIcon));
+        button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    button->setText(RibbonElement::shownCaption(element.caption(), large));
+    // Captions are never cut: the panels make room for them.
+    button->setMinimumWidth(std::max(large ? 58 : 0, button->sizeHint().width()));
+}
+
+} // namespace
+
 RibbonBar::RibbonBar(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("ribbonBar"));
     setAttribute(Qt::WA_StyledBackground, true);
@@ -160,6 +230,18 @@ RibbonBar::RibbonBar(QWidget* parent) : QWidget(parent) {
     m_tabs->setUsesScrollButtons(false);
     m_pages = new QStackedWidget(this);
     connect(m_tabs, &QTabBar::currentChanged, m_pages, &QStackedWidget::setCurrentIndex);
+    // A command chosen in a collapsed panel's popup closes the popup, as a menu closes.
+    connect(this, &RibbonBar::commandTriggered, this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            for (auto& category : m_panels) {
+                for (auto& p : category) {
+                    if (p->popup != nullptr && p->popup->isVisible()) {
+                        closePopup(*p);
+                    }
+                }
+            }
+        });
+    });
 
     auto* top = new QHBoxLayout;
     top->setContentsMargins(4, 2, 4, 0);
@@ -174,7 +256,10 @@ RibbonBar::RibbonBar(QWidget* parent) : QWidget(parent) {
     layout->addWidget(m_pages);
 }
 
-RibbonBar::~RibbonBar() = default;
+RibbonBar::~RibbonBar() {
+    // The popups go while the ribbon is whole: a visible one reports its closing.
+    clear();
+}
 
 void RibbonBar::clear() {
     while (m_pages->count() > 0) {
@@ -189,6 +274,12 @@ void RibbonBar::clear() {
     m_iconNames.clear();
     m_labels.clear();
     m_panelNames.clear();
+    for (auto& category : m_panels) {
+        for (auto& panel : category) {
+            delete panel->popup; // owns the content while the panel is open
+        }
+    }
+    m_panels.clear();
 }
 
 bool RibbonBar::loadDefault(QString* error) {
@@ -215,19 +306,10 @@ bool RibbonBar::load(QIODevice& description, QString* error) {
 
     QWidget* category = nullptr;
     QHBoxLayout* categoryLayout = nullptr;
-    QGridLayout* grid = nullptr;
     QWidget* panel = nullptr;
-    int column = 0;
-    int row = 0;
+    Panel* current = nullptr;
     RibbonElement* menuOwner = nullptr;
     QMenu* menu = nullptr;
-
-    auto nextColumn = [&] {
-        if (row != 0) {
-            ++column;
-            row = 0;
-        }
-    };
 
     while (!xml.atEnd()) {
         const auto token = xml.readNext();
@@ -237,8 +319,9 @@ bool RibbonBar::load(QIODevice& description, QString* error) {
                 menuOwner = nullptr;
                 menu = nullptr;
             } else if (name == u"panel" && panel != nullptr) {
-                grid->setRowStretch(kRowsPerColumn, 1);
+                arrange(*current, PanelLayout::Full);
                 panel = nullptr;
+                current = nullptr;
             } else if (name == u"category" && categoryLayout != nullptr) {
                 categoryLayout->addStretch(1);
                 category = nullptr;
@@ -263,31 +346,35 @@ bool RibbonBar::load(QIODevice& description, QString* error) {
             m_pages->addWidget(category);
             m_tabs->addTab(attrs.value("name").toString());
             m_panelNames.emplace_back();
+            m_panels.emplace_back();
             continue;
         }
         if (name == u"panel") {
             if (category == nullptr) {
                 return fail(QStringLiteral("panel outside a category"));
             }
-            auto* frame = new QFrame(category);
-            frame->setObjectName(QStringLiteral("ribbonPanel"));
-            auto* outer = new QVBoxLayout(frame);
-            outer->setContentsMargins(0, 2, 0, 0);
-            outer->setSpacing(1);
-            grid = new QGridLayout;
-            grid->setContentsMargins(3, 0, 3, 0);
-            grid->setHorizontalSpacing(2);
-            grid->setVerticalSpacing(1);
-            outer->addLayout(grid, 1);
-            auto* caption = new QLabel(attrs.value("name").toString(), frame);
-            caption->setObjectName(QStringLiteral("ribbonPanelCaption"));
-            caption->setAlignment(Qt::AlignCenter);
-            outer->addWidget(caption);
-            categoryLayout->addWidget(frame);
-            m_panelNames.back().append(caption->text());
-            panel = frame;
-            column = 0;
-            row = 0;
+            auto owned = std::make_unique<Panel>();
+            Panel& p = *owned;
+            p.frame = new QFrame(category);
+            p.frame->setObjectName(QStringLiteral("ribbonPanel"));
+            p.frameLayout = new QVBoxLayout(p.frame);
+            p.frameLayout->setContentsMargins(0, 2, 0, 0);
+            p.frameLayout->setSpacing(1);
+            p.content = new QWidget(p.frame);
+            p.grid = new QGridLayout(p.content);
+            p.grid->setContentsMargins(3, 0, 3, 0);
+            p.grid->setHorizontalSpacing(2);
+            p.grid->setVerticalSpacing(1);
+            p.frameLayout->addWidget(p.content, 1);
+            p.caption = new QLabel(attrs.value("name").toString(), p.frame);
+            p.caption->setObjectName(QStringLiteral("ribbonPanelCaption"));
+            p.caption->setAlignment(Qt::AlignCenter);
+            p.frameLayout->addWidget(p.caption);
+            categoryLayout->addWidget(p.frame);
+            m_panelNames.back().append(p.caption->text());
+            panel = p.content;
+            current = &p;
+            m_panels.back().push_back(std::move(owned));
             continue;
         }
 
@@ -339,23 +426,12 @@ bool RibbonBar::load(QIODevice& description, QString* error) {
         case RibbonElement::Kind::Button:
         case RibbonElement::Kind::Split:
         case RibbonElement::Kind::Menu: {
+            // Its look (large or small) is set when the panel is laid out.
             auto* button = new QToolButton(panel);
-            button->setText(RibbonElement::shownCaption(caption, large));
             const QIcon icon = iconFor(attrs.value("icon").toString());
             m_iconNames[id] = attrs.value("icon").toString();
             if (!icon.isNull()) {
                 button->setIcon(icon);
-            }
-            if (large) {
-                button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-                button->setIconSize(QSize(kLargeIcon, kLargeIcon));
-                button->setMinimumWidth(58);
-                button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-            } else {
-                button->setToolButtonStyle(icon.isNull() ? Qt::ToolButtonTextOnly
-                                                         : Qt::ToolButtonTextBesideIcon);
-                button->setIconSize(QSize(kSmallIcon, kSmallIcon));
-                button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
             }
             if (kind != RibbonElement::Kind::Menu) {
                 connect(button, &QToolButton::clicked, this,
@@ -410,27 +486,12 @@ bool RibbonBar::load(QIODevice& description, QString* error) {
         case RibbonElement::Kind::Item:
             break;
         }
-        if (auto* button = qobject_cast<QToolButton*>(widget)) {
-            // Captions are never cut: the panels make room for them.
-            button->setMinimumWidth(std::max(button->minimumWidth(), button->sizeHint().width()));
-        }
         widget->setToolTip(richToolTip(element));
         if (id != 0) {
             widget->setObjectName(QStringLiteral("ribbon%1").arg(id));
         }
         element.attach(widget, action, nullptr);
-
-        if (large) {
-            nextColumn();
-            grid->addWidget(widget, 0, column, kRowsPerColumn, 1);
-            ++column;
-        } else {
-            grid->addWidget(widget, row, column);
-            if (++row == kRowsPerColumn) {
-                row = 0;
-                ++column;
-            }
-        }
+        current->entries.push_back({widget, &element, large});
     }
     if (xml.hasError()) {
         return fail(xml.errorString());
@@ -438,6 +499,7 @@ bool RibbonBar::load(QIODevice& description, QString* error) {
     if (m_tabs->count() > 0) {
         m_tabs->setCurrentIndex(0);
     }
+    fitPanels();
     return true;
 }
 
@@ -516,4 +578,251 @@ bool RibbonBar::trigger(int id) {
     }
     emit commandTriggered(id);
     return true;
+}
+
+// --- Panel layout --------------------------------------------------------------------------------
+
+void RibbonBar::arrange(Panel& panel, PanelLayout layout) {
+    if (panel.arranged && panel.layout == layout) {
+        return;
+    }
+    const bool wasCollapsed = panel.arranged && panel.layout == PanelLayout::Collapsed;
+    panel.arranged = true;
+    panel.layout = layout;
+    if (layout == PanelLayout::Collapsed) {
+        if (panel.button == nullptr) {
+            panel.button = new QToolButton(panel.frame);
+            panel.button->setObjectName(QStringLiteral("ribbonPanelButton"));
+            for (const Panel::Entry& e : panel.entries) {
+                auto* tool = qobject_cast<QToolButton*>(e.widget);
+                if (tool != nullptr && !tool->icon().isNull()) {
+                    panel.button->setIcon(tool->icon());
+                    break;
+                }
+            }
+            panel.button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+            panel.button->setIconSize(QSize(kLargeIcon, kLargeIcon));
+            panel.button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+            panel.button->setText(RibbonElement::shownCaption(panel.caption->text(), true));
+            panel.button->setToolTip(panel.caption->text().toHtmlEscaped());
+            panel.button->setMinimumWidth(std::max(58, panel.button->sizeHint().width()));
+            connect(panel.button, &QToolButton::clicked, this,
+                    [this, p = &panel] { openPopup(*p); });
+            panel.frameLayout->insertWidget(0, panel.button, 1);
+        }
+        // The popup shows the panel as it is described.
+        arrange(panel, PanelLayout::Full);
+        panel.layout = PanelLayout::Collapsed;
+        panel.content->hide();
+        panel.button->show();
+    } else {
+        if (wasCollapsed && panel.button != nullptr) {
+            closePopup(panel);
+            panel.button->hide();
+        }
+        panel.content->show();
+        for (const Panel::Entry& e : panel.entries) {
+            panel.grid->removeWidget(e.widget);
+        }
+        int column = 0;
+        int row = 0;
+        for (const Panel::Entry& e : panel.entries) {
+            const bool large = e.large && layout == PanelLayout::Full;
+            if (auto* button = qobject_cast<QToolButton*>(e.widget)) {
+                styleButton(button, *e.element, large);
+            }
+            if (large) {
+                if (row != 0) {
+                    ++column;
+                    row = 0;
+                }
+                panel.grid->addWidget(e.widget, 0, column, kRowsPerColumn, 1);
+                ++column;
+            } else {
+                panel.grid->addWidget(e.widget, row, column);
+                if (++row == kRowsPerColumn) {
+                    row = 0;
+                    ++column;
+                }
+            }
+        }
+        panel.grid->setRowStretch(kRowsPerColumn, 1);
+    }
+    // The layouts above the grid keep the size hints they took until told.
+    panel.grid->invalidate();
+    panel.content->updateGeometry();
+    panel.frameLayout->invalidate();
+    panel.frame->updateGeometry();
+}
+
+void RibbonBar::openPopup(Panel& panel) {
+    if (panel.layout != PanelLayout::Collapsed || panel.button == nullptr) {
+        return;
+    }
+    if (panel.popup == nullptr) {
+        auto* popup = new PanelPopup(this);
+        popup->setClosed([this, popup] {
+            // Back into the frame once the popup has gone, however it went; the panel is looked
+            // up again, since a new description may have replaced it meanwhile.
+            QTimer::singleShot(0, this, [this, popup] {
+                for (auto& category : m_panels) {
+                    for (auto& p : category) {
+                        if (p->popup == popup) {
+                            closePopup(*p);
+                        }
+                    }
+                }
+            });
+        });
+        panel.popup = popup;
+    }
+    if (panel.content->parentWidget() != panel.popup) {
+        panel.frameLayout->removeWidget(panel.content);
+        panel.content->setParent(panel.popup);
+        panel.popup->layout()->addWidget(panel.content);
+    }
+    panel.content->show();
+    panel.popup->adjustSize();
+    panel.popup->move(panel.button->mapToGlobal(QPoint(0, panel.button->height())));
+    panel.popup->show();
+}
+
+void RibbonBar::closePopup(Panel& panel) {
+    if (panel.popup == nullptr || panel.content->parentWidget() != panel.popup) {
+        return;
+    }
+    panel.popup->hide();
+    panel.popup->layout()->removeWidget(panel.content);
+    panel.content->setParent(panel.frame);
+    panel.frameLayout->insertWidget(panel.button != nullptr ? 1 : 0, panel.content, 1);
+    panel.content->setVisible(panel.layout != PanelLayout::Collapsed);
+    panel.frameLayout->invalidate();
+}
+
+int RibbonBar::availableWidth() const {
+    // The category's margins (4 + 4) and its border (1 + 1).
+    return width() - 10;
+}
+
+int RibbonBar::categoryWidth(int category) const {
+    const auto& panels = m_panels[static_cast<std::size_t>(category)];
+    int total = 0;
+    for (const auto& p : panels) {
+        total += p->frame->sizeHint().width();
+    }
+    return total + 4 * std::max(0, static_cast<int>(panels.size()) - 1);
+}
+
+void RibbonBar::fitPanels() {
+    m_fitPending = false;
+    // A ribbon not shown yet has no width of its own: it keeps the described layout until then.
+    if (!isVisible()) {
+        for (auto& category : m_panels) {
+            for (auto& panel : category) {
+                arrange(*panel, PanelLayout::Full);
+            }
+        }
+        m_fitSignature.clear();
+        return;
+    }
+    const int available = availableWidth();
+    for (std::size_t c = 0; c < m_panels.size(); ++c) {
+        auto& panels = m_panels[c];
+        const std::size_t n = panels.size();
+        // Each panel's width at each layout.
+        std::vector<std::array<int, 3>> widths(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (PanelLayout layout :
+                 {PanelLayout::Full, PanelLayout::Compact, PanelLayout::Collapsed}) {
+                arrange(*panels[i], layout);
+                widths[i][static_cast<int>(layout)] = panels[i]->frame->sizeHint().width();
+            }
+        }
+        std::vector<PanelLayout> chosen(n, PanelLayout::Full);
+        int total = 4 * std::max(0, static_cast<int>(n) - 1);
+        for (std::size_t i = 0; i < n; ++i) {
+            total += widths[i][0];
+        }
+        // First smaller buttons, then whole panels collapsed, each from the right.
+        for (PanelLayout step : {PanelLayout::Compact, PanelLayout::Collapsed}) {
+            for (std::size_t i = n; i-- > 0 && total > available;) {
+                const int now = widths[i][static_cast<int>(chosen[i])];
+                const int then = widths[i][static_cast<int>(step)];
+                if (then < now) {
+                    total -= now - then;
+                    chosen[i] = step;
+                }
+            }
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            arrange(*panels[i], chosen[i]);
+        }
+    }
+    m_fitSignature = fitSignature();
+    updateGeometry();
+}
+
+RibbonBar::PanelLayout RibbonBar::panelLayout(int category, int panel) const {
+    if (category < 0 || category >= static_cast<int>(m_panels.size()) || panel < 0 ||
+        panel >= static_cast<int>(m_panels[static_cast<std::size_t>(category)].size())) {
+        return PanelLayout::Full;
+    }
+    return m_panels[static_cast<std::size_t>(category)][static_cast<std::size_t>(panel)]->layout;
+}
+
+QToolButton* RibbonBar::panelButton(int category, int panel) const {
+    if (panelLayout(category, panel) != PanelLayout::Collapsed) {
+        return nullptr;
+    }
+    return m_panels[static_cast<std::size_t>(category)][static_cast<std::size_t>(panel)]->button;
+}
+
+QWidget* RibbonBar::panelPopup(int category, int panel) const {
+    if (panelLayout(category, panel) != PanelLayout::Collapsed) {
+        return nullptr;
+    }
+    return m_panels[static_cast<std::size_t>(category)][static_cast<std::size_t>(panel)]->popup;
+}
+
+void RibbonBar::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width()) {
+        fitPanels();
+    }
+}
+
+void RibbonBar::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The style sheet's fonts are known from here on.
+    fitPanels();
+}
+
+void RibbonBar::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if ((event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) &&
+        !m_fitPending) {
+        m_fitPending = true;
+        QTimer::singleShot(0, this, [this] { fitPanels(); });
+    }
+}
+
+bool RibbonBar::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // Captions that changed their widths (a frame rate, a serial number) or a new style: laid
+    // out again once the layouts have settled, but only when what the last fit saw has changed,
+    // so that the requests of the fit's own layouts end.
+    if (event->type() == QEvent::LayoutRequest && !m_fitPending && isVisible() &&
+        fitSignature() != m_fitSignature) {
+        m_fitPending = true;
+        QTimer::singleShot(0, this, [this] { fitPanels(); });
+    }
+    return handled;
+}
+
+std::vector<int> RibbonBar::fitSignature() const {
+    std::vector<int> signature = {availableWidth()};
+    for (int c = 0; c < static_cast<int>(m_panels.size()); ++c) {
+        signature.push_back(categoryWidth(c));
+    }
+    return signature;
 }

@@ -9,7 +9,10 @@
 #include <memory>
 #include <vector>
 
+class QFrame;
+class QGridLayout;
 class QIODevice;
+class QLabel;
 class QStackedWidget;
 class QTabBar;
 class QToolButton;
@@ -48,11 +51,37 @@ public:
     // Runs the element's command as a user action would (menu items and buttons alike).
     bool trigger(int id);
 
+    // How a panel is laid out: as described, with its large buttons made small, or as one
+    // button that opens the panel below it. The ribbon chooses, from the right, the least
+    // reduction that fits its width.
+    enum class PanelLayout { Full, Compact, Collapsed };
+    PanelLayout panelLayout(int category, int panel) const;
+    // The panel button of a collapsed panel (null when the panel is not collapsed), and the
+    // frame that a click on it opens.
+    QToolButton* panelButton(int category, int panel) const;
+    QWidget* panelPopup(int category, int panel) const;
+    // Lays the panels out for the current width again (after captions changed their widths).
+    void fitPanels();
+
 signals:
     void commandTriggered(int id);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
 private:
+    struct Panel;
     void clear();
+    void arrange(Panel& panel, PanelLayout layout);
+    void openPopup(Panel& panel);
+    void closePopup(Panel& panel);
+    int categoryWidth(int category) const;
+    int availableWidth() const;
+    // What a fit depends on: the width and each category's width as laid out.
+    std::vector<int> fitSignature() const;
 
     QToolButton* m_appButton;
     QTabBar* m_tabs;
@@ -61,5 +90,8 @@ private:
     std::map<int, QString> m_iconNames;
     std::vector<std::unique_ptr<RibbonElement>> m_labels;
     std::vector<QStringList> m_panelNames;
+    std::vector<std::vector<std::unique_ptr<Panel>>> m_panels;
+    bool m_fitPending = false;
+    std::vector<int> m_fitSignature;
     std::function<void(RibbonElement&)> m_updateHandler;
 };

@@ -179,7 +179,8 @@ TEST_F(CrosshairTest, LevelWidthsOfAwkwardProfiles) {
         double peakToAverage;
     };
     const Case cases[] = {
-        {"all negative", {-5, -3, -4}, 0.5, 0, 0},
+        {"all negative", {-5, -3, -4}, 0.5, -1, 0},
+        {"all zero: off the beam", {0, 0, 0, 0}, 0.135, -1, 0},
         {"span averaging zero", {2, -4, 2}, 0.0, 3, 0},
         {"dip inside the span does not shorten it", {0, 10, 1, 10, 0}, 0.5, 3, 10.0 / 7.0},
         {"first of equal maxima", {0, 8, 8, 0}, 1.0, 2, 1.0},
@@ -191,21 +192,31 @@ TEST_F(CrosshairTest, LevelWidthsOfAwkwardProfiles) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const LevelWidths w = algorithm.ComputeLevelWidths(0.0, c.profile, other, c.level);
-        EXPECT_DOUBLE_EQ(w.widthX, c.width * kPitch);
+        EXPECT_DOUBLE_EQ(w.widthX, c.width < 0 ? -1.0 : c.width * kPitch);
         EXPECT_NEAR(w.peakToAverageX, c.peakToAverage, 1e-12);
         EXPECT_DOUBLE_EQ(w.widthY, 2 * kPitch) << "the other profile is unaffected";
         EXPECT_DOUBLE_EQ(w.peakToAverageY, 1.0);
     }
 }
 
-TEST_F(CrosshairTest, HalfMaxOfANegativeLineStartsFromZero) {
+// A line off the beam (zeros, or below zero after a background subtraction) has no width at
+// any rule, while the other line keeps its own.
+TEST_F(CrosshairTest, LinesThatMissTheBeamHaveNoWidth) {
     beamtest::Image image = beamtest::blank(20, 20);
     std::fill(image.pixels.begin(), image.pixels.end(), -5);
-    beamtest::fillRect(image, 3, 10, 4, 1, 0); // zeros on row 10: they reach half of 0
+    beamtest::fillRect(image, 3, 10, 4, 1, 0);   // zeros on row 10
+    beamtest::fillRect(image, 15, 2, 1, 6, 100); // a line of beam on column 15
     load(image);
-    const CrosshairWidths w = algorithm.ComputeCrosshairWidthsHalfMax(0.0, xOf(15), yOf(10));
-    EXPECT_DOUBLE_EQ(w.widthX, 4 * kPitch);
-    EXPECT_DOUBLE_EQ(w.widthY, 0.0) << "no sample of column 15 reaches 0";
+    const CrosshairWidths half = algorithm.ComputeCrosshairWidthsHalfMax(0.0, xOf(15), yOf(10));
+    EXPECT_DOUBLE_EQ(half.widthX, -1.0);
+    EXPECT_DOUBLE_EQ(half.widthY, 6 * kPitch);
+    const CrosshairWidths e2 = algorithm.ComputeCrosshairWidthsOneOverE2(0.0, xOf(15), yOf(10));
+    EXPECT_DOUBLE_EQ(e2.widthX, -1.0);
+    EXPECT_DOUBLE_EQ(e2.widthY, 5 * kPitch);
+    // Angled, both lines beside the beam.
+    const CrosshairWidths angled = algorithm.ComputeCrosshairWidthsHalfMax(30.0, xOf(5), yOf(16));
+    EXPECT_DOUBLE_EQ(angled.widthX, -1.0);
+    EXPECT_DOUBLE_EQ(angled.widthY, -1.0);
 }
 
 } // namespace

@@ -213,28 +213,43 @@ TEST(OptionPageBlocks, LoadingAppliesWhatTheBlockHolds) {
 
 // --- limits and clicks ---------------------------------------------------------------------------
 
-TEST(RelativeModel, TypedOriginStaysInsideTheImageAtItsPixelSize) {
+TEST(RelativeModel, TypedOriginStaysInsideTheActiveAreaAtItsPixelSize) {
     struct Case {
-        int width;
-        float pixel;
+        int areaWidth, areaHeight;
+        float setupPixel;
+        int rotation;
+        int edit;
         const char* typed;
         const char* shown;
     } cases[] = {
-        {2048, 5.5f, "9000", "5632.00"},   {2048, 5.5f, "-9000", "-5632.00"},
-        {1024, 11.0f, "9000", "5632.00"}, // 2 x 2 addressing: half the pixels, twice the pitch
-        {2048, 5.5f, "1234.5", "1234.50"}, {2048, 5.5f, "abc", "0.00"},
+        {2048, 2048, 5.5f, 0, relative::kOriginXEdit, "9000", "5632.00"},
+        {2048, 2048, 5.5f, 0, relative::kOriginXEdit, "-9000", "-5632.00"},
+        // 2 x 2 addressing: half the pixels, twice the pitch.
+        {1024, 1024, 11.0f, 0, relative::kOriginXEdit, "9000", "5632.00"},
+        {2048, 2048, 5.5f, 0, relative::kOriginXEdit, "1234.5", "1234.50"},
+        {2048, 2048, 5.5f, 0, relative::kOriginXEdit, "abc", "0.00"},
+        {2048, 1088, 5.5f, 0, relative::kOriginYEdit, "-5632", "-2992.00"},
+        {2048, 1088, 5.5f, 90, relative::kOriginYEdit, "-5632", "-5632.00"},
+        {512, 512, 5.5f, 0, relative::kOriginYEdit, "2000", "1408.00"},
     };
     for (const Case& c : cases) {
         Host host;
-        host.width = c.width;
-        host.pixel = c.pixel;
+        // The record still has the start-up size of the other sensor: the camera's area holds.
+        host.width = 2048;
+        host.height = c.areaHeight == 2048 ? 1088 : 2048;
+        host.areaWidth = c.areaWidth;
+        host.areaHeight = c.areaHeight;
+        host.setupPixel = c.setupPixel;
+        host.rotation = c.rotation;
         RelativeModel m(host);
         m.InitDialog();
         m.click(relative::kUserDefined);
-        type(m, relative::kOriginXEdit, c.typed);
-        EXPECT_EQ(m.control(relative::kOriginXEdit).text, c.shown) << c.width << " " << c.typed;
+        type(m, c.edit, c.typed);
+        EXPECT_EQ(m.control(c.edit).text, c.shown) << c.areaHeight << " " << c.typed;
         EXPECT_EQ(m.origin().x.load(), m.m_relOriginX);
+        EXPECT_EQ(m.origin().y.load(), m.m_relOriginY);
         EXPECT_EQ(host.trackX, m.m_relOriginX);
+        EXPECT_EQ(host.trackY, m.m_relOriginY);
     }
 }
 

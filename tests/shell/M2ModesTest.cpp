@@ -15,6 +15,7 @@
 #include "platform/GuiMessageDispatcher.h"
 #include "platform/MessageBox.h"
 #include "resources/CommandIds.h"
+#include "resources/TabCamSetupIds.h"
 #include "resources/TabM2CalibrationIds.h"
 #include "resources/TabMeasureIds.h"
 #include "shell/CLumetraApp.h"
@@ -23,11 +24,13 @@
 #include "shell/COutlookBar.h"
 #include "shell/FrameServices.h"
 #include "shell/assembly/ApplicationAssembly.h"
+#include "shell/ribbon/RibbonBar.h"
 #include "support/ClosedPort.h"
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QSettings>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -307,6 +310,22 @@ TEST_F(M2Modes, OpeningTheToolsPutsTheCameraIntoItsM2State) {
     frame->m_imageBuffer.SetCapacity(20);
     frame->OnCommand(ID_BUTTON_M2_TOOLS);
     EXPECT_EQ(frame->m_imageBuffer.GetCapacity(), 20);
+}
+
+// The tools choose the centred 1024 x 1024 area: the set-up page shows that choice, as a click on
+// its radio would, and a saved image has the area the page shows.
+TEST_F(M2Modes, TheSetupPageShowsTheAreaTheToolsChoose) {
+    namespace camsetup = lumetra::res::camsetup;
+    frame->refreshRibbon();
+    RibbonElement* tools = frame->ribbon()->element(ID_BUTTON_M2_TOOLS);
+    ASSERT_TRUE(tools->isEnabled());
+    qobject_cast<QAbstractButton*>(tools->widget())->click();
+    ASSERT_EQ(frame->m_m2ToolsOpen, 1);
+    EXPECT_TRUE(setup()->itemAs<QRadioButton>(camsetup::kArea1024)->isChecked());
+    EXPECT_FALSE(setup()->itemAs<QRadioButton>(camsetup::kAreaFull)->isChecked());
+    EXPECT_TRUE(setup()->itemAs<QAbstractButton>(camsetup::kCenter)->isChecked());
+    EXPECT_EQ(setup()->model().m_areaPreset, 4);
+    EXPECT_EQ(setup()->model().m_areaWidth, 1024);
 }
 
 // With "Advanced" the tools leave the averaging, the area, the rotation, the exposure mode and

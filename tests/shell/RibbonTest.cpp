@@ -1,8 +1,10 @@
 #include "resources/CommandIds.h"
 #include "shell/ribbon/RibbonBar.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace {
@@ -302,4 +305,168 @@ TEST(Ribbon, ButtonsTakeNamedImages) {
     EXPECT_NE(button->icon().cacheKey(), start);
     EXPECT_FALSE(ribbon.setIcon(ID_RIBBON_CAPTURE, "no such image"));
     EXPECT_FALSE(ribbon.setIcon(32921, "stop")); // a menu item has no image of its own
+}
+
+namespace {
+
+// Every control the ribbon shows on its current tab (element widgets and the buttons of
+// collapsed panels), with its rectangle in the ribbon's coordinates.
+std::vector<std::pair<QString, QRect>> shownControls(const RibbonBar& ribbon) {
+    std::vector<std::pair<QString, QRect>> shown;
+    for (QWidget* w : ribbon.findChildren<QWidget*>()) {
+        const bool control =
+            w->objectName().startsWith("ribbon") && w->objectName() != "ribbonPanel" &&
+            w->objectName() != "ribbonCategory" && w->objectName() != "ribbonBar" &&
+            w->objectName() != "ribbonTabs" && w->objectName() != "ribbonPanelPopup";
+        if (!control || !w->isVisibleTo(const_cast<RibbonBar*>(&ribbon)) || w->isWindow() ||
+            w->window() != ribbon.window()) {
+            continue;
+        }
+        const QPoint at = w->mapTo(const_cast<RibbonBar*>(&ribbon), QPoint(0, 0));
+        shown.emplace_back(w->objectName() + " " + w->property("text").toString(),
+                           QRect(at, w->size()));
+    }
+    return shown;
+}
+
+QByteArray shippedDescription() {
+    QFile file(QStringLiteral(":/lumetra/ribbon.xml"));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return file.readAll();
+}
+
+// Lays the ribbon out at `width` and checks every tab: no two controls overlap, none is cut by
+// the ribbon's right edge, and each caption fits its button.
+void expectNoOverlap(RibbonBar& ribbon, int width) {
+    ribbon.resize(width, ribbon.sizeHint().height());
+    QApplication::processEvents();
+    for (int c = 0; c < ribbon.categories().size(); ++c) {
+        ribbon.setCurrentCategory(c);
+        QApplication::processEvents();
+        ribbon.grab(); // activates every layout as a paint would
+        const auto shown = shownControls(ribbon);
+        EXPECT_GT(shown.size(), 3u);
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            const auto& [name, rect] = shown[i];
+            EXPECT_LE(rect.right(), ribbon.width()) << width << ": " << name.toStdString();
+            for (std::size_t j = i + 1; j < shown.size(); ++j) {
+                EXPECT_FALSE(rect.intersects(shown[j].second))
+                    << width << " px, tab " << c << ": " << name.toStdString() << " and "
+                    << shown[j].first.toStdString();
+            }
+        }
+        for (QToolButton* b : ribbon.findChildren<QToolButton*>()) {
+            if (b->isVisibleTo(&ribbon) && b->window() == ribbon.window() &&
+                b->objectName().startsWith("ribbon") && b->objectName() != "ribbonAppButton") {
+                EXPECT_GE(b->width(), b->sizeHint().width())
+                    << width << ": caption cut: " << b->text().toStdString();
+            }
+        }
+    }
+}
+
+} // namespace
+
+// From 1280 px wide (a laptop's 1366 with the window's frame and a small margin) the ribbon makes
+// room by smaller buttons and then collapsed panels, never by laying controls over each other.
+TEST(Ribbon, PanelsNeverOverlapFrom1280PixelsWide) {
+    QWidget window;
+    auto* ribbon = new RibbonBar(&window);
+    ASSERT_TRUE(ribbon->loadDefault());
+    window.show();
+    for (int width : {1280, 1366, 1600, 1920}) {
+        SCOPED_TRACE(width);
+        expectNoOverlap(*ribbon, width);
+    }
+    // Wide enough, every panel is laid out as described.
+    ribbon->resize(1920, ribbon->height());
+    QApplication::processEvents();
+    for (int c = 0; c < ribbon->categories().size(); ++c) {
+        for (int p = 0; p < ribbon->panels(c).size(); ++p) {
+            EXPECT_EQ(ribbon->panelLayout(c, p), RibbonBar::PanelLayout::Full) << c << " " << p;
+        }
+    }
+    // At a laptop's width smaller buttons are enough; narrower, the right-most panels give way
+    // first.
+    ribbon->resize(1366, ribbon->height());
+    QApplication::processEvents();
+    for (int p = 0; p < ribbon->panels(0).size(); ++p) {
+        EXPECT_NE(ribbon->panelLayout(0, p), RibbonBar::PanelLayout::Collapsed) << p;
+    }
+    EXPECT_EQ(ribbon->panelLayout(0, 0), RibbonBar::PanelLayout::Compact) << "the Capture panel";
+    ribbon->resize(1280, ribbon->height());
+    QApplication::processEvents();
+    EXPECT_EQ(ribbon->panelLayout(0, 0), RibbonBar::PanelLayout::Compact);
+    EXPECT_EQ(ribbon->panelLayout(0, 6), RibbonBar::PanelLayout::Collapsed) << "Configuration";
+}
+
+// More elements in a panel (here six more buttons and an edit in the M2 panel) still fit.
+TEST(Ribbon, AFullerDescriptionStillFits) {
+    QByteArray description = shippedDescription();
+    QByteArray more;
+    for (int i = 0; i < 6; ++i) {
+        more += QByteArray("<button id=\"") + QByteArray::number(33100 + i) +
+                "\" caption=\"More M2 Command " + QByteArray::number(i) +
+                "\" tip=\"x &#10; y\" icon=\"export\"" + (i < 2 ? " size=\"large\"" : "") + "/>";
+    }
+    more += "<edit id=\"33110\" tip=\"x &#10; y\" width=\"60\"/>";
+    const QByteArray anchor = "<label caption=\"M² Buffer Size\"/>";
+    ASSERT_GE(description.indexOf(anchor), 0);
+    description.replace(anchor, more + anchor);
+    QWidget window;
+    auto* ribbon = new RibbonBar(&window);
+    QBuffer buffer(&description);
+    buffer.open(QIODevice::ReadOnly);
+    QString error;
+    ASSERT_TRUE(ribbon->load(buffer, &error)) << error.toStdString();
+    window.show();
+    for (int width : {1280, 1366}) {
+        SCOPED_TRACE(width);
+        expectNoOverlap(*ribbon, width);
+    }
+}
+
+// A collapsed panel opens below its button; a command chosen there runs and closes it, and the
+// elements keep their states throughout.
+TEST(Ribbon, ACollapsedPanelOpensAndRunsItsCommands) {
+    QWidget window;
+    auto* ribbon = new RibbonBar(&window);
+    ASSERT_TRUE(ribbon->loadDefault());
+    window.show();
+    // So narrow that panels collapse (below the widths the program supports, to be sure).
+    ribbon->resize(700, ribbon->height());
+    QApplication::processEvents();
+    const int file = 5;
+    ASSERT_EQ(ribbon->panels(0).value(file), "File");
+    ASSERT_EQ(ribbon->panelLayout(0, file), RibbonBar::PanelLayout::Collapsed);
+    QToolButton* button = ribbon->panelButton(0, file);
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_EQ(button->text(), "File");
+    auto* save = qobject_cast<QToolButton*>(ribbon->element(32852)->widget());
+    ribbon->element(32852)->setEnabled(false);
+    EXPECT_FALSE(save->isVisible());
+
+    QSignalSpy spy(ribbon, &RibbonBar::commandTriggered);
+    button->click();
+    QWidget* popup = ribbon->panelPopup(0, file);
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(popup->isVisible());
+    EXPECT_TRUE(save->isVisible());
+    EXPECT_FALSE(save->isEnabled());
+    ribbon->element(32852)->setEnabled(true);
+    save->click();
+    ASSERT_EQ(spy.size(), 1);
+    EXPECT_EQ(spy[0].at(0).toInt(), 32852);
+    QTest::qWait(50);
+    EXPECT_FALSE(popup->isVisible());
+    EXPECT_FALSE(save->isVisible());
+    EXPECT_TRUE(ribbon->element(32852)->isEnabled());
+
+    // Wide again: the panel is back in its row, laid out as described.
+    ribbon->resize(1920, ribbon->height());
+    QApplication::processEvents();
+    EXPECT_EQ(ribbon->panelLayout(0, file), RibbonBar::PanelLayout::Full);
+    EXPECT_TRUE(save->isVisible());
+    EXPECT_FALSE(button->isVisible());
 }

@@ -1,0 +1,272 @@
+// The assembled program on the simulated camera, driven through its ribbon and its pages: the page
+// it starts on, a settings page's values across a restart, the 2D page after a stop and the
+// results of a crosshair that misses the beam.
+
+// The simulator's headers come before Qt's, whose keyword macros they would collide with.
+#include "camera/usb/UsbBackend.h"
+#include "simulators/SimulatedBus.h"
+#include "simulators/SimulatedCamera.h"
+
+#include "analysis/CTabFixedCrosshair.h"
+#include "analysis/CTabMeasure.h"
+#include "analysis/CTabRelative.h"
+#include "analysis/FixedCrosshairModel.h"
+#include "analysis/RelativeModel.h"
+#include "camera/CCameraDevice.h"
+#include "camera/CCameraList.h"
+#include "display/CPlot2D.h"
+#include "display/CTab2D.h"
+#include "platform/GuiMessageDispatcher.h"
+#include "platform/MessageBox.h"
+#include "resources/CommandIds.h"
+#include "resources/TabMeasureIds.h"
+#include "shell/CLumetraApp.h"
+#include "shell/CLumetraView.h"
+#include "shell/CMainFrame.h"
+#include "shell/COutlookBar.h"
+#include "shell/FrameServices.h"
+#include "shell/assembly/ApplicationAssembly.h"
+#include "shell/ribbon/RibbonBar.h"
+#include "support/ClosedPort.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using lumetra::platform::BoxAnswer;
+using lumetra::platform::ScriptedResponder;
+using lumetra::simulators::DeviceScenario;
+using lumetra::simulators::SensorKind;
+using lumetra::simulators::SimulatedBus;
+using lumetra::simulators::SimulatorScenario;
+namespace measure = lumetra::res::measure;
+
+namespace {
+
+class ProgramPages : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(home.isValid());
+        qputenv("HOME", home.path().toUtf8());
+        qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
+        qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
+        qputenv("XDG_RUNTIME_DIR", home.path().toUtf8());
+        QSettings::setDefaultFormat(QSettings::IniFormat);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.filePath("config"));
+        frameServices() = FrameServices{};
+        QSettings().setValue("Update/WebHost", QString::fromStdString(updateServer.hostAndPort()));
+        QSettings().setValue("Update/ProbeAddress",
+                             QString::fromStdString(updateServer.hostAndPort()));
+        dispatcher = std::make_unique<lumetra::platform::GuiMessageDispatcher>();
+        lumetra::assembly::installBeforeFrame();
+        theApp.m_assemble = true;
+        // The tests connect their camera themselves, as the automatic connection does.
+        CLumetraView::setCameraSearchStarter({});
+        CMainFrame::setAcLineStatusSource([] { return 1; });
+        responder.expect("", BoxAnswer::Ok);
+    }
+    void TearDown() override { closeProgram(); }
+    // Closes the frame as the user does (which saves the camera's last settings) and takes the
+    // program down.
+    void closeProgram() {
+        if (frame != nullptr) {
+            frame->close();
+            frame = nullptr;
+        }
+        theApp.ExitInstance();
+        theApp.m_assemble = false;
+        ClearCameraList(g_cameraList);
+        lumetra::usb::UsbBackend::setActive(SimulatedBus::createEmpty());
+        frameServices() = FrameServices{};
+        dispatcher.reset();
+        lumetra::platform::setMessageDispatcher({});
+        lumetra::platform::resetShutdownForTests();
+        CMainFrame::setAcLineStatusSource({});
+        g_fourMegapixelSensor = true;
+    }
+    // Starts the program with one simulated camera and connects it, which starts streaming;
+    // `beforeConnect` runs in between, as the start-up options do.
+    void start(DeviceScenario device = {}, const std::function<void()>& beforeConnect = {}) {
+        device.beam.noise = 0;
+        SimulatorScenario scenario;
+        scenario.devices = {device};
+        bus = SimulatedBus::create(scenario);
+        lumetra::usb::UsbBackend::setActive(bus);
+        ASSERT_TRUE(theApp.InitInstance({}));
+        frame = theApp.m_pMainFrame;
+        ASSERT_NE(frame, nullptr);
+        view = frame->GetActiveView();
+        EnumerateCameras(false, g_cameraList);
+        ASSERT_FALSE(g_cameraList.m_cameras.empty());
+        if (beforeConnect) {
+            beforeConnect();
+        }
+        view->ConnectCamera(0);
+        ASSERT_TRUE(frame->m_bCapturing);
+    }
+    bool serveUntil(const std::function<bool()>& done) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done()) {
+            if (clock.elapsed() > 60000) {
+                return false;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return true;
+    }
+    bool awaitFrames(int count) {
+        const auto sent = bus->device(0).framesSent();
+        return serveUntil([&] { return bus->device(0).framesSent() >= sent + count; }) &&
+               serveUntil([&] { return frame->commandStateSnapshot().bufferCount >= 1; });
+    }
+    // Clicks a ribbon command the way the user does: only when the ribbon shows it enabled.
+    void press(int id) {
+        frame->refreshRibbon();
+        RibbonElement* e = frame->ribbon()->element(id);
+        ASSERT_NE(e, nullptr) << id;
+        ASSERT_TRUE(e->isEnabled()) << id;
+        auto* button = qobject_cast<QAbstractButton*>(e->widget());
+        ASSERT_NE(button, nullptr) << id;
+        button->click();
+    }
+    bool ribbonEnabled(int id) {
+        frame->refreshRibbon();
+        return frame->ribbon()->element(id)->isEnabled();
+    }
+    // Typed into a page's edit and confirmed with Enter.
+    static void enter(QLineEdit* edit, const QString& text) {
+        edit->setText(text);
+        emit edit->textEdited(edit->text());
+        emit edit->returnPressed();
+    }
+    static void choose(QComboBox* list, int index) {
+        list->setCurrentIndex(index);
+        emit list->activated(index);
+    }
+    template <class Page>
+    Page* page(int index) const {
+        return qobject_cast<Page*>(view->page(index));
+    }
+
+    QTemporaryDir home;
+    lumetra::test::ClosedPort updateServer;
+    ScriptedResponder responder;
+    std::unique_ptr<lumetra::platform::GuiMessageDispatcher> dispatcher;
+    std::shared_ptr<SimulatedBus> bus;
+    CMainFrame* frame = nullptr;
+    CLumetraView* view = nullptr;
+};
+
+} // namespace
+
+// The connection applies the camera's settings, which show the divergence and relative-position
+// pages again when the pipeline started before it (as "Enable pipeline on startup" starts it)
+// has hidden them; the program still shows Home. So does a later start with the camera's saved
+// settings, and a start without the pipeline.
+TEST_F(ProgramPages, StartsOnHome) {
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        start({}, [&] {
+            if (run < 2) {
+                press(ID_BUTTON_PIPELINE);
+                ASSERT_EQ(frame->m_relativePage, 0);
+            }
+        });
+        ASSERT_TRUE(awaitFrames(2));
+        EXPECT_EQ(view->tabs()->currentWidget(), view->page(CLumetraView::kHome));
+        EXPECT_EQ(view->tabLabels().value(view->activeTab()), "Home \t");
+        EXPECT_EQ(frame->m_relativePage, 1);
+        closeProgram();
+        SetUp();
+    }
+}
+
+// A user-defined origin far off the middle comes back as it was typed, although the program
+// starts with the record of the smaller sensor before the camera's first frame.
+TEST_F(ProgramPages, RelativeOriginComesBackAfterARestart) {
+    namespace relative = lumetra::analysis::relative;
+    start();
+    auto* rel = page<CTabRelative>(CLumetraView::kRelative);
+    ASSERT_NE(rel, nullptr);
+    rel->itemAs<QAbstractButton>(relative::kUserDefined)->click();
+    enter(rel->itemAs<QLineEdit>(relative::kOriginXEdit), "-4000");
+    enter(rel->itemAs<QLineEdit>(relative::kOriginYEdit), "-5632");
+    ASSERT_EQ(rel->itemAs<QLineEdit>(relative::kOriginYEdit)->text(), "-5632.00");
+    closeProgram();
+
+    SetUp();
+    g_fourMegapixelSensor = false; // as a 2048 x 1088 camera left it
+    start();
+    rel = page<CTabRelative>(CLumetraView::kRelative);
+    EXPECT_EQ(rel->itemAs<QLineEdit>(relative::kOriginXEdit)->text(), "-4000.00");
+    EXPECT_EQ(rel->itemAs<QLineEdit>(relative::kOriginYEdit)->text(), "-5632.00");
+    EXPECT_FLOAT_EQ(rel->model().m_relOriginY, -5632.0f);
+    EXPECT_TRUE(rel->itemAs<QAbstractButton>(relative::kUserDefined)->isChecked());
+}
+
+// Streamed with the 2D page never shown, then stopped: the 2D page has the stopped image at
+// once, so the report can be printed and the page shows it when opened.
+TEST_F(ProgramPages, StopGivesAHidden2DPageItsImage) {
+    start();
+    ASSERT_FALSE(frame->is2DPageShown());
+    ASSERT_TRUE(awaitFrames(3));
+    ASSERT_FALSE(frame->m_pTab2D->plot().hasImage());
+    press(ID_RIBBON_CAPTURE);
+    ASSERT_EQ(frame->m_bCapturing, 0);
+    GetCurrentCamera()->JoinCaptureThread();
+    EXPECT_TRUE(frame->m_pTab2D->plot().hasImage());
+    EXPECT_TRUE(ribbonEnabled(ID_RIBBON_PRINT_REPORT));
+    frame->outlookBar()->setActivePage(CMainFrame::k2DPage);
+    EXPECT_TRUE(frame->is2DPageShown());
+    EXPECT_TRUE(frame->m_pTab2D->plot().hasImage());
+    EXPECT_TRUE(ribbonEnabled(ID_RIBBON_PRINT_REPORT));
+}
+
+// A fixed crosshair at the sensor's right edge: its vertical line misses the beam, which has no
+// width along it, while the horizontal line still crosses the beam.
+TEST_F(ProgramPages, FixedCrosshairOffTheBeamHasNoWidthAlongThatLine) {
+    namespace fixedcrosshair = lumetra::analysis::fixedcrosshair;
+    start();
+    press(ID_BUTTON_FIXED_CROSSHAIR);
+    auto* fixed = page<CTabFixedCrosshair>(CLumetraView::kFixedCrosshair);
+    ASSERT_NE(fixed, nullptr);
+    fixed->itemAs<QAbstractButton>(fixedcrosshair::kUserDefined)->click();
+    enter(fixed->itemAs<QLineEdit>(fixedcrosshair::kCenterXEdit), "5632");
+    enter(fixed->itemAs<QLineEdit>(fixedcrosshair::kCenterYEdit), "0");
+    ASSERT_EQ(fixed->itemAs<QLineEdit>(fixedcrosshair::kCenterXEdit)->text(), "5632.00");
+    auto* home = page<CTabMeasure>(CLumetraView::kHome);
+    choose(home->itemAs<QComboBox>(measure::kCenterList), measure::kCenterFixed);
+    choose(home->itemAs<QComboBox>(measure::kOrientationList), measure::kZeroDegrees);
+    struct Case {
+        int definition;
+        const char* name;
+    } cases[] = {
+        {measure::kOneOverE2, "1/e2"},
+        {measure::kFwhm, "FWHM"},
+        {measure::kCustomPercent, "custom"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        choose(home->itemAs<QComboBox>(measure::kDefinitionList), c.definition);
+        ASSERT_TRUE(awaitFrames(3));
+        // The boxes show the frames as they are measured: the first ones after a change may
+        // still be on their way.
+        const auto text = [&](int id) { return home->itemAs<QLineEdit>(id)->text(); };
+        const bool shown = serveUntil([&] {
+            const double x = text(measure::kDSigmaX).toDouble();
+            return text(measure::kDSigmaY) == "-" && x > 0.0 && x < 11264.0 / 2;
+        });
+        EXPECT_TRUE(shown) << "dsx " << text(measure::kDSigmaX).toStdString() << ", dsy "
+                           << text(measure::kDSigmaY).toStdString();
+        EXPECT_EQ(text(measure::kMeanDiameter), "-");
+    }
+}
