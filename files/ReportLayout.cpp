@@ -88,6 +88,7 @@ void layoutM2Page(const ReportLayoutInput& in, int W, int H, int bh, ReportLayou
         out.m2Curve = ReportRect{hw + m, bh, W - hw - 2 * m, hh - 2 * m - bh};
     }
     out.m2Columns = {2 * m, W / 4 + m, hw + m, hw + W / 4 + m};
+    out.m2Limits = {W / 4 - m, hw - m, hw + W / 4 - m, W - 2 * m};
     for (int i = 0; i < 10; ++i) {
         out.m2Rows[static_cast<std::size_t>(i)] = hh + H / 15 + i * (H / 28);
     }
@@ -146,6 +147,9 @@ ReportLayout layoutReportPage(const ReportLayoutInput& in) {
         }
     }
     for (int& x : out.m2Columns) {
+        x += dx;
+    }
+    for (int& x : out.m2Limits) {
         x += dx;
     }
     for (int& y : out.m2Rows) {

@@ -56,6 +56,9 @@ struct ReportLayout {
     // M2 page: the four columns and ten rows of the results grid, and the manual version line.
     std::array<int, 4> m2Columns{};
     std::array<int, 10> m2Rows{};
+    // The right end of each column's text: the template's divider or border, kept clear by a
+    // margin. A cell whose right neighbour in its half is empty may run on to that one's end.
+    std::array<int, 4> m2Limits{};
     std::optional<ReportPoint> versionLine;
 };
 

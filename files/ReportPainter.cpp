@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace lumetra::files {
 
 namespace {
@@ -49,6 +51,36 @@ void text(QPainter& p, int x, int y, const std::string& line) {
         return;
     }
     p.drawText(QPoint(x, y + p.fontMetrics().ascent()), QString::fromStdString(line));
+}
+
+// A text in at most `width`: a line that would run over is drawn in a font small enough for it,
+// on the same line.
+void fittedText(QPainter& p, int x, int y, int width, const std::string& line) {
+    if (line.empty()) {
+        return;
+    }
+    const QString shown = QString::fromStdString(line);
+    // The extent of the ink on the device the page is drawn on, not a screen's.
+    const auto extent = [&](const QFont& font) {
+        const QFontMetricsF metrics(font, p.device());
+        return std::max(metrics.horizontalAdvance(shown), metrics.boundingRect(shown).right());
+    };
+    const QFont font = p.font();
+    const double needed = extent(font);
+    if (needed <= width || width <= 0) {
+        text(p, x, y, line);
+        return;
+    }
+    const int baseline = y + p.fontMetrics().ascent();
+    QFont smaller = font;
+    int size = std::max(static_cast<int>(font.pixelSize() * width / needed), 1);
+    smaller.setPixelSize(size);
+    while (size > 1 && extent(smaller) > width) {
+        smaller.setPixelSize(--size);
+    }
+    p.setFont(smaller);
+    p.drawText(QPoint(x, baseline), shown);
+    p.setFont(font);
 }
 
 // `height` is the character cell's (ascent and descent), as the report's font height is given;
@@ -126,7 +158,11 @@ void paintReportPage(QPainter& p, const QRect& area, int page, const ReportPageC
     if (m2) {
         for (std::size_t row = 0; row < content.m2.size(); ++row) {
             for (std::size_t col = 0; col < 4; ++col) {
-                text(p, l.m2Columns[col], l.m2Rows[row], content.m2[row][col]);
+                const auto& cells = content.m2[row];
+                const bool spans = col % 2 == 0 && cells[col + 1].empty();
+                const int right = l.m2Limits[spans ? col + 1 : col];
+                fittedText(p, l.m2Columns[col], l.m2Rows[row], right - l.m2Columns[col],
+                           cells[col]);
             }
         }
         if (l.versionLine) {

@@ -5,6 +5,9 @@
 #include "camera/CImageRecord.h"
 #include "display/CTab2D.h"
 #include "display/CTab3D.h"
+#include "m2/CDialogChangeLens.h"
+#include "m2/CDialogInfoBkgd.h"
+#include "m2/CDialogSetActiveArea.h"
 #include "m2/CStageSettingDlg.h"
 #include "m2/CTabM2ManualCurve.h"
 #include "m2/M2BeamFile.h"
@@ -477,13 +480,19 @@ void CTabM2Manual::applyFit(const ManualM2FitOutcome& fit) {
     using Advice = ManualM2FitOutcome::Advice;
     if (fit.advice != Advice::None) {
         m_bLensChange = true;
-        messageBox(fit.advice == Advice::SetActiveArea
-                       ? "Please set the active area to 2048 x 2048 and try again."
-                   : fit.advice == Advice::ShorterLens
-                       ? "Please change the lens. Use a shorter focal length for this M\u00b2 "
-                         "measurement."
-                       : "Please change the lens. Use a longer focal length for this M\u00b2 "
-                         "measurement.");
+        if (fit.advice == Advice::SetActiveArea) {
+            CDialogSetActiveArea area(this);
+            area.DoModal();
+        } else {
+            CDialogChangeLens lens(this);
+            lens.m_message =
+                fit.advice == Advice::ShorterLens
+                    ? QStringLiteral("Please change the lens. Use a shorter focal length for "
+                                     "this M\u00b2 measurement.")
+                    : QStringLiteral("Please change the lens. Use a longer focal length for "
+                                     "this M\u00b2 measurement.");
+            lens.DoModal();
+        }
         return;
     }
     if (fit.causticComplete) {
@@ -1369,7 +1378,11 @@ bool CTabM2Manual::askContinue(const std::string& text) {
 }
 
 void CTabM2Manual::showSetupNotice(const std::string& text, bool canceled) {
-    messageBox(text, BoxButtons::Ok, canceled ? BoxIcon::Warning : BoxIcon::Information);
+    CDialogInfoBkgd notice(this);
+    notice.m_message = QString::fromStdString(text);
+    notice.m_donePicture = canceled ? 0 : 1;
+    notice.m_canceledPicture = canceled ? 1 : 0;
+    notice.DoModal();
 }
 
 int CTabM2Manual::chooseAutoScan() {

@@ -1,5 +1,6 @@
 #include "m2/CTabM2ManualCurve.h"
 
+#include "analysis/GraphPainting.h"
 #include "files/PictureWriters.h"
 #include "m2/CTabM2Manual.h"
 #include "platform/FileDialog.h"
@@ -18,6 +19,44 @@
 #include <cmath>
 
 namespace {
+
+constexpr int kToolbarSide = 40;
+
+// The picture of a Rayleigh-range marker switch: the two dashed lines at z0 - zR and z0 + zR
+// round the waist of the axis's curve, in the curve's colour, with the axis letter; framed while
+// the markers show, grey while there is no curve.
+QIcon markerIcon(const QColor& axis, const QString& letter, bool available, bool shown, int side) {
+    QPixmap pixmap(side, side);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor colour = available ? axis : QColor(110, 110, 110);
+    if (shown && available) {
+        p.setPen(QPen(colour, 2));
+        p.drawRoundedRect(QRectF(2, 2, side - 4, side - 4), 4, 4);
+    }
+    // The caustic's waist between the markers.
+    QPainterPath waist;
+    waist.moveTo(side * 0.18, side * 0.2);
+    waist.quadTo(side * 0.5, side * 0.75, side * 0.82, side * 0.2);
+    p.setPen(QPen(colour, 2));
+    p.drawPath(waist);
+    p.setPen(QPen(colour, 1.5, Qt::DashLine));
+    p.drawLine(QPointF(side * 0.32, side * 0.12), QPointF(side * 0.32, side * 0.62));
+    p.drawLine(QPointF(side * 0.68, side * 0.12), QPointF(side * 0.68, side * 0.62));
+    QFont font = p.font();
+    font.setBold(true);
+    font.setPixelSize(side / 4);
+    p.setFont(font);
+    p.setPen(available ? QColor(255, 255, 255) : colour);
+    p.drawText(QRect(0, side * 0.62, side, side * 0.36), Qt::AlignCenter,
+               letter + QStringLiteral(" ZR"));
+    p.end();
+    // The grey picture is the unavailable look itself: the style must not darken it further.
+    QIcon icon(pixmap);
+    icon.addPixmap(pixmap, QIcon::Disabled);
+    return icon;
+}
 
 // A plot coordinate as a pixel, saturated far outside any plot: a zero span or a far point
 // must not turn into an undefined integer conversion.
@@ -278,6 +317,8 @@ CTabM2ManualCurve::CTabM2ManualCurve(QWidget* parent) : CColoredDialog(kTemplate
     setWindowTitle(QStringLiteral("M\u00b2 Display"));
     setMouseTracking(true);
     m_toolbar = new CColoredToolBar(this);
+    m_toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    m_toolbar->setIconSize(QSize(kToolbarSide, kToolbarSide));
     const auto add = [this](int id, const QString& tip, bool checkable) {
         QAction* a = m_toolbar->addAction(tip);
         a->setData(id);
@@ -308,6 +349,16 @@ void CTabM2ManualCurve::updateToolbar() {
     action(kXMarkers)->setChecked(m_graph.m_showX);
     action(kYMarkers)->setChecked(m_graph.m_showY);
     action(kZoomMode)->setChecked(m_zoomMode);
+    using lumetra::analysis::GraphGlyph;
+    action(kXMarkers)->setIcon(
+        markerIcon(QColor(0, 174, 239), QStringLiteral("X"), rows, m_graph.m_showX, kToolbarSide));
+    action(kYMarkers)->setIcon(
+        markerIcon(QColor(237, 28, 36), QStringLiteral("Y"), rows, m_graph.m_showY, kToolbarSide));
+    action(kSavePicture)
+        ->setIcon(
+            lumetra::analysis::graphToolbarIcon(GraphGlyph::Picture, false, false, kToolbarSide));
+    action(kZoomMode)->setIcon(
+        lumetra::analysis::graphToolbarIcon(GraphGlyph::Zoom, m_zoomMode, false, kToolbarSide));
     m_toolbar->adjustSize();
     m_toolbar->move(width() - m_toolbar->width(), 0);
 }

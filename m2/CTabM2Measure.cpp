@@ -11,8 +11,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace lumetra::res::m2measure;
 
@@ -51,7 +54,8 @@ CTabM2Measure::CTabM2Measure(M2PageHost& host, QWidget* parent)
     };
     int at = 0;
     for (const Axis& a : axes) {
-        QGridLayout* outer = addGroup(columns, 0, at++, a.group, "Parameters", a.icon);
+        QGridLayout* outer = addGroup(columns, 0, at, a.group, "Parameters", a.icon);
+        m_axisGroups[at++] = outer->parentWidget();
         QGridLayout* g = addGroup(outer, 0, 0, a.before, "Before Lens", a.icon);
         addRow(g, 0, "z0:", a.z0Before, "mm");
         addRow(g, 1, "d0:", a.d0Before, "\u00b5m");
@@ -77,6 +81,8 @@ CTabM2Measure::CTabM2Measure(M2PageHost& host, QWidget* parent)
     addRow(g, 1, "Focal Astigmatic Ratio:", kFocalAstigAfter, "%");
     addRow(g, 2, "Relative Astigmatism:", kRelAstigAfter, "%");
     outer->setRowStretch(2, 1);
+    m_columns = columns;
+    m_astigmatism = outer->parentWidget();
 
     auto* picture = addItem(kPictureId, new QLabel);
     picture->setPixmap(lumetra::res::m2Picture(lumetra::res::kM2ResultsPicture));
@@ -93,6 +99,47 @@ CTabM2Measure::CTabM2Measure(M2PageHost& host, QWidget* parent)
 }
 
 CTabM2Measure::~CTabM2Measure() = default;
+
+void CTabM2Measure::resizeEvent(QResizeEvent* event) {
+    CColoredDialog::resizeEvent(event);
+    placeColumns();
+}
+
+void CTabM2Measure::placeColumns() {
+    if (m_columns == nullptr || m_scroll == nullptr || m_scroll->widget() == nullptr) {
+        return;
+    }
+    const int spacing = m_columns->horizontalSpacing();
+    const QMargins margins = m_scroll->widget()->layout()->contentsMargins();
+    const int x = m_axisGroups[0]->sizeHint().width();
+    const int y = m_axisGroups[1]->sizeHint().width();
+    const int astigmatism = m_astigmatism->sizeHint().width();
+    const int edges = margins.left() + margins.right();
+    const int widths[3] = {std::max({x, y, astigmatism}) + edges,
+                           std::max(x + spacing + y, astigmatism) + edges,
+                           x + spacing + y + spacing + astigmatism + edges};
+    const int available = m_scroll->viewport()->width();
+    int count = 1;
+    while (count < 3 && widths[count] <= available) {
+        ++count;
+    }
+    if (count != m_columnCount) {
+        QWidget* groups[3] = {m_axisGroups[0], m_axisGroups[1], m_astigmatism};
+        for (QWidget* g : groups) {
+            m_columns->removeWidget(g);
+        }
+        for (int i = 0; i < 3; ++i) {
+            if (count == 2 && i == 2) {
+                m_columns->addWidget(groups[i], 1, 0, 1, 2);
+            } else {
+                m_columns->addWidget(groups[i], i / count, i % count);
+            }
+        }
+        m_columnCount = count;
+    }
+    // Narrower than one column, the page scrolls.
+    m_scroll->widget()->setMinimumWidth(widths[count - 1]);
+}
 
 QGridLayout* CTabM2Measure::addGroup(QGridLayout* parent, int row, int column, int id,
                                      const char* caption, int iconId) {

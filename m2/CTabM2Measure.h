@@ -48,6 +48,7 @@ public slots:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void refreshTexts();
@@ -58,5 +59,13 @@ private:
 
     M2PageHost& m_host;
     M2ResultsModel& m_model;
+    // The X, Y and astigmatism columns side by side as far as the page's width allows, the
+    // others below them: none is out of sight to the right.
+    void placeColumns();
+
     QScrollArea* m_scroll = nullptr;
+    QGridLayout* m_columns = nullptr;
+    QWidget* m_axisGroups[2] = {};
+    QWidget* m_astigmatism = nullptr;
+    int m_columnCount = 3;
 };

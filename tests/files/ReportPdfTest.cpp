@@ -1,5 +1,6 @@
 // Report pages printed to PDF at 600 dpi on 8 x 11 in without margins, read back with pdfinfo and
 // pdftotext.
+#include "camera/CImageRecord.h"
 #include "files/ReportLayout.h"
 #include "files/ReportPainter.h"
 
@@ -175,5 +176,79 @@ TEST(ReportPdf, M2PageCarriesTheGridAndTheVersion) {
     for (const char* expected : {"z0: 1.000 mm", "z0: 4.000 mm", "Focal Length: 200.0 mm",
                                  "Software Version : 1.08.04", "December 16, 2026"}) {
         EXPECT_TRUE(text.simplified().contains(expected)) << expected << "\n" << text.toStdString();
+    }
+}
+
+// Every cell of the results grid stays between its column's start and the template's next
+// divider or border, also for values of 10 and more, in the accessory layout (M2 and the 3P
+// value side by side) and the manual one.
+TEST(ReportPdf, M2GridCellsStayInsideTheirColumns) {
+    CImageRecord r;
+    r.m_z0XBefore = r.m_z0YBefore = -1.369451;
+    r.m_z0XAfter = r.m_z0YAfter = 0.586123;
+    r.m_d0XBefore = r.m_d0YBefore = 1049.862e-6;
+    r.m_d0XAfter = r.m_d0YAfter = 509.75e-6;
+    r.m_zrXBefore = r.m_zrYBefore = 1542.4026e-3;
+    r.m_zrXAfter = r.m_zrYAfter = 144.289e-3;
+    r.m_divXBefore = r.m_divYBefore = 11.93558e-3;
+    r.m_divXAfter = r.m_divYAfter = 13.85e-3;
+    r.m_bppX = r.m_bppY = 10.508;
+    r.m_m2X = r.m_m2Y = 12.345;
+    r.m_spareX = r.m_spareY = 11.5;
+    r.m_deltaZBefore = -1078.225;
+    r.m_deltaZAfter = 120.0;
+    r.m_relAstigBefore = r.m_relAstigAfter = 117.728;
+    r.m_lensCal0 = 1064.0f;
+    r.m_lensCal3 = 1234.567;
+    r.m_lensCal4 = 1120.0;
+    const QRect area(0, 0, 2400, 3300);
+    const auto paint = [&](const ReportPageContent& content) {
+        QImage page(area.size(), QImage::Format_RGB32);
+        page.fill(Qt::white);
+        QPainter painter(&page);
+        paintReportPage(painter, area, 1, content);
+        return page;
+    };
+    for (const ReportKind kind : {ReportKind::M2Manual, ReportKind::M2Accessory}) {
+        ReportM2Choices choices;
+        choices.manualLayout = kind == ReportKind::M2Manual;
+        choices.lensChoice = 5;
+        const ReportM2Grid grid = buildReportM2Lines(r, choices);
+        ReportPageContent empty;
+        empty.kind = kind;
+        const QImage blank = paint(empty);
+        ReportLayoutInput input;
+        input.area = {0, 0, area.width(), area.height()};
+        input.kind = kind;
+        const ReportLayout l = layoutReportPage(input);
+        ReportPageContent full = empty;
+        full.m2 = grid;
+        const QImage page = paint(full);
+        // Whether anything is drawn in columns [from, to) of a row's band.
+        const auto inked = [&](std::size_t row, int from, int to) {
+            for (int y = l.m2Rows[row]; y < l.m2Rows[row] + l.fontHeight * 2; ++y) {
+                for (int x = std::max(from, 0); x < std::min(to, area.width()); ++x) {
+                    if (page.pixel(x, y) != blank.pixel(x, y)) {
+                        return true;
+                    }
+                }
+            }
+            return false;
+        };
+        for (std::size_t row = 0; row < grid.size(); ++row) {
+            for (std::size_t col = 0; col < 4; ++col) {
+                if (grid[row][col].empty()) {
+                    continue;
+                }
+                SCOPED_TRACE(grid[row][col]);
+                const bool spans = col % 2 == 0 && grid[row][col + 1].empty();
+                const std::size_t next = spans ? col + 2 : col + 1;
+                const int limit = l.m2Limits[spans ? col + 1 : col];
+                EXPECT_TRUE(inked(row, l.m2Columns[col], limit)) << "not drawn";
+                // Nothing between its end and the next column's start (the page's edge).
+                const int end = next < 4 ? l.m2Columns[next] : area.width();
+                EXPECT_FALSE(inked(row, limit + 1, end)) << "runs past " << limit;
+            }
+        }
     }
 }

@@ -14,6 +14,8 @@
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QToolBar>
+#include <QToolButton>
 
 #include <cmath>
 #include <limits>
@@ -242,6 +244,46 @@ TEST(ManualGraph, BeamsAtOneDistanceStillHaveAScale) {
         QImage image(900, 700, QImage::Format_RGB32);
         QPainter painter(&image);
         graph.Draw(painter);
+    }
+}
+
+// The M2 Display page's toolbar shows pictures that stand out of the dark page, with and without
+// a curve, not captions in the page's own colours.
+TEST(ManualCurvePage, ToolbarButtonsArePicturesThatStandOut) {
+    CTabM2ManualCurve page;
+    page.resize(900, 600);
+    page.show();
+    auto* toolbar = page.findChild<QToolBar*>();
+    ASSERT_NE(toolbar, nullptr);
+    for (bool rows : {false, true}) {
+        SCOPED_TRACE(rows ? "with a curve" : "without beams");
+        if (rows) {
+            std::vector<CM2ManualDiameters> beams;
+            for (double z : {230.0, 240.0, 250.0, 260.0, 270.0}) {
+                CM2ManualDiameters row;
+                row.m_dDistance = row.m_dDistanceY = z;
+                row.m_dWidthX = row.m_dWidthY = 100 + std::abs(z - 250) * 10;
+                beams.push_back(row);
+            }
+            page.SetDiameters(300, beams);
+        }
+        const QImage shot = toolbar->grab().toImage();
+        ASSERT_EQ(toolbar->actions().size(), 4);
+        for (QAction* a : toolbar->actions()) {
+            SCOPED_TRACE(a->toolTip().toStdString());
+            EXPECT_FALSE(a->icon().isNull());
+            auto* button = qobject_cast<QToolButton*>(toolbar->widgetForAction(a));
+            ASSERT_NE(button, nullptr);
+            EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonIconOnly);
+            const QRect r = button->geometry() & shot.rect();
+            int bright = 0;
+            for (int y = r.top(); y <= r.bottom(); ++y) {
+                for (int x = r.left(); x <= r.right(); ++x) {
+                    bright += qGray(shot.pixel(x, y)) > 90 ? 1 : 0;
+                }
+            }
+            EXPECT_GT(bright, 60);
+        }
     }
 }
 

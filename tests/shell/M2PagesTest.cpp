@@ -12,8 +12,10 @@
 #include "shell/assembly/ApplicationAssembly.h"
 #include "support/CausticCases.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -123,6 +125,30 @@ TEST_F(M2Pages, ResultsPageStartsEmptyWithItsBoldReadOuts) {
     for (int id : {kGroupX, kGroupY, kGroupBppM2X, kGroupBppM2Y, kGroupAstigmatism,
                    CTabM2Measure::kGroupXBefore, CTabM2Measure::kGroupAstigAfter}) {
         EXPECT_NE(results->item(id), nullptr) << id;
+    }
+}
+
+// In the main window at 1600 x 1000 and at full width every column of the results is in sight,
+// the astigmatism's included.
+TEST_F(M2Pages, ResultsPageKeepsEveryColumnInSight) {
+    for (const QSize size : {QSize(1600, 1000), QSize(1900, 1150), QSize(1280, 800)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height()));
+        frame->showNormal();
+        frame->resize(size);
+        view->ShowTabs(view->m_nVisiblePages | CLumetraView::kM2Results, CLumetraView::kM2Results);
+        QTest::qWait(50);
+        QApplication::processEvents();
+        ASSERT_TRUE(results->isVisible());
+        auto* scroll = results->findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        const QRect seen = scroll->viewport()->rect();
+        for (int id : {kGroupX, kGroupY, kGroupAstigmatism}) {
+            QWidget* group = results->item(id);
+            const QRect at(group->mapTo(scroll->viewport(), QPoint(0, 0)), group->size());
+            EXPECT_GE(at.left(), seen.left()) << id;
+            EXPECT_LE(at.right(), seen.right())
+                << id << " ends at " << at.right() << " of " << seen.right();
+        }
     }
 }
 

@@ -7,11 +7,14 @@
 #include "simulators/SimulatedStage.h"
 
 #include "camera/CCameraList.h"
+#include "m2/CDialogChangeLens.h"
+#include "m2/CDialogInfoBkgd.h"
 #include "m2/CStageSettingDlg.h"
 #include "m2/CTabM2Manual.h"
 #include "platform/GuiMessageDispatcher.h"
 #include "platform/MessageBox.h"
 #include "platform/MessageCall.h"
+#include "resources/TabM2MeasureIds.h"
 #include "shell/CLumetraApp.h"
 #include "shell/CLumetraView.h"
 #include "shell/CMainFrame.h"
@@ -19,8 +22,10 @@
 #include "shell/FrameServices.h"
 #include "shell/UserMessages.h"
 #include "shell/assembly/ApplicationAssembly.h"
+#include "support/ReferenceCausticFit.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -292,20 +297,33 @@ TEST_F(StageLateFramesProgram, EachBeamIsMeasuredWhereTheStageStands) {
 }
 
 // What the user does while the M2 Setup runs: goes on at an attenuation prompt while the
-// exposure still settles (a modal dialog, whose own loop runs the timer), and opens the beam
-// again once the modeless "Please unblock your laser" shows (look()).
+// exposure still settles (a modal dialog, whose own loop runs the timer), reads and closes the
+// setup's notices and the lens advice, and opens the beam again once the modeless "Please
+// unblock your laser" shows (look()).
 class SetupUser : public QObject {
 public:
     explicit SetupUser(SimulatedBus& bus) : m_bus(bus) {
         m_timer.setInterval(20);
         connect(&m_timer, &QTimer::timeout, this, [this] {
-            if (auto* warning = qobject_cast<CWarningDialog*>(QApplication::activeModalWidget())) {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* warning = qobject_cast<CWarningDialog*>(modal)) {
                 warning->done(IDCONTINUE);
+            } else if (auto* notice = qobject_cast<CDialogInfoBkgd*>(modal)) {
+                const auto* picture = notice->itemAs<QLabel>(CDialogInfoBkgd::kPictureId);
+                notices.push_back(
+                    notice->itemAs<QLabel>(CDialogInfoBkgd::kMessageId)->text().toStdString() +
+                    (picture->pixmap().isNull() ? "" : " (picture)"));
+                notice->done(IDOK);
+            } else if (auto* lens = qobject_cast<CDialogChangeLens*>(modal)) {
+                notices.push_back(
+                    lens->itemAs<QLabel>(CDialogChangeLens::kMessageId)->text().toStdString());
+                lens->done(IDOK);
             }
             look();
         });
         m_timer.start();
     }
+    std::vector<std::string> notices;
     void look() {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (qobject_cast<UnblockLaserDialog*>(w) != nullptr && w->isVisible() &&
@@ -344,7 +362,6 @@ TEST_F(StageSetupProgram, RunM2SetupFindsTheWaistAndProposesTheIsoRange) {
                      lumetra::platform::BoxAnswer::No);
     responder.expect("Please block your laser", lumetra::platform::BoxAnswer::Ok,
                      [this] { bus->device(0).setBeamOn(false); });
-    responder.expect("The M\u00b2 Setup process is done!", lumetra::platform::BoxAnswer::Ok);
     page->stage().OnBnClickedRunM2Setup();
     ASSERT_TRUE(awaitIdle(page, [&user] { user.look(); }));
 
@@ -365,8 +382,8 @@ TEST_F(StageSetupProgram, RunM2SetupFindsTheWaistAndProposesTheIsoRange) {
 
     const std::vector<std::string> texts = responder.texts();
     EXPECT_NE(std::find(texts.begin(), texts.end(), "Please block your laser"), texts.end());
-    ASSERT_FALSE(texts.empty());
-    EXPECT_EQ(texts.back(), "The M\u00b2 Setup process is done!");
+    EXPECT_EQ(user.notices,
+              std::vector<std::string>{"The M\u00b2 Setup process is done! (picture)"});
     EXPECT_TRUE(user.unblockShown);
     EXPECT_TRUE(page->backgroundSubtractionOn());
 
