@@ -46,6 +46,12 @@ std::string CCameraDevice::GetSerialNumber() const {
     return serial;
 }
 
+void CCameraDevice::takeRecordSerial() {
+    std::string serial = GetSerialNumber();
+    std::lock_guard lock(m_recordSerialMutex);
+    m_recordSerial = std::move(serial);
+}
+
 void CCameraDevice::ApplySensorDefaults() {
     const bool four = g_fourMegapixelSensor;
     const int h = SensorHeight();

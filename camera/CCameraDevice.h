@@ -330,6 +330,11 @@ private:
     std::atomic<std::uint64_t> m_writesSent{0};
     // Guards m_completedFrame and m_newFrame across the hand-over.
     std::mutex m_frameMutex;
+    // The serial number every converted frame carries, taken from the identity whenever that is
+    // read (the identity itself is rewritten by other threads while frames are converted).
+    void takeRecordSerial();
+    mutable std::mutex m_recordSerialMutex;
+    std::string m_recordSerial;
     std::condition_variable m_frameTaken;
 };
 

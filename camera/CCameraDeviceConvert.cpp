@@ -275,6 +275,14 @@ void CCameraDevice::copyFrameSettings(CImageRecord& record) const {
     const float exposure = m_frameExposure > 0 ? m_frameExposure.load() : m_exposure.load();
     record.m_exposureMs = exposure * 1000.0f;
     record.m_autoExposure = m_autoExposure;
+    {
+        // The record belongs to this camera from its capture on; assigned only when it changes,
+        // so that a frame allocates nothing here.
+        std::lock_guard serialLock(m_recordSerialMutex);
+        if (record.m_serialNumber != m_recordSerial) {
+            record.m_serialNumber = m_recordSerial;
+        }
+    }
     if (record.m_width != m_width || record.m_height != m_height) {
         record.Resize(m_width, m_height);
     }

@@ -2,11 +2,15 @@
 
 #include "platform/MessageBox.h"
 
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
+#include <limits>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -101,6 +105,36 @@ void skipBlanks(std::string_view& text) {
     }
 }
 
+// One line of at most `limit` characters after its CR: a longer one is read on to its end
+// without being kept, and `tooLong` says so. False at the end of the text.
+bool readBoundedLine(std::istream& in, std::string& line, std::size_t limit, bool& tooLong) {
+    line.clear();
+    tooLong = false;
+    std::streambuf* text = in.rdbuf();
+    bool any = false;
+    for (int c = text->sbumpc(); c != std::char_traits<char>::eof(); c = text->sbumpc()) {
+        any = true;
+        if (c == '\n') {
+            break;
+        }
+        if (line.size() == limit + 1) {
+            // One character more than a line may hold (the CR aside): the rest is skipped.
+            tooLong = true;
+            in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+            break;
+        }
+        line.push_back(static_cast<char>(c));
+    }
+    if (!any) {
+        return false;
+    }
+    if (!tooLong && !line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    tooLong = tooLong || line.size() > limit;
+    return true;
+}
+
 // "m_lpszRegisters[%i] = %i", read the way the C library's scanner reads it.
 bool parseAssignment(std::string_view line, long long& index, long long& value) {
     if (!scanLiteral(line, "m_lpszRegisters[") || !scanInteger(line, index) ||
@@ -184,22 +218,52 @@ void CCameraDevice::LoadRegisterScript(const std::filesystem::path& path) {
         return;
     }
     constexpr std::size_t kMaxLine = 1024;
-    auto lock = LockRegisters();
+    // The script is read whole first, without the register lock, which the grab thread needs:
+    // each byte keeps the last value assigned to it, and the bad lines are counted, the first
+    // few by number.
+    constexpr std::size_t kLinesShown = 10;
+    std::array<std::optional<std::uint8_t>, CameraControlBlock::kSize> assigned{};
+    std::vector<int> shown;
+    long long bad = 0;
     std::string line;
+    bool tooLong = false;
     int k = 0;
-    while (readLine(in, line)) {
+    while (readBoundedLine(in, line, kMaxLine, tooLong)) {
         long long index = 0;
         long long value = 0;
         // Indices outside the block are reported like malformed lines: nothing is written.
-        if (line.size() <= kMaxLine && parseAssignment(line, index, value) && index >= 0 &&
+        if (!tooLong && parseAssignment(line, index, value) && index >= 0 &&
             index < static_cast<long long>(CameraControlBlock::kSize)) {
-            m_lpszRegisters[static_cast<std::size_t>(index)] = static_cast<std::uint8_t>(value);
+            assigned[static_cast<std::size_t>(index)] = static_cast<std::uint8_t>(value);
         } else {
-            char text[32];
-            std::snprintf(text, sizeof text, "Error line : %i", k);
-            lumetra::platform::messageBox(text);
+            if (shown.size() < kLinesShown) {
+                shown.push_back(k);
+            }
+            ++bad;
         }
         ++k;
     }
-    m_identity = m_lpszRegisters.identity();
+    {
+        auto lock = LockRegisters();
+        for (std::size_t i = 0; i < assigned.size(); ++i) {
+            if (assigned[i]) {
+                m_lpszRegisters[i] = *assigned[i];
+            }
+        }
+        m_identity = m_lpszRegisters.identity();
+        takeRecordSerial();
+    }
+    // The boxes wait for the user with no lock held; a script with many bad lines ends with one
+    // box that counts them instead of a box for each.
+    for (int number : shown) {
+        char text[32];
+        std::snprintf(text, sizeof text, "Error line : %i", number);
+        lumetra::platform::messageBox(text);
+    }
+    if (bad > static_cast<long long>(shown.size())) {
+        lumetra::platform::messageBox(
+            "Error lines : " + std::to_string(bad) +
+            " lines of the script are not register assignments (the first " +
+            std::to_string(shown.size()) + " were shown one by one)");
+    }
 }

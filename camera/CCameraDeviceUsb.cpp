@@ -254,6 +254,7 @@ bool CCameraDevice::SendRegisters() {
 void CCameraDevice::TakeStatus(const std::uint8_t* bytes) {
     std::memcpy(m_statusBlock.data(), bytes, kStatusBytes);
     m_identity = CameraIdentity::fromStatus(m_statusBlock);
+    takeRecordSerial();
     m_lpszRegisters.copyEcho(m_statusBlock);
 }
 

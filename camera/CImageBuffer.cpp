@@ -11,8 +11,12 @@ using lumetra::platform::ArchiveException;
 
 namespace {
 
-// The smallest stored record: the unversioned header of a 0 x 0 image.
+// The smallest stored record: the unversioned header of a 0 x 0 image (which the load refuses:
+// a record without pixels is no image).
 constexpr std::uint64_t kSmallestRecordBytes = 101;
+// Slots made before the first record is read; the ring grows with the records really read, so
+// that a file's announced count alone allocates little.
+constexpr std::int32_t kSlotsBeforeReading = 16;
 
 // Below this divisor a sum of n int32 values is exact in double (|sum| < 2^53) and its quotient
 // lies at least 1/n from any other integer, far beyond the rounding error, so the double
@@ -208,6 +212,11 @@ void CImageBuffer::Average(CImageRecord& out, std::int32_t n, Rounding rounding)
 }
 
 void CImageBuffer::Serialize(Archive& archive) {
+    Serialize(archive, {});
+}
+
+void CImageBuffer::Serialize(Archive& archive,
+                             const std::function<void(std::int32_t, std::int32_t)>& afterRecord) {
     SettlePending();
     if (archive.isStoring()) {
         const std::int32_t count = GetCount();
@@ -226,13 +235,27 @@ void CImageBuffer::Serialize(Archive& archive) {
                                "the image file announces " + std::to_string(count) +
                                    " images, more than it can hold");
     }
-    SetCapacity(count);
+    SetCapacity(std::min(count, kSlotsBeforeReading));
     m_allCurrentFormat = true;
     for (std::int32_t slot = 0; slot < count; ++slot) {
+        if (slot == GetCapacity()) {
+            // Doubling, as the vector does: a long file moves its records a few times only.
+            m_records.resize(static_cast<std::size_t>(std::min(count, 2 * slot)));
+        }
         CImageRecord& record = m_records[slot];
         record.m_isCurrentFormat = true;
         try {
             record.Load(false, archive);
+            if (record.m_pixelCount == 0) {
+                throw ArchiveException(ArchiveException::Cause::BadFormat,
+                                       "image " + std::to_string(slot + 1) + " of the file is " +
+                                           std::to_string(record.m_width) + " x " +
+                                           std::to_string(record.m_height) +
+                                           " pixels: a record without pixels is no image");
+            }
+            if (afterRecord) {
+                afterRecord(slot + 1, count);
+            }
         } catch (...) {
             // Keep the records read so far, as a ring that has not wrapped yet; the failed slot
             // goes back to an empty record.
@@ -244,6 +267,10 @@ void CImageBuffer::Serialize(Archive& archive) {
         if (!record.m_isCurrentFormat) {
             m_allCurrentFormat = false;
         }
+    }
+    // The ring holds exactly the file's records, without spare room.
+    if (m_records.capacity() != m_records.size()) {
+        m_records.shrink_to_fit();
     }
     m_count = count;
     m_wrapped = count >= 1;

@@ -3,6 +3,7 @@
 #include "camera/CImageRecord.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,10 @@ public:
     // Loading leaves a full ring showing the file's first record; a failed load keeps the
     // records read so far and rethrows.
     void Serialize(lumetra::platform::Archive& archive);
+    // Loading with `afterRecord` called once each record has been read (records read, records
+    // announced); what it throws ends the load as a failed record does.
+    void Serialize(lumetra::platform::Archive& archive,
+                   const std::function<void(std::int32_t, std::int32_t)>& afterRecord);
 
 private:
     static std::size_t checkedSlot(std::int32_t slot);

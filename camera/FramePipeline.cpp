@@ -131,6 +131,9 @@ void FramePipeline::copyFrameSettings(const CImageRecord& from, CImageRecord& to
     to.m_bits = from.m_bits;
     to.m_exposureMs = from.m_exposureMs;
     to.m_autoExposure = from.m_autoExposure;
+    if (to.m_serialNumber != from.m_serialNumber) {
+        to.m_serialNumber = from.m_serialNumber;
+    }
 }
 
 void FramePipeline::takeBackground(ProcessingState& state) {

@@ -34,7 +34,8 @@ void stampOptions(CImageRecord& record, const OptionStates& options) {
 }
 
 std::string serialForSave(const std::string& imageSerial, const std::string& cameraSerial) {
-    if (imageSerial.find("000000") != std::string::npos) {
+    // An image without a serial (as older saves of a capture wrote it) names no camera either.
+    if (imageSerial.empty() || imageSerial.find("000000") != std::string::npos) {
         return cameraSerial.empty() ? std::string("000000") : cameraSerial;
     }
     return imageSerial;
@@ -88,17 +89,36 @@ std::string withoutQuotes(std::string path) {
     return path;
 }
 
-ImageFileContent readImageFile(const std::filesystem::path& path) {
+namespace {
+struct ReadCancelled {};
+} // namespace
+
+ImageFileContent readImageFile(const std::filesystem::path& path, ImageFileReadWatch* watch) {
     ImageFileContent content;
     try {
         auto archive = Archive::openForLoading(path);
-        content.buffer.Serialize(archive);
+        if (watch == nullptr) {
+            content.buffer.Serialize(archive);
+        } else {
+            const std::uint64_t total = archive.remaining();
+            content.buffer.Serialize(archive, [&](std::int32_t, std::int32_t) {
+                if (total > 0) {
+                    watch->percent = static_cast<int>(archive.position() * 100 / total);
+                }
+                if (watch->cancel) {
+                    throw ReadCancelled{};
+                }
+            });
+        }
         if (content.buffer.GetCount() == 0) {
             content.error = "the file holds no image";
             content.buffer = CImageBuffer();
             return content;
         }
         content.ok = true;
+    } catch (const ReadCancelled&) {
+        content.cancelled = true;
+        content.buffer = CImageBuffer();
     } catch (const std::exception& e) {
         content.error = e.what();
         content.buffer = CImageBuffer();

@@ -2,6 +2,7 @@
 
 #include "camera/CImageBuffer.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -56,9 +57,17 @@ std::string withoutQuotes(std::string path);
 // reason.
 struct ImageFileContent {
     bool ok = false;
-    CImageBuffer buffer; // capacity = the file's image count, position 0, wrapped
+    bool cancelled = false; // the watch's cancel ended the read: nothing was taken
+    CImageBuffer buffer;    // capacity = the file's image count, position 0, wrapped
     std::string error;
 };
-ImageFileContent readImageFile(const std::filesystem::path& path);
+// A read on another thread and the thread that waits for it: the reader publishes how far it
+// got, the waiter may ask it to give up (seen after each record).
+struct ImageFileReadWatch {
+    std::atomic<int> percent{0};
+    std::atomic<bool> cancel{false};
+};
+ImageFileContent readImageFile(const std::filesystem::path& path,
+                               ImageFileReadWatch* watch = nullptr);
 
 } // namespace lumetra::files

@@ -24,11 +24,16 @@
 #include "shell/FramePages.h"
 #include "shell/UserMessages.h"
 
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QPushButton>
 #include <QStorageInfo>
+#include <QTimer>
 
+#include <atomic>
 #include <limits>
 #include <optional>
+#include <thread>
 
 using lumetra::platform::BoxButtons;
 using lumetra::platform::BoxIcon;
@@ -63,12 +68,53 @@ public:
         m_frame->setEnabled(true);
     }
     void set(int percent) { m_dialog->SetProgress(percent); }
+    // For a caller whose event loop keeps the window alive.
+    void setPosition(int percent) { m_dialog->setPosition(percent); }
+    void offerCancel(bool on) { m_dialog->itemAs<QPushButton>(IDCANCEL)->setVisible(on); }
+    bool cancelled() const { return !m_continue; }
 
 private:
     QWidget* m_frame;
     CProgressDialog* m_dialog = nullptr;
     bool m_continue = true;
 };
+
+// Reads the file on a worker while this (GUI) thread keeps serving its events: the windows stay
+// alive, the progress window shows how far the read got and its Cancel gives the read up. The
+// file is read whole before anything else changes; a cancelled read changes nothing.
+files::ImageFileContent readServingEvents(const std::string& path, FileProgress& progress) {
+    files::ImageFileReadWatch watch;
+    files::ImageFileContent content;
+    std::atomic<bool> done{false};
+    progress.offerCancel(true);
+    std::thread reader([&] {
+        content = files::readImageFile(path, &watch);
+        done = true;
+    });
+    QEventLoop loop;
+    QTimer tick;
+    tick.setInterval(20);
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (progress.cancelled()) {
+            watch.cancel = true;
+        }
+        progress.setPosition(watch.percent / 2);
+        if (done) {
+            loop.quit();
+        }
+    });
+    tick.start();
+    loop.exec();
+    reader.join();
+    if (progress.cancelled()) {
+        // A Cancel pressed as the last record came in gives the read up all the same.
+        content = files::ImageFileContent();
+        content.cancelled = true;
+    } else {
+        progress.offerCancel(false);
+    }
+    return content;
+}
 
 void cannotWrite(const fs::path& path, const std::string& reason) {
     messageBox("The file " + path.string() + " could not be written: " + reason, BoxButtons::Ok,
@@ -96,8 +142,10 @@ void CMainFrame::stampForSave(CImageRecord& record, bool options) const {
         record.m_optSmoothing = record.m_optSmoothing || smoothed;
         record.m_optDespeckle = record.m_optDespeckle || despeckled;
     }
-    record.m_serialNumber =
-        files::serialForSave(m_strSourceSerial.toStdString(), m_strCameraSerial.toStdString());
+    // A captured record carries its camera's serial; one without a serial takes the shown source's.
+    const std::string own =
+        record.m_serialNumber.empty() ? m_strSourceSerial.toStdString() : record.m_serialNumber;
+    record.m_serialNumber = files::serialForSave(own, m_strCameraSerial.toStdString());
 }
 
 bool CMainFrame::saveDialog(fs::path& chosen) {
@@ -183,7 +231,14 @@ void CMainFrame::OnOpenData() {
     request.initialName = "*.lmt";
     request.filter = kOpenFilter;
     request.mustExist = true;
-    if (const auto answer = lumetra::platform::fileDialog(request)) {
+    std::optional<fs::path> answer;
+    {
+        // The progress window is up before the dialog answers; a cancelled dialog closes it.
+        FileProgress progress(this, QStringLiteral("Opening images"),
+                              QStringLiteral("Opening images from hard drive."));
+        answer = lumetra::platform::fileDialog(request);
+    }
+    if (answer) {
         OpenImageFile(QString::fromStdString(answer->string()));
     }
 }
@@ -191,21 +246,32 @@ void CMainFrame::OnOpenData() {
 void CMainFrame::OpenImageFile(const QString& path) {
     const std::string unquoted = files::withoutQuotes(path.toStdString());
     const QString fileName = QFileInfo(QString::fromStdString(unquoted)).fileName();
-    // Read whole before anything changes: a file that cannot be trusted leaves all as it was.
-    files::ImageFileContent content = files::readImageFile(unquoted);
+    FileProgress progress(this, QStringLiteral("Opening images"),
+                          QStringLiteral("Opening images from hard drive."));
+    progress.set(0);
+    // Read whole before anything changes: a file that cannot be trusted, or a read given up,
+    // leaves all as it was. The commands wait while it is read.
+    const int busy = m_bBusy;
+    m_bBusy = 1;
+    files::ImageFileContent content = readServingEvents(unquoted, progress);
+    m_bBusy = busy;
+    if (content.cancelled) {
+        return;
+    }
     if (!content.ok) {
         messageBox("The file " + unquoted + " cannot be opened: " + content.error, BoxButtons::Ok,
                    BoxIcon::Error);
         return;
     }
-    FileProgress progress(this, QStringLiteral("Opening images"),
-                          QStringLiteral("Opening images from hard drive."));
+    if (m_bCapturing != 0) {
+        // A capture started over the pipe while the file was read: its frames go on.
+        return;
+    }
     // Off as "Toggle" switches it: the file's images are not this background's, whatever the
     // buffer size.
     if (m_subtractBackground != 0) {
         SwitchBackgroundOff();
     }
-    progress.set(0);
     progress.set(50);
     showOpenedImages(fileName, content);
     progress.set(100);
@@ -229,7 +295,10 @@ bool CMainFrame::showOpenedImages(const QString& fileName, files::ImageFileConte
         m_currentImage = m_imageBuffer.GetAt(m_imageBuffer.m_index);
     }
     const CImageRecord& record = m_currentImage;
-    m_strSourceSerial = QString::fromStdString(record.m_serialNumber);
+    // A file without a serial names no camera, as "000000" does.
+    m_strSourceSerial = record.m_serialNumber.empty()
+                            ? QStringLiteral("000000")
+                            : QString::fromStdString(record.m_serialNumber);
     setWindowTitle(QStringLiteral("PC-Lumetra - %1 : %2").arg(m_strSourceSerial, fileName));
 
     CTabMeasure* measure = measurePageOf(m_pView);

@@ -46,6 +46,14 @@ std::string numbered(const char* format, int number) {
     return text.data();
 }
 
+// Once the flash has been touched the camera holds no whole firmware: it can no longer start it,
+// and only its boot loader, which the flash does not hold, brings it back to an update.
+std::string withIncompleteFirmware(const std::string& failure) {
+    return failure +
+           "\n\nThe firmware of the Lumetra-A30 is now incomplete. Disconnect and reconnect the "
+           "camera: it then starts in its boot loader. Then press Update again.";
+}
+
 // Progress after erasing sector s, then after writing page p (truncated as integers).
 int eraseProgress(int sector) {
     return sector * 100 / FlashGeometry::kSectors / 2;
@@ -283,7 +291,7 @@ unsigned CControlEndpointDlg::EraseThreadProc(CControlEndpointDlg* pDlg) {
             return 0;
         }
         if (!pDlg->eraseSector(*control, sector)) {
-            pDlg->report(numbered("Erase failed at sector %d", sector));
+            pDlg->report(withIncompleteFirmware(numbered("Erase failed at sector %d", sector)));
             return 0;
         }
         pDlg->sendProgress(eraseProgress(sector));
@@ -352,7 +360,7 @@ unsigned CControlEndpointDlg::WriteThreadProc(CControlEndpointDlg* pDlg) {
         if (!vendorRequest(*control, Direction::Out, kWritePage, 0,
                            static_cast<std::uint16_t>(page), buffer.data(), length) ||
             length != static_cast<int>(buffer.size())) {
-            pDlg->report(numbered("Write failed at page %d", page));
+            pDlg->report(withIncompleteFirmware(numbered("Write failed at page %d", page)));
             return 0;
         }
         pDlg->sendProgress(writeProgress(page));

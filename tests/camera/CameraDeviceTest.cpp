@@ -1107,4 +1107,33 @@ TEST(RegisterScript, AppliesLowBytesAndReportsBadLines) {
     EXPECT_EQ(camera.m_identity[1], 0);
 }
 
+// A line may hold 1024 characters besides its CR; one more and it is a bad line, whatever it
+// says, and the lines after it are read as before. The last value given to a byte holds.
+TEST(RegisterScript, LinesOfMoreThan1024CharactersAreBadLines) {
+    const std::string assignment = "m_lpszRegisters[5] = 3";
+    const auto padded = [&](std::size_t length) {
+        return assignment + std::string(length - assignment.size(), ' ');
+    };
+    struct Case {
+        std::string line;
+        bool applies;
+    } cases[] = {
+        {padded(1024) + "\r", true}, {padded(1024), true},  {padded(1025) + "\r", false},
+        {padded(1025), false},       {padded(5000), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line.size());
+        TempDir dir;
+        ScriptedResponder responder;
+        CCameraDevice camera;
+        writeFile(dir / "script.txt",
+                  "m_lpszRegisters[5] = 1\n" + c.line + "\nm_lpszRegisters[6] = 2\n");
+        camera.LoadRegisterScript(dir / "script.txt");
+        EXPECT_EQ(camera.m_lpszRegisters[5], c.applies ? 3 : 1);
+        EXPECT_EQ(camera.m_lpszRegisters[6], 2);
+        EXPECT_EQ(responder.texts(), c.applies ? std::vector<std::string>{}
+                                               : std::vector<std::string>{"Error line : 1"});
+    }
+}
+
 } // namespace

@@ -174,6 +174,51 @@ TEST(ImageFileCorruption, HostileFieldsAreRefused) {
     }
 }
 
+// A record without pixels is no image: files of them, a few bytes each, are refused at their
+// first such record with that reason, before a ring for all the announced ones is made.
+TEST(ImageFileCorruption, RecordsWithoutPixelsAreRefused) {
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    };
+    std::vector<Case> cases;
+    for (std::int32_t count : {1, 3, 200'000}) {
+        // Unversioned records of a 0 x 0 image: 101 zero bytes each.
+        Bytes bytes(4 + 101 * static_cast<std::size_t>(count), 0);
+        std::memcpy(bytes.data(), &count, 4);
+        cases.push_back({"zeros", std::move(bytes)});
+    }
+    // An image, then a record 0 wide and 2 high.
+    {
+        CImageBuffer two(2);
+        CImageRecord r;
+        r.Resize(3, 2);
+        two.Add(r);
+        r.Resize(0, 2);
+        two.Add(r);
+        Archive out = Archive::storingToMemory();
+        two.Serialize(out);
+        cases.push_back({"0 x 2 second record", out.bytes()});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.bytes.size()) + " bytes");
+        CImageBuffer buffer(4);
+        Archive in = Archive::loadingFrom(c.bytes);
+        g_largestAllocation = 0;
+        try {
+            buffer.Serialize(in);
+            ADD_FAILURE() << "accepted";
+        } catch (const ArchiveException& e) {
+            EXPECT_EQ(e.cause(), ArchiveException::Cause::BadFormat);
+            EXPECT_NE(std::string(e.what()).find("a record without pixels is no image"),
+                      std::string::npos)
+                << e.what();
+        }
+        EXPECT_LT(g_largestAllocation.load(), kAllocationLimit);
+        expectUsable(buffer);
+    }
+}
+
 TEST(ImageFileCorruption, FixtureFileLoads) {
     // A one-record image file written by hand from the stored layout; see
     // tests/fixtures/image/README.md.

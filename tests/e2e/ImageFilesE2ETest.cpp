@@ -12,6 +12,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -32,11 +34,11 @@ bool near(const QString& value, double expected, double tolerance) {
     return ok && std::fabs(v - expected) <= tolerance * expected;
 }
 
-fs::path onlyImageFile(const fs::path& folder) {
+fs::path onlyImageFile(const fs::path& folder, const char* extension = ".lmt") {
     fs::path found;
     std::error_code ec;
     for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->path().extension() == ".lmt") {
+        if (it->path().extension() == extension) {
             found = it->path();
         }
     }
@@ -89,6 +91,24 @@ TEST(ImageFilesE2E, BackgroundOverThePipeThenSaveAndOpenBringTheMeasurementBack)
     const auto saved = lumetra::files::readImageFile(quick);
     ASSERT_TRUE(saved.ok) << saved.error;
     EXPECT_EQ(saved.buffer.GetAt(0).m_pixels.front(), 0);
+    // Every image taken from the camera names it: the quick save, the text save and the
+    // background.
+    EXPECT_EQ(saved.buffer.GetAt(0).m_serialNumber, "654321");
+    ASSERT_EQ(program.ask({"*CTLTXTSAVE"}), QStringList{"ACK"});
+    const fs::path text = onlyImageFile(program.path("home").toStdString(), ".txt");
+    ASSERT_FALSE(text.empty());
+    {
+        std::ifstream in(text, std::ios::binary);
+        const std::string content((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_NE(content.find("Serial Number: 654321\r\n"), std::string::npos) << content;
+    }
+    const QString background = program.path("background.lmt");
+    program.send("file " + background);
+    ASSERT_TRUE(program.waitForLine("queued file"));
+    ASSERT_TRUE(program.command(ID_RIBBON_SAVE_BG));
+    const auto darkFile = lumetra::files::readImageFile(background.toStdString());
+    ASSERT_TRUE(darkFile.ok) << darkFile.error;
+    EXPECT_EQ(darkFile.buffer.GetAt(0).m_serialNumber, "654321");
 
     // Smoothing on, capture stopped: the image to keep.
     ASSERT_EQ(program.ask({"*ACTSMOOTF", "*CTLSTOP"}), (QStringList{"ACK", "ACK"}));
@@ -119,6 +139,33 @@ TEST(ImageFilesE2E, BackgroundOverThePipeThenSaveAndOpenBringTheMeasurementBack)
     EXPECT_EQ(program.ask({"*GV4", "*GV5"}), kept);
     // The camera takes the image's exposure back.
     EXPECT_EQ(program.ask({"*MEAEXPTIME"}), QStringList{"50.000"});
+
+    // The quick save opened again names its camera in the caption.
+    program.send(QString::fromStdString("file " + quick.string()));
+    ASSERT_TRUE(program.waitForLine("queued file"));
+    ASSERT_TRUE(program.command(ID_RIBBON_OPEN_FILE));
+    program.send("title");
+    EXPECT_EQ(program.waitForLine("title "),
+              QString::fromStdString("title PC-Lumetra - 654321 : " + quick.filename().string()));
+
+    // A file an older save wrote without a serial names no camera; saved again, it takes the
+    // camera's serial as a "000000" image does.
+    CImageRecord unnamed = saved.buffer.GetAt(0);
+    unnamed.m_serialNumber.clear();
+    const QString older = program.path("older.lmt");
+    lumetra::files::writeSingleImage(older.toStdString(), unnamed);
+    program.send("file " + older);
+    ASSERT_TRUE(program.waitForLine("queued file"));
+    ASSERT_TRUE(program.command(ID_RIBBON_OPEN_FILE));
+    program.send("title");
+    EXPECT_EQ(program.waitForLine("title "), QString("title PC-Lumetra - 000000 : older.lmt"));
+    const QString resaved = program.path("resaved.lmt");
+    program.send("file " + resaved);
+    ASSERT_TRUE(program.waitForLine("queued file"));
+    ASSERT_TRUE(program.command(ID_RIBBON_SAVE_CURRENT));
+    const auto again = lumetra::files::readImageFile(resaved.toStdString());
+    ASSERT_TRUE(again.ok) << again.error;
+    EXPECT_EQ(again.buffer.GetAt(0).m_serialNumber, "654321");
 
     for (const QString& line : program.output()) {
         EXPECT_FALSE(line.startsWith("box ")) << line.toStdString();

@@ -28,10 +28,13 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 using lumetra::platform::BoxAnswer;
@@ -395,6 +398,63 @@ TEST_F(UtilityTools, RegisterEditorNamesTheFocusedByte) {
 }
 
 // --- Production share and report --------------------------------------------------------------
+
+// "Load Default" with a script of a million bad lines and one line of 200 MB: ten boxes and one
+// that counts the bad lines, none of them waiting with the register lock that the grab thread
+// needs, and the long line skipped without being kept. The good lines around them apply.
+TEST_F(UtilityTools, AScriptOfManyBadLinesAsksLittleAndHoldsNoLockWhileItAsks) {
+    plug({camera()});
+    connect(0);
+    open();
+    const fs::path script = home.filePath("script.txt").toStdString();
+    {
+        std::ofstream out(script, std::ios::binary);
+        out << "m_lpszRegisters[42] = 7\r\n";
+        for (int i = 0; i < 1'000'000; ++i) {
+            out << "garbage\r\n";
+        }
+        out << std::string(200'000'000, 'x') << "\r\n";
+        out << "m_lpszRegisters[43] = 8\r\n";
+    }
+    CCameraDevice* camera = GetCurrentCamera();
+    // Each box tries the register lock from another thread, as the grab thread would.
+    std::vector<std::future<void>> tries;
+    int lockedOut = 0;
+    const auto tryTheLock = [&] {
+        if (tries.size() == 3) {
+            return;
+        }
+        tries.push_back(
+            std::async(std::launch::async, [camera] { auto l = camera->LockRegisters(); }));
+        if (tries.back().wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ++lockedOut;
+        }
+    };
+    responder.expect("Error line", BoxAnswer::Ok, tryTheLock);
+    lumetra::platform::ScriptedFileDialog files;
+    files.choose(script);
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    click(CUtilityToolsDlg::IDC_LOAD_DEFAULT);
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    for (auto& attempt : tries) {
+        attempt.wait();
+    }
+
+    std::vector<std::string> expected;
+    for (int k = 1; k <= 10; ++k) {
+        expected.push_back("Error line : " + std::to_string(k));
+    }
+    expected.push_back("Error lines : 1000001 lines of the script are not register assignments "
+                       "(the first 10 were shown one by one)");
+    EXPECT_EQ(responder.texts(), expected);
+    EXPECT_EQ(lockedOut, 0) << "boxes waited with the register lock held";
+    EXPECT_EQ(camera->m_lpszRegisters[42], 7);
+    EXPECT_EQ(camera->m_lpszRegisters[43], 8);
+    // The 200 MB line was never held whole (peak resident size in kB).
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 100'000);
+}
 
 TEST_F(UtilityTools, SaveTxtWritesTheGoldenReport) {
     plug({camera()});

@@ -21,9 +21,12 @@
 #include "shell/assembly/ApplicationAssembly.h"
 #include "shell/ribbon/RibbonBar.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -221,6 +224,100 @@ TEST_F(FrameFiles, OpenRefusesABadFileAndChangesNothing) {
     EXPECT_EQ(frame->m_imageBuffer.GetAt(0).m_pixels, before);
     EXPECT_EQ(frame->m_subtractBackground.load(), 1);
     EXPECT_EQ(frame->windowTitle().toStdString(), "PC-Lumetra");
+}
+
+// "Open" on a file of eight full-sensor images: the progress window is up, with its Cancel, while
+// the file is read and the windows keep serving their events; Cancel leaves everything as it was.
+TEST_F(FrameFiles, OpenShowsItsProgressWhileTheFileIsReadAndCancelChangesNothing) {
+    CImageBuffer many(8);
+    for (int i = 0; i < 8; ++i) {
+        CImageRecord r = image(2048, 2048, i);
+        r.m_serialNumber = "654321";
+        many.Add(r);
+    }
+    lumetra::files::writeImageBuffer(dir / "many.lmt", many);
+    many = CImageBuffer();
+    setCurrent(image(4, 4));
+    const auto before = frame->m_imageBuffer.GetAt(0).m_pixels;
+
+    // What the user sees while the file is read; the first look with Cancel offered presses it.
+    struct Look {
+        QString title;
+        bool mainEnabled = true;
+        int bufferCapacity = 0;
+    };
+    std::vector<Look> looks;
+    bool pressed = false;
+    QTimer watcher;
+    watcher.setInterval(5);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* progress = qobject_cast<CProgressDialog*>(window);
+            if (progress == nullptr || !progress->isVisible() || pressed) {
+                continue;
+            }
+            looks.push_back(
+                {progress->windowTitle(), frame->isEnabled(), frame->m_imageBuffer.GetCapacity()});
+            auto* cancel = progress->itemAs<QPushButton>(IDCANCEL);
+            if (cancel != nullptr && cancel->isVisible()) {
+                cancel->click();
+                pressed = true;
+            }
+        }
+    });
+    watcher.start();
+    dialogs.choose(dir / "many.lmt");
+    frame->refreshRibbon();
+    ASSERT_TRUE(ribbon->trigger(ID_RIBBON_OPEN_FILE));
+    watcher.stop();
+
+    ASSERT_FALSE(looks.empty()) << "no progress window while the file was read";
+    EXPECT_EQ(looks.front().title, "Opening images");
+    EXPECT_FALSE(looks.front().mainEnabled);
+    EXPECT_EQ(looks.front().bufferCapacity, 10);
+    EXPECT_TRUE(pressed) << "the progress window offered no Cancel while the file was read";
+    // Cancelled: the buffer, the images, the caption and the window are as they were.
+    EXPECT_EQ(frame->m_imageBuffer.GetCapacity(), 10);
+    EXPECT_EQ(frame->m_imageBuffer.GetAt(0).m_pixels, before);
+    EXPECT_EQ(frame->m_currentImage.m_width, 4);
+    EXPECT_EQ(frame->windowTitle().toStdString(), "PC-Lumetra");
+    EXPECT_FALSE(frame->m_imagesFromFile);
+    EXPECT_TRUE(frame->isEnabled());
+    EXPECT_TRUE(responder.texts().empty());
+
+    // Not cancelled, the same file opens whole.
+    dialogs.choose(dir / "many.lmt");
+    frame->refreshRibbon();
+    ASSERT_TRUE(ribbon->trigger(ID_RIBBON_OPEN_FILE));
+    EXPECT_EQ(frame->m_imageBuffer.GetCapacity(), 8);
+    EXPECT_EQ(frame->windowTitle().toStdString(), "PC-Lumetra - 654321 : many.lmt");
+    EXPECT_TRUE(frame->isEnabled());
+}
+
+// Two million records of 0 x 0 pixels in 202 MB: no image at all, refused at the first with the
+// reason, before a buffer for two million is made.
+TEST_F(FrameFiles, AFileOfRecordsWithoutPixelsIsRefused) {
+    setCurrent(image(4, 4));
+    const fs::path path = dir / "empty.lmt";
+    {
+        std::ofstream out(path, std::ios::binary);
+        const std::int32_t count = 2'000'000;
+        out.write(reinterpret_cast<const char*>(&count), sizeof count);
+    }
+    // Each unversioned record of a 0 x 0 image is 101 zero bytes.
+    fs::resize_file(path, 4 + 101ull * 2'000'000);
+    responder.expect("cannot be opened", BoxAnswer::Ok);
+    dialogs.choose(path);
+    frame->refreshRibbon();
+    ASSERT_TRUE(ribbon->trigger(ID_RIBBON_OPEN_FILE));
+    ASSERT_EQ(responder.texts().size(), 1u);
+    EXPECT_EQ(responder.texts()[0],
+              "The file " + path.string() +
+                  " cannot be opened: image 1 of the file is 0 x 0 pixels: a record without "
+                  "pixels is no image");
+    EXPECT_EQ(frame->m_imageBuffer.GetCapacity(), 10);
+    EXPECT_EQ(frame->windowTitle().toStdString(), "PC-Lumetra");
+    EXPECT_TRUE(frame->isEnabled());
 }
 
 TEST_F(FrameFiles, OpenSwitchesSubtractionOffWhateverTheBufferAndNotesOlderFiles) {

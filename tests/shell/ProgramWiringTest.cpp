@@ -546,6 +546,8 @@ TEST_F(Program, DataAcquisitionLogsRowsAndSnapshots) {
         EXPECT_EQ(content.buffer.GetCount(), 1);
         EXPECT_EQ(content.buffer.GetAt(0).m_width, 2048);
         EXPECT_EQ(content.buffer.GetAt(0).m_height, 2048);
+        // A snapshot names the camera it was taken with.
+        EXPECT_EQ(content.buffer.GetAt(0).m_serialNumber, "123456") << i;
     }
     EXPECT_FALSE(std::filesystem::exists(folder / "run_4.lmt"));
     // The run's own log is replaced by the next start without a question.
@@ -1299,6 +1301,28 @@ TEST_F(Program, CrosshairToolClickFixesTheCrosshair) {
     EXPECT_NEAR(after.crosshairCenterY, after.centroidY, r.m_pixelSize);
     EXPECT_NEAR(frame->m_overlay.crosshairCenterX, after.centroidX, r.m_pixelSize);
     EXPECT_NEAR(frame->m_overlay.crosshairCenterY, after.centroidY, r.m_pixelSize);
+}
+
+// Images taken from the camera carry its serial from their capture: the ribbon's quick save of
+// a stopped capture writes it, and the file opened again names the camera in the caption.
+TEST_F(Program, TheQuickSaveOfACaptureNamesItsCamera) {
+    start();
+    ASSERT_TRUE(awaitFrames(2));
+    stopCapture();
+    frame->refreshRibbon();
+    ASSERT_TRUE(frame->ribbon()->trigger(ID_RIBBON_SAVE_QUICK));
+    const auto content = lumetra::files::readImageFile(frame->m_lastSavedImagePath);
+    ASSERT_TRUE(content.ok) << content.error;
+    EXPECT_EQ(content.buffer.GetAt(0).m_serialNumber, "123456");
+    // The buffer's images too: "Save All" keeps each record's own serial.
+    EXPECT_EQ(frame->m_imageBuffer.GetAt(0).m_serialNumber, "123456");
+
+    lumetra::platform::ScriptedFileDialog dialogs;
+    dialogs.choose(frame->m_lastSavedImagePath);
+    frame->refreshRibbon();
+    ASSERT_TRUE(frame->ribbon()->trigger(ID_RIBBON_OPEN_FILE));
+    EXPECT_EQ(frame->windowTitle().toStdString(),
+              "PC-Lumetra - 123456 : " + frame->m_lastSavedImagePath.filename().string());
 }
 
 // A focal length sent over the pipe while a moving beam streams: every saved record carries the

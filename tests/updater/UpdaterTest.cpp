@@ -224,6 +224,11 @@ protected:
 
 using Kind = TransferLog::Kind;
 
+// What a failed erase or write adds to its box.
+const std::string kIncomplete =
+    "\n\nThe firmware of the Lumetra-A30 is now incomplete. Disconnect and reconnect the camera: "
+    "it then starts in its boot loader. Then press Update again.";
+
 TEST_F(UpdaterTest, ABootLoaderBecomesTheProgrammerAndTakesTheWholeFirmware) {
     makeBus({bootLoader()});
     const auto bytes = randomBytes(kFlash, 7);
@@ -302,7 +307,7 @@ TEST_F(UpdaterTest, AFailedPageWriteEndsTheUpdateThere) {
     const auto bytes = randomBytes(kFlash, 3);
     const auto texts = update(firmware(bytes));
 
-    EXPECT_EQ(texts, std::vector<std::string>{"Write failed at page 100"});
+    EXPECT_EQ(texts, std::vector<std::string>{"Write failed at page 100" + kIncomplete});
     EXPECT_EQ(m_responder.shown()[0].caption, "Lumetra");
     EXPECT_NE(m_dialog->result(), QDialog::Accepted);
     EXPECT_TRUE(m_dialog->isVisible());
@@ -322,6 +327,17 @@ TEST_F(UpdaterTest, AFailedPageWriteEndsTheUpdateThere) {
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 100 * 256, flash.begin()));
     EXPECT_TRUE(std::all_of(flash.begin() + 100 * 256, flash.end(),
                             [](std::uint8_t b) { return b == 0xFF; }));
+
+    // What the box says to do works: the camera reconnected starts in its boot loader and the
+    // next Update writes the whole firmware.
+    m_bus->device(0).unplug();
+    m_bus->device(0).replug();
+    ASSERT_EQ(m_bus->device(0).state(), DeviceState::BootLoader);
+    m_responder.clear();
+    pressUpdate();
+    awaitUpdate();
+    EXPECT_EQ(m_responder.texts(), std::vector<std::string>{"Update Complete"});
+    EXPECT_EQ(readFile(m_folder / "flash.bin"), bytes);
 }
 
 // The same update through libusb, its control transfers answered by the same programmer: the
@@ -379,7 +395,7 @@ TEST_F(UpdaterTest, AnEraseThatStaysBusyFailsAndNothingIsWritten) {
     makeBus({bootLoader({fault})});
     const auto texts = update(firmware(randomBytes(kFlash, 5)));
 
-    EXPECT_EQ(texts, std::vector<std::string>{"Erase failed at sector 0"});
+    EXPECT_EQ(texts, std::vector<std::string>{"Erase failed at sector 0" + kIncomplete});
     EXPECT_NE(m_dialog->result(), QDialog::Accepted);
     EXPECT_EQ(g_bBusy.load(), 0);
     EXPECT_TRUE(progress().empty());
