@@ -80,6 +80,9 @@ GlPlotView::GlPlotView(QWidget* parent, const char* redrawEvent, std::chrono::mi
     m_surface = new Surface(*this);
     m_container = QWidget::createWindowContainer(m_surface, this);
     m_container->setObjectName("OpenGLSurface");
+    // The surface's window lies inside the view's own native window, so that widgets stacked
+    // over the view (the page's toolbar, native as well) stay above it.
+    m_container->setAttribute(Qt::WA_NativeWindow);
     // Drops land on the view: the container takes none and hands them to its parent.
     m_container->setAcceptDrops(false);
     m_container->setGeometry(rect());

@@ -2,9 +2,11 @@
 #include "display/CTab2D.h"
 #include "display/CTab3D.h"
 #include "display/DisplayHost.h"
+#include "display/DisplayToolbar.h"
 
 #include <QImage>
 #include <QLabel>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWindow>
@@ -203,6 +205,31 @@ TEST(DisplayPages, ViewsKeepTheRestOfTheWindowOutOfTheirDraws) {
         EXPECT_EQ(view->surfaceWindow()->surfaceType(), QSurface::OpenGLSurface);
         EXPECT_TRUE(view->surfaceWindow()->isExposed());
         EXPECT_EQ(view->surfaceWindow()->size(), QSize(400, 300));
+    }
+
+    // The pages' toolbars lie over the views and stay in sight: the screen shows them as they
+    // paint themselves.
+    for (QWidget* page : {static_cast<QWidget*>(page2D), static_cast<QWidget*>(page3D)}) {
+        auto* toolbar = page->findChild<DisplayToolbar*>();
+        ASSERT_NE(toolbar, nullptr);
+        ASSERT_TRUE(toolbar->isVisible());
+        ASSERT_GT(toolbar->width(), 20);
+        const QPoint at = toolbar->mapToGlobal(QPoint(0, 0));
+        const QImage painted = toolbar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QTest::qWait(100);
+        const QImage shown =
+            window.screen()
+                ->grabWindow(0, at.x(), at.y(), toolbar->width(), toolbar->height())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown.size(), painted.size());
+        int differing = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                differing += shown.pixel(x, y) != painted.pixel(x, y);
+            }
+        }
+        EXPECT_LT(differing, shown.width() * shown.height() / 20);
     }
 
     // With the views' own redraws stopped, twenty changes of the label are twenty repaints of the
