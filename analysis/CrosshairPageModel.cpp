@@ -26,23 +26,32 @@ constexpr int kImages[7][3][2] = {
 };
 
 void fitProfile(XYGraphModel& graph, const float* values, const float* distances, int n,
-                float angle, double crosshairAngle) {
-    std::vector<float> fitted(static_cast<std::size_t>(std::max(n, 0)), 0.0f);
-    int centre = 0;
-    int width = 0;
-    float fitPercent = 0.0f;
-    float roughness = 0.0f;
-    if (n > 0) {
-        FitGaussianProfile(values, n, fitted.data(), centre, width, fitPercent, roughness, angle);
+                float angle, double crosshairAngle, const CrosshairProfileSet::Fit& given) {
+    CrosshairProfileSet::Fit fit = given;
+    std::vector<float> fitted;
+    if (fit.curve == nullptr) {
+        fitted.assign(static_cast<std::size_t>(std::max(n, 0)), 0.0f);
+        fit = fitCrosshairProfile(values, n, angle, fitted.data());
     }
-    graph.SetData(fitted.data(), distances, n, 0, XYGraphModel::kFit, crosshairAngle);
-    graph.m_fitCentre = centre;
-    graph.m_fitWidth = width;
-    graph.m_fitPercent = fitPercent;
-    graph.m_roughnessPercent = roughness;
+    graph.SetData(fit.curve, distances, n, 0, XYGraphModel::kFit, crosshairAngle);
+    graph.m_fitCentre = fit.centre;
+    graph.m_fitWidth = fit.width;
+    graph.m_fitPercent = fit.fitPercent;
+    graph.m_roughnessPercent = fit.roughnessPercent;
 }
 
 } // namespace
+
+CrosshairProfileSet::Fit fitCrosshairProfile(const float* values, int n, float angle,
+                                             float* curve) {
+    CrosshairProfileSet::Fit fit;
+    fit.curve = curve;
+    if (n > 0) {
+        FitGaussianProfile(values, n, curve, fit.centre, fit.width, fit.fitPercent,
+                           fit.roughnessPercent, angle);
+    }
+    return fit;
+}
 
 CrosshairPageModel::CrosshairPageModel(XYGraphModel& graphX, XYGraphModel& graphY,
                                        GraphPageHost& host)
@@ -74,8 +83,8 @@ void CrosshairPageModel::SetProfiles(const CrosshairProfileSet& set) {
     }
     m_graphX.SetData(set.profileX, dX.data(), nX, 0, XYGraphModel::kData, set.angle);
     m_graphY.SetData(set.profileY, dY.data(), nY, 0, XYGraphModel::kData, set.angle);
-    fitProfile(m_graphX, set.profileX, dX.data(), nX, a, set.angle);
-    fitProfile(m_graphY, set.profileY, dY.data(), nY, a, set.angle);
+    fitProfile(m_graphX, set.profileX, dX.data(), nX, a, set.angle, set.fitX);
+    fitProfile(m_graphY, set.profileY, dY.data(), nY, a, set.angle, set.fitY);
     m_host.graphsChanged();
 }
 

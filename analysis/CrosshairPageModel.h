@@ -13,6 +13,12 @@ class Archive;
 
 namespace lumetra::analysis {
 
+// The Gaussian fit of one crosshair profile of `n` values whose arm lies `angle` degrees off its
+// axis, its curve written to `curve` (n values, zero when the profile cannot be fitted). Any
+// thread: the measurement fits each frame's profiles where it makes them, the page only when it
+// is handed profiles without their fits.
+CrosshairProfileSet::Fit fitCrosshairProfile(const float* values, int n, float angle, float* curve);
+
 // The crosshair page without its window: the display switches over its two profile graphs, the
 // handling of a new profile block (distance axes and Gaussian fits), the toolbar's commands and
 // images, the settings block and the text export. GUI thread.

@@ -10,6 +10,18 @@ struct CrosshairProfileSet {
     float* profileY = nullptr;
     int countX = 0;
     int countY = 0;
+    // A profile's Gaussian fit (see FitGaussianProfile), made by the sender on its own thread so
+    // that the page only shows it; `curve` (countX or countY values) is null when the sender left
+    // the fit to the receiver.
+    struct Fit {
+        const float* curve = nullptr;
+        int centre = 0;
+        int width = 0;
+        float fitPercent = 0.0f;
+        float roughnessPercent = 0.0f;
+    };
+    Fit fitX;
+    Fit fitY;
     float pixelSize = 0.0f;
     // Bit depth of the measured record, so that the graphs scale these profiles to its full
     // scale (0: not known, the graphs keep the depth they were given).

@@ -1,6 +1,7 @@
 #include "analysis/MeasureModel.h"
 
 #include "analysis/CControlObserver.h"
+#include "analysis/CrosshairPageModel.h"
 #include "analysis/Subject.h"
 #include "camera/CImageRecord.h"
 #include "platform/Archive.h"
@@ -66,6 +67,8 @@ struct MeasureModel::Outbox {
     struct Publication {
         std::vector<float> x;
         std::vector<float> y;
+        std::vector<float> fitX;
+        std::vector<float> fitY;
         CrosshairProfileSet set;
     };
     struct Item {
@@ -546,6 +549,15 @@ void MeasureModel::queuePublish(Outbox& out) {
     set.pixelSize = static_cast<float>(pixel);
     set.bits = m_measuredBits;
     set.held = m_host.videoTriggerHolds(m_results.peakSaturation);
+    if (!set.held) {
+        // Both fits here, on the measuring thread: the page only shows them, and a remote client
+        // reads each frame's own.
+        const float angle = std::fabs(set.angle);
+        publication->fitX.resize(publication->x.size());
+        publication->fitY.resize(publication->y.size());
+        set.fitX = fitCrosshairProfile(set.profileX, width, angle, publication->fitX.data());
+        set.fitY = fitCrosshairProfile(set.profileY, height, angle, publication->fitY.data());
+    }
 
     out.message(UM_CROSSHAIR_PROFILES, reinterpret_cast<std::uintptr_t>(&set), 0);
     out.message(UM_SENSOR_EXTENT,

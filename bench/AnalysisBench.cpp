@@ -12,69 +12,99 @@ namespace {
 constexpr int kSide = 2048;
 constexpr double kPitch = 5.5;
 
-// A centred round Gaussian beam of sigma 100 px at 12-bit full scale, loaded once.
-CVuveZavfileAlgorithm& beamAlgorithm() {
-    static CVuveZavfileAlgorithm* algorithm = [] {
-        std::vector<std::int32_t> pixels(static_cast<std::size_t>(kSide) * kSide);
-        int peakIndex = 0;
-        int peakValue = 0;
-        for (int r = 0; r < kSide; ++r) {
-            for (int c = 0; c < kSide; ++c) {
-                const double dx = c - kSide / 2;
-                const double dy = r - kSide / 2;
-                const int v = static_cast<int>(
-                    std::lround(4095.0 * std::exp(-(dx * dx + dy * dy) / 20000.0)));
-                const std::size_t i = static_cast<std::size_t>(r) * kSide + c;
-                pixels[i] = v;
-                if (v > peakValue) {
-                    peakValue = v;
-                    peakIndex = static_cast<int>(i);
-                }
+// A centred round Gaussian beam of sigma 100 px at 12-bit full scale.
+struct BeamFrame {
+    std::vector<std::int32_t> pixels;
+    int peakIndex = 0;
+    int peakValue = 0;
+};
+
+BeamFrame beamFrame() {
+    BeamFrame f;
+    f.pixels.resize(static_cast<std::size_t>(kSide) * kSide);
+    for (int r = 0; r < kSide; ++r) {
+        for (int c = 0; c < kSide; ++c) {
+            const double dx = c - kSide / 2;
+            const double dy = r - kSide / 2;
+            const int v =
+                static_cast<int>(std::lround(4095.0 * std::exp(-(dx * dx + dy * dy) / 20000.0)));
+            const std::size_t i = static_cast<std::size_t>(r) * kSide + c;
+            f.pixels[i] = v;
+            if (v > f.peakValue) {
+                f.peakValue = v;
+                f.peakIndex = static_cast<int>(i);
             }
         }
+    }
+    return f;
+}
+
+// Frames as the camera delivers them: a ring of copies of the beam frame larger than the caches,
+// so that each new frame is read from memory.
+const std::vector<BeamFrame>& beamFrames() {
+    static const std::vector<BeamFrame> frames(8, beamFrame());
+    return frames;
+}
+
+// The centred beam loaded once, for the steps that follow the load.
+CVuveZavfileAlgorithm& beamAlgorithm() {
+    static CVuveZavfileAlgorithm* algorithm = [] {
+        const BeamFrame& f = beamFrames().front();
         auto* a = new CVuveZavfileAlgorithm;
-        a->LoadImage(pixels, kSide, kSide, kPitch, peakIndex, peakValue);
+        a->LoadImage(f.pixels, kSide, kSide, kPitch, f.peakIndex, f.peakValue);
         return a;
     }();
     return *algorithm;
 }
 
-// Marks the grid's cells as a new frame's, so that the next centroid and moments scan them
-// instead of answering from their memo of the last scan. Costs nothing next to a scan: the cells
-// stay in place.
-void newFrame(CVuveZavfileAlgorithm& a) {
-    benchmark::DoNotOptimize(a.GridCells().data());
+// Loads the next frame of the ring as a live frame is loaded: read in place, its own source.
+// (Call beamFrames() before the timed loop: the ring is made on the first call.)
+void loadNext(CVuveZavfileAlgorithm& a, std::size_t& next) {
+    const std::vector<BeamFrame>& frames = beamFrames();
+    const BeamFrame& f = frames[next % frames.size()];
+    ++next;
+    a.LoadImage(f.pixels, kSide, kSide, kPitch, f.peakIndex, f.peakValue, next,
+                CVuveZavfileAlgorithm::Cells::InPlace);
 }
 
-// The centroid scan of a new frame.
+// The load and the centroid of a new frame.
 void BM_Centroid(benchmark::State& state) {
-    CVuveZavfileAlgorithm& a = beamAlgorithm();
+    beamFrames();
+    CVuveZavfileAlgorithm a;
+    std::size_t next = 0;
     for (auto _ : state) {
-        newFrame(a);
+        loadNext(a, next);
         benchmark::DoNotOptimize(a.ComputeCentroid(kCentroidLevel));
     }
 }
 BENCHMARK(BM_Centroid);
 
-// The second-moment scan of a new frame (its centroid is the same as the last one's).
+// The second-moment scan of the loaded frame after its centroid: what the moments add.
 void BM_SecondMoments(benchmark::State& state) {
-    CVuveZavfileAlgorithm& a = beamAlgorithm();
-    const CentroidExtent ce = a.ComputeCentroid(kCentroidLevel);
+    beamFrames();
+    CVuveZavfileAlgorithm a;
+    std::size_t next = 0;
     SecondMomentResult result;
     for (auto _ : state) {
-        newFrame(a);
+        state.PauseTiming();
+        loadNext(a, next);
+        const CentroidExtent ce = a.ComputeCentroid(kCentroidLevel);
+        state.ResumeTiming();
         benchmark::DoNotOptimize(a.ComputeSecondMomentDiameters(ce, result));
         benchmark::DoNotOptimize(result);
     }
 }
 BENCHMARK(BM_SecondMoments);
 
-// Centroid and second moments of a new frame, as one measurement pass asks them.
+// 4 sigma of a new frame: its load, centroid and second moments, as one measurement pass asks
+// them.
 void BM_CentroidAndMoments(benchmark::State& state) {
-    CVuveZavfileAlgorithm& a = beamAlgorithm();
+    beamFrames();
+    CVuveZavfileAlgorithm a;
+    std::size_t next = 0;
     SecondMomentResult result;
     for (auto _ : state) {
-        newFrame(a);
+        loadNext(a, next);
         const CentroidExtent ce = a.ComputeCentroid(kCentroidLevel);
         benchmark::DoNotOptimize(a.ComputeSecondMomentDiameters(ce, result));
         benchmark::DoNotOptimize(result);
@@ -85,8 +115,10 @@ BENCHMARK(BM_CentroidAndMoments);
 // The second pass over the same frame (the crosshair and enclosed-energy steps ask again):
 // answered from the memo.
 void BM_CentroidAndMomentsSecondPass(benchmark::State& state) {
-    CVuveZavfileAlgorithm& a = beamAlgorithm();
-    newFrame(a);
+    beamFrames();
+    CVuveZavfileAlgorithm a;
+    std::size_t next = 0;
+    loadNext(a, next);
     SecondMomentResult result;
     a.ComputeSecondMomentDiameters(a.ComputeCentroid(kCentroidLevel), result);
     for (auto _ : state) {

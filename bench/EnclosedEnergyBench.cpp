@@ -2,6 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -12,33 +13,55 @@ namespace {
 constexpr int kSide = 2048;
 constexpr double kPitch = 5.5;
 
-// A dark frame as a background capture takes it: the camera's offset and noise, no beam.
-std::vector<std::int32_t> backgroundFrame(unsigned seed) {
-    std::vector<std::int32_t> pixels(static_cast<std::size_t>(kSide) * kSide);
+// A beam on a background nobody subtracted: the camera's offset of 40 counts and its noise under
+// a centred round Gaussian (sigma 100 px, peak 4000 counts), as a live frame without a background
+// capture comes.
+struct Frame {
+    std::vector<std::int32_t> pixels;
+    int peakIndex = 0;
+    int peakValue = 0;
+};
+
+Frame beamOnBackground(unsigned seed) {
+    Frame f;
+    f.pixels.resize(static_cast<std::size_t>(kSide) * kSide);
     std::mt19937 random(seed);
     std::normal_distribution<double> noise(40.0, 5.0);
-    for (auto& v : pixels) {
-        v = std::max(0, static_cast<int>(std::lround(noise(random))));
+    for (int r = 0; r < kSide; ++r) {
+        for (int c = 0; c < kSide; ++c) {
+            const double dx = c - kSide / 2;
+            const double dy = r - kSide / 2;
+            const double beam = 4000.0 * std::exp(-(dx * dx + dy * dy) / 20000.0);
+            const int v = std::clamp(static_cast<int>(std::lround(noise(random) + beam)), 0, 4095);
+            const std::size_t i = static_cast<std::size_t>(r) * kSide + c;
+            f.pixels[i] = v;
+            if (v > f.peakValue) {
+                f.peakValue = v;
+                f.peakIndex = static_cast<int>(i);
+            }
+        }
     }
-    return pixels;
+    return f;
 }
 
 } // namespace
 
-// The 86 % diameter of a background frame (always -1): a new frame is loaded, untimed, before
-// each measurement.
+// The 86 % diameter of a beam on an unsubtracted background: a new frame is loaded and its
+// centroid found, untimed, before each measurement.
 static void BM_EnclosedEnergyBackground(benchmark::State& state) {
-    const std::vector<std::int32_t> frames[2] = {backgroundFrame(1), backgroundFrame(2)};
+    const Frame frames[2] = {beamOnBackground(1), beamOnBackground(2)};
     CVuveZavfileAlgorithm a;
-    a.LoadImage(frames[0], kSide, kSide, kPitch, 0, 60);
-    CentroidExtent ce = a.ComputeCentroid(kCentroidLevel);
+    const auto load = [&](const Frame& f) {
+        a.LoadImage(f.pixels, kSide, kSide, kPitch, f.peakIndex, f.peakValue);
+        return a.ComputeCentroid(kCentroidLevel);
+    };
+    CentroidExtent ce = load(frames[0]);
     a.ComputeEnclosedEnergyDiameter(ce); // the ring tables are built once per object
     int k = 0;
     for (auto _ : state) {
         state.PauseTiming();
         k ^= 1;
-        a.LoadImage(frames[k], kSide, kSide, kPitch, 0, 60);
-        ce = a.ComputeCentroid(kCentroidLevel);
+        ce = load(frames[k]);
         state.ResumeTiming();
         benchmark::DoNotOptimize(a.ComputeEnclosedEnergyDiameter(ce));
     }

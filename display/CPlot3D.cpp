@@ -403,7 +403,8 @@ void CPlot3D::OnMouseMove(unsigned flags, QPoint point) {
 
 int CPlot3D::SaveFrontBufferBmp(const std::string& path) {
     makeCurrent();
-    const int result = SaveGlFrontBufferBmp(path);
+    int result = 0;
+    drawOffscreen([&] { result = SaveGlFrontBufferBmp(path); });
     doneCurrent();
     return result;
 }

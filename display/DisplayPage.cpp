@@ -14,6 +14,9 @@ DisplayPage::DisplayPage(QWidget* parent, const char* name) : QWidget(parent) {
     p.setColor(QPalette::Window, QColor(222, 226, 232));
     setPalette(p);
     m_toolbar = new DisplayToolbar(this);
+    // The view draws on a native window of its own, which would cover a plain widget over it:
+    // the toolbar gets a native window too, stacked above the view's.
+    m_toolbar->setAttribute(Qt::WA_NativeWindow);
 }
 
 void DisplayPage::setHost(lumetra::display::DisplayHost* host) {

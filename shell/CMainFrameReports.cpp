@@ -104,7 +104,7 @@ CMainFrame::ReportState& CMainFrame::reportState() {
         m_report->m2Timer->setInterval(kTimerPeriodMs);
         connect(m_report->m2Timer, &QTimer::timeout, this, [this] { OnTimer(kM2Timer); });
         if (m_pTab3D != nullptr) {
-            connect(&m_pTab3D->plot(), &QOpenGLWidget::frameSwapped, this,
+            connect(&m_pTab3D->plot(), &GlPlotView::frameSwapped, this,
                     [this] { ++m_report->renders3D; });
         }
     }

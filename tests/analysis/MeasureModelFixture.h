@@ -27,6 +27,10 @@ struct RecordingFrame : lumetra::platform::MessageReceiver {
     mutable std::mutex mutex;
     std::vector<Received> received;
     std::vector<float> lastProfileX;
+    std::vector<float> lastProfileY;
+    // The fits' curves as they came (empty: the set came without them).
+    std::vector<float> lastFitX;
+    std::vector<float> lastFitY;
     CrosshairProfileSet lastSet;
 
     std::intptr_t handleMessage(unsigned code, std::uintptr_t w, std::intptr_t l) override {
@@ -34,6 +38,15 @@ struct RecordingFrame : lumetra::platform::MessageReceiver {
         if (code == UM_CROSSHAIR_PROFILES) {
             lastSet = *reinterpret_cast<const CrosshairProfileSet*>(w);
             lastProfileX.assign(lastSet.profileX, lastSet.profileX + lastSet.countX);
+            lastProfileY.assign(lastSet.profileY, lastSet.profileY + lastSet.countY);
+            lastFitX.clear();
+            lastFitY.clear();
+            if (lastSet.fitX.curve != nullptr) {
+                lastFitX.assign(lastSet.fitX.curve, lastSet.fitX.curve + lastSet.countX);
+            }
+            if (lastSet.fitY.curve != nullptr) {
+                lastFitY.assign(lastSet.fitY.curve, lastSet.fitY.curve + lastSet.countY);
+            }
             received.push_back({code, 0, 0});
         } else {
             received.push_back({code, paramToFloat(w), paramToFloat(l)});

@@ -1,5 +1,6 @@
 #include "MeasureModelFixture.h"
 #include "analysis/CControlObserver.h"
+#include "analysis/GaussianProfileFit.h"
 #include "camera/CImageRecord.h"
 #include "platform/Archive.h"
 #include "platform/MessageBox.h"
@@ -104,6 +105,48 @@ TEST(MeasureModelPass, PublishedValues) {
     EXPECT_EQ(f.lastProfileX[14], 1000.0f);
     EXPECT_EQ(f.lastProfileX[113], 1000.0f);
     EXPECT_EQ(f.lastProfileX[114], 0.0f);
+}
+
+// The measurement fits both profiles where it makes them: the crosshair page only shows the
+// fits, and they are exactly the ones the page would have made of the same profiles.
+TEST(MeasureModelPass, ProfilesArriveWithTheirFits) {
+    Page page;
+    page.model.selectOrientation(kAutoOrient);
+    ASSERT_TRUE(page.model.ComputeMeasurements(rotatedGaussian()));
+    const RecordingFrame& f = page.host.frame;
+    ASSERT_EQ(f.lastFitX.size(), f.lastProfileX.size());
+    ASSERT_EQ(f.lastFitY.size(), f.lastProfileY.size());
+    const float angle = std::fabs(f.lastSet.angle);
+    EXPECT_NE(angle, 0.0f);
+    struct Arm {
+        const std::vector<float>& profile;
+        const std::vector<float>& fit;
+        CrosshairProfileSet::Fit given;
+    };
+    for (const Arm& arm : {Arm{f.lastProfileX, f.lastFitX, f.lastSet.fitX},
+                           Arm{f.lastProfileY, f.lastFitY, f.lastSet.fitY}}) {
+        std::vector<float> curve(arm.profile.size());
+        int centre = 0;
+        int width = 0;
+        float percent = 0;
+        float roughness = 0;
+        ASSERT_EQ(FitGaussianProfile(arm.profile.data(), static_cast<int>(arm.profile.size()),
+                                     curve.data(), centre, width, percent, roughness, angle),
+                  0);
+        EXPECT_EQ(arm.fit, curve);
+        EXPECT_EQ(arm.given.centre, centre);
+        EXPECT_EQ(arm.given.width, width);
+        EXPECT_GT(width, 0);
+        EXPECT_EQ(arm.given.fitPercent, percent);
+        EXPECT_EQ(arm.given.roughnessPercent, roughness);
+    }
+
+    // Profiles the video trigger holds back are not shown: nothing is fitted for them.
+    page.host.videoLimit = 200.0f;
+    ASSERT_TRUE(page.model.ComputeMeasurements(rotatedGaussian()));
+    EXPECT_TRUE(f.lastSet.held);
+    EXPECT_TRUE(f.lastFitX.empty());
+    EXPECT_TRUE(f.lastFitY.empty());
 }
 
 TEST(MeasureModelPass, DefinitionsOnTheRectangle) {

@@ -2,9 +2,14 @@
 #include "display/CTab2D.h"
 #include "display/CTab3D.h"
 #include "display/DisplayHost.h"
+#include "display/DisplayToolbar.h"
 
 #include <QImage>
+#include <QLabel>
+#include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -167,6 +172,82 @@ TEST(Tab2D, SavePictureWritesTheShownTexture) {
     ASSERT_TRUE(page.savePicture(bmp));
     EXPECT_EQ(QImage(bmp).pixel(320, 240), qRgb(186, 186, 186));
     std::filesystem::remove_all(dir);
+}
+
+// The views draw on native windows of their own: the window around them stays a plain raster
+// window, and a repaint of any other widget of it (the results change with every frame) neither
+// composes the window through GL nor draws a view again.
+TEST(DisplayPages, ViewsKeepTheRestOfTheWindowOutOfTheirDraws) {
+    QWidget window;
+    window.resize(900, 400);
+    auto* page2D = new CTab2D(&window);
+    page2D->setGeometry(0, 0, 400, 300);
+    auto* page3D = new CTab3D(&window);
+    page3D->setGeometry(400, 0, 400, 300);
+    auto* results = new QLabel("0", &window);
+    results->setGeometry(0, 320, 200, 40);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    StillImageHost host;
+    page2D->setHost(&host);
+    page2D->SetImage(gaussianRecord(400, 300, 3000), false);
+    page3D->SetImage(gaussianRecord(400, 300, 3000), false, true);
+    QSignalSpy drawn2D(&page2D->plot(), &GlPlotView::frameSwapped);
+    QSignalSpy drawn3D(&page3D->plot(), &GlPlotView::frameSwapped);
+    ASSERT_TRUE(drawn2D.wait(10000));
+    if (drawn3D.isEmpty()) {
+        ASSERT_TRUE(drawn3D.wait(10000));
+    }
+    EXPECT_EQ(window.windowHandle()->surfaceType(), QSurface::RasterSurface);
+    for (GlPlotView* view :
+         {static_cast<GlPlotView*>(&page2D->plot()), static_cast<GlPlotView*>(&page3D->plot())}) {
+        ASSERT_NE(view->surfaceWindow(), nullptr);
+        EXPECT_EQ(view->surfaceWindow()->surfaceType(), QSurface::OpenGLSurface);
+        EXPECT_TRUE(view->surfaceWindow()->isExposed());
+        EXPECT_EQ(view->surfaceWindow()->size(), QSize(400, 300));
+    }
+
+    // The pages' toolbars lie over the views and stay in sight: the screen shows them as they
+    // paint themselves.
+    for (QWidget* page : {static_cast<QWidget*>(page2D), static_cast<QWidget*>(page3D)}) {
+        auto* toolbar = page->findChild<DisplayToolbar*>();
+        ASSERT_NE(toolbar, nullptr);
+        ASSERT_TRUE(toolbar->isVisible());
+        ASSERT_GT(toolbar->width(), 20);
+        const QPoint at = toolbar->mapToGlobal(QPoint(0, 0));
+        const QImage painted = toolbar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QTest::qWait(100);
+        const QImage shown =
+            window.screen()
+                ->grabWindow(0, at.x(), at.y(), toolbar->width(), toolbar->height())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown.size(), painted.size());
+        int differing = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                differing += shown.pixel(x, y) != painted.pixel(x, y);
+            }
+        }
+        EXPECT_LT(differing, shown.width() * shown.height() / 20);
+    }
+
+    // With the views' own redraws stopped, twenty changes of the label are twenty repaints of the
+    // window and not one draw of a view.
+    page2D->plot().StopRedrawThread();
+    page3D->plot().StopRedrawThread();
+    QTest::qWait(200);
+    drawn2D.clear();
+    drawn3D.clear();
+    for (int i = 1; i <= 20; ++i) {
+        results->setText(QString::number(i));
+        QTest::qWait(20);
+    }
+    EXPECT_EQ(drawn2D.size(), 0);
+    EXPECT_EQ(drawn3D.size(), 0);
+    // A view still draws when it is asked to.
+    page2D->plot().update();
+    EXPECT_TRUE(drawn2D.wait(10000));
 }
 
 TEST(Tab3D, PageDrivesTheSurfaceView) {

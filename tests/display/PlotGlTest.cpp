@@ -190,7 +190,7 @@ TEST(Plot2DGl, RedrawRequestsReachTheGuiThread) {
     view.SetImage(320, 240, 12, frame.data(), false, false, 0, 0, 0, 0, 0, 0, -1, -1, false);
     EXPECT_FALSE(view.hasImage());
     view.StartRedrawThread();
-    QSignalSpy swapped(&view, &QOpenGLWidget::frameSwapped);
+    QSignalSpy swapped(&view, &GlPlotView::frameSwapped);
     for (int i = 0; i < 3; ++i) {
         view.SetImage(320, 240, 12, frame.data(), false, false, 0, 0, 0, 0, 0, 0, -1, -1, false);
     }
