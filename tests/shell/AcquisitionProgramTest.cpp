@@ -359,3 +359,34 @@ TEST_F(Acquisition, UnplugLeavesNoFrameTheCameraNeverSent) {
     EXPECT_NEAR(askNumber("*MEALASTX"), centreX, 20);
     EXPECT_NEAR(askNumber("*MEALASTY"), centreY, 20);
 }
+
+// The connection-error box of an unplug stays up until the grab thread has given up its restart,
+// while the processing thread still asks the lost camera for its next frame. Answering it
+// disconnects: the camera goes only after the processing thread has ended.
+TEST_F(Acquisition, DisconnectAfterAnUnplugEndsTheProcessingThreadFirst) {
+    DeviceScenario device = beamCamera(40, 40, 2);
+    lumetra::simulators::FaultScenario unplug;
+    unplug.kind = lumetra::simulators::FaultKind::Unplug;
+    unplug.afterFrames = 10;
+    device.faults = {unplug};
+    ScriptedResponder boxes;
+    CCameraDevice* camera = nullptr;
+    bool processingWhenAnswered = false;
+    boxes.expect("connection error has been detected", BoxAnswer::Ok, [&] {
+        // As a user reads the box, the workers' calls are served.
+        dispatcher->serveCallsUntil([&] { return camera->CaptureThreadEnded(); },
+                                    std::chrono::seconds(20));
+        processingWhenAnswered = frame->m_processingEnded.load() == 0;
+    });
+    boxes.expect("", BoxAnswer::Ok);
+    start(device);
+    camera = GetCurrentCamera();
+    ASSERT_TRUE(serveUntil([] {
+        std::lock_guard lock(g_cameraList.m_fieldsMutex);
+        return g_cameraList.m_cameras.empty();
+    }));
+    ASSERT_TRUE(serveUntil([&] { return frame->m_processingEnded.load() != 0; }));
+    // The window this test is about: the processing thread was still running.
+    EXPECT_TRUE(processingWhenAnswered);
+    EXPECT_FALSE(frame->m_bCapturing);
+}
