@@ -32,6 +32,13 @@ struct ProcessingState {
     std::atomic<int> m_stopRequested{0};
     // The processing thread has ended, or must end at its next wake-up.
     std::atomic<int> m_processingEnded{1};
+    // A lost camera and the communication failure it causes are reported one box after the
+    // other. The GUI thread sets m_lossReporting while it reports the loss; the processing thread
+    // sets m_communicationBoxUp while its own box is up, and leaves its box to that report
+    // (m_communicationBoxLeft) rather than show it on top.
+    std::atomic<int> m_lossReporting{0};
+    std::atomic<int> m_communicationBoxUp{0};
+    std::atomic<int> m_communicationBoxLeft{0};
 
     std::atomic<int> m_subtractBackground{0};
     std::atomic<int> m_haveBackground{0};

@@ -132,8 +132,16 @@ bool ProcessingThread::startAcquisition(CCameraDevice& camera, bool force) {
 }
 
 void ProcessingThread::endOnCommunicationFailure() {
-    lumetra::platform::messageBox(kCommunicationError, lumetra::platform::BoxButtons::Ok,
-                                  lumetra::platform::BoxIcon::Error);
+    // Up first, then the report looked at: the GUI thread does the same the other way round, so
+    // at least one of the two sees the other and the boxes never stack.
+    m_state.m_communicationBoxUp = 1;
+    if (m_state.m_lossReporting != 0) {
+        m_state.m_communicationBoxLeft = 1;
+    } else {
+        lumetra::platform::messageBox(kCommunicationError, lumetra::platform::BoxButtons::Ok,
+                                      lumetra::platform::BoxIcon::Error);
+    }
+    m_state.m_communicationBoxUp = 0;
     m_host.framesEnded();
     m_state.m_processingEnded = 1;
     m_host.acquisitionEnded();

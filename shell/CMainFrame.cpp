@@ -32,6 +32,7 @@
 #include <QCloseEvent>
 #include <QDockWidget>
 #include <QLabel>
+#include <QPointer>
 #include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
@@ -572,10 +573,32 @@ void CMainFrame::OnDeviceChange(unsigned eventType) {
     }
     const auto& present = frameServices().currentCameraPresent;
     if (present && !present()) {
+        // The processing thread's communication box is up: the loss is reported once it has
+        // been answered, never on top of it.
+        m_lossReporting = 1;
+        if (m_communicationBoxUp != 0) {
+            m_lossReporting = 0;
+            QPointer<CMainFrame> self(this);
+            QTimer::singleShot(100, this, [self] {
+                if (self) {
+                    self->OnDeviceChange(kDevNodesChanged);
+                }
+            });
+            return;
+        }
         checking = true;
         lumetra::platform::messageBox(kConnectionError, lumetra::platform::BoxButtons::Ok,
                                       lumetra::platform::BoxIcon::Error);
+        // A capture that was still running ends on the loss as on any communication failure, and
+        // says so after the first box.
+        const bool processing = m_processingEnded == 0;
         DisconnectCamera();
+        m_lossReporting = 0;
+        if (m_communicationBoxLeft.exchange(0) != 0 || processing) {
+            lumetra::platform::messageBox(ProcessingThread::kCommunicationError,
+                                          lumetra::platform::BoxButtons::Ok,
+                                          lumetra::platform::BoxIcon::Error);
+        }
         checking = false;
     }
 }

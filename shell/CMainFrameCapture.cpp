@@ -454,11 +454,18 @@ void CMainFrame::OnVideoTrigger() {
 
 void CMainFrame::disconnectFromCamera() {
     const CaptureControlScope scope;
-    if (GetCurrentCamera()->m_running && m_bCapturing != 0) {
+    // After an unplug the grab thread may have ended already while capture is still on: the stop
+    // is the same.
+    if (m_bCapturing != 0) {
         OnStartStopCapture();
     } else if (GetCurrentCamera()->m_running) {
         stopGrabbing();
     }
+    // The processing thread may still be asking the lost camera for its next frame, which it
+    // keeps doing for seconds: it ends, its boxes and calls served meanwhile, before the camera
+    // is released below.
+    m_stopRequested = 1;
+    StopProcessingThread();
     if (m_subtractBackground != 0) {
         m_subtractBackground = 0;
         if (auto* setup = m_pView != nullptr

@@ -359,3 +359,60 @@ TEST_F(Acquisition, UnplugLeavesNoFrameTheCameraNeverSent) {
     EXPECT_NEAR(askNumber("*MEALASTX"), centreX, 20);
     EXPECT_NEAR(askNumber("*MEALASTY"), centreY, 20);
 }
+
+// The connection-error box of an unplug is answered while the processing thread still asks the
+// lost camera for its next frame (when the grab thread has given up its restart), or after it has
+// given up as well. The disconnect that follows releases the camera only after the processing
+// thread has ended, and the two boxes of the loss come one after the other, both texts kept.
+TEST_F(Acquisition, UnplugDisconnectsAfterTheProcessingThreadAndReportsBothBoxesInTurn) {
+    const std::string connection = "connection error has been detected";
+    const std::string communication = ProcessingThread::kCommunicationError;
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds readFor; // after the grab thread has ended
+    };
+    for (const Case& c : {Case{"while the processing thread asks", std::chrono::milliseconds(0)},
+                          Case{"after it has given up", std::chrono::milliseconds(5000)}}) {
+        SCOPED_TRACE(c.name);
+        DeviceScenario device = beamCamera(40, 40, 2);
+        lumetra::simulators::FaultScenario unplug;
+        unplug.kind = lumetra::simulators::FaultKind::Unplug;
+        unplug.afterFrames = 10;
+        device.faults = {unplug};
+        ScriptedResponder boxes;
+        CCameraDevice* camera = nullptr;
+        std::size_t shownBefore = 0;
+        std::size_t shownWhileUp = 0;
+        boxes.expect(connection, BoxAnswer::Ok, [&] {
+            // As a user reads the box, the workers' calls are served.
+            shownBefore = boxes.texts().size();
+            dispatcher->serveCallsUntil([&] { return camera->CaptureThreadEnded(); },
+                                        std::chrono::seconds(20));
+            if (c.readFor.count() > 0) {
+                dispatcher->serveCallsUntil([] { return false; }, c.readFor);
+            }
+            shownWhileUp = boxes.texts().size() - shownBefore;
+        });
+        boxes.expect("", BoxAnswer::Ok);
+        start(device);
+        camera = GetCurrentCamera();
+        ASSERT_TRUE(serveUntil([] {
+            std::lock_guard lock(g_cameraList.m_fieldsMutex);
+            return g_cameraList.m_cameras.empty();
+        }));
+        ASSERT_TRUE(serveUntil([&] { return frame->m_processingEnded.load() != 0; }));
+        serveUntil([] { return false; }, 500);
+        EXPECT_FALSE(frame->m_bCapturing);
+        EXPECT_EQ(shownWhileUp, 0u);
+        std::vector<std::string> loss;
+        for (const auto& text : boxes.texts()) {
+            if (text.find(connection) != std::string::npos || text == communication) {
+                loss.push_back(text.find(connection) != std::string::npos ? connection : text);
+            }
+        }
+        EXPECT_EQ(loss, (std::vector<std::string>{connection, communication}));
+        TearDown();
+        frame = nullptr;
+        SetUp();
+    }
+}
