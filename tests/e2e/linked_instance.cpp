@@ -4,6 +4,9 @@
 //
 // stdin, one request a line:
 //   command ID   runs frame command ID on the GUI thread       -> "done command ID"
+//   ribbon ID    clicks the ribbon's element ID as a user would, once the command states are
+//                refreshed: "ribbon ID CHECKED" (the check mark after the click, 0 or 1),
+//                "ribbon ID disabled" when the ribbon shows it disabled, or "ribbon ID unknown"
 //   m2x | m2y    the other instance's X or Y diameter (um)       -> "m2x VALUE" | "m2y VALUE"
 //   file PATH    the next file dialog chooses PATH ("file" alone: it is cancelled) -> "queued file"
 //   beam on|off  switches the simulated camera's beam                -> "beam on" | "beam off"
@@ -57,6 +60,10 @@
 //   MESSAGE" m2rows               the beam list: "m2rows N D:X:Y:EXPOSURE:ORIENTATION ..." (mm, um,
 //   ms, deg) modal                the modal dialog in front: "modal TITLE" or "modal none" modal
 //   accept         accepts it                                  -> "done modal accept"
+//   printbar BUTTON      clicks "Print" or "Exit" of the report's floating bar
+//                                                    -> "printbar done" | "printbar none"
+//   printto PATH         in the print dialog in front, chooses the PDF file printer, types PATH
+//                        as its file name and presses Print -> "printto done" | "printto none"
 // stdout, besides the answers: "ready" once the frame exists, "box TEXT" for every message box,
 // which is answered with its first button unless an answer was given for it, and "dialog PATH"
 // for every file dialog (PATH empty when nothing was queued: the dialog is cancelled). The end of
@@ -72,6 +79,7 @@
 #include "camera/CCameraDevice.h"
 #include "camera/CCameraList.h"
 #include "camera/CTabCamSetup.h"
+#include "files/CPrintReport2D3D.h"
 #include "m2/CTabM2Calibration.h"
 #include "m2/CTabM2Manual.h"
 #include "m2/StageController.h"
@@ -87,14 +95,20 @@
 #include "shell/assembly/ProgramMain.h"
 #include "shell/assembly/RemoteAssembly.h"
 #include "shell/remote/RemoteControl.h"
+#include "shell/ribbon/RibbonBar.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPrintDialog>
+#include <QPushButton>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -216,6 +230,68 @@ void run(const std::string& line) {
             frame->OnCommand(id);
         }
         say("done command " + std::to_string(id));
+    } else if (line.rfind("ribbon ", 0) == 0) {
+        const int id = std::atoi(line.c_str() + 7);
+        RibbonBar* ribbon = frame != nullptr ? frame->ribbon() : nullptr;
+        RibbonElement* element = ribbon != nullptr ? ribbon->element(id) : nullptr;
+        if (element == nullptr) {
+            say("ribbon " + std::to_string(id) + " unknown");
+            return;
+        }
+        frame->refreshRibbon();
+        const bool enabled =
+            element->widget() != nullptr ? element->widget()->isEnabled() : element->isEnabled();
+        if (!enabled) {
+            say("ribbon " + std::to_string(id) + " disabled");
+            return;
+        }
+        if (auto* button = qobject_cast<QAbstractButton*>(element->widget())) {
+            button->click();
+        } else if (element->action() != nullptr && element->widget() == nullptr) {
+            element->action()->trigger();
+        } else {
+            ribbon->trigger(id);
+        }
+        frame->refreshRibbon();
+        say("ribbon " + std::to_string(id) + (element->isChecked() ? " 1" : " 0"));
+    } else if (line == "printbar Print" || line == "printbar Exit") {
+        const bool print = line == "printbar Print";
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* bar = qobject_cast<CPrintReport2D3D*>(window);
+            if (bar != nullptr && bar->isVisible()) {
+                auto* button = bar->itemAs<QPushButton>(print ? CPrintReport2D3D::kPrintId
+                                                              : CPrintReport2D3D::kExitId);
+                if (button != nullptr) {
+                    // The print dialog the button opens is modal: its answer comes later.
+                    QTimer::singleShot(0, button, &QPushButton::click);
+                    say("printbar done");
+                    return;
+                }
+            }
+        }
+        say("printbar none");
+    } else if (line.rfind("printto ", 0) == 0) {
+        auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+        auto* printers = dialog != nullptr ? dialog->findChild<QComboBox*>("printers") : nullptr;
+        auto* name = dialog != nullptr ? dialog->findChild<QLineEdit*>("filename") : nullptr;
+        auto* buttons = dialog != nullptr ? dialog->findChild<QDialogButtonBox*>() : nullptr;
+        if (printers == nullptr || name == nullptr || buttons == nullptr) {
+            say("printto none");
+            return;
+        }
+        for (int i = 0; i < printers->count(); ++i) {
+            if (printers->itemText(i).contains("PDF")) {
+                printers->setCurrentIndex(i);
+            }
+        }
+        name->setText(QString::fromStdString(line.substr(8)));
+        QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
+        if (ok == nullptr) {
+            say("printto none");
+            return;
+        }
+        QTimer::singleShot(0, ok, &QPushButton::click);
+        say("printto done");
     } else if (line == "m2x" || line == "m2y") {
         lumetra::remote::RemoteControl* control = lumetra::assembly::remoteControl();
         const double value = control == nullptr ? -1.0

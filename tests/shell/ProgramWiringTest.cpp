@@ -1007,7 +1007,34 @@ TEST_F(Program, EveryCommandIsWiredOrWaitsForItsPart) {
         return !texts.empty() && texts.back() == text ? std::string()
                                                       : "did not say \"" + text + "\"";
     };
+    // An accessory mode switched on by its element, and left again by the element that leaves
+    // whichever is on.
+    const auto accessoryMode = [&](const int& flag) -> std::string {
+        if (flag != 1 || frame->m_m2AccessoryMode != 1) {
+            return "did not switch its mode on";
+        }
+        frame->OnCommand(ID_M2_MODE);
+        return flag == 0 && frame->m_m2AccessoryMode == 0 ? "" : "32873 did not leave the mode";
+    };
     const std::map<int, std::function<std::string()>> ribbonEffects = {
+        {ID_M2_MODE, [&] { return frame->m_m2AccessoryMode == 0 ? "" : "switched a mode on"; }},
+        {ID_M2_SAVE_LENS_DIAMETER,
+         [&] {
+             return frame->m_lensDiameterX != -1.0
+                        ? lastText("Beam diameter has been saved for the Calibration at Lens Mode.")
+                        : lastText("Please make a subtract background before measuring diameter "
+                                   "for M2 Calibration at Lens Mode.");
+         }},
+        {ID_M2_REAL_TIME, [&] { return accessoryMode(frame->m_m2RealTime); }},
+        {ID_M2_STAGE_CALIBRATION, [&] { return accessoryMode(frame->m_m2StageCalibration); }},
+        {ID_M2_SHOW_SAVED, [&] { return accessoryMode(frame->m_showSavedM2); }},
+        {ID_M2_CALIBRATION_AT_LENS,
+         [&] {
+             return frame->m_lensDiameterX == -1.0
+                        ? lastText("A beam diameter at lens must be saved before using the "
+                                   "Calibration at Lens Mode procedure.")
+                        : accessoryMode(frame->m_m2LensCalibration);
+         }},
         {ID_BUTTON_M2_CLEAR, [&] { return lastText("No items in the list"); }},
         {ID_BUTTON_M2_SAVE, [&] { return lastText("No items in the list"); }},
         {ID_BUTTON_M2_EXPORT,

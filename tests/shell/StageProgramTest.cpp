@@ -401,4 +401,36 @@ TEST_F(StageSetupProgram, RunM2SetupFindsTheWaistAndProposesTheIsoRange) {
     EXPECT_TRUE(page->item(1059)->isEnabled());
 }
 
+// A waist so near the stage's near end that its Rayleigh range reaches beyond it: the M2
+// Setup's coarse scan asks for a longer lens in its dialog and ends without results.
+class StageNearWaistProgram : public StageSetupProgram {
+protected:
+    void configure(SimulatedStage::Scenario& stage, DeviceScenario& camera) override {
+        StageSetupProgram::configure(stage, camera);
+        caustic.x.waistAtMm = 190;
+        caustic.y.waistAtMm = 190;
+        camera.beam.caustic = caustic;
+    }
+};
+
+TEST_F(StageNearWaistProgram, RunM2SetupAsksForALongerLensInItsDialog) {
+    CTabM2Manual* page = openSetupPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(ConnectStageOfSetupPage(frame->GetActiveView()));
+    ASSERT_TRUE(awaitIdle(page));
+    SetupUser user(*bus);
+    responder.expect("Do you want to start an M2 scan once the process is done?",
+                     lumetra::platform::BoxAnswer::No);
+    responder.expect("Please block your laser", lumetra::platform::BoxAnswer::Ok,
+                     [this] { bus->device(0).setBeamOn(false); });
+    page->stage().OnBnClickedRunM2Setup();
+    ASSERT_TRUE(awaitIdle(page, [&user] { user.look(); }));
+    ASSERT_FALSE(user.notices.empty());
+    EXPECT_EQ(user.notices.front(),
+              "Please change the lens. Use a longer focal length for this M\u00b2 measurement.");
+    for (const std::string& text : responder.texts()) {
+        EXPECT_EQ(text.find("change the lens"), std::string::npos) << "a plain box: " << text;
+    }
+}
+
 } // namespace
