@@ -66,6 +66,24 @@ TEST(RemoteControlE2E, AnswersWithoutACamera) {
     EXPECT_EQ(program.ask({"*VER"}), QStringList{"Version 1.08.04"});
 }
 
+// A developer who asks for full allocation stacks in the shell the tests run from still gets a
+// program that paints, answers the commands that need its GUI thread and ends when its window is
+// closed.
+TEST(RemoteControlE2E, AnswersWhenTheShellAsksForFullAllocationStacks) {
+    const QByteArray saved = qgetenv("ASAN_OPTIONS");
+    qputenv("ASAN_OPTIONS", saved + (saved.isEmpty() ? "" : ":") + "fast_unwind_on_malloc=0");
+    RunningProgram program(R"({"devices": []})", false);
+    if (saved.isEmpty()) {
+        qunsetenv("ASAN_OPTIONS");
+    } else {
+        qputenv("ASAN_OPTIONS", saved);
+    }
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.waitForPipe());
+    EXPECT_EQ(program.ask({"*CTLSTART", "*CTLSTOP", "*VER"}),
+              (QStringList{"ERR", "ERR", "Version 1.08.04"}));
+}
+
 namespace {
 
 // A 2048 × 2048 camera with an axis-aligned beam, 400 × 300 pixels (1/e² and second-moment

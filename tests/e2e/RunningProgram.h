@@ -98,6 +98,14 @@ public:
             m_env.insert("LSAN_OPTIONS",
                          "suppressions=" LUMETRA_FIXTURES_DIR "/../lsan.supp:print_suppressions=0");
         }
+        // Allocation stacks are taken by the frame-pointer walk, whatever the caller's
+        // ASAN_OPTIONS say. The software renderer registers the unwind tables of the code it
+        // compiles and the unwinder allocates while it holds its own lock; recorded through the
+        // unwinder (fast_unwind_on_malloc=0), that allocation waits for the same lock on the same
+        // thread, and the GUI thread stops for good in its first paints.
+        const QString asan = m_env.value("ASAN_OPTIONS");
+        m_env.insert("ASAN_OPTIONS",
+                     (asan.isEmpty() ? QString() : asan + ':') + "fast_unwind_on_malloc=1");
         // Libraries stay mapped to the end, where the leak check names them (keep_libraries.c);
         // a sanitizer's runtime must come first among the preloaded ones.
         m_env.insert("LD_PRELOAD", (sanitizerRuntime() + ' ' + kKeepLibraries).trimmed());
