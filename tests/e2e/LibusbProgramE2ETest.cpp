@@ -120,7 +120,7 @@ TEST_F(LibusbProgram, StreamsWithSixteenReadsQueuedMeasuresTheBeamAndStartsAgain
 }
 
 // Each start after a stop streams at once, with no communication restart (its status read).
-// Disabled: on this road one start in about ten still runs a restart (two runs in four had one
+// Disabled: on this road one start in about ten still runs a restart (two runs in six had one
 // or two), not understood yet.
 TEST_F(LibusbProgram, DISABLED_StartAfterStopRunsNoRestart) {
     EXPECT_EQ(stopAndStart(5), std::vector<int>(5, 0));
