@@ -112,6 +112,7 @@ struct UsbfsTestbed::Urb {
     int actual = 0;
     std::uint64_t order = 0;
     bool discarded = false;
+    bool bulkIn = false;
 
     bool complete() const { return !transfer || transfer->isComplete(); }
 };
@@ -660,9 +661,13 @@ void UsbfsTestbed::submitUrb(UMockdevIoctlClient* client, Slot& slot, Client& st
         std::lock_guard lock(m_mutex);
         static std::uint64_t order = 0;
         entry.order = ++order;
+        entry.bulkIn = urb->type == USBDEVFS_URB_TYPE_BULK && (urb->endpoint & 0x80) != 0;
         state.urbs.push_back(entry);
         ++m_requests.submitted;
         m_requests.urbBytesCopied += static_cast<std::uint64_t>(length);
+        const auto queued = static_cast<std::size_t>(std::count_if(
+            state.urbs.begin(), state.urbs.end(), [](const Urb& u) { return u.bulkIn; }));
+        m_requests.mostBulkInQueued = std::max(m_requests.mostBulkInQueued, queued);
     }
     umockdev_ioctl_client_complete(client, 0, 0);
 }

@@ -66,6 +66,7 @@ public:
         std::uint64_t reaped = 0;
         std::uint64_t emptyReaps = 0;
         std::uint64_t urbBytesCopied = 0; // URB buffers read from and written back to the client
+        std::size_t mostBulkInQueued = 0; // bulk IN URBs one client had submitted and not reaped
     };
     Requests requests() const;
     // Waits until the emulated bus shows what the models last reported (plug changes are applied

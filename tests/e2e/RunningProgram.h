@@ -114,7 +114,14 @@ public:
                                          "/../tsan.supp:second_deadlock_stack=1");
         }
         for (const QString& entry : options.environment) {
-            m_env.insert(entry.section('=', 0, 0), entry.section('=', 1));
+            const QString name = entry.section('=', 0, 0);
+            QString value = entry.section('=', 1);
+            // A test's own preloads (an emulation's, after the sanitizer's runtime) keep the
+            // libraries mapped too.
+            if (name == "LD_PRELOAD" && !value.contains(kKeepLibraries)) {
+                value = (value + ' ' + kKeepLibraries).trimmed();
+            }
+            m_env.insert(name, value);
         }
         m_program.setProcessEnvironment(m_env);
         m_program.setProcessChannelMode(m_linked ? QProcess::SeparateChannels
