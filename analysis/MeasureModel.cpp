@@ -549,9 +549,9 @@ void MeasureModel::queuePublish(Outbox& out) {
     set.pixelSize = static_cast<float>(pixel);
     set.bits = m_measuredBits;
     set.held = m_host.videoTriggerHolds(m_results.peakSaturation);
-    if (!set.held) {
+    if (!set.held && m_host.mainWindow() != nullptr) {
         // Both fits here, on the measuring thread: the page only shows them, and a remote client
-        // reads each frame's own.
+        // reads each frame's own. Without a window nobody receives them.
         const float angle = std::fabs(set.angle);
         publication->fitX.resize(publication->x.size());
         publication->fitY.resize(publication->y.size());
