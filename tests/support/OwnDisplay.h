@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace lumetra::test {
 
@@ -31,6 +33,18 @@ public:
             return;
         }
         ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+        // The server is a system program: it takes neither a test's preloads (an emulated usbfs,
+        // the sanitizers' runtime) nor the emulation's device tree. Made before the fork, which
+        // leaves the child nothing to allocate.
+        std::vector<char*> serverEnvironment;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            const std::string_view text(*entry);
+            if (!text.starts_with("LD_PRELOAD=") && !text.starts_with("UMOCKDEV_DIR=")) {
+                serverEnvironment.push_back(*entry);
+            }
+        }
+        serverEnvironment.push_back(nullptr);
+        const std::string fd = std::to_string(fds[1]);
         const pid_t parent = ::getpid();
         m_server = ::fork();
         if (m_server == 0) {
@@ -42,9 +56,10 @@ public:
             const int quiet = ::open("/dev/null", O_WRONLY);
             ::dup2(quiet, STDOUT_FILENO);
             ::dup2(quiet, STDERR_FILENO);
-            const std::string fd = std::to_string(fds[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1200x24",
-                     "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+            const char* const arguments[] = {"Xvfb",     "-displayfd",   fd.c_str(),  "-screen",
+                                             "0",        "1920x1200x24", "-nolisten", "tcp",
+                                             "-noreset", nullptr};
+            ::execvpe("Xvfb", const_cast<char* const*>(arguments), serverEnvironment.data());
             ::_exit(127);
         }
         ::close(fds[1]);
