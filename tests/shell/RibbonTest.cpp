@@ -391,8 +391,9 @@ TEST(Ribbon, PanelsNeverOverlapFrom1280PixelsWide) {
         SCOPED_TRACE(width);
         expectNoOverlap(*ribbon, width);
     }
-    // Wide enough, every panel is laid out as described.
-    ribbon->resize(1920, ribbon->height());
+    // Wide enough, every panel is laid out as described (at 1920 px the Advanced category's M2
+    // panel, with the accessory modes, already takes small buttons).
+    ribbon->resize(2560, ribbon->height());
     QApplication::processEvents();
     for (int c = 0; c < ribbon->categories().size(); ++c) {
         for (int p = 0; p < ribbon->panels(c).size(); ++p) {
