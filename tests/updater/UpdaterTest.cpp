@@ -352,7 +352,7 @@ TEST_F(UpdaterTest, ThroughLibusbTheFlashTakesTheFirmwareOrTheUpdateStopsAtTheLo
     };
     const Case cases[] = {
         {"whole firmware", std::nullopt, {"Update Complete"}, 16384},
-        {"lost page", 100, {"Write failed at page 100"}, 100},
+        {"lost page", 100, {"Write failed at page 100" + kIncomplete}, 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
