@@ -166,7 +166,9 @@ public:
     std::atomic<int> m_darkTest{0};
     int m_width = kSensorWidth;
     int m_height;
-    float m_pixelSize = 5.5f;
+    // Set by the set-up page on the GUI thread (the M2 tools change the pixel factor while
+    // capturing) and read into every frame's record on the processing thread.
+    std::atomic<float> m_pixelSize{5.5f};
     // Written again by a restart on the grab thread while the set-up page's timer reads it.
     std::atomic<bool> m_superSpeed{false};
     std::atomic<bool> m_opened{false};
