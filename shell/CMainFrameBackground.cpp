@@ -202,7 +202,13 @@ void CMainFrame::OnToggleBackground() {
         SwitchBackgroundOff();
         return;
     }
-    if (!fitsAsBackground(m_backgroundImage, m_currentImage)) {
+    bool fits = false;
+    {
+        // The processing thread rewrites the working record's size and depth while capturing.
+        const auto lock = LockCurrentImage();
+        fits = fitsAsBackground(m_backgroundImage, m_currentImage);
+    }
+    if (!fits) {
         messageBox(kToggleSize);
         return;
     }

@@ -249,7 +249,7 @@ TEST_F(Acquisition, BackgroundOfAnotherBitDepthIsRefused) {
             ->itemAs<QRadioButton>(bits == 10 ? camsetup::kAdc10 : camsetup::kAdc12)
             ->click();
         return serveUntil([&] {
-                   const auto hold = LockCameraList();
+                   const auto hold = frame->LockCurrentImage();
                    return frame->m_currentImage.m_bits == bits;
                }) &&
                awaitProcessed(2);
