@@ -101,6 +101,8 @@ public:
     // Ends and joins what the tools run on the camera (a sensor calibration), its closing steps
     // served meanwhile (GUI thread).
     void StopServiceTools();
+    // Hides the notice of a camera search (GUI thread).
+    void OnHideSearchDevice();
 
     // --- Printed reports (CLumetraViewReports.cpp) --------------------------------------------
     // The report's page count: one for the M2 report and for a custom report without profiles.
@@ -126,7 +128,6 @@ protected:
 private:
     void addTab(const PageInfo& info);
     void OnShowSearchDevice();
-    void OnHideSearchDevice();
     void OnCameraConnected();
     void OnOpenUtilityTools();
 

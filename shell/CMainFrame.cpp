@@ -734,6 +734,11 @@ bool CMainFrame::OnClose() {
     if (m_ribbonRefresh != nullptr) {
         m_ribbonRefresh->stop();
     }
+    // The search that showed its notice has been joined above; the call that was to hide the
+    // notice may have come after the shutdown and been dropped.
+    if (m_pView != nullptr) {
+        m_pView->OnHideSearchDevice();
+    }
     lumetra::platform::setNoticeHandler({});
     m_closed = true;
     return true;
@@ -742,6 +747,7 @@ bool CMainFrame::OnClose() {
 void CMainFrame::closeEvent(QCloseEvent* event) {
     if (m_closed || OnClose()) {
         event->accept();
+        emit closed();
     } else {
         event->ignore();
     }

@@ -623,6 +623,8 @@ public:
 
 signals:
     void commandReached(int id);
+    // The window was closed and everything it ran has ended: the program ends (GUI thread).
+    void closed();
     // A step's records, graph data and overlays were handed on (GUI thread).
     void m2StepShown();
 

@@ -6,6 +6,7 @@
 #include "platform/GuiMessageDispatcher.h"
 #include "platform/SystemMemory.h"
 #include "shell/CLumetraApp.h"
+#include "shell/CMainFrame.h"
 #include "shell/assembly/ApplicationAssembly.h"
 
 #include <QApplication>
@@ -39,6 +40,11 @@ int runProgram(int argc, char** argv, const ProgramHooks& hooks) {
     if (!theApp.InitInstance(tail)) {
         theApp.ExitInstance();
         return 1;
+    }
+    // The program ends with its main window, whatever other window is still shown (a notice, a
+    // modeless tool): exit() rather than quit(), which would ask those windows first.
+    if (CMainFrame* frame = CMainFrame::instance()) {
+        QObject::connect(frame, &CMainFrame::closed, &app, [] { QCoreApplication::exit(0); });
     }
     if (hooks.beforeLoop) {
         hooks.beforeLoop();

@@ -153,7 +153,14 @@ TEST(RemoteControlE2E, ThreadsOfAStreamingCameraCarryNames) {
     SCOPED_TRACE(shown);
     std::string main;
     std::getline(std::ifstream("/proc/" + std::to_string(program.pid()) + "/comm"), main);
-    EXPECT_EQ(std::count(names.begin(), names.end(), main), 1);
+    // ThreadSanitizer's runtime starts a thread of its own before main(), named as the program
+    // (the test programs are built with the same sanitizer as the program they drive).
+#if defined(__SANITIZE_THREAD__)
+    constexpr long kUnnamed = 2;
+#else
+    constexpr long kUnnamed = 1;
+#endif
+    EXPECT_EQ(std::count(names.begin(), names.end(), main), kUnnamed);
     for (const char* expected : {"grab", "processing", "pipe", "redraw", "sim-camera"}) {
         EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
     }

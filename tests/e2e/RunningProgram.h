@@ -291,7 +291,8 @@ public:
         const bool ended = close(kEndTimeoutMs).has_value();
         if (!ended) {
             ADD_FAILURE() << name.toStdString() << " did not end within " << kEndTimeoutMs / 1000
-                          << " s of its main window being closed";
+                          << " s of its main window being closed; its threads were at:\n"
+                          << threadStacks(m_program.processId()).toStdString();
             m_program.kill();
             m_program.waitForFinished(5000);
         }
@@ -310,6 +311,32 @@ public:
     }
 
 private:
+    // Every thread's stack of the running process `pid` as the debugger reads it, for a program
+    // that hangs; a line saying why not when the debugger is missing or cannot attach.
+    static QString threadStacks(qint64 pid) {
+        QProcess gdb;
+        gdb.setProcessChannelMode(QProcess::MergedChannels);
+        gdb.start(QStringLiteral("gdb"),
+                  {QStringLiteral("-nx"), QStringLiteral("-batch"), QStringLiteral("-p"),
+                   QString::number(pid), QStringLiteral("-ex"),
+                   QStringLiteral("thread apply all bt 40")});
+        if (!gdb.waitForStarted(5000)) {
+            return QStringLiteral("(no debugger to read them)");
+        }
+        if (!gdb.waitForFinished(90000)) {
+            gdb.kill();
+            gdb.waitForFinished(5000);
+        }
+        QStringList kept;
+        for (const QString& line : QString::fromLocal8Bit(gdb.readAll()).split(u'\n')) {
+            if (line.startsWith(u'#') || line.startsWith(QStringLiteral("Thread "))) {
+                kept.append(line);
+            }
+        }
+        return kept.isEmpty() ? QStringLiteral("(the debugger could not attach)")
+                              : kept.join(u'\n');
+    }
+
     // A sanitized program's exit (its leak check, the threads' ends) takes a while.
     static constexpr int kEndTimeoutMs = 120000;
 
