@@ -79,7 +79,8 @@ void expectScenarioBeam(const QStringList& diameters) {
 // Chooses the second-moment (4σ) definition, whose diameters the pipe gives to the millionth of a
 // µm (the crosshair widths of the other definitions come in whole pixels), and waits until the
 // measurement shows it: an effective diameter, which only 4σ has. Sent again while it does not:
-// sent once, early in a capture, it did not always hold (the widths stayed whole pixels).
+// sent once soon after "*CAM" names the camera it did not always hold (the widths stayed whole
+// pixels), most likely undone by the settings the connection loads (the defaults' 1/e²).
 bool chooseSecondMoments(RunningProgram& program) {
     return program.pollUntil([&] {
         if (program.ask({"*CTL4SIG"}, 5000) != QStringList{"ACK"}) {
