@@ -16,6 +16,7 @@ void TransferLog::add(const Entry& entry) {
 void TransferLog::addControlBlock(const std::array<std::uint8_t, 256>& block) {
     std::lock_guard lock(m_mutex);
     m_blocks.push_back(block);
+    ++m_blocksWritten;
     if (m_blocks.size() > kKeptBlocks) {
         m_blocks.pop_front();
     }
@@ -37,6 +38,22 @@ std::vector<std::array<std::uint8_t, 256>> TransferLog::controlBlocks() const {
     return {m_blocks.begin(), m_blocks.end()};
 }
 
+std::uint64_t TransferLog::controlBlocksWritten() const {
+    std::lock_guard lock(m_mutex);
+    return m_blocksWritten;
+}
+
+std::vector<std::array<std::uint8_t, 256>>
+TransferLog::controlBlocksAfter(std::uint64_t written) const {
+    std::lock_guard lock(m_mutex);
+    const std::uint64_t firstKept = m_blocksWritten - m_blocks.size();
+    const std::uint64_t skip = written > firstKept ? written - firstKept : 0;
+    if (skip >= m_blocks.size()) {
+        return {};
+    }
+    return {m_blocks.begin() + static_cast<std::ptrdiff_t>(skip), m_blocks.end()};
+}
+
 std::uint64_t TransferLog::total() const {
     std::lock_guard lock(m_mutex);
     std::uint64_t sum = 0;
@@ -56,6 +73,7 @@ void TransferLog::clear() {
     m_entries.clear();
     m_next = 0;
     m_blocks.clear();
+    m_blocksWritten = 0;
     m_totals.fill(0);
 }
 

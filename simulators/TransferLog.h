@@ -37,6 +37,10 @@ public:
 
     std::vector<Entry> entries() const;
     std::vector<std::array<std::uint8_t, 256>> controlBlocks() const;
+    // Every block written so far, kept or not.
+    std::uint64_t controlBlocksWritten() const;
+    // The kept blocks written after the first `written` ones.
+    std::vector<std::array<std::uint8_t, 256>> controlBlocksAfter(std::uint64_t written) const;
     std::uint64_t total() const;
     std::uint64_t totalOf(Kind kind) const;
     void clear();
@@ -48,6 +52,7 @@ private:
     std::vector<Entry> m_entries;
     std::size_t m_next = 0; // where the next entry goes once the ring is full
     std::deque<std::array<std::uint8_t, 256>> m_blocks;
+    std::uint64_t m_blocksWritten = 0;
     std::array<std::uint64_t, 5> m_totals{};
 };
 

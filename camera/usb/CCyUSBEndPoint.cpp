@@ -1,6 +1,7 @@
 #include "camera/usb/CCyUSBEndPoint.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace lumetra::usb {
@@ -82,12 +83,26 @@ bool CCyUSBEndPoint::waitForTransfer(Overlapped& overlapped, std::uint32_t timeo
         setLastError(error::kInvalidParameter);
         return false;
     }
-    if (const PendingTransfer* current = currentOf(overlapped); current && current->isComplete()) {
-        overlapped.event->reset();
-        return true;
-    }
-    if (overlapped.event->wait(std::chrono::milliseconds(timeoutMs))) {
-        return true;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const PendingTransfer* current = currentOf(overlapped);
+        if (current && current->isComplete()) {
+            overlapped.event->reset();
+            return true;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (!overlapped.event->wait(std::max(left, std::chrono::milliseconds(0)))) {
+            break;
+        }
+        if (current == nullptr) {
+            // No transfer of the record to ask: the signal is all there is.
+            return true;
+        }
+        // A transfer shows as complete before its completion signals the slot: a wait that saw
+        // the record's last transfer complete may have taken the slot on to this one before
+        // that signal came. Such a late signal is no completion of this transfer.
     }
     setLastError(error::kIoPending);
     return false;

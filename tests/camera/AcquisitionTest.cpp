@@ -744,8 +744,10 @@ TEST_P(StreamRecovery, RestartsCommunicationAndStreamingResumes) {
 INSTANTIATE_TEST_SUITE_P(Faults, StreamRecovery,
                          ::testing::Values(RecoveryCase{FaultKind::Stall},
                                            RecoveryCase{FaultKind::TransferError},
+                                           RecoveryCase{FaultKind::ShortFrame},
                                            RecoveryCase{FaultKind::Stall, Road::Libusb},
-                                           RecoveryCase{FaultKind::TransferError, Road::Libusb}),
+                                           RecoveryCase{FaultKind::TransferError, Road::Libusb},
+                                           RecoveryCase{FaultKind::ShortFrame, Road::Libusb}),
                          [](const auto& info) {
                              const auto& c = info.param;
                              const std::string name = lumetra::test::caseName(

@@ -297,6 +297,32 @@ TEST_P(UsbKitContract, FinishingAQueuedTransferLeavesItQueued) {
     EXPECT_EQ(length, 256);
 }
 
+// A transfer shows as complete before its completion signals the slot's event, so a wait that
+// saw the record's last transfer complete may already have queued the next one when that signal
+// lands. The late signal is not taken for the completion of the queued transfer, which still
+// finishes with its own answer.
+TEST_P(UsbKitContract, ALateSignalOfTheLastTransferIsNotTakenForTheQueuedOne) {
+    auto bus = busWith({DeviceScenario{}});
+    KitDevice device(bus);
+    CCyUSBEndPoint& in = *device.bulkInEndpoint();
+    Overlapped overlapped;
+    std::vector<std::uint8_t> buffer(in.maxPacketSize());
+    TransferContext context = in.beginTransfer(buffer.data(), in.maxPacketSize(), overlapped);
+    ASSERT_NE(context, nullptr);
+    overlapped.event->set();
+    EXPECT_FALSE(in.waitForTransfer(overlapped, 50));
+    EXPECT_EQ(in.lastError(), error::kIoPending);
+    EXPECT_FALSE(context->isComplete());
+
+    auto block = frameRequest(64, false);
+    block[129] = 1;
+    ASSERT_TRUE(sendBlock(device, block));
+    ASSERT_TRUE(in.waitForTransfer(overlapped, 5000));
+    int length = in.maxPacketSize();
+    EXPECT_TRUE(in.finishTransfer(buffer.data(), length, overlapped, context));
+    EXPECT_EQ(length, 256);
+}
+
 // A slot's record keeps its last transfer and arms it again for the next one, so a stream of
 // small transfers allocates nothing; one the caller still holds is never armed under it.
 TEST_P(UsbKitContract, ARecordsTransferIsArmedAgainOnlyOnceNobodyHoldsIt) {
