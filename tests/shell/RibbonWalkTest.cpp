@@ -258,6 +258,28 @@ protected:
         }
         responder.expect("", BoxAnswer::Ok);
     }
+    // The user blocks the beam while the background is taken, and lets it through again after.
+    void blockBeamForBackground() {
+        responder.clear();
+        responder.expect("Please block your laser", BoxAnswer::Ok,
+                         [this] { bus->device(0).setBeamOn(false); });
+        responder.expect("", BoxAnswer::Ok);
+    }
+    bool backgroundTaken() {
+        const bool taken = serveUntil([this] {
+            return frame->m_haveBackground != 0 && frame->m_backgroundCountdown == 0;
+        });
+        bus->device(0).setBeamOn(true);
+        return taken && awaitFrames(3);
+    }
+    bool awaitFrames(int count) {
+        const auto sent = bus->device(0).framesSent();
+        const auto processed = frame->m_framesProcessed.load();
+        return serveUntil([&] {
+            return bus->device(0).framesSent() >= sent + count &&
+                   frame->m_framesProcessed.load() >= processed + count;
+        });
+    }
     std::string lastBox() const {
         const auto texts = responder.texts();
         return texts.empty() ? std::string() : texts.back();
@@ -405,10 +427,18 @@ protected:
         if (tabs == nullptr) {
             return "no category tabs";
         }
-        if (tabs->currentIndex() != category) {
+        // A click goes where the window shows a widget: the new tab's layout first. A click that
+        // did not change the tab is made again, as a user would.
+        for (int attempt = 0; attempt < 3 && tabs->currentIndex() != category; ++attempt) {
+            if (attempt > 0) {
+                ++m_tabRetries;
+            }
             QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(category).center());
-            // A click goes where the window shows a widget: the new tab's layout first.
+            serveUntil([&] { return tabs->currentIndex() == category; }, 2000);
             serveFor(200);
+        }
+        if (tabs->currentIndex() != category) {
+            return "its category's tab did not open";
         }
         if (!widget->isVisible()) {
             return "is not visible on its category's tab";
@@ -622,8 +652,9 @@ protected:
             report += "\n  " + f;
         }
         EXPECT_TRUE(faults.empty()) << report;
-        if (m_itemRetries > 0) {
-            std::printf("menu items clicked again after a swallowed click: %d\n", m_itemRetries);
+        if (m_itemRetries > 0 || m_tabRetries > 0) {
+            std::printf("menu items clicked again: %d, category tabs clicked again: %d\n",
+                        m_itemRetries, m_tabRetries);
         }
     }
 
@@ -655,6 +686,7 @@ protected:
     QStringList m_closed;
     std::vector<int> m_reached; // the commands that reached the frame during a press
     int m_itemRetries = 0;
+    int m_tabRetries = 0;
     // Answers a modal dialog the press opens; false leaves it to be rejected.
     std::function<bool(QDialog&)> m_answerDialog;
 };
@@ -704,11 +736,9 @@ std::vector<Press> RibbonWalk::capturePanels() {
         {ID_BUTTON_TRIGGER, {}, {},
          [this] { return unless(!externalTrigger(), "did not switch the external trigger off"); }},
         // The background: taken while streaming, the beam blocked as the box asks.
-        {ID_RIBBON_CAPTURE_BG, {}, {},
+        {ID_RIBBON_CAPTURE_BG, {}, [this] { blockBeamForBackground(); },
          [this] {
-             const bool taken = serveUntil([this] {
-                 return frame->m_haveBackground != 0 && frame->m_backgroundCountdown == 0;
-             });
+             const bool taken = backgroundTaken();
              return unless(taken && frame->m_subtractBackground != 0, "took no background");
          }},
         {ID_RIBBON_SUBTRACT_BG, {}, {},
@@ -1011,13 +1041,20 @@ std::vector<Press> RibbonWalk::m2Panels() {
              return said("A beam diameter at lens must be saved before using the Calibration at "
                          "Lens Mode procedure.");
          }},
-        {ID_RIBBON_CAPTURE_BG, {}, {},
+        {ID_RIBBON_CAPTURE_BG, {}, [this] { blockBeamForBackground(); },
+         [this] { return unless(backgroundTaken(), "took no background"); }},
+        // No beam on the sensor: no diameter to save, and the program says so.
+        {ID_M2_SAVE_LENS_DIAMETER, {},
          [this] {
-             return unless(serveUntil([this] {
-                               return frame->m_haveBackground != 0 &&
-                                      frame->m_backgroundCountdown == 0;
-                           }),
-                           "took no background");
+             bus->device(0).setBeamOn(false);
+             ASSERT_TRUE(awaitFrames(3));
+         },
+         [this] {
+             bus->device(0).setBeamOn(true);
+             const bool kept = frame->m_lensDiameterX == -1.0;
+             const std::string fault = said("No beam diameter is measured on the current image");
+             EXPECT_TRUE(awaitFrames(3));
+             return unless(kept, "saved the diameter of no beam") + fault;
          }},
         {ID_M2_SAVE_LENS_DIAMETER, {}, {},
          [this] {
