@@ -332,7 +332,12 @@ protected:
         auto* dialog = qobject_cast<CColoredDialog*>(page);
         auto* button =
             dialog != nullptr ? qobject_cast<QPushButton*>(dialog->item(id)) : nullptr;
-        if (button == nullptr || !button->isEnabled()) {
+        if (button == nullptr) {
+            ADD_FAILURE() << "the page has no button " << id;
+            return false;
+        }
+        if (!serveUntil([button] { return button->isEnabled(); }, 5000)) {
+            ADD_FAILURE() << "the page's button " << id << " stays disabled";
             return false;
         }
         QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
@@ -708,8 +713,13 @@ std::vector<Press> RibbonWalk::capturePanels() {
         {ID_RIBBON_MAN, "5",
          [this] {
              ASSERT_TRUE(autoExposure());
-             ASSERT_EQ(gesture(*ribbon()->element(ID_RIBBON_AUTO_EXPOSURE), {}), "");
-             ASSERT_TRUE(serveUntil([this] { return !autoExposure(); }, 10000));
+             RibbonElement& autoBox = *ribbon()->element(ID_RIBBON_AUTO_EXPOSURE);
+             m_reached.clear();
+             ASSERT_EQ(gesture(autoBox, {}), "");
+             ASSERT_TRUE(serveUntil([this] { return !autoExposure(); }, 10000))
+                 << "the click on Auto " << (m_reached.empty() ? "did not reach" : "reached")
+                 << " the program; the box shows it "
+                 << (autoBox.isChecked() ? "checked" : "unchecked");
          },
          [this] {
              serveUntil([this] { return std::abs(exposureMs() - 5.0) < 0.01; }, 5000);
