@@ -265,6 +265,14 @@ void CMainFrame::OnSaveLensDiameter() {
         x = r.dSigmaX;
         y = r.dSigmaY;
     }
+    // An image without a measured beam (no beam, or a background taken with the beam on) has no
+    // diameter to save: the one saved before stays.
+    if (!(x > 0.0) || !(y > 0.0)) {
+        messageBox("No beam diameter is measured on the current image: the beam diameter for the "
+                   "Calibration at Lens Mode was not saved.",
+                   BoxButtons::Ok, BoxIcon::Warning);
+        return;
+    }
     m_lensDiameterX = x;
     m_lensDiameterY = y;
     messageBox("Beam diameter has been saved for the Calibration at Lens Mode.", BoxButtons::Ok,

@@ -99,11 +99,11 @@ namespace acquisition = lumetra::res::acquisition;
 
 namespace {
 
-// The commands that may still reach the ribbon's "not available" note or answer "ERR" on the
-// pipe because the part of the program behind them is not built yet, each with what it waits
-// for. A row whose command works by now fails the test: delete the row when its part lands.
+// The pipe commands that may still answer "ERR" because the part of the program behind them is
+// not built yet, each with what it waits for. A row whose command works by now fails the test:
+// delete the row when its part lands.
 struct Waiting {
-    const char* command; // a ribbon command id, or a pipe command name
+    const char* command; // a pipe command name
     const char* waitsFor;
 };
 // Commands still waiting for the part that builds them: none are left.
@@ -703,9 +703,9 @@ struct FrameState {
 
 } // namespace
 
-// Every ribbon command and every pipe command either does what it says or waits, in the table
-// above, for the part of the program behind it.
-TEST_F(Program, EveryCommandIsWiredOrWaitsForItsPart) {
+// Every pipe command either does what it says or waits, in the table above, for the part of the
+// program behind it. The ribbon's commands are pressed in RibbonWalkTest.
+TEST_F(Program, EveryPipeCommandIsWiredOrWaitsForItsPart) {
     start();
     ASSERT_TRUE(awaitFrames(3));
     stopCapture();
@@ -963,203 +963,12 @@ TEST_F(Program, EveryCommandIsWiredOrWaitsForItsPart) {
         }
     }
 
-    // The pipe walk left the external trigger on: no frame would come without a trigger.
-    if (GetCurrentCamera()->m_externalTrigger) {
-        frame->OnCommand(ID_BUTTON_TRIGGER);
-    }
-
-    // --- the ribbon: every command id of resources/ribbon.xml --------------------------------
-    ModalCloser closer;
-    // File dialogs are cancelled; the settings commands must have asked for one.
-    lumetra::platform::ScriptedFileDialog fileDialogs;
-    const auto askedFor = [&](const char* filterStart, bool save) {
-        const auto requests = fileDialogs.requests();
-        return !requests.empty() && requests.back().save == save &&
-               requests.back().defaultExtension == "nvx" &&
-               requests.back().filter.rfind(filterStart, 0) == 0;
-    };
-    // A report: the preview of `pages` pages opens once the pictures are written, and its end
-    // ends the busy state.
-    const auto previewed = [&](int pages, std::vector<const char*> pictures) {
-        if (!serveUntil([&] { return frame->printPreviewShown(); })) {
-            return std::string("opened no preview");
-        }
-        std::string fault;
-        const auto* widget = frame->printPreview()->findChild<QPrintPreviewWidget*>();
-        if (const int shown = widget != nullptr ? widget->pageCount() : -1; shown != pages) {
-            fault += "previewed " + std::to_string(shown) + " pages; ";
-        }
-        for (const char* name : pictures) {
-            if (!QFile::exists(QDir(frame->reportPictureFolder()).filePath(name))) {
-                fault += std::string("wrote no ") + name + "; ";
-            }
-        }
-        frame->printPreview()->close();
-        if (frame->m_bBusy != 0) {
-            fault += "stayed busy after the preview";
-        }
-        return fault;
-    };
-    // What the commands built since the waiting table began must have done.
-    // The manual M2 list is empty here: its commands say so, or ask for a beam file.
-    const auto lastText = [&](const std::string& text) {
-        const auto texts = responder.texts();
-        return !texts.empty() && texts.back() == text ? std::string()
-                                                      : "did not say \"" + text + "\"";
-    };
-    // An accessory mode switched on by its element, and left again by the element that leaves
-    // whichever is on.
-    const auto accessoryMode = [&](const int& flag) -> std::string {
-        if (flag != 1 || frame->m_m2AccessoryMode != 1) {
-            return "did not switch its mode on";
-        }
-        frame->OnCommand(ID_M2_MODE);
-        return flag == 0 && frame->m_m2AccessoryMode == 0 ? "" : "32873 did not leave the mode";
-    };
-    const std::map<int, std::function<std::string()>> ribbonEffects = {
-        {ID_M2_MODE, [&] { return frame->m_m2AccessoryMode == 0 ? "" : "switched a mode on"; }},
-        {ID_M2_SAVE_LENS_DIAMETER,
-         [&] {
-             return frame->m_lensDiameterX != -1.0
-                        ? lastText("Beam diameter has been saved for the Calibration at Lens Mode.")
-                        : lastText("Please make a subtract background before measuring diameter "
-                                   "for M2 Calibration at Lens Mode.");
-         }},
-        {ID_M2_REAL_TIME, [&] { return accessoryMode(frame->m_m2RealTime); }},
-        {ID_M2_STAGE_CALIBRATION, [&] { return accessoryMode(frame->m_m2StageCalibration); }},
-        {ID_M2_SHOW_SAVED, [&] { return accessoryMode(frame->m_showSavedM2); }},
-        {ID_M2_CALIBRATION_AT_LENS,
-         [&] {
-             return frame->m_lensDiameterX == -1.0
-                        ? lastText("A beam diameter at lens must be saved before using the "
-                                   "Calibration at Lens Mode procedure.")
-                        : accessoryMode(frame->m_m2LensCalibration);
-         }},
-        {ID_BUTTON_M2_CLEAR, [&] { return lastText("No items in the list"); }},
-        {ID_BUTTON_M2_SAVE, [&] { return lastText("No items in the list"); }},
-        {ID_BUTTON_M2_EXPORT,
-         [&] {
-             return lastText("Please add beams to the list before using the export function.");
-         }},
-        {ID_BUTTON_M2_OPEN_FILE,
-         [&] {
-             const auto requests = fileDialogs.requests();
-             return !requests.empty() && !requests.back().save &&
-                            requests.back().defaultExtension == "m2nvx" &&
-                            requests.back().filter.rfind("Norvexa M2 beams Files", 0) == 0
-                        ? ""
-                        : "asked for no beam file";
-         }},
-        {ID_BUTTON_M2_PREVIOUS,
-         [&] {
-             return frame->GetRibbonEditInt(ID_EDIT_IMG_INDEX_M2).value_or(-1) == 0
-                        ? ""
-                        : "moved in an empty M2 list";
-         }},
-        {ID_BUTTON_M2_NEXT,
-         [&] {
-             return frame->GetRibbonEditInt(ID_EDIT_IMG_INDEX_M2).value_or(-1) == 0
-                        ? ""
-                        : "moved in an empty M2 list";
-         }},
-        {ID_EDIT_IMG_SIZE_M2,
-         [&] {
-             return frame->GetRibbonEditInt(ID_EDIT_IMG_SIZE_M2).value_or(-1) == 0
-                        ? ""
-                        : "does not show the empty M2 list";
-         }},
-        {ID_RIBBON_PRINT_REPORT,
-         [&] {
-             return previewed(2, {lumetra::files::kPrint3dPicture, lumetra::files::kPrint2dPicture,
-                                  lumetra::files::kPrintXYPicture});
-         }},
-        {ID_BUTTON_M2_REPORT, [&] { return previewed(1, {lumetra::files::kPrint2dPicture}); }},
-        {ID_RIBBON_CUSTOM_REPORT,
-         [&] {
-             CCustomReport* dialog = frame->customReportDialog();
-             if (dialog == nullptr || !dialog->isVisible() || frame->m_customReportRequested != 1) {
-                 return "showed no custom report dialog";
-             }
-             dialog->close();
-             return frame->m_customReportRequested == 0 ? "" : "kept the request after a close";
-         }},
-        {ID_RIBBON_SAVE_SETTINGS,
-         [&] { return askedFor("PC-Lumetra Settings", true) ? "" : "asked for no file"; }},
-        // The M2 tools open with their Setup and Results tabs and the M2 display, and close
-        // again; the advanced variant warns and is left off again.
-        {ID_BUTTON_M2_TOOLS,
-         [&] {
-             const QStringList tabs = frame->GetActiveView()->tabLabels();
-             const bool opened = frame->m_m2ToolsOpen == 1 && tabs.contains("Setup \t") &&
-                                 tabs.count("Setup \t") == 2 && tabs.contains("Results \t") &&
-                                 frame->outlookBar()->isPageVisible(CMainFrame::kM2Page);
-             frame->OnCommand(ID_BUTTON_M2_TOOLS);
-             const bool closed = frame->m_m2ToolsOpen == 0 &&
-                                 !frame->GetActiveView()->tabLabels().contains("Results \t");
-             return opened && closed ? "" : "did not open and close the M2 tools";
-         }},
-        {ID_BUTTON_M2_ADVANCED,
-         [&] {
-             const auto texts = responder.texts();
-             const bool warned = !texts.empty() && texts.back().rfind("Please be aware", 0) == 0;
-             const bool on = frame->m_m2Advanced == 1;
-             frame->OnCommand(ID_BUTTON_M2_ADVANCED);
-             return on && warned && frame->m_m2Advanced == 0 ? "" : "did not switch advanced";
-         }},
-        {ID_RIBBON_LOAD_SETTINGS,
-         [&] { return askedFor("PC-Norvexa Settings", false) ? "" : "asked for no file"; }},
-        {ID_RIBBON_DEFAULT_SETTINGS,
-         [&] {
-             return frame->GetRibbonEditInt(ID_EDIT_IMG_SIZE) == 10 && frame->m_smoothing == 0 &&
-                            frame->m_turbo == 1 && frame->m_2dHighResolution == 1 &&
-                            measurePage()->model().definition() == 2
-                        ? ""
-                        : "left other than the factory defaults";
-         }},
-        {ID_BUTTON_UPDATE,
-         [&] {
-             // Offline: the notice of the failed check, and the command stays available.
-             return !closer.closed.isEmpty() && closer.closed.back() == "PC-Lumetra Update" &&
-                            !frame->m_updateCheckDisabled
-                        ? ""
-                        : "did not say that the check failed";
-         }},
-        {ID_BUTTON_START_ACQUISITION,
-         [&] {
-             const auto texts = responder.texts();
-             return frame->m_logging == 0 && !texts.empty() &&
-                            texts.back() == "Please enter a file name in the Set Acquisition tab" &&
-                            frame->GetActiveView()->activeTab() == 2
-                        ? ""
-                        : "started without a file name or did not say so";
-         }},
-    };
-    const std::vector<int> ids = frame->ribbon()->commandIds();
-    ASSERT_GT(ids.size(), 50u);
-    for (int id : ids) {
-        frame->statusBar()->clearMessage();
-        frame->OnCommand(id);
-        judgeMissing(std::to_string(id), statusNote().contains("is not available in this version"),
-                     "reaches the \"not available\" note");
-        if (const auto effect = ribbonEffects.find(id); effect != ribbonEffects.end()) {
-            if (const std::string fault = effect->second(); !fault.empty()) {
-                faults.push_back(std::to_string(id) + ": " + fault);
-            }
-        }
-        if (frame->m_bCapturing != 0) {
-            stopCapture();
-        }
-        if (frame->m_animating != 0) {
-            frame->OnCommand(ID_RIBBON_ANIMATE);
-        }
-    }
-
     for (const Waiting& w : kWaiting) {
         if (reachedWaiting.count(w.command) == 0 &&
             std::find(faults.begin(), faults.end(),
                       std::string(w.command) + " works now: delete its row (" + w.waitsFor + ")") ==
                 faults.end()) {
-            faults.push_back(std::string(w.command) + " is in no ribbon or pipe table");
+            faults.push_back(std::string(w.command) + " is in no pipe table");
         }
     }
     std::string report;
