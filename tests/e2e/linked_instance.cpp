@@ -257,6 +257,15 @@ bool typeAndLeave(QLineEdit* line, const QString& text) {
     return true;
 }
 
+// Clicks `button` as the mouse does: it takes the focus first, where its policy lets a click take
+// it (a dialog may act on the widget with the focus).
+void clickAsUser(QAbstractButton* button) {
+    if ((button->focusPolicy() & Qt::ClickFocus) != 0) {
+        button->setFocus(Qt::MouseFocusReason);
+    }
+    button->click();
+}
+
 // Whether a user sees `control` on `page` and can use it.
 bool usable(const QWidget* control, const QWidget* page) {
     return control != nullptr && control->isEnabled() && control->isVisibleTo(page);
@@ -470,7 +479,7 @@ void run(const std::string& line) {
                 say("m2cal edit " + std::to_string(id) +
                     (typeAndLeave(edit, QString::fromStdString(text)) ? " done" : " nofocus"));
             } else {
-                button->click();
+                clickAsUser(button);
                 say("m2cal click " + std::to_string(id) + " done");
             }
         } else {
@@ -654,7 +663,7 @@ void run(const std::string& line) {
             say(name + " disabled");
         } else {
             // A button that opens a modal dialog returns only once it is closed.
-            QTimer::singleShot(0, button, &QAbstractButton::click);
+            QTimer::singleShot(0, button, [button] { clickAsUser(button); });
             say(name + " done");
         }
     } else if (line == "m2shown" && frame != nullptr) {
@@ -693,7 +702,7 @@ void run(const std::string& line) {
             say("modal edit " + std::to_string(id) +
                 (typeAndLeave(edit, QString::fromStdString(text)) ? " done" : " nofocus"));
         } else {
-            QTimer::singleShot(0, button, &QAbstractButton::click);
+            QTimer::singleShot(0, button, [button] { clickAsUser(button); });
             say("modal click " + std::to_string(id) + " done");
         }
     } else if (line == "modal" || line == "modal accept") {
