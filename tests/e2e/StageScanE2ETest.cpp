@@ -48,6 +48,8 @@ constexpr int kCalculate = 1255;
 constexpr int kSpecifiedSteps = 1421;
 constexpr int kSteps = 1159;
 constexpr int kOk = 1;
+// The "Warning" dialog's Continue.
+constexpr int kContinue = 1059;
 
 struct AxisTruth {
     double waistUm, waistAtMm, m2;
@@ -289,7 +291,9 @@ public:
                 return peak >= 0 && peak < 10;
             },
             120s));
-        ASSERT_TRUE(clicked(p, ID_RIBBON_SUBTRACT_BG));
+        // The user waits until the ribbon shows it enabled.
+        ASSERT_TRUE(p.pollUntil([&] { return p.ribbon(ID_RIBBON_SUBTRACT_BG) != "disabled"; }))
+            << "Subtract Background stays disabled";
         ASSERT_TRUE(p.pollUntil([&] { return stageState(p).background; }, 120s)) << "no background";
         m_stage->send("beam on");
         ASSERT_TRUE(m_stage->waitForLine("ok"));
@@ -311,10 +315,18 @@ public:
         }
         m_scanStart = m_stage->lines().size();
         ASSERT_TRUE(clickPage(p, kStart));
+        // While the automatic exposure still climbs, the scan may ask for less attenuation: the
+        // user waits and goes on.
         QString modal;
+        int warnings = 0;
         ASSERT_TRUE(p.pollUntil(
             [&] {
                 modal = modalTitle(p);
+                if (modal == "Warning" && warnings < 20 &&
+                    (clickDialog(p, kContinue) || clickDialog(p, kOk))) {
+                    ++warnings;
+                    return false;
+                }
                 return modal != "none";
             },
             1200s))
