@@ -424,13 +424,14 @@ TEST(StageScanE2E, TheDefaultScanMeasuresTheCausticAlongTheTravel) {
     EXPECT_EQ(boxes, QStringList{"box Please block your laser"});
 }
 
-// Fewer steps over the same travel: the shown results still describe the fitted beam. The
-// caustic's waists are small beside the step, so only a few rows see the waist.
+// Fewer steps over the same travel: the shown results still describe the fitted beam, with only
+// a few rows near the waist. (Waists of 100 um saturate the simulated camera at its shortest
+// exposure near the waist: the scan then keeps asking for attenuation.)
 class StageScanSteps : public ::testing::TestWithParam<int> {};
 
 TEST_P(StageScanSteps, ShownResultsDescribeTheFittedBeam) {
     const int steps = GetParam();
-    StageBench bench({100, 395, 1.3}, {120, 380, 1.5});
+    StageBench bench({300, 395, 1.3}, {360, 380, 1.5});
     ASSERT_NO_FATAL_FAILURE(bench.openTools());
     ASSERT_NO_FATAL_FAILURE(bench.scan(steps));
     const std::vector<Row> rows = rowsOf(rowWords(bench.program()));
@@ -446,7 +447,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, StageScanSteps, ::testing::Values(7, 13));
 // back the same rows and, calculated again, the same results; Export M2 Data Only writes them
 // with the rows; Print M2 Report prints them.
 TEST(StageScanE2E, AScanIsSavedOpenedExportedAndPrinted) {
-    StageBench bench({100, 395, 1.3}, {120, 380, 1.5});
+    StageBench bench({300, 395, 1.3}, {360, 380, 1.5});
     ASSERT_NO_FATAL_FAILURE(bench.openTools());
     RunningProgram& program = bench.program();
     // No report without at least five beams.
