@@ -1,13 +1,15 @@
 // The M2 accessory step in the running program: the simulated accessory's ten spots, captured at
-// 100 ms in the Moving Stage calibration mode, become records on the processing thread; moving
-// the camera back along the beam moves the fitted waists on the sensor.
+// 100 ms in the Moving Stage calibration mode that the ribbon switches on, become records on the
+// processing thread; moving the camera back along the beam moves the fitted waists on the sensor.
 
 #include "e2e/RunningProgram.h"
+#include "resources/CommandIds.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -87,16 +89,16 @@ TEST(M2AccessoryE2E, SpotsOfTheAccessoryFollowTheCameraAlongTheBeam) {
     ASSERT_TRUE(program.waitForPipe());
     ASSERT_EQ(program.askUntil("*CAM", {"333333"}), QStringList{"333333"});
     ASSERT_TRUE(framesArrive(program));
-    program.send("m2mode stage");
-    ASSERT_TRUE(program.waitForLine("done m2mode stage"));
-    program.send("m2step on");
-    ASSERT_TRUE(program.waitForLine("done m2step on"));
-    // Once the step runs on live frames (the camera's last settings are in), second-moment
-    // diameters: the default 1/e2 widths count whole pixels.
+    // Second-moment diameters along the beam's own axes (the default 1/e2 widths count whole
+    // pixels) at 100 ms, chosen before the mode, whose lists are locked while it is on.
+    ASSERT_EQ(program.ask({"*CTL4SIG", "*CTLAUTO", "*CTLETMANU", "*SNDMAN10000"}),
+              (QStringList{"ACK", "ACK", "ACK", "ACK"}));
+    // The ribbon's "Activate Moving Stage Calibration Mode" in the Advanced category.
+    ASSERT_EQ(program.ribbon(ID_M2_STAGE_CALIBRATION), "1");
+    // Only the mode in force can be left; the others wait.
+    EXPECT_EQ(program.ribbon(ID_M2_REAL_TIME), "disabled");
     std::optional<Step> live;
     ASSERT_TRUE(program.pollUntil([&] { return (live = step(program)) && live->records > 0; }));
-    ASSERT_EQ(program.ask({"*CTL4SIG", "*CTLETMANU", "*SNDMAN10000"}),
-              (QStringList{"ACK", "ACK", "ACK"}));
     const auto first = waistsAt(program, live->steps + 1, 5740.625, 5431.25);
     ASSERT_TRUE(first) << "no step";
     EXPECT_NEAR(first->exposureMs, 100, 5) << "peak " << first->peak;
@@ -116,10 +118,15 @@ TEST(M2AccessoryE2E, SpotsOfTheAccessoryFollowTheCameraAlongTheBeam) {
     EXPECT_NEAR(moved->waistX, 5121.875, 5);
     EXPECT_NEAR(moved->waistY, 4812.5, 5);
 
-    // Outside the modes the step finds nothing.
-    program.send("m2mode none");
-    ASSERT_TRUE(program.waitForLine("done m2mode none"));
-    program.send("m2step off");
-    ASSERT_TRUE(program.waitForLine("done m2step off"));
+    // "Activate M2 Mode" leaves the mode in force: no more steps.
+    ASSERT_EQ(program.ribbon(ID_M2_MODE), "0");
+    // A step already handed on may still show; then none for ten frames.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto left = step(program);
+    ASSERT_TRUE(left);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto later = step(program);
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->steps, left->steps);
     EXPECT_EQ(program.ask({"*CTLSTOP"}), QStringList{"ACK"});
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -77,14 +78,18 @@ int validStepAfter(RunningProgram& program, int after, double waistX) {
     return ok ? s->steps : -1;
 }
 
+// Types into the calibration page's edit `id` and leaves it, or clicks its button `id`, when the
+// page shows it enabled.
 bool edit(RunningProgram& program, int id, const char* text) {
     program.send(QStringLiteral("m2cal edit %1 %2").arg(id).arg(text));
-    return program.waitForLine(QStringLiteral("done m2cal edit %1").arg(id)).has_value();
+    return program.waitForLine(QStringLiteral("m2cal ")) ==
+           QStringLiteral("m2cal edit %1 done").arg(id);
 }
 
 bool click(RunningProgram& program, int id) {
     program.send(QStringLiteral("m2cal click %1").arg(id));
-    return program.waitForLine(QStringLiteral("done m2cal click %1").arg(id)).has_value();
+    return program.waitForLine(QStringLiteral("m2cal ")) ==
+           QStringLiteral("m2cal click %1 done").arg(id);
 }
 
 // Ten samples, each on a step of its own.
@@ -170,7 +175,8 @@ TEST(M2CalibrationE2E, MovingStageCalibrationGivesTheAccessorysBeam) {
     // count whole pixels) at 100 ms, then the mode, whose lists are locked while it is on.
     ASSERT_EQ(program.ask({"*CTL4SIG", "*CTLAUTO", "*CTLETMANU", "*SNDMAN10000"}),
               (QStringList{"ACK", "ACK", "ACK", "ACK"}));
-    ASSERT_TRUE(program.command(ID_M2_STAGE_CALIBRATION));
+    // The ribbon's "Activate Moving Stage Calibration Mode" in the Advanced category.
+    ASSERT_EQ(program.ribbon(ID_M2_STAGE_CALIBRATION), "1");
     ASSERT_TRUE(edit(program, kWavelength, "532"));
     ASSERT_TRUE(edit(program, kFocalLength, "200"));
     ASSERT_TRUE(edit(program, kLensSensorDistance, "120"));
@@ -198,6 +204,9 @@ TEST(M2CalibrationE2E, MovingStageCalibrationGivesTheAccessorysBeam) {
         seen += QString::number(v) + ' ';
     }
     ASSERT_TRUE(fitted) << seen.toStdString();
+    std::printf("figures shown M2 %.4g %.4g d0 %.4g %.4g um zR %.4g %.4g mm; record M2 %.4g %.4g\n",
+                shown[0], shown[1], shown[2], shown[3], shown[4], shown[5], shown[6], shown[7]);
+    std::fflush(stdout);
 
     // The quick save keeps the results with the image.
     ASSERT_EQ(program.ask({"*CTLIMGSAVE"}), QStringList{"ACK"});

@@ -246,6 +246,14 @@ public:
         return waitForLine(done) == done;
     }
 
+    // Clicks the ribbon's element `id` as a user would: its check mark after the click ("0" or
+    // "1"), "disabled" when the ribbon shows it disabled, "unknown" when it has no such element.
+    QString ribbon(int id) {
+        const QString prefix = QStringLiteral("ribbon %1 ").arg(id);
+        send(prefix.trimmed());
+        return waitForLine(prefix).value_or(QString()).mid(prefix.size());
+    }
+
     // Every line the program has written so far.
     QStringList output() {
         readOutput(0);

@@ -32,8 +32,11 @@
 //   m2fit P:DX:DY ...    the calibrated fit of spots at sensor column P with diameters DX, DY (um)
 //                -> "m2fit STATE SX SY M2X M2Y": STATE valid, invalid (too few) or reset, then the
 //                   current record's z scales and M2
-//   m2cal edit ID TEXT   the calibration page's step edit ID left with TEXT -> "done m2cal edit ID"
-//   m2cal click ID       the calibration page's button ID clicked     -> "done m2cal click ID"
+//   m2cal edit ID TEXT   clicks into the calibration page's step edit ID, types TEXT over its text
+//                        and leaves it with Tab -> "m2cal edit ID done" | "m2cal ID disabled" |
+//                        "m2cal edit ID nofocus" (it never got the focus)
+//   m2cal click ID       clicks the calibration page's button ID   -> "m2cal click ID done" |
+//                        "m2cal ID disabled"
 //   m2cal                the page's state: "m2cal COUNT1 COUNT2 CALIBRATED"
 //   m2results            the results page's and the current record's M2 block:
 //                        "m2results M2X M2Y D0X D0Y ZRX ZRY | M2X M2Y D0X D0Y ZRX ZRY" (um, mm)
@@ -56,10 +59,22 @@
 //                        BACKGROUND PEAK EXPOSURE DISTANCE" (flags 0 or 1, the beam list's row
 //                        count, background subtraction, peak %, exposure ms, distance edit mm)
 //                        or "m2stage none"
-//   m2stage MESSAGE      sends the page its message MESSAGE (0x43D: START) -> "done m2stage
-//   MESSAGE" m2rows               the beam list: "m2rows N D:X:Y:EXPOSURE:ORIENTATION ..." (mm, um,
-//   ms, deg) modal                the modal dialog in front: "modal TITLE" or "modal none" modal
-//   accept         accepts it                                  -> "done modal accept"
+//   m2stage MESSAGE      sends the page its message MESSAGE (0x43D: START)
+//                                                                -> "done m2stage MESSAGE"
+//   m2click ID           clicks the "Setup" page's button ID as a user would, when it is shown
+//                        enabled, from the event loop (it may open a modal dialog)
+//                       -> "m2click ID done" | "m2click ID disabled" | "m2click ID none"
+//   m2rows               the beam list: "m2rows N D:X:Y:EXPOSURE:ORIENTATION ..." (mm, um, ms,
+//                        deg)
+//   m2shown              the results page's read-outs as shown: "m2shown ID=TEXT ..." (TEXT
+//                        without blanks)
+//   modal                the modal dialog in front: "modal TITLE" or "modal none"
+//   modal accept         accepts it                                  -> "done modal accept"
+//   modal edit ID TEXT   clicks into the modal dialog's edit ID, types TEXT over its text and
+//                        leaves it with Tab   -> "modal edit ID done" | "modal ID disabled" |
+//                        "modal edit ID nofocus" | "modal none"
+//   modal click ID       clicks the modal dialog's button ID from the event loop
+//                             -> "modal click ID done" | "modal ID disabled" | "modal none"
 //   printbar BUTTON      clicks "Print" or "Exit" of the report's floating bar
 //                                                    -> "printbar done" | "printbar none"
 //   printto PATH         in the print dialog in front, chooses the PDF file printer, types PATH
@@ -82,11 +97,14 @@
 #include "files/CPrintReport2D3D.h"
 #include "m2/CTabM2Calibration.h"
 #include "m2/CTabM2Manual.h"
+#include "m2/CTabM2Measure.h"
 #include "m2/StageController.h"
 #include "platform/FileDialog.h"
 #include "platform/MessageBox.h"
 #include "platform/MessageCall.h"
+#include "resources/TabM2MeasureIds.h"
 #include "service/CUtilityToolsDlg.h"
+#include "shell/CColoredDialog.h"
 #include "shell/CLumetraApp.h"
 #include "shell/CLumetraView.h"
 #include "shell/CMainFrame.h"
@@ -104,6 +122,8 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QEventLoop>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -201,6 +221,54 @@ int measureDefinition(CMainFrame* frame) {
     auto* measure =
         view != nullptr ? qobject_cast<CTabMeasure*>(view->page(CLumetraView::kHome)) : nullptr;
     return measure != nullptr ? measure->model().definition() : -1;
+}
+
+// Types `text` into `line` as a user would: clicks into it (keys go to the widget with the focus
+// only), replaces its whole text key by key and leaves it with Tab. False when the edit never
+// got the focus.
+bool typeAndLeave(QLineEdit* line, const QString& text) {
+    line->window()->activateWindow();
+    line->setFocus(Qt::MouseFocusReason);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (QApplication::focusWidget() != line && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    if (QApplication::focusWidget() != line) {
+        return false;
+    }
+    line->selectAll();
+    const auto key = [line](Qt::Key code, const QString& typed) {
+        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, typed);
+        QCoreApplication::sendEvent(line, &press);
+        QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, typed);
+        QCoreApplication::sendEvent(line, &release);
+    };
+    if (text.isEmpty()) {
+        key(Qt::Key_Backspace, QString());
+    }
+    for (const QChar c : text) {
+        key(static_cast<Qt::Key>(c.toUpper().unicode()), QString(c));
+    }
+    key(Qt::Key_Tab, QStringLiteral("\t"));
+    if (line->hasFocus()) {
+        // Nothing else takes the focus: it leaves all the same.
+        line->clearFocus();
+    }
+    return true;
+}
+
+// Clicks `button` as the mouse does: it takes the focus first, where its policy lets a click take
+// it (a dialog may act on the widget with the focus).
+void clickAsUser(QAbstractButton* button) {
+    if ((button->focusPolicy() & Qt::ClickFocus) != 0) {
+        button->setFocus(Qt::MouseFocusReason);
+    }
+    button->click();
+}
+
+// Whether a user sees `control` on `page` and can use it.
+bool usable(const QWidget* control, const QWidget* page) {
+    return control != nullptr && control->isEnabled() && control->isVisibleTo(page);
 }
 
 void closeFrame() {
@@ -401,15 +469,19 @@ void run(const std::string& line) {
         std::getline(words >> std::ws, text);
         if (page == nullptr) {
             say("unknown " + line);
-        } else if (verb == "edit") {
-            page->model().setEditText(id, text);
-            page->model().editFinished(id, text);
-            page->refresh();
-            say("done m2cal edit " + std::to_string(id));
-        } else if (verb == "click") {
-            page->model().clicked(id);
-            page->refresh();
-            say("done m2cal click " + std::to_string(id));
+        } else if (verb == "edit" || verb == "click") {
+            QWidget* control = page->item(id);
+            auto* edit = qobject_cast<QLineEdit*>(control);
+            auto* button = qobject_cast<QAbstractButton*>(control);
+            if (!usable(control, page) || (verb == "edit" ? edit == nullptr : button == nullptr)) {
+                say("m2cal " + std::to_string(id) + " disabled");
+            } else if (edit != nullptr) {
+                say("m2cal edit " + std::to_string(id) +
+                    (typeAndLeave(edit, QString::fromStdString(text)) ? " done" : " nofocus"));
+            } else {
+                clickAsUser(button);
+                say("m2cal click " + std::to_string(id) + " done");
+            }
         } else {
             const auto& m = page->model();
             say("m2cal " + std::to_string(m.m_count1) + ' ' + std::to_string(m.m_count2) + ' ' +
@@ -580,6 +652,59 @@ void run(const std::string& line) {
                  << r.m_dExposure << ':' << r.m_fOrientation;
         }
         say(text.str());
+    } else if (line.rfind("m2click ", 0) == 0 && frame != nullptr) {
+        const std::string name = "m2click " + std::to_string(std::atoi(line.c_str() + 8));
+        CTabM2Manual* page = manualM2PageOf(frame->GetActiveView());
+        auto* button =
+            page != nullptr ? page->itemAs<QAbstractButton>(std::atoi(line.c_str() + 8)) : nullptr;
+        if (button == nullptr) {
+            say(name + " none");
+        } else if (!usable(button, page)) {
+            say(name + " disabled");
+        } else {
+            // A button that opens a modal dialog returns only once it is closed.
+            QTimer::singleShot(0, button, [button] { clickAsUser(button); });
+            say(name + " done");
+        }
+    } else if (line == "m2shown" && frame != nullptr) {
+        CLumetraView* view = frame->GetActiveView();
+        auto* page = view != nullptr
+                         ? qobject_cast<CTabM2Measure*>(view->page(CLumetraView::kM2Results))
+                         : nullptr;
+        std::string text = "m2shown";
+        for (const int id : lumetra::res::m2measure::kResultTexts) {
+            QWidget* control = page != nullptr ? page->item(id) : nullptr;
+            QString shown;
+            if (auto* label = qobject_cast<QLabel*>(control)) {
+                shown = label->text();
+            } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+                shown = edit->text();
+            }
+            text += ' ' + std::to_string(id) + '=' + shown.simplified().remove(' ').toStdString();
+        }
+        say(text);
+    } else if (line.rfind("modal edit ", 0) == 0 || line.rfind("modal click ", 0) == 0) {
+        auto* dialog = qobject_cast<CColoredDialog*>(QApplication::activeModalWidget());
+        std::istringstream words(line.substr(6));
+        std::string verb, text;
+        int id = 0;
+        words >> verb >> id;
+        std::getline(words >> std::ws, text);
+        QWidget* control = dialog != nullptr ? dialog->item(id) : nullptr;
+        auto* edit = qobject_cast<QLineEdit*>(control);
+        auto* button = qobject_cast<QAbstractButton*>(control);
+        if (dialog == nullptr) {
+            say("modal none");
+        } else if (!usable(control, dialog) ||
+                   (verb == "edit" ? edit == nullptr : button == nullptr)) {
+            say("modal " + std::to_string(id) + " disabled");
+        } else if (verb == "edit") {
+            say("modal edit " + std::to_string(id) +
+                (typeAndLeave(edit, QString::fromStdString(text)) ? " done" : " nofocus"));
+        } else {
+            QTimer::singleShot(0, button, [button] { clickAsUser(button); });
+            say("modal click " + std::to_string(id) + " done");
+        }
     } else if (line == "modal" || line == "modal accept") {
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         if (dialog == nullptr) {
