@@ -3,7 +3,6 @@
 #include "camera/CImageBuffer.h"
 #include "camera/CImageRecord.h"
 #include "camera/FramePipeline.h"
-#include "camera/FramePipelineHost.h"
 #include "camera/ProcessingState.h"
 #include "camera/ProcessingThread.h"
 #include "files/DataLog.h"
@@ -18,6 +17,7 @@
 #include "m2/M2ResultsModel.h"
 #include "platform/MessageCall.h"
 #include "shell/CommandStateRules.h"
+#include "shell/FrameProcessingHost.h"
 #include "shell/StartupConfig.h"
 
 #include <QMainWindow>
@@ -73,7 +73,6 @@ class FrameGraphHost;
 class CMainFrame : public QMainWindow,
                    public lumetra::platform::MessageReceiver,
                    public ProcessingState,
-                   private FramePipelineHost,
                    private ProcessingThreadHost {
     Q_OBJECT
 public:
@@ -405,8 +404,6 @@ public:
     // The 500 ms status timer while acquisition runs: the "Streaming" look of the connection
     // button blinks (the frame rate is estimated by the processing thread, m_framesPerSecond).
     void OnStatusTimer();
-    // Processing thread: the road of one frame; 0 when the camera has no new frame, else 2.
-    int ProcessFrame();
     // GUI thread: the image at the buffer position becomes the working record, measured and
     // stamped with the settings (no redraw).
     void ShowBufferedImage();
@@ -436,6 +433,11 @@ public:
     void refreshGraphToolbars();
     // The measured diameters shown in the corner of the crosshair graphs (um).
     void setProfileDiameters(float x, float y);
+    // The record's bit depth to the two crosshair profile graphs (any thread).
+    void setProfileBits(int bits);
+    // Any thread: a background capture has ended; the notice goes on the GUI thread, the caller
+    // does not wait for it.
+    void postBackgroundCaptureEnded();
     // Processing thread, once per processed frame while logging runs: rows, snapshots and the
     // end of the run. A stop made here clears the flag here; the page and boxes follow on the
     // GUI thread.
@@ -716,22 +718,9 @@ private:
     void closeReportWindows();
 
     // --- Processing thread and per-frame pipeline ---------------------------------------------
-    // FramePipelineHost (processing thread).
-    bool measurePageExists() const override;
-    void resizeAnalysisGrid(float pixelSize, int width, int height) override;
-    void computeMeasurements(const CImageRecord& record, std::uint64_t source) override;
-    void keepAnalysisCells() override;
-    float measuredPeakSaturation() const override;
-    void show3D(const CImageRecord& record, bool pageHidden) override;
-    void show2D(const CImageRecord& record, bool highResolution) override;
-    void takeSettingsSnapshot(CImageRecord& record) override;
-    void fillResults(CImageRecord& record) override;
-    void setProfileBits(int bits) override;
-    void backgroundTaken() override;
-    void dataLoggingTick() override { DataLoggingTick(); }
-    void computeM2Beams() override { ComputeM2Beams(); }
     // ProcessingThreadHost (processing thread).
-    int processFrame() override { return ProcessFrame(); }
+    // The road of one frame, through the pipeline with the camera and pages taken at the start.
+    FrameResult processFrame() override;
     void showBufferedImage() override;
     void framesEnded() override;
     void acquisitionEnded() override;
@@ -757,12 +746,7 @@ private:
     std::unique_ptr<lumetra::files::LmtSnapshotWriter> m_snapshotWriter;
     FramePipeline m_pipeline;
     // The camera and pages the running thread works with, taken on the GUI thread at its start.
-    CCameraDevice* m_processingCamera = nullptr;
-    CTabMeasure* m_processingMeasure = nullptr;
-    CTabCamSetup* m_processingSetup = nullptr;
-    const std::atomic<float>* m_processingFocalLength = nullptr;
-    const std::atomic<float>* m_processingOriginX = nullptr;
-    const std::atomic<float>* m_processingOriginY = nullptr;
+    lumetra::shell::FrameProcessingHost m_processingHost{*this};
     // Last member: destroyed (joined) first.
     ProcessingThread m_processingThread{*this, *this};
     // Capture control.
