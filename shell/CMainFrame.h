@@ -5,6 +5,7 @@
 #include "camera/FramePipeline.h"
 #include "camera/ProcessingState.h"
 #include "camera/ProcessingThread.h"
+#include "display/OverlayGeometry.h"
 #include "files/DataLog.h"
 #include "files/ImageFile.h"
 #include "files/M2BufferImageNames.h"
@@ -616,12 +617,12 @@ public:
     CWaitDialog* m_pWaitDialog = nullptr;
     QString m_strM2FilePath;
 
-    // The 2D page's overlay values as the measurement messages leave them (um, degrees).
-    struct Overlay {
-        float crosshairCenterX = 0, crosshairCenterY = 0, crosshairAngle = 0;
-        float beamOrientation = 0, diameterX = 0, diameterY = 0;
-        float centroidX = 0, centroidY = 0, lastColumnX = 0, lastRowY = 0;
-    } m_overlay;
+    // The 2D page's overlay values as the measurement messages leave them (um, degrees), and the
+    // sensor's last column and row as the analysis reports them.
+    lumetra::display::OverlayGeometry m_overlay;
+    struct SensorExtent {
+        float lastColumnX = 0, lastRowY = 0;
+    } m_sensorExtent;
 
 signals:
     void commandReached(int id);

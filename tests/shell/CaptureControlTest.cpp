@@ -26,6 +26,7 @@
 #include "shell/UserMessages.h"
 #include "shell/assembly/ApplicationAssembly.h"
 #include "shell/ribbon/RibbonBar.h"
+#include "support/FrameSurroundings.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -68,11 +69,7 @@ class Capture : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(home.isValid());
-        qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.filePath("config"));
-        frameServices() = FrameServices{};
-        dispatcher = std::make_unique<lumetra::platform::GuiMessageDispatcher>();
+        surroundings.enter(home);
         lumetra::assembly::installAcquisitionBeforeFrame();
         // The tests list their cameras themselves unless they run the search.
         CLumetraView::setCameraSearchStarter({});
@@ -82,13 +79,8 @@ protected:
         if (frame != nullptr) {
             frame->close();
         }
-        theApp.ExitInstance();
-        ClearCameraList(g_cameraList);
+        surroundings.leave();
         lumetra::usb::UsbBackend::setActive(SimulatedBus::createEmpty());
-        frameServices() = FrameServices{};
-        dispatcher.reset();
-        lumetra::platform::setMessageDispatcher({});
-        lumetra::platform::resetShutdownForTests();
         CMainFrame::setAcLineStatusSource({});
         g_statusReadPending = false;
         g_fourMegapixelSensor = true;
@@ -120,7 +112,7 @@ protected:
 
     QTemporaryDir home;
     ScriptedResponder responder;
-    std::unique_ptr<lumetra::platform::GuiMessageDispatcher> dispatcher;
+    lumetra::test::FrameSurroundings surroundings;
     std::shared_ptr<SimulatedBus> bus;
     CMainFrame* frame = nullptr;
 };

@@ -16,6 +16,7 @@
 #include "shell/FrameServices.h"
 #include "shell/assembly/ApplicationAssembly.h"
 #include "support/CausticCases.h"
+#include "support/FrameSurroundings.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -32,12 +33,8 @@ class FrameM2 : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(home.isValid());
-        qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
+        surroundings.enter(home);
         qputenv("HOME", home.filePath("home").toUtf8());
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.filePath("config"));
-        frameServices() = FrameServices{};
-        dispatcher = std::make_unique<lumetra::platform::GuiMessageDispatcher>();
         lumetra::assembly::installAcquisitionBeforeFrame();
         CLumetraView::setCameraSearchStarter({});
         ASSERT_TRUE(theApp.InitInstance({}));
@@ -53,12 +50,7 @@ protected:
         services.closeM2Client = [this] { ++clientCloses; };
     }
     void TearDown() override {
-        theApp.ExitInstance();
-        ClearCameraList(g_cameraList);
-        frameServices() = FrameServices{};
-        dispatcher.reset();
-        lumetra::platform::setMessageDispatcher({});
-        lumetra::platform::resetShutdownForTests();
+        surroundings.leave();
         EXPECT_TRUE(responder.unexpected().empty())
             << "unexpected box: " << responder.unexpected().front();
     }
@@ -103,7 +95,7 @@ protected:
 
     QTemporaryDir home;
     ScriptedResponder responder;
-    std::unique_ptr<lumetra::platform::GuiMessageDispatcher> dispatcher;
+    lumetra::test::FrameSurroundings surroundings;
     CMainFrame* frame = nullptr;
     CausticCases cases;
     int clientCloses = 0;
