@@ -336,7 +336,7 @@ bool CMainFrame::ShowOptionTab(int page) {
 
 void CMainFrame::resetAcquisitionState() {
     m_bCapturing = 0;
-    m_connectionState = 0;
+    m_connectionState = ConnectionState::Disconnected;
     m_bExternalTrigger = 0;
     m_animating = 0;
     m_stopAnimation = 0;

@@ -407,7 +407,7 @@ public:
     void OnStatusTimer();
     // GUI thread: the image at the buffer position becomes the working record, measured and
     // stamped with the settings (no redraw).
-    void ShowBufferedImage();
+    void ShowImageAtBufferPosition();
     // Holds off the pipeline's pixel updates while a copy of m_currentImage is taken during
     // acquisition (never hold it across a message call).
     std::unique_lock<std::mutex> LockCurrentImage() const {
@@ -442,13 +442,13 @@ public:
     // Processing thread, once per processed frame while logging runs: rows, snapshots and the
     // end of the run. A stop made here clears the flag here; the page and boxes follow on the
     // GUI thread.
-    void DataLoggingTick();
+    void LogProcessedFrame();
     // --- M2 accessory step (CMainFrameM2Step.cpp) -----------------------------------------
     // The step on the current image: on the processing thread for live frames, on the GUI
     // thread for commands (left to the next frame while capturing). It computes under the M2
     // lock and hands its results to the GUI thread after it; the pages' state and the other
     // instance's diameters are taken on the GUI thread before it.
-    void ComputeM2Beams();
+    void RunM2Step();
     // The active mode's detection area; none outside the accessory modes.
     std::optional<M2DetectionArea> m2DetectionArea() const;
     // The M2 lock's state: the step's lists and the beams list, and the calibration.
@@ -588,7 +588,9 @@ public:
     int m_bBusy = 0;
     int m_customReportRequested = 0;
     int m_printStep = 0;
-    int m_connectionState = 0;
+    // What the connection button shows; the status timer blinks the streaming look.
+    enum class ConnectionState { Disconnected, Connected, Streaming, StreamingLit };
+    ConnectionState m_connectionState = ConnectionState::Disconnected;
     int m_bExternalTrigger = 0;
     // Written on the GUI thread, polled by the animation thread.
     std::atomic<int> m_animating{0};
@@ -748,8 +750,6 @@ private:
     FramePipeline m_pipeline;
     // The camera and pages the running thread works with, taken on the GUI thread at its start.
     lumetra::shell::FrameProcessingHost m_processingHost{*this};
-    // Last member: destroyed (joined) first.
-    ProcessingThread m_processingThread{*this, *this};
     // Capture control.
     void setButtonCaption(int id, const QString& caption);
     void finishCaptureToggle();
@@ -779,4 +779,7 @@ private:
     void applySettings(const lumetra::files::SettingsFile& file);
     int m_captureButtonImage = 7;
     int m_connectionButtonImage = 18;
+
+    // Last member: destroyed (joined) first, before anything its thread reaches.
+    ProcessingThread m_processingThread{*this, *this};
 };

@@ -139,7 +139,7 @@ void CMainFrame::OnImageIndex() {
     showStoredImage(verdict.index);
     showSavedResultsOfCurrentImage();
     if (m_showSavedM2 == 0 && m_m2AccessoryMode != 0) {
-        ComputeM2Beams();
+        RunM2Step();
     }
     RefreshCurrentRecord();
 }
@@ -164,7 +164,7 @@ std::intptr_t CMainFrame::OnReloadBufferImage() {
         RefreshCurrentRecord();
     }
     if (m_showSavedM2 == 0 && m_m2AccessoryMode != 0) {
-        ComputeM2Beams();
+        RunM2Step();
     }
     return 0;
 }
@@ -221,7 +221,7 @@ void CMainFrame::OnM2ImageIndex() {
     if (m_showSavedM2 != 0) {
         showSavedResultsOfCurrentImage();
     } else if (m_m2AccessoryMode != 0) {
-        ComputeM2Beams();
+        RunM2Step();
     }
 }
 
@@ -381,7 +381,7 @@ std::intptr_t CMainFrame::OnRecompute() {
         RefreshCurrentRecord();
     }
     if (m_m2AccessoryMode != 0) {
-        ComputeM2Beams();
+        RunM2Step();
     }
     return 0;
 }

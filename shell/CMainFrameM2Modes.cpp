@@ -187,7 +187,7 @@ void CMainFrame::toggleAccessoryMode(int& flag, bool stageCalibration, bool atLe
     m_m2AccessoryMode = flag;
     enableMeasureLists(m_m2AccessoryMode == 0);
     if (m_bCapturing == 0 && flag != 0) {
-        ComputeM2Beams();
+        RunM2Step();
     }
 }
 
@@ -221,7 +221,7 @@ void CMainFrame::OnShowSavedM2Data() {
             }
             results->SetResults(shown);
         }
-        ComputeM2Beams();
+        RunM2Step();
     } else {
         m_m2Results.m_resultsShown = 0;
         m_m2Results.UpdateResults();

@@ -54,7 +54,7 @@ void CMainFrame::RefreshViewsAfterStop() {
     // At most as long as the stop ever waited for the thread to come to its end.
     const bool ended = waitForProcessingEnd(1675ms);
     if (m_m2AccessoryMode) {
-        ComputeM2Beams();
+        RunM2Step();
     }
     if (ended) {
         m_processingThread.Join();
@@ -70,7 +70,9 @@ void CMainFrame::RefreshViewsAfterStop() {
 }
 
 void CMainFrame::OnStatusTimer() {
-    m_connectionState = m_connectionState != 3 ? 3 : 2;
+    m_connectionState = m_connectionState != ConnectionState::StreamingLit
+                            ? ConnectionState::StreamingLit
+                            : ConnectionState::Streaming;
     UpdateConnectionButton();
 }
 
@@ -85,7 +87,7 @@ FrameResult CMainFrame::processFrame() {
     return result;
 }
 
-void CMainFrame::ShowBufferedImage() {
+void CMainFrame::ShowImageAtBufferPosition() {
     const int n = m_imageBuffer.GetCount();
     if (n <= 0) {
         return;
@@ -107,7 +109,7 @@ void CMainFrame::ShowBufferedImage() {
     if (!m_m2AccessoryMode) {
         m_processingHost.fillResults(m_currentImage);
     } else {
-        ComputeM2Beams();
+        RunM2Step();
     }
 }
 
@@ -137,7 +139,7 @@ bool CMainFrame::postToGuiThread(std::function<void()> work) {
 
 void CMainFrame::showBufferedImage() {
     if (auto* dispatcher = lumetra::platform::GuiMessageDispatcher::instance()) {
-        dispatcher->runOnGuiThread([this] { ShowBufferedImage(); });
+        dispatcher->runOnGuiThread([this] { ShowImageAtBufferPosition(); });
     }
 }
 

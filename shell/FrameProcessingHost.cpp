@@ -104,11 +104,11 @@ void FrameProcessingHost::backgroundTaken() {
 }
 
 void FrameProcessingHost::dataLoggingTick() {
-    m_frame.DataLoggingTick();
+    m_frame.LogProcessedFrame();
 }
 
 void FrameProcessingHost::computeM2Beams() {
-    m_frame.ComputeM2Beams();
+    m_frame.RunM2Step();
 }
 
 } // namespace lumetra::shell

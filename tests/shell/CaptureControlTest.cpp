@@ -137,7 +137,7 @@ TEST_F(Capture, ConnectingStartsStreaming) {
     // machine) sees it end at its next transfer.
     GetCurrentCamera()->JoinCaptureThread();
     EXPECT_FALSE(GetCurrentCamera()->m_running);
-    EXPECT_EQ(frame->m_connectionState, 1);
+    EXPECT_EQ(frame->m_connectionState, CMainFrame::ConnectionState::Connected);
     EXPECT_EQ(caption(ID_RIBBON_CONNECTION), "Connected  \t 123456");
     EXPECT_EQ(frame->captureButtonImage(), 7);
 }
@@ -363,7 +363,7 @@ TEST_F(Capture, ExposureSlider) {
 TEST_F(Capture, ConnectionButtonStates) {
     plug({camera()});
     open();
-    frame->m_connectionState = 2;
+    frame->m_connectionState = CMainFrame::ConnectionState::Streaming;
     frame->UpdateConnectionButton(); // no camera listed yet
     EXPECT_EQ(caption(ID_RIBBON_CONNECTION), "Connect");
     EXPECT_EQ(frame->connectionButtonImage(), 18);
@@ -381,12 +381,12 @@ TEST_F(Capture, ConnectionButtonStates) {
                  {3, "Streaming  \t 123456", 17},
                  {7, "Streaming  \t 123456", 17}}; // unknown states leave the button
     for (const auto& c : cases) {
-        frame->m_connectionState = c.state;
+        frame->m_connectionState = static_cast<CMainFrame::ConnectionState>(c.state);
         frame->UpdateConnectionButton();
         EXPECT_EQ(caption(ID_RIBBON_CONNECTION), c.caption) << c.state;
         EXPECT_EQ(frame->connectionButtonImage(), c.image) << c.state;
     }
-    frame->m_connectionState = 1;
+    frame->m_connectionState = CMainFrame::ConnectionState::Connected;
     frame->m_bBusy = 1; // a running print leaves the button alone
     frame->UpdateConnectionButton();
     EXPECT_EQ(caption(ID_RIBBON_CONNECTION), "Streaming  \t 123456");
@@ -756,7 +756,7 @@ TEST_F(Capture, UnplugOnTheBusReportsAndDisconnects) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return connectionErrors() == 1 && g_cameraList.m_cameras.empty(); }, 60000));
     EXPECT_FALSE(frame->m_bCapturing);
-    EXPECT_EQ(frame->m_connectionState, 0);
+    EXPECT_EQ(frame->m_connectionState, CMainFrame::ConnectionState::Disconnected);
     EXPECT_EQ(caption(ID_RIBBON_CONNECTION), "Connect");
     EXPECT_EQ(responder.shown().front().icon, lumetra::platform::BoxIcon::Error);
 

@@ -269,12 +269,12 @@ TEST_F(FrameM2, StepOnTheCurrentImageHandsItsRecordsOn) {
     QObject::connect(frame, &CMainFrame::m2StepShown, frame, [&] { ++shown; });
 
     frame->m_bCapturing = 1;
-    frame->ComputeM2Beams();
+    frame->RunM2Step();
     EXPECT_EQ(shown, 0);
     EXPECT_TRUE(frame->m_m2Records.empty());
 
     frame->m_bCapturing = 0;
-    frame->ComputeM2Beams();
+    frame->RunM2Step();
     EXPECT_EQ(shown, 1);
     ASSERT_EQ(frame->m_m2Records.size(), 6u);
     EXPECT_EQ(frame->m_m2Records[0].m_dPosition, 15);
@@ -285,7 +285,7 @@ TEST_F(FrameM2, StepOnTheCurrentImageHandsItsRecordsOn) {
 
     // Outside the modes nothing is found, and the graph empties.
     frame->m_m2StageCalibration = 0;
-    frame->ComputeM2Beams();
+    frame->RunM2Step();
     EXPECT_EQ(shown, 2);
     EXPECT_TRUE(frame->m_m2Records.empty());
     EXPECT_TRUE(frame->m_m2Step.m_rows.empty());
@@ -309,7 +309,7 @@ TEST_F(FrameM2, OverlaysLieOnTheirSpots) {
     frame->m_currentImage = image;
     frame->m_m2StageCalibration = 1;
     frame->m_m2AccessoryMode = 1;
-    frame->ComputeM2Beams();
+    frame->RunM2Step();
     ASSERT_NE(frame->m_pTab2D, nullptr);
     const auto overlays = frame->m_pTab2D->plot().m2Overlays();
     ASSERT_EQ(overlays.size(), 1u);

@@ -431,7 +431,7 @@ TEST_F(Frame, StartUpPutsTheCameraIntoItsDefaults) {
     EXPECT_EQ(camera.block[43], 0x4B);
     EXPECT_EQ(camera.block[44], 0x00);
     EXPECT_EQ(applied.width, 2048);
-    EXPECT_EQ(theApp.m_pMainFrame->m_connectionState, 1);
+    EXPECT_EQ(theApp.m_pMainFrame->m_connectionState, CMainFrame::ConnectionState::Connected);
 }
 
 namespace {
