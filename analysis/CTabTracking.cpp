@@ -1,12 +1,9 @@
 #include "analysis/CTabTracking.h"
 
 #include "analysis/CrosshairPageModel.h"
-#include "analysis/GraphPainting.h"
 #include "display/ToolbarImages.h"
 #include "files/PictureWriters.h"
 #include "platform/MessageBox.h"
-#include "shell/CColoredToolBar.h"
-#include "shell/CCustomMemDC.h"
 
 #include <QAction>
 #include <QMouseEvent>
@@ -18,14 +15,7 @@ using lumetra::analysis::GraphPoint;
 
 namespace {
 
-constexpr int kToolbarBand = 50;
-
-struct Button {
-    int command;
-    GraphGlyph glyph;
-    const char* tip;
-};
-constexpr Button kButtons[] = {
+constexpr CGraphPage::ToolbarButton kButtons[] = {
     {CTabTracking::kExport, GraphGlyph::Export, "Export the centres as text"},
     {CTabTracking::kPicture, GraphGlyph::Picture, "Save a picture of the page"},
     {CTabTracking::kClear, GraphGlyph::Clear, "Clear the history"},
@@ -60,12 +50,10 @@ void CTabTracking::setPictureWriter(std::function<bool(const QString&, QWidget&)
 }
 
 CTabTracking::CTabTracking(lumetra::analysis::GraphPageHost& host, QWidget* parent)
-    : CColoredDialog(kTemplateId, parent), m_host(host), m_graph(host.fourMegapixelSensor()) {
-    m_toolbar = lumetra::analysis::setUpGraphPage(*this, QStringLiteral("page398"),
-                                                  QStringLiteral("toolbar335"));
-    for (const Button& b : kButtons) {
-        lumetra::analysis::addGraphToolbarButton(*m_toolbar, m_actions, b.command, b.tip);
-    }
+    : CGraphPage(kTemplateId, QStringLiteral("page398"), QStringLiteral("toolbar335"), host,
+                 parent),
+      m_graph(host.fourMegapixelSensor()) {
+    addToolbarButtons(kButtons);
     connect(m_actions[kExport], &QAction::triggered, this, &CTabTracking::OnExportText);
     connect(m_actions[kPicture], &QAction::triggered, this, &CTabTracking::OnExportPicture);
     connect(m_actions[kClear], &QAction::triggered, this, &CTabTracking::OnClearHistory);
@@ -80,11 +68,6 @@ CTabTracking::CTabTracking(lumetra::analysis::GraphPageHost& host, QWidget* pare
     m_shown = false;
 }
 
-QAction* CTabTracking::toolbarAction(int command) const {
-    const auto it = m_actions.find(command);
-    return it != m_actions.end() ? it->second : nullptr;
-}
-
 void CTabTracking::AddCentre(float x, float y, float pixelSize) {
     // Unzoomed, the plot spans the sensor in use (the camera may have changed since).
     if (!m_graph.zoomed()) {
@@ -92,7 +75,7 @@ void CTabTracking::AddCentre(float x, float y, float pixelSize) {
     }
     m_graph.AddCentre(x, y, pixelSize);
     m_host.graphsChanged();
-    update(QRect(0, kToolbarBand, width(), std::max(0, height() - kToolbarBand)));
+    invalidateGraphs();
 }
 
 std::array<int, 5> CTabTracking::toolbarImages() const {
@@ -114,32 +97,13 @@ void CTabTracking::RefreshToolbar(bool skipInvalidate) {
         return;
     }
     const double scale = m_host.displayScale();
-    const int s = lumetra::analysis::CrosshairPageModel::imageSide(scale);
-    const int side = static_cast<int>(s * scale);
     const auto ids = toolbarImages();
     const bool on[5] = {false, false, false, m_zoomMode != 0, m_setOriginMode != 0};
     const bool dimmed[5] = {!m_host.showingStoredImage(), false, false, false,
                             !m_host.relativeModeOn()};
-    m_toolbar->setIconSize(QSize(side, side));
-    for (int i = 0; i < 5; ++i) {
-        QAction* action = m_actions[kButtons[i].command];
-        action->setIcon(
-            lumetra::analysis::graphToolbarIcon(kButtons[i].glyph, on[i], dimmed[i], side));
-        action->setProperty("imageId", ids[i]);
-    }
     m_graph.m_fontPoints = fontPoints(scale);
-    m_toolbar->adjustSize();
-    placeToolbar();
-    if (!skipInvalidate) {
-        update(QRect(width() - 7 * s, 0, 7 * s, kToolbarBand));
-    }
-}
-
-void CTabTracking::placeToolbar() {
-    if (m_toolbar != nullptr) {
-        m_toolbar->move(width() - m_toolbar->width(), 0);
-        m_toolbar->raise();
-    }
+    showToolbarState(kButtons, on, dimmed, ids,
+                     lumetra::analysis::CrosshairPageModel::imageSide(scale), skipInvalidate);
 }
 
 bool CTabTracking::exportTextTo(const QString& path) {
@@ -199,52 +163,9 @@ void CTabTracking::OnSetOriginMode() {
     RefreshToolbar(false);
 }
 
-void CTabTracking::layoutGraph() {
+void CTabTracking::layoutGraphs() {
     m_graph.m_rect = {75, 125, width() - 75, height() - 75};
     m_graph.m_markerRadius = static_cast<float>(width() / 400);
-}
-
-void CTabTracking::resizeEvent(QResizeEvent* event) {
-    CColoredDialog::resizeEvent(event);
-    layoutGraph();
-    placeToolbar();
-    update();
-}
-
-void CTabTracking::paintEvent(QPaintEvent* event) {
-    if (m_painting) {
-        return;
-    }
-    m_painting = true;
-    RefreshToolbar(true);
-    {
-        QPainter target(this);
-        CCustomMemDC dc(target, event->rect(), lumetra::analysis::kGraphBackground);
-        QPainter& p = dc.painter();
-        QFont font(QStringLiteral("Arial"));
-        font.setPointSize(10);
-        p.setFont(font);
-        m_graph.Draw(p);
-        if (m_dragging) {
-            p.setPen(QPen(Qt::white, 1));
-            p.setBrush(Qt::NoBrush);
-            p.drawRect(QRect(m_dragStart, m_dragEnd).normalized());
-        }
-    }
-    placeToolbar();
-    m_painting = false;
-}
-
-void CTabTracking::showEvent(QShowEvent* event) {
-    CColoredDialog::showEvent(event);
-    m_shown = true;
-    layoutGraph();
-    RefreshToolbar(false);
-}
-
-void CTabTracking::hideEvent(QHideEvent* event) {
-    CColoredDialog::hideEvent(event);
-    m_shown = false;
 }
 
 void CTabTracking::mousePressEvent(QMouseEvent* event) {
@@ -265,7 +186,7 @@ void CTabTracking::mousePressEvent(QMouseEvent* event) {
 void CTabTracking::mouseMoveEvent(QMouseEvent* event) {
     if (m_dragging) {
         m_dragEnd = event->position().toPoint();
-        update(QRect(0, kToolbarBand, width(), std::max(0, height() - kToolbarBand)));
+        invalidateGraphs();
     }
 }
 
@@ -302,8 +223,4 @@ void CTabTracking::mouseDoubleClickEvent(QMouseEvent* event) {
         m_graph.ResetRange(m_host.fourMegapixelSensor());
         update();
     }
-}
-
-void CTabTracking::contextMenuEvent(QContextMenuEvent* event) {
-    event->accept();
 }

@@ -1,9 +1,6 @@
 #include "analysis/CTabXY.h"
 
-#include "analysis/GraphPainting.h"
 #include "platform/Archive.h"
-#include "shell/CColoredToolBar.h"
-#include "shell/CCustomMemDC.h"
 
 #include <QAction>
 #include <QMouseEvent>
@@ -15,12 +12,7 @@ using lumetra::analysis::GraphPoint;
 
 namespace {
 
-struct Button {
-    int command;
-    GraphGlyph glyph;
-    const char* tip;
-};
-constexpr Button kButtons[] = {
+constexpr CGraphPage::ToolbarButton kButtons[] = {
     {CrosshairPageModel::kExport, GraphGlyph::Export, "Export the profiles as text"},
     {CrosshairPageModel::kZoom, GraphGlyph::Zoom, "Zoom"},
     {CrosshairPageModel::kGaussianFit, GraphGlyph::Gaussian, "Gaussian fit"},
@@ -30,20 +22,17 @@ constexpr Button kButtons[] = {
     {CrosshairPageModel::kOneOverE2, GraphGlyph::OneOverE2, "1/e\u00B2 level"},
 };
 
-constexpr int kToolbarBand = 50;
-
 } // namespace
 
 CTabXY::CTabXY(lumetra::analysis::GraphPageHost& host, QWidget* parent)
-    : CColoredDialog(kTemplateId, parent), m_host(host), m_model(m_graphX, m_graphY, host) {
-    m_toolbar = lumetra::analysis::setUpGraphPage(*this, QStringLiteral("page111"),
-                                                  QStringLiteral("toolbar352"));
+    : CGraphPage(kTemplateId, QStringLiteral("page111"), QStringLiteral("toolbar352"), host,
+                 parent),
+      m_model(m_graphX, m_graphY, host) {
     setMouseTracking(true);
-    for (const Button& b : kButtons) {
-        QAction* action =
-            lumetra::analysis::addGraphToolbarButton(*m_toolbar, m_actions, b.command, b.tip);
+    addToolbarButtons(kButtons);
+    for (const auto& b : kButtons) {
         const int command = b.command;
-        connect(action, &QAction::triggered, this, [this, command] {
+        connect(m_actions[command], &QAction::triggered, this, [this, command] {
             switch (command) {
             case CrosshairPageModel::kExport:
                 OnExportText();
@@ -78,27 +67,16 @@ CTabXY::CTabXY(lumetra::analysis::GraphPageHost& host, QWidget* parent)
     m_shown = shown;
 }
 
-QAction* CTabXY::toolbarAction(int command) const {
-    const auto it = m_actions.find(command);
-    return it != m_actions.end() ? it->second : nullptr;
-}
-
 void CTabXY::SetProfiles(const CrosshairProfileSet& set) {
     m_model.SetProfiles(set);
     invalidateGraphs();
-}
-
-void CTabXY::invalidateGraphs() {
-    update(QRect(0, kToolbarBand, width(), std::max(0, height() - kToolbarBand)));
 }
 
 void CTabXY::RefreshToolbar(bool skipInvalidate, int exportState) {
     if (!m_shown || m_toolbar == nullptr) {
         return;
     }
-    const double scale = m_host.displayScale();
-    const int s = CrosshairPageModel::imageSide(scale);
-    const int side = static_cast<int>(s * scale);
+    const int s = CrosshairPageModel::imageSide(m_host.displayScale());
     const auto ids = m_model.toolbarImages(exportState);
     const bool on[7] = {false,
                         m_model.m_zoomMode != 0,
@@ -107,26 +85,8 @@ void CTabXY::RefreshToolbar(bool skipInvalidate, int exportState) {
                         m_model.m_pointerMode != 0,
                         m_model.m_showHalfMaximum != 0,
                         m_model.m_showOneOverE2 != 0};
-    const bool exportDimmed = !m_model.exportAvailable(exportState);
-    m_toolbar->setIconSize(QSize(side, side));
-    for (int i = 0; i < 7; ++i) {
-        QAction* action = m_actions[kButtons[i].command];
-        action->setIcon(lumetra::analysis::graphToolbarIcon(kButtons[i].glyph, on[i],
-                                                            i == 0 && exportDimmed, side));
-        action->setProperty("imageId", ids[i]);
-    }
-    m_toolbar->adjustSize();
-    placeToolbar();
-    if (!skipInvalidate) {
-        update(QRect(width() - 7 * s, 0, 7 * s, kToolbarBand));
-    }
-}
-
-void CTabXY::placeToolbar() {
-    if (m_toolbar != nullptr) {
-        m_toolbar->move(width() - m_toolbar->width(), 0);
-        m_toolbar->raise();
-    }
+    const bool dimmed[7] = {!m_model.exportAvailable(exportState)};
+    showToolbarState(kButtons, on, dimmed, ids, s, skipInvalidate);
 }
 
 void CTabXY::ToggleGaussianFit(int exportState) {
@@ -217,50 +177,9 @@ void CTabXY::layoutGraphs() {
     m_graphY.m_markerRadius = radius;
 }
 
-void CTabXY::resizeEvent(QResizeEvent* event) {
-    CColoredDialog::resizeEvent(event);
-    layoutGraphs();
-    placeToolbar();
-    update();
-}
-
-void CTabXY::paintEvent(QPaintEvent* event) {
-    if (m_painting) {
-        return;
-    }
-    m_painting = true;
-    RefreshToolbar(true, -1);
-    {
-        QPainter target(this);
-        CCustomMemDC dc(target, event->rect(), lumetra::analysis::kGraphBackground);
-        QPainter& p = dc.painter();
-        QFont font(QStringLiteral("Arial"));
-        font.setPointSize(10);
-        p.setFont(font);
-        m_graphX.Draw(p);
-        m_graphY.Draw(p);
-        if (m_dragging) {
-            p.setPen(QPen(Qt::white, 1));
-            p.setBrush(Qt::NoBrush);
-            p.drawRect(QRect(m_dragStart, m_dragEnd).normalized());
-        }
-    }
-    placeToolbar();
-    m_painting = false;
-}
-
-void CTabXY::showEvent(QShowEvent* event) {
-    CColoredDialog::showEvent(event);
-    m_shown = true;
-    m_model.onShowChanged();
-    layoutGraphs();
-    RefreshToolbar(false, -1);
-}
-
-void CTabXY::hideEvent(QHideEvent* event) {
-    CColoredDialog::hideEvent(event);
-    m_shown = false;
-    m_model.onShowChanged();
+void CTabXY::drawGraphs(QPainter& painter) {
+    m_graphX.Draw(painter);
+    m_graphY.Draw(painter);
 }
 
 GraphPoint CTabXY::clampInto(const CXYGraph& graph, QPoint p) const {
@@ -352,8 +271,4 @@ void CTabXY::mouseDoubleClickEvent(QMouseEvent* event) {
         m_graphY.ResetZoom();
     }
     update();
-}
-
-void CTabXY::contextMenuEvent(QContextMenuEvent* event) {
-    event->accept();
 }

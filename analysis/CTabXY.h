@@ -1,15 +1,9 @@
 #pragma once
 
+#include "analysis/CGraphPage.h"
 #include "analysis/CXYGraph.h"
 #include "analysis/CrosshairPageModel.h"
-#include "shell/CColoredDialog.h"
 
-#include <QPoint>
-
-#include <map>
-
-class CColoredToolBar;
-class QAction;
 namespace lumetra::platform {
 class Archive;
 }
@@ -17,7 +11,7 @@ class Archive;
 // The "Crosshair Display" page (dialog 111): the X profile above the Y profile, each with its
 // Gaussian fit, and the toolbar of their display switches. The frame hands it each new profile
 // block on the GUI thread; the state and texts live in CrosshairPageModel.
-class CTabXY : public CColoredDialog {
+class CTabXY : public CGraphPage {
     Q_OBJECT
 public:
     static constexpr int kTemplateId = 111;
@@ -40,9 +34,6 @@ public:
     void UpdateGraphs();
     // Writes the export text; false (and a box) when the file cannot be written.
     bool exportTextTo(const QString& path);
-    bool isShown() const { return m_shown; }
-    // The toolbar's button of a command (for the frame's and the tests' eyes).
-    QAction* toolbarAction(int command) const;
 
 public slots:
     void OnExportText();
@@ -54,33 +45,20 @@ public slots:
     void OnOneOverE2();
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
+    void layoutGraphs() override;
+    void drawGraphs(QPainter& painter) override;
+    void refreshToolbarState(bool skipInvalidate) override { RefreshToolbar(skipInvalidate, -1); }
+    void shownChanged() override { m_model.onShowChanged(); }
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    void layoutGraphs();
-    void placeToolbar();
-    void invalidateGraphs();
     lumetra::analysis::GraphPoint clampInto(const CXYGraph& graph, QPoint p) const;
 
-    lumetra::analysis::GraphPageHost& m_host;
     CXYGraph m_graphX;
     CXYGraph m_graphY;
     lumetra::analysis::CrosshairPageModel m_model;
-    CColoredToolBar* m_toolbar = nullptr;
-    std::map<int, QAction*> m_actions;
-    bool m_ignoreNextButtonUp = false;
-    bool m_dragging = false;
-    QPoint m_dragStart;
-    QPoint m_dragEnd;
     lumetra::analysis::GraphPoint m_startX, m_startY;
-    bool m_shown = false;
-    bool m_painting = false;
 };

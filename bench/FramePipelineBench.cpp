@@ -105,7 +105,7 @@ struct ShownPageHost : MeasuringHost {
     std::jthread drawer;
 };
 
-// ProcessFrame with the default options (whole sensor, no orientation, background, filter or
+// One frame's road with the default options (whole sensor, no orientation, background, filter or
 // averaging): conversion, peak tracking, the averaging and image buffers, both analysis passes
 // of the measure page, and the shown 2D page's conversion.
 static void BM_FramePipeline(benchmark::State& state) {

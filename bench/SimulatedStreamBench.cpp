@@ -22,9 +22,9 @@ public:
     CountingHost(CCameraDevice& camera, ProcessingState& state)
         : m_camera(camera), m_state(state) {}
 
-    int processFrame() override {
-        const int result = m_pipeline.Process(m_camera, m_state, m_measure);
-        if (result != 0) {
+    FrameResult processFrame() override {
+        const FrameResult result = m_pipeline.Process(m_camera, m_state, m_measure);
+        if (result != FrameResult::NoNewFrame) {
             std::lock_guard lock(m_mutex);
             ++m_processed;
             m_changed.notify_all();

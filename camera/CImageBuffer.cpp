@@ -44,7 +44,7 @@ void CImageBuffer::SetCapacity(std::int32_t capacity) {
     }
     // A fresh vector, so that its storage is exactly the capacity.
     std::vector<CImageRecord>(static_cast<std::size_t>(capacity)).swap(m_records);
-    PendingTaken();
+    endLend();
     m_index = 0;
     m_count = 0;
     m_wrapped = false;
@@ -113,7 +113,7 @@ void CImageBuffer::AddAveraged(CImageRecord& record, std::int32_t n) {
     Average(record, n);
 }
 
-void CImageBuffer::AddDeferred(CImageRecord& record) {
+void CImageBuffer::Lend(CImageRecord& record) {
     if (GetCapacity() == 0) {
         return;
     }
@@ -124,11 +124,7 @@ void CImageBuffer::AddDeferred(CImageRecord& record) {
     m_pendingSource = &record;
 }
 
-std::vector<std::int32_t>* CImageBuffer::PendingPixels() {
-    return m_pendingSlot >= 0 ? &m_records[m_pendingSlot].m_pixels : nullptr;
-}
-
-void CImageBuffer::PendingTaken() {
+void CImageBuffer::endLend() {
     m_pendingSlot = -1;
     m_pendingSource = nullptr;
 }
@@ -136,7 +132,35 @@ void CImageBuffer::PendingTaken() {
 void CImageBuffer::SettlePending() {
     if (m_pendingSlot >= 0) {
         m_records[m_pendingSlot].m_pixels = m_pendingSource->m_pixels;
-        PendingTaken();
+        endLend();
+    }
+}
+
+CImageBuffer::SlotLoan::SlotLoan(CImageBuffer& buffer, CImageRecord& record)
+    : m_buffer(buffer), m_record(record) {
+    if (buffer.m_pendingSlot < 0) {
+        return;
+    }
+    m_slotPixels = &buffer.m_records[buffer.m_pendingSlot].m_pixels;
+    record.m_pixels.swap(*m_slotPixels);
+    // A slot not filled before (or of another size) gives an array to size first.
+    const auto count = static_cast<std::size_t>(std::max(record.m_width, 0)) *
+                       static_cast<std::size_t>(std::max(record.m_height, 0));
+    if (record.m_pixels.size() != count) {
+        record.m_pixels.resize(count);
+    }
+}
+
+CImageBuffer::SlotLoan::~SlotLoan() {
+    if (m_slotPixels != nullptr) {
+        m_record.m_pixels.swap(*m_slotPixels);
+    }
+}
+
+void CImageBuffer::SlotLoan::commit() {
+    if (m_slotPixels != nullptr) {
+        m_slotPixels = nullptr;
+        m_buffer.endLend();
     }
 }
 
@@ -168,7 +192,7 @@ void CImageBuffer::Average(CImageRecord& out, std::int32_t n, Rounding rounding)
         if (slot < 0) {
             slot += held;
         }
-        // A deferred add's pixels are still in its record.
+        // A lent frame's pixels are still in its record.
         const auto& pixels =
             slot == m_pendingSlot ? m_pendingSource->m_pixels : m_records[slot].m_pixels;
         if (!pixels.empty()) {

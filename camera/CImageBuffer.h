@@ -42,16 +42,31 @@ public:
     // Average do, but moves the pixels into the slot instead of copying them where the mean
     // rewrites every pixel of `record` anyway.
     void AddAveraged(CImageRecord& record, std::int32_t n);
-    // Adds the record's settings now and its pixels later, without a copy: until the next
-    // PendingPixels hand-over the pixels stay in `record`, which the caller keeps unchanged and
-    // alive. Any read of the ring before then copies them in.
-    void AddDeferred(CImageRecord& record);
-    // The pixel array of a deferred add's slot, for the owner of the record to swap its pixels
-    // into (the record then converts its next frame into the slot's old array); nullptr when no
-    // add is pending. PendingTaken ends the pending add once the swap is made.
-    std::vector<std::int32_t>* PendingPixels();
-    void PendingTaken();
-    // Copies a pending add's pixels in from its record (at the end of a capture).
+    // Adds the record's settings now and lends the buffer its pixels, without a copy: they stay
+    // in `record`, which the caller keeps unchanged and alive, until the next frame's SlotLoan
+    // moves them into the slot. Any read of the ring before then copies them in.
+    void Lend(CImageRecord& record);
+    // A lent frame's pixels still wait in their record.
+    bool HasLentFrame() const { return m_pendingSlot >= 0; }
+    // The next frame borrows the slot array of the lent frame: the lent pixels move into their
+    // slot and the record converts its next frame into the slot's old array. Then commit() (the
+    // slot keeps them, the lend is over), or the loan gives the array back when it goes, which
+    // leaves the record and the slot as they were. Nothing is borrowed when no frame is lent.
+    class SlotLoan {
+    public:
+        SlotLoan(CImageBuffer& buffer, CImageRecord& record);
+        ~SlotLoan();
+        SlotLoan(const SlotLoan&) = delete;
+        SlotLoan& operator=(const SlotLoan&) = delete;
+        void commit();
+
+    private:
+        CImageBuffer& m_buffer;
+        CImageRecord& m_record;
+        // The lent slot's pixel array while borrowed; null when nothing is (any more).
+        std::vector<std::int32_t>* m_slotPixels = nullptr;
+    };
+    // Copies a lent frame's pixels in from its record (at the end of a capture).
     void SettlePending();
     // Replaces the pixels of `out` by the mean of the last n records (missing records count 0,
     // the divisor stays n). Does nothing when n is not 1..capacity or the sizes differ from
@@ -61,8 +76,8 @@ public:
     enum class Rounding { TowardZero, Nearest };
     void Average(CImageRecord& out, std::int32_t n, Rounding rounding = Rounding::TowardZero) const;
     // Empties the ring and copies (or moves, leaving empty records behind) into it the latest
-    // records of `from` (at most the capacity), oldest first. A deferred add of `from` still
-    // pending is settled first.
+    // records of `from` (at most the capacity), oldest first. A frame `from` lent is
+    // settled first.
     enum class Take { Copy, Move };
     void TakeLatestFrom(CImageBuffer& from, Take take = Take::Copy);
 
@@ -92,7 +107,9 @@ private:
     // The slot the next add writes, and the ring's position moved onto it.
     std::int32_t advance();
 
-    // A deferred add: its slot and the record that still holds its pixels.
+    void endLend();
+
+    // A lent frame: its slot and the record that still holds its pixels.
     std::int32_t m_pendingSlot = -1;
     const CImageRecord* m_pendingSource = nullptr;
 };

@@ -188,125 +188,154 @@ void FramePipeline::addUnaveraged(ProcessingState& state, const CImageRecord& cu
     }
 }
 
-int FramePipeline::Process(CCameraDevice& camera, ProcessingState& state, FramePipelineHost& host) {
+// --- The frame's road ----------------------------------------------------------------------------
+
+FrameResult FramePipeline::Process(CCameraDevice& camera, ProcessingState& state,
+                                   FramePipelineHost& host) {
     if (!camera.m_newFrame) {
-        return 0;
+        return FrameResult::NoNewFrame;
     }
-    CImageRecord& current = state.m_currentImage;
-    // Read once: the mode may change while the frame is on its way.
-    const bool m2Mode = state.m_m2AccessoryMode != 0;
-    const auto analysisMayRun = [&] {
-        return !state.m_stopRequested && !m2Mode && host.measurePageExists();
-    };
+    Road road{camera, state, host, state.m_m2AccessoryMode != 0};
+    {
+        // Readers of the working record wait until it holds the new frame as it is measured.
+        std::lock_guard lock(state.m_currentImageMutex);
+        bool asConverted = false;
+        if (!convert(road, asConverted)) {
+            return FrameResult::NoNewFrame;
+        }
+        orientAndFilter(road, asConverted);
+    }
+    average(road);
+    measure(road, 1);
+    road.held = videoTriggerHolds(road);
+    if (!road.held) {
+        bufferAndDisplay(road);
+    }
+    keepUnaveraged(road);
+    measure(road, 2);
+    state.m_analysisPass = 0;
+    stampRecord(road);
+    takeBackgroundWhenDue(road);
+    log(road);
+    m2Step(road);
+    return FrameResult::Processed;
+}
+
+bool FramePipeline::Road::analysisMayRun() const {
+    return !state.m_stopRequested && !m2Mode && host.measurePageExists();
+}
+
+bool FramePipeline::convert(Road& road, bool& asConverted) {
     // The analysis reads the last frame's pixels in place. They stay untouched in the image
     // buffer's slot they move to below until this frame's analysis reads its own; but this frame
     // is converted over them when no slot takes them, and a frame that is not measured leaves
     // them to be overwritten later.
-    if (state.m_imageBuffer.PendingPixels() == nullptr || !analysisMayRun()) {
-        host.keepAnalysisCells();
+    CImageBuffer& buffer = road.state.m_imageBuffer;
+    if (!buffer.HasLentFrame() || !road.analysisMayRun()) {
+        road.host.keepAnalysisCells();
     }
-    {
-        std::lock_guard lock(state.m_currentImageMutex);
-        // The last frame's pixels go into the image buffer's slot, and this frame is converted
-        // into the slot's old array: no copy.
-        std::vector<std::int32_t>* buffered = state.m_imageBuffer.PendingPixels();
-        if (buffered != nullptr) {
-            current.m_pixels.swap(*buffered);
-            // A slot not filled before (or of another size) gives an array to size first.
-            const auto count = static_cast<std::size_t>(std::max(current.m_width, 0)) *
-                               std::max(current.m_height, 0);
-            if (current.m_pixels.size() != count) {
-                current.m_pixels.resize(count);
-            }
-        }
-        // Whether the record holds the conversion's pixels as they came, untouched by any step.
-        bool asConverted = false;
-        // The frame may have been dropped since the check (a restart): then nothing changes,
-        // rather than the last frame being buffered and logged a second time.
-        if (!convertAndCrop(camera, state, asConverted)) {
-            if (buffered != nullptr) {
-                current.m_pixels.swap(*buffered);
-            }
-            return 0;
-        }
-        if (buffered != nullptr) {
-            state.m_imageBuffer.PendingTaken();
-        }
-        if (camera.OrientImage(current, m_oriented)) {
-            asConverted = false;
-        }
-        if (state.m_subtractBackground) {
-            current.m_optBackgroundSubtracted =
-                SubtractBackground(current, state.m_backgroundImage);
-            asConverted = asConverted && !current.m_optBackgroundSubtracted;
-        }
-        ApplyFilters(current, state.m_smoothing != 0, state.m_despeckle != 0);
-        asConverted = asConverted && !current.m_optSmoothing && !current.m_optDespeckle;
-        // The conversion tracked the peak of its pixels as it wrote them; changed pixels are read
-        // again.
-        camera.TrackPeak(current, asConverted);
+    // The last frame's pixels go into the image buffer's slot, and this frame is converted into
+    // the slot's old array: no copy.
+    CImageBuffer::SlotLoan loan(buffer, road.state.m_currentImage);
+    // The frame may have been dropped since the check (a restart): then the loan gives the array
+    // back and nothing changes, rather than the last frame being buffered and logged again.
+    if (!convertAndCrop(road.camera, road.state, asConverted)) {
+        return false;
     }
+    loan.commit();
+    return true;
+}
+
+void FramePipeline::orientAndFilter(Road& road, bool asConverted) {
+    CImageRecord& current = road.state.m_currentImage;
+    // Whether the record holds the conversion's pixels as they came, untouched by any step.
+    if (road.camera.OrientImage(current, m_oriented)) {
+        asConverted = false;
+    }
+    if (road.state.m_subtractBackground) {
+        current.m_optBackgroundSubtracted =
+            SubtractBackground(current, road.state.m_backgroundImage);
+        asConverted = asConverted && !current.m_optBackgroundSubtracted;
+    }
+    ApplyFilters(current, road.state.m_smoothing != 0, road.state.m_despeckle != 0);
+    asConverted = asConverted && !current.m_optSmoothing && !current.m_optDespeckle;
+    // The conversion tracked the peak of its pixels as it wrote them; changed pixels are read
+    // again.
+    road.camera.TrackPeak(current, asConverted);
+}
+
+void FramePipeline::average(Road& road) {
+    ProcessingState& state = road.state;
+    const CImageRecord& current = state.m_currentImage;
     if (!state.m_stopRequested) {
-        host.resizeAnalysisGrid(current.m_pixelSize, current.m_width, current.m_height);
+        road.host.resizeAnalysisGrid(current.m_pixelSize, current.m_width, current.m_height);
     }
-    const int averaging = camera.m_averaging;
-    {
+    road.averaging = road.camera.m_averaging;
+    if (road.averaging != 0) {
         std::lock_guard lock(state.m_currentImageMutex);
-        if (averaging != 0) {
-            takeAveragingFrames(state);
-            state.m_averagingBuffer.AddAveraged(current, averaging);
-        }
+        takeAveragingFrames(state);
+        state.m_averagingBuffer.AddAveraged(state.m_currentImage, road.averaging);
     }
     // Both passes measure these pixels; nothing changes them in between.
-    const std::uint64_t source = CVuveZavfileAlgorithm::NewImageSource();
+    road.source = CVuveZavfileAlgorithm::NewImageSource();
+}
 
-    if (analysisMayRun()) {
-        state.m_analysisPass = 1;
-        host.computeMeasurements(current, source);
+void FramePipeline::measure(Road& road, int pass) {
+    if (road.analysisMayRun()) {
+        road.state.m_analysisPass = pass;
+        road.host.computeMeasurements(road.state.m_currentImage, road.source);
     }
+}
 
-    const bool held = state.videoTriggerHolds(host.measuredPeakSaturation());
-    if (held) {
-        state.m_videoTriggerPassed = false;
-    } else {
-        state.m_videoTriggerPassed = state.m_videoTrigger.load();
-        // Nothing changes the pixels until the next frame, which moves them in. The record is
-        // taken apart for a moment meanwhile, so readers of the current image wait for it.
-        {
-            std::lock_guard lock(state.m_currentImageMutex);
-            state.m_imageBuffer.AddDeferred(current);
-        }
-        state.m_bufferDisplayDirty = 1;
-        const bool otherExposureShown =
-            state.m_m2MultiExposure && !host.m2ExposureShown(state.m_m2ExposureIndex);
-        if (!otherExposureShown) {
-            const bool page3D = state.m_3dPageActive != 0;
-            if (page3D || state.m_3dRefreshNormalize || state.m_3dRefreshFilters) {
-                state.m_3dRefreshNormalize = 0;
-                state.m_3dRefreshFilters = 0;
-                host.show3D(current, !page3D);
-            }
-            host.show2D(current, state.m_2dHighResolution != 0);
-        }
-    }
-    if (averaging == 0) {
+bool FramePipeline::videoTriggerHolds(Road& road) {
+    ProcessingState& state = road.state;
+    const bool held = state.videoTriggerHolds(road.host.measuredPeakSaturation());
+    state.m_videoTriggerPassed = !held && state.m_videoTrigger.load();
+    return held;
+}
+
+void FramePipeline::bufferAndDisplay(Road& road) {
+    ProcessingState& state = road.state;
+    CImageRecord& current = state.m_currentImage;
+    // Nothing changes the pixels until the next frame, which moves them in. The record is taken
+    // apart for a moment meanwhile, so readers of the current image wait for it.
+    {
         std::lock_guard lock(state.m_currentImageMutex);
-        addUnaveraged(state, current, !held);
+        state.m_imageBuffer.Lend(current);
     }
-
-    if (analysisMayRun()) {
-        state.m_analysisPass = 2;
-        host.computeMeasurements(current, source);
+    state.m_bufferDisplayDirty = 1;
+    const bool otherExposureShown =
+        state.m_m2MultiExposure && !road.host.m2ExposureShown(state.m_m2ExposureIndex);
+    if (otherExposureShown) {
+        return;
     }
-    state.m_analysisPass = 0;
+    const bool page3D = state.m_3dPageActive != 0;
+    if (page3D || state.m_3dRefreshNormalize || state.m_3dRefreshFilters) {
+        state.m_3dRefreshNormalize = 0;
+        state.m_3dRefreshFilters = 0;
+        road.host.show3D(current, !page3D);
+    }
+    road.host.show2D(current, state.m_2dHighResolution != 0);
+}
 
+void FramePipeline::keepUnaveraged(Road& road) {
+    if (road.averaging == 0) {
+        std::lock_guard lock(road.state.m_currentImageMutex);
+        addUnaveraged(road.state, road.state.m_currentImage, !road.held);
+    }
+}
+
+void FramePipeline::stampRecord(Road& road) {
+    ProcessingState& state = road.state;
+    CImageRecord& current = state.m_currentImage;
     if (!state.m_stopRequested) {
-        host.takeSettingsSnapshot(current);
+        road.host.takeSettingsSnapshot(current);
     }
-    if (!m2Mode && !state.m_stopRequested) {
-        host.fillResults(current);
+    if (!road.m2Mode && !state.m_stopRequested) {
+        road.host.fillResults(current);
     }
-    host.setProfileBits(current.m_bits);
+    road.host.setProfileBits(current.m_bits);
+    CCameraDevice& camera = road.camera;
     if (camera.m_registersApplied) {
         if (!camera.m_settleFirst) {
             camera.m_settleFirst = 1;
@@ -314,30 +343,38 @@ int FramePipeline::Process(CCameraDevice& camera, ProcessingState& state, FrameP
             camera.m_settleSecond = 1;
         }
     }
-
-    if (averaging != 0 && state.m_m2MultiExposure) {
+    if (road.averaging != 0 && state.m_m2MultiExposure) {
         ++state.m_m2FrameCounter;
     }
+}
 
-    if (state.m_backgroundCountdown > 0 && state.FrameCountsForBackground(averaging) &&
+void FramePipeline::takeBackgroundWhenDue(Road& road) {
+    ProcessingState& state = road.state;
+    if (state.m_backgroundCountdown > 0 && state.FrameCountsForBackground(road.averaging) &&
         --state.m_backgroundCountdown == 0) {
         takeBackground(state);
         state.m_subtractBackground = 1;
         state.m_haveBackground = 1;
-        host.backgroundTaken();
+        road.host.backgroundTaken();
     }
+}
 
-    if (state.m_logging && !held) {
-        host.dataLoggingTick();
+void FramePipeline::log(Road& road) {
+    if (road.state.m_logging && !road.held) {
+        road.host.dataLoggingTick();
     }
-    state.m_bufferDisplayDirty = 1;
+    road.state.m_bufferDisplayDirty = 1;
+}
 
-    if (m2Mode) {
-        if (state.m_m2MultiExposure && state.m_m2FrameCounter < averaging) {
-            return 2;
-        }
-        state.m_m2FrameCounter = 0;
-        host.computeM2Beams();
+void FramePipeline::m2Step(Road& road) {
+    if (!road.m2Mode) {
+        return;
     }
-    return 2;
+    ProcessingState& state = road.state;
+    // With several exposures the step waits for a whole averaged run of frames.
+    if (state.m_m2MultiExposure && state.m_m2FrameCounter < road.averaging) {
+        return;
+    }
+    state.m_m2FrameCounter = 0;
+    road.host.computeM2Beams();
 }

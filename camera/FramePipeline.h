@@ -1,6 +1,7 @@
 #pragma once
 
 #include "camera/CImageRecord.h"
+#include "camera/FrameResult.h"
 
 #include <cstdint>
 
@@ -22,8 +23,8 @@ class FramePipeline {
 public:
     static constexpr int kBackgroundFrames = 10;
 
-    // Returns 0 when the camera has no new frame (nothing changes), else 2.
-    int Process(CCameraDevice& camera, ProcessingState& state, FramePipelineHost& host);
+    // NoNewFrame when the camera has no new frame (nothing changes).
+    FrameResult Process(CCameraDevice& camera, ProcessingState& state, FramePipelineHost& host);
     // The end of a run of frames: the last buffered frame's pixels, which the next frame would
     // have moved into the image buffer, are copied in, so that the buffer holds every frame as
     // processed whatever later changes the working record. Frames the averaging ring shares with
@@ -58,8 +59,45 @@ public:
     const CImageRecord& sensorImage() const { return m_sensor; }
 
 private:
-    // False when the camera had no new frame after all (nothing changed). `wholeFrame` tells
-    // whether the working record holds a whole-frame conversion, uncropped.
+    // One frame on its way, and what its steps leave for the later ones.
+    struct Road {
+        CCameraDevice& camera;
+        ProcessingState& state;
+        FramePipelineHost& host;
+        // Read once: the mode may change while the frame is on its way.
+        const bool m2Mode;
+        int averaging = 0;
+        // Both analysis passes over the frame's pixels share this source.
+        std::uint64_t source = 0;
+        // The video trigger kept the frame out of the image buffer, the views and the log.
+        bool held = false;
+
+        bool analysisMayRun() const;
+    };
+
+    // The steps of the road, in their order. Convert, orient and filter run under the working
+    // record's lock, which the caller holds; convert is false when the camera had no new frame
+    // after all (nothing changed), and `asConverted` tells whether the record holds a whole-frame
+    // conversion, untouched.
+    bool convert(Road& road, bool& asConverted);
+    void orientAndFilter(Road& road, bool asConverted);
+    // The analysis grid sized for the frame, and the averaging of the frames before.
+    static void average(Road& road);
+    // Analysis pass 1 or 2 when the analysis may run.
+    static void measure(Road& road, int pass);
+    // Whether the video trigger holds the frame back (and whether it passed a trigger).
+    static bool videoTriggerHolds(Road& road);
+    // Into the image buffer (lent, not copied) and onto the 3D and 2D views.
+    static void bufferAndDisplay(Road& road);
+    // With averaging off: the frame into the averaging ring.
+    static void keepUnaveraged(Road& road);
+    // The settings and results into the record; the camera's settle count and the M2 frame
+    // count go on.
+    static void stampRecord(Road& road);
+    static void takeBackgroundWhenDue(Road& road);
+    static void log(Road& road);
+    static void m2Step(Road& road);
+
     bool convertAndCrop(CCameraDevice& camera, ProcessingState& state, bool& wholeFrame);
     static void copyFrameSettings(const CImageRecord& from, CImageRecord& to);
     static void takeBackground(ProcessingState& state);

@@ -232,17 +232,17 @@ void ProcessingThread::run(CCameraDevice& camera) {
         } else {
             requestOk = true;
         }
-        int processed = 0;
+        FrameResult processed = FrameResult::NoNewFrame;
         try {
             processed = m_host.processFrame();
         } catch (...) {
             // The frame is dropped; the next one comes as usual.
-            processed = 0;
+            processed = FrameResult::NoNewFrame;
         }
         if (linked && !m_state.m_stopRequested) {
             startAcquisition(camera, false);
         }
-        if (processed == 0 || !requestOk) {
+        if (processed == FrameResult::NoNewFrame || !requestOk) {
             continue;
         }
         m_state.m_framesPerSecond = m_rate.AddFrame(nowMicroseconds(), camera.m_externalTrigger);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "camera/FrameRateEstimator.h"
+#include "camera/FrameResult.h"
 
 #include <atomic>
 #include <chrono>
@@ -14,9 +15,8 @@ struct ProcessingState;
 class ProcessingThreadHost {
 public:
     virtual ~ProcessingThreadHost() = default;
-    // The per-frame pipeline: 0 when the camera had no new frame, else 2. May throw; the frame
-    // is then dropped.
-    virtual int processFrame() = 0;
+    // The per-frame pipeline. May throw; the frame is then dropped.
+    virtual FrameResult processFrame() = 0;
     // The thread ends after a stop seen after a frame: the image at the buffer position is shown.
     virtual void showBufferedImage() {}
     // The thread makes no more frames: called on every way out, before the end is announced.

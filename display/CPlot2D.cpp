@@ -110,14 +110,16 @@ void CPlot2D::deleteTexture() {
     m_storeWidth = m_storeHeight = 0;
 }
 
-void CPlot2D::SetImage(int width, int height, int bits, const std::int32_t* pixels, bool grey,
-                       bool forceFull, float crossX, float crossY, float crossAngle, float ellipseX,
-                       float ellipseY, float ellipseAngle, float axisA, float axisB, bool noSignal,
-                       bool live) {
+void CPlot2D::SetImage(const lumetra::display::PlotFrame& frame) {
+    const int width = frame.width;
+    const int height = frame.height;
+    const int bits = frame.bits;
+    const bool grey = frame.grey;
+    const bool noSignal = frame.noSignal;
     if (!m_redraw.running() && !noSignal && !m_oneShot.load()) {
         return; // hidden, and nobody asked for this frame
     }
-    if (live && !noSignal && !m_oneShot.load() && !m_liveGate.mayConvert()) {
+    if (frame.live && !noSignal && !m_oneShot.load() && !m_liveGate.mayConvert()) {
         return; // the next frame after the draw is converted instead
     }
     m_oneShot.store(false);
@@ -130,12 +132,12 @@ void CPlot2D::SetImage(int width, int height, int bits, const std::int32_t* pixe
         // would be 8 MB more at full resolution. A live frame is converted only once
         // the last one has been drawn and uploaded, so the processing thread seldom waits here.
         std::lock_guard lock(m_mutex);
-        const int step = PixelConversion::thinningStep(width, height, forceFull);
+        const int step = PixelConversion::thinningStep(width, height, frame.forceFull);
         const int w = width / step;
         const int h = height / step;
         m_levels.resize(static_cast<std::size_t>(w) * h);
         PixelConversion::toLevels(
-            pixels, width, height, step, grey,
+            frame.pixels, width, height, step, grey,
             PixelConversion::divisor(bits, m_normalise.load(), m_normaliser.load()),
             m_levels.data());
         m_greyImage = grey;
@@ -148,14 +150,15 @@ void CPlot2D::SetImage(int width, int height, int bits, const std::int32_t* pixe
         ++m_generation;
         // Positions become image units -1..1; the axes stay fractions so that the ellipse's
         // semi-axes are half the beam diameters.
-        m_overlay.crossU = 2.0f * crossX;
-        m_overlay.crossV = 2.0f * crossY;
-        m_overlay.crossAngle = crossAngle * kDegrees;
-        m_overlay.ellipseU = 2.0f * ellipseX;
-        m_overlay.ellipseV = 2.0f * ellipseY;
-        m_overlay.ellipseAngle = ellipseAngle * kDegrees;
-        m_overlay.axisA = axisA;
-        m_overlay.axisB = axisB;
+        const auto& o = frame.overlay;
+        m_overlay.crossU = 2.0f * o.crossX;
+        m_overlay.crossV = 2.0f * o.crossY;
+        m_overlay.crossAngle = o.crossAngle * kDegrees;
+        m_overlay.ellipseU = 2.0f * o.ellipseX;
+        m_overlay.ellipseV = 2.0f * o.ellipseY;
+        m_overlay.ellipseAngle = o.ellipseAngle * kDegrees;
+        m_overlay.axisA = o.axisA;
+        m_overlay.axisB = o.axisB;
         m_liveGate.converted(!noSignal);
         ++m_conversions;
     }

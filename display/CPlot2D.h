@@ -2,6 +2,7 @@
 
 #include "display/GlPlotView.h"
 #include "display/LiveFrameGate.h"
+#include "display/OverlayGeometry.h"
 #include "display/RoiSelection.h"
 #include "display/View2DGeometry.h"
 
@@ -49,16 +50,12 @@ public:
     explicit CPlot2D(QWidget* parent = nullptr);
     ~CPlot2D() override;
 
-    // Converts one frame into the image and asks for a redraw (unless noSignal). Positions are
-    // fractions of the frame's size in µm, centred on the frame; the axes are the beam diameters
-    // as fractions; angles in degrees. Skipped while the view is not redrawn, unless noSignal or
-    // a one-shot update asks for the frame. A live frame (one of a running capture) is also
-    // skipped while the last converted one still waits to be drawn: the view draws at most ten
-    // times a second, so converting every frame would throw most of them away.
-    void SetImage(int width, int height, int bits, const std::int32_t* pixels, bool grey,
-                  bool forceFull, float crossX, float crossY, float crossAngle, float ellipseX,
-                  float ellipseY, float ellipseAngle, float axisA, float axisB, bool noSignal,
-                  bool live = false);
+    // Converts one frame into the image and asks for a redraw (unless noSignal). Skipped while
+    // the view is not redrawn, unless noSignal or a one-shot update asks for the frame. A live
+    // frame (one of a running capture) is also skipped while the last converted one still waits
+    // to be drawn: the view draws at most ten times a second, so converting every frame would
+    // throw most of them away.
+    void SetImage(const lumetra::display::PlotFrame& frame);
     // Frames converted so far (tests count them against the draws).
     int conversions() const { return m_conversions.load(); }
     // Drops the image: the view shows the empty area.

@@ -59,32 +59,13 @@ CTab2D::~CTab2D() {
     m_plot.StopRedrawThread();
 }
 
-void CTab2D::setCrosshairCenter(float x, float y) {
+void CTab2D::setOverlay(const lumetra::display::OverlayGeometry& geometry) {
     std::lock_guard lock(m_geometryMutex);
-    m_geometry.crossX = x;
-    m_geometry.crossY = y;
-}
-void CTab2D::setCrosshairAngle(float degrees) {
-    std::lock_guard lock(m_geometryMutex);
-    m_geometry.crossAngle = degrees;
-}
-void CTab2D::setBeamOrientation(float degrees) {
-    std::lock_guard lock(m_geometryMutex);
-    m_geometry.orientation = degrees;
-}
-void CTab2D::setBeamDiameters(float x, float y) {
-    std::lock_guard lock(m_geometryMutex);
-    m_geometry.diameterX = x;
-    m_geometry.diameterY = y;
-}
-void CTab2D::setBeamCentroid(float x, float y) {
-    std::lock_guard lock(m_geometryMutex);
-    m_geometry.centroidX = x;
-    m_geometry.centroidY = y;
+    m_geometry = geometry;
 }
 
 void CTab2D::convert(const CImageRecord& record, bool force, bool noSignal, bool live) {
-    Geometry g;
+    lumetra::display::OverlayGeometry g;
     {
         std::lock_guard lock(m_geometryMutex);
         g = m_geometry;
@@ -95,11 +76,16 @@ void CTab2D::convert(const CImageRecord& record, bool force, bool noSignal, bool
     const bool complete =
         record.m_pixels.size() == static_cast<std::size_t>(record.m_width) * record.m_height;
     m_plot.setNormaliser(record.m_peakValue);
-    m_plot.SetImage(record.m_width, record.m_height, record.m_bits,
-                    complete && !record.m_pixels.empty() ? record.m_pixels.data() : nullptr,
-                    m_grey.load(), force, g.crossX / widthUm, g.crossY / heightUm, g.crossAngle,
-                    g.centroidX / widthUm, g.centroidY / heightUm, g.orientation,
-                    g.diameterX / widthUm, g.diameterY / heightUm, noSignal, live);
+    m_plot.SetImage(
+        {.width = record.m_width,
+         .height = record.m_height,
+         .bits = record.m_bits,
+         .pixels = complete && !record.m_pixels.empty() ? record.m_pixels.data() : nullptr,
+         .grey = m_grey.load(),
+         .forceFull = force,
+         .overlay = lumetra::display::FrameOverlay::of(g, widthUm, heightUm),
+         .noSignal = noSignal,
+         .live = live});
 }
 
 void CTab2D::SetImage(const CImageRecord& record, bool forceFullResolution, bool live) {

@@ -56,12 +56,8 @@ public:
     bool roiToolState() const { return m_roiToolState; }
     bool crosshairToolState() const { return m_crosshairToolState; }
 
-    // The overlay geometry from the analysis messages (µm and degrees, sensor-centred, y up).
-    void setCrosshairCenter(float x, float y);
-    void setCrosshairAngle(float degrees);
-    void setBeamOrientation(float degrees);
-    void setBeamDiameters(float x, float y);
-    void setBeamCentroid(float x, float y);
+    // The overlay geometry from the analysis messages, drawn with the next frame.
+    void setOverlay(const lumetra::display::OverlayGeometry& geometry);
 
 public slots:
     void OnRoiTool();
@@ -77,11 +73,6 @@ protected:
     void onShown() override;
 
 private:
-    struct Geometry {
-        float crossX = 0, crossY = 0, crossAngle = 0, orientation = 0;
-        float diameterX = -1, diameterY = -1;
-        float centroidX = 0, centroidY = 0;
-    };
     void convert(const CImageRecord& record, bool force, bool noSignal, bool live = false);
     bool toolsUsable() const;
     double displayScale() const;
@@ -99,5 +90,5 @@ private:
 
     // The geometry is read as one piece so that an overlay never mixes two frames' values.
     mutable std::mutex m_geometryMutex;
-    Geometry m_geometry;
+    lumetra::display::OverlayGeometry m_geometry;
 };

@@ -5,15 +5,19 @@
 
 class M2PageHost;
 
-// The M2 "Calibration" page (dialog 390) of the Moving Stage calibration mode: the calibration
-// steps one after the other, Measure 1 and 2, Calibrate, Reset, and the .m2 file. The rules live
-// in M2CalibrationPageModel.
+// The M2 accessory's calibration page, of one of two kinds told apart by the model's Kind: the
+// "Calibration" page (dialog 390) of the Moving Stage calibration mode, its steps one after the
+// other with Measure 1 and 2; and the "Parameters" page (dialog 439) of the Real Time and
+// Calibration At Lens modes, the wavelength, focal length and lens-sensor distance. Both end with
+// Calibrate, Reset and the .m2 file. The rules live in M2CalibrationPageModel.
 class CTabM2Calibration : public COptionPage {
     Q_OBJECT
 public:
-    static constexpr int kTemplateId = 390;
+    using Kind = M2CalibrationPageModel::Kind;
+    static constexpr int kCalibrationTemplateId = 390;
+    static constexpr int kParametersTemplateId = 439;
 
-    explicit CTabM2Calibration(M2PageHost& host, QWidget* parent = nullptr);
+    CTabM2Calibration(Kind kind, M2PageHost& host, QWidget* parent = nullptr);
 
     bool OnInitDialog() override;
     void OnBnClickedReset();
@@ -31,5 +35,8 @@ protected:
     void onEditTyped(int id, const std::string& text) override { m_model.setEditText(id, text); }
 
 private:
+    void addCalibrationSteps();
+    void addParametersSteps();
+
     M2CalibrationPageModel m_model;
 };

@@ -55,7 +55,7 @@ public:
     virtual bool capturing() const { return false; }
     virtual bool bufferHoldsImages() const { return false; }
     virtual bool animating() const { return false; }
-    // CMainFrame::ComputeM2Beams on the current image.
+    // CMainFrame::RunM2Step on the current image.
     virtual void computeM2Beams() {}
     // The 2D view drawn again.
     virtual void redraw2D() {}

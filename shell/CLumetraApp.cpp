@@ -175,7 +175,7 @@ int CLumetraApp::InitCameraDefaults() {
         return 1;
     }
     if (m_pMainFrame != nullptr) {
-        m_pMainFrame->m_connectionState = 1;
+        m_pMainFrame->m_connectionState = CMainFrame::ConnectionState::Connected;
     }
     lumetra::shell::CamSetupDefaults setup;
     lumetra::shell::applyCameraDefaults(*camera, setup);

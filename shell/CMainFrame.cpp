@@ -336,7 +336,7 @@ bool CMainFrame::ShowOptionTab(int page) {
 
 void CMainFrame::resetAcquisitionState() {
     m_bCapturing = 0;
-    m_connectionState = 0;
+    m_connectionState = ConnectionState::Disconnected;
     m_bExternalTrigger = 0;
     m_animating = 0;
     m_stopAnimation = 0;
@@ -432,7 +432,7 @@ std::intptr_t CMainFrame::handleMessage(unsigned message, std::uintptr_t wParam,
     case UM_CROSSHAIR_ANGLE:
         m_overlay.crosshairAngle = paramToFloat(lParam);
         if (overlay2D != nullptr) {
-            overlay2D->setCrosshairAngle(m_overlay.crosshairAngle);
+            overlay2D->setOverlay(m_overlay);
         }
         break;
     case UM_CROSSHAIR_CENTER:
@@ -440,7 +440,7 @@ std::intptr_t CMainFrame::handleMessage(unsigned message, std::uintptr_t wParam,
         m_overlay.crosshairCenterX = paramToFloat(wParam);
         m_overlay.crosshairCenterY = paramToFloat(lParam);
         if (overlay2D != nullptr) {
-            overlay2D->setCrosshairCenter(m_overlay.crosshairCenterX, m_overlay.crosshairCenterY);
+            overlay2D->setOverlay(m_overlay);
         }
         if (message == UM_BEAM_CENTER) {
             RefreshCurrentRecord();
@@ -449,13 +449,13 @@ std::intptr_t CMainFrame::handleMessage(unsigned message, std::uintptr_t wParam,
         }
         break;
     case UM_SENSOR_EXTENT:
-        m_overlay.lastColumnX = paramToFloat(wParam);
-        m_overlay.lastRowY = paramToFloat(lParam);
+        m_sensorExtent.lastColumnX = paramToFloat(wParam);
+        m_sensorExtent.lastRowY = paramToFloat(lParam);
         break;
     case UM_BEAM_ORIENTATION:
         m_overlay.beamOrientation = paramToFloat(lParam);
         if (overlay2D != nullptr) {
-            overlay2D->setBeamOrientation(m_overlay.beamOrientation);
+            overlay2D->setOverlay(m_overlay);
         }
         RefreshCurrentRecord();
         break;
@@ -463,7 +463,7 @@ std::intptr_t CMainFrame::handleMessage(unsigned message, std::uintptr_t wParam,
         m_overlay.diameterX = paramToFloat(wParam);
         m_overlay.diameterY = paramToFloat(lParam);
         if (overlay2D != nullptr) {
-            overlay2D->setBeamDiameters(m_overlay.diameterX, m_overlay.diameterY);
+            overlay2D->setOverlay(m_overlay);
         }
         if (CTabDivergence* divergence = lumetra::shell::divergencePageOf(m_pView);
             divergence != nullptr && divergence->isVisible()) {
@@ -477,7 +477,7 @@ std::intptr_t CMainFrame::handleMessage(unsigned message, std::uintptr_t wParam,
         m_overlay.centroidX = paramToFloat(wParam);
         m_overlay.centroidY = paramToFloat(lParam);
         if (overlay2D != nullptr) {
-            overlay2D->setBeamCentroid(m_overlay.centroidX, m_overlay.centroidY);
+            overlay2D->setOverlay(m_overlay);
         }
         RefreshCurrentRecord();
         break;

@@ -3,9 +3,9 @@
 #include "camera/CImageBuffer.h"
 #include "camera/CImageRecord.h"
 #include "camera/FramePipeline.h"
-#include "camera/FramePipelineHost.h"
 #include "camera/ProcessingState.h"
 #include "camera/ProcessingThread.h"
+#include "display/OverlayGeometry.h"
 #include "files/DataLog.h"
 #include "files/ImageFile.h"
 #include "files/M2BufferImageNames.h"
@@ -18,6 +18,7 @@
 #include "m2/M2ResultsModel.h"
 #include "platform/MessageCall.h"
 #include "shell/CommandStateRules.h"
+#include "shell/FrameProcessingHost.h"
 #include "shell/StartupConfig.h"
 
 #include <QMainWindow>
@@ -73,7 +74,6 @@ class FrameGraphHost;
 class CMainFrame : public QMainWindow,
                    public lumetra::platform::MessageReceiver,
                    public ProcessingState,
-                   private FramePipelineHost,
                    private ProcessingThreadHost {
     Q_OBJECT
 public:
@@ -405,11 +405,9 @@ public:
     // The 500 ms status timer while acquisition runs: the "Streaming" look of the connection
     // button blinks (the frame rate is estimated by the processing thread, m_framesPerSecond).
     void OnStatusTimer();
-    // Processing thread: the road of one frame; 0 when the camera has no new frame, else 2.
-    int ProcessFrame();
     // GUI thread: the image at the buffer position becomes the working record, measured and
     // stamped with the settings (no redraw).
-    void ShowBufferedImage();
+    void ShowImageAtBufferPosition();
     // Holds off the pipeline's pixel updates while a copy of m_currentImage is taken during
     // acquisition (never hold it across a message call).
     std::unique_lock<std::mutex> LockCurrentImage() const {
@@ -436,16 +434,21 @@ public:
     void refreshGraphToolbars();
     // The measured diameters shown in the corner of the crosshair graphs (um).
     void setProfileDiameters(float x, float y);
+    // The record's bit depth to the two crosshair profile graphs (any thread).
+    void setProfileBits(int bits);
+    // Any thread: a background capture has ended; the notice goes on the GUI thread, the caller
+    // does not wait for it.
+    void postBackgroundCaptureEnded();
     // Processing thread, once per processed frame while logging runs: rows, snapshots and the
     // end of the run. A stop made here clears the flag here; the page and boxes follow on the
     // GUI thread.
-    void DataLoggingTick();
+    void LogProcessedFrame();
     // --- M2 accessory step (CMainFrameM2Step.cpp) -----------------------------------------
     // The step on the current image: on the processing thread for live frames, on the GUI
     // thread for commands (left to the next frame while capturing). It computes under the M2
     // lock and hands its results to the GUI thread after it; the pages' state and the other
     // instance's diameters are taken on the GUI thread before it.
-    void ComputeM2Beams();
+    void RunM2Step();
     // The active mode's detection area; none outside the accessory modes.
     std::optional<M2DetectionArea> m2DetectionArea() const;
     // The M2 lock's state: the step's lists and the beams list, and the calibration.
@@ -585,7 +588,9 @@ public:
     int m_bBusy = 0;
     int m_customReportRequested = 0;
     int m_printStep = 0;
-    int m_connectionState = 0;
+    // What the connection button shows; the status timer blinks the streaming look.
+    enum class ConnectionState { Disconnected, Connected, Streaming, StreamingLit };
+    ConnectionState m_connectionState = ConnectionState::Disconnected;
     int m_bExternalTrigger = 0;
     // Written on the GUI thread, polled by the animation thread.
     std::atomic<int> m_animating{0};
@@ -614,12 +619,12 @@ public:
     CWaitDialog* m_pWaitDialog = nullptr;
     QString m_strM2FilePath;
 
-    // The 2D page's overlay values as the measurement messages leave them (um, degrees).
-    struct Overlay {
-        float crosshairCenterX = 0, crosshairCenterY = 0, crosshairAngle = 0;
-        float beamOrientation = 0, diameterX = 0, diameterY = 0;
-        float centroidX = 0, centroidY = 0, lastColumnX = 0, lastRowY = 0;
-    } m_overlay;
+    // The 2D page's overlay values as the measurement messages leave them (um, degrees), and the
+    // sensor's last column and row as the analysis reports them.
+    lumetra::display::OverlayGeometry m_overlay;
+    struct SensorExtent {
+        float lastColumnX = 0, lastRowY = 0;
+    } m_sensorExtent;
 
 signals:
     void commandReached(int id);
@@ -718,22 +723,9 @@ private:
     void closeReportWindows();
 
     // --- Processing thread and per-frame pipeline ---------------------------------------------
-    // FramePipelineHost (processing thread).
-    bool measurePageExists() const override;
-    void resizeAnalysisGrid(float pixelSize, int width, int height) override;
-    void computeMeasurements(const CImageRecord& record, std::uint64_t source) override;
-    void keepAnalysisCells() override;
-    float measuredPeakSaturation() const override;
-    void show3D(const CImageRecord& record, bool pageHidden) override;
-    void show2D(const CImageRecord& record, bool highResolution) override;
-    void takeSettingsSnapshot(CImageRecord& record) override;
-    void fillResults(CImageRecord& record) override;
-    void setProfileBits(int bits) override;
-    void backgroundTaken() override;
-    void dataLoggingTick() override { DataLoggingTick(); }
-    void computeM2Beams() override { ComputeM2Beams(); }
     // ProcessingThreadHost (processing thread).
-    int processFrame() override { return ProcessFrame(); }
+    // The road of one frame, through the pipeline with the camera and pages taken at the start.
+    FrameResult processFrame() override;
     void showBufferedImage() override;
     void framesEnded() override;
     void acquisitionEnded() override;
@@ -759,14 +751,7 @@ private:
     std::unique_ptr<lumetra::files::LmtSnapshotWriter> m_snapshotWriter;
     FramePipeline m_pipeline;
     // The camera and pages the running thread works with, taken on the GUI thread at its start.
-    CCameraDevice* m_processingCamera = nullptr;
-    CTabMeasure* m_processingMeasure = nullptr;
-    CTabCamSetup* m_processingSetup = nullptr;
-    const std::atomic<float>* m_processingFocalLength = nullptr;
-    const std::atomic<float>* m_processingOriginX = nullptr;
-    const std::atomic<float>* m_processingOriginY = nullptr;
-    // Last member: destroyed (joined) first.
-    ProcessingThread m_processingThread{*this, *this};
+    lumetra::shell::FrameProcessingHost m_processingHost{*this};
     // Capture control.
     void setButtonCaption(int id, const QString& caption);
     void finishCaptureToggle();
@@ -796,4 +781,7 @@ private:
     void applySettings(const lumetra::files::SettingsFile& file);
     int m_captureButtonImage = 7;
     int m_connectionButtonImage = 18;
+
+    // Last member: destroyed (joined) first, before anything its thread reaches.
+    ProcessingThread m_processingThread{*this, *this};
 };

@@ -67,7 +67,7 @@ void CMainFrame::OnPreviousImage() {
     showSavedResultsOfCurrentImage();
     // Here the M2 beams are measured before the settings are copied in.
     if (m_showSavedM2 == 0 && m_m2AccessoryMode != 0) {
-        ComputeM2Beams();
+        RunM2Step();
     }
     RefreshCurrentRecord();
 }
@@ -82,7 +82,7 @@ void CMainFrame::OnNextImage() {
     RefreshCurrentRecord();
     // Saved M2 results shown with the image replace a new measurement of its beams.
     if (m_showSavedM2 == 0 && m_m2AccessoryMode != 0) {
-        ComputeM2Beams();
+        RunM2Step();
     }
 }
 

@@ -308,7 +308,7 @@ void CMainFrame::stopCapture() {
     if (m_captureTimer != nullptr) {
         m_captureTimer->stop();
     }
-    m_connectionState = 1;
+    m_connectionState = ConnectionState::Connected;
     m_captureButtonImage = kImageStart;
     if (m_2dHighResolution == 0) {
         refreshViewsAfterCapture();
@@ -394,7 +394,7 @@ void CMainFrame::StopAcquisition() {
     if (m_captureTimer != nullptr) {
         m_captureTimer->stop();
     }
-    m_connectionState = 1;
+    m_connectionState = ConnectionState::Connected;
     if (m_2dHighResolution == 0) {
         refreshViewsAfterCapture();
     }
@@ -485,7 +485,7 @@ void CMainFrame::disconnectFromCamera() {
     SaveLastSettings();
     lumetra::camera::ReleaseCameras(g_cameraList);
     m_strCameraSerial = QStringLiteral("000000");
-    m_connectionState = 0;
+    m_connectionState = ConnectionState::Disconnected;
     setButtonCaption(ID_RIBBON_CAPTURE, QStringLiteral("Start Capture \t (fps: 0.0)"));
     m_connectionButtonImage = kImageDisconnected;
     setButtonCaption(ID_RIBBON_CONNECTION, QStringLiteral("Connect"));
@@ -507,19 +507,19 @@ void CMainFrame::showConnectionState() {
     }
     const QString separator = QStringLiteral("  \t ");
     switch (m_connectionState) {
-    case 0:
+    case ConnectionState::Disconnected:
         m_connectionButtonImage = kImageDisconnected;
         setButtonCaption(ID_RIBBON_CONNECTION, QStringLiteral("Connect"));
         break;
-    case 1:
+    case ConnectionState::Connected:
         m_connectionButtonImage = kImageConnected;
         setButtonCaption(ID_RIBBON_CONNECTION, QStringLiteral("Connected") + separator + serial);
         break;
-    case 2:
+    case ConnectionState::Streaming:
         m_connectionButtonImage = kImageConnected;
         setButtonCaption(ID_RIBBON_CONNECTION, QStringLiteral("Streaming") + separator + serial);
         break;
-    case 3:
+    case ConnectionState::StreamingLit:
         m_connectionButtonImage = kImageStreamingLit;
         setButtonCaption(ID_RIBBON_CONNECTION, QStringLiteral("Streaming") + separator + serial);
         break;

@@ -139,7 +139,7 @@ void CMainFrame::OnImageIndex() {
     showStoredImage(verdict.index);
     showSavedResultsOfCurrentImage();
     if (m_showSavedM2 == 0 && m_m2AccessoryMode != 0) {
-        ComputeM2Beams();
+        RunM2Step();
     }
     RefreshCurrentRecord();
 }
@@ -164,7 +164,7 @@ std::intptr_t CMainFrame::OnReloadBufferImage() {
         RefreshCurrentRecord();
     }
     if (m_showSavedM2 == 0 && m_m2AccessoryMode != 0) {
-        ComputeM2Beams();
+        RunM2Step();
     }
     return 0;
 }
@@ -221,7 +221,7 @@ void CMainFrame::OnM2ImageIndex() {
     if (m_showSavedM2 != 0) {
         showSavedResultsOfCurrentImage();
     } else if (m_m2AccessoryMode != 0) {
-        ComputeM2Beams();
+        RunM2Step();
     }
 }
 
@@ -381,7 +381,7 @@ std::intptr_t CMainFrame::OnRecompute() {
         RefreshCurrentRecord();
     }
     if (m_m2AccessoryMode != 0) {
-        ComputeM2Beams();
+        RunM2Step();
     }
     return 0;
 }
@@ -490,24 +490,12 @@ void CMainFrame::RefreshCurrentRecord() {
 }
 
 void CMainFrame::fillOptionPageResults(CImageRecord& record) const {
-    const std::atomic<float>* focal = m_processingFocalLength;
-    const std::atomic<float>* originX = m_processingOriginX;
-    const std::atomic<float>* originY = m_processingOriginY;
-    if (!m_processingThread.Running()) {
-        // On the GUI thread the pages themselves are at hand.
-        if (const CTabDivergence* divergence = divergencePageOf(m_pView)) {
-            focal = &divergence->model().focalLength();
-        }
-        if (const CTabRelative* relative = relativePageOf(m_pView)) {
-            originX = &relative->model().origin().x;
-            originY = &relative->model().origin().y;
-        }
-    }
-    if (focal != nullptr) {
-        lumetra::analysis::DivergenceModel::FillImageRecord(record, focal->load());
-    }
-    if (originX != nullptr && originY != nullptr) {
-        lumetra::analysis::RelativeModel::FillImageRecord(record, originX->load(), originY->load());
+    // While the thread runs it reads the values it took at its start; on the GUI thread the
+    // pages themselves are at hand.
+    if (m_processingThread.Running()) {
+        m_processingHost.optionPageValues().fillResults(record);
+    } else {
+        lumetra::shell::OptionPageValues::of(m_pView).fillResults(record);
     }
 }
 

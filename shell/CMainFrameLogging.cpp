@@ -161,7 +161,7 @@ void CMainFrame::OnStartStopDataAcquisition() {
     refreshRibbon();
 }
 
-void CMainFrame::DataLoggingTick() {
+void CMainFrame::LogProcessedFrame() {
     const std::shared_ptr<LoggingRun> run = loggingRun();
     if (!run || m_logging == 0) {
         return;

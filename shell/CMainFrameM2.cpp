@@ -136,7 +136,7 @@ void CMainFrame::ApplyM2Calibration(float wavelength, float focalLength, float l
         updateM2Curve();
     }
     if (m_bCapturing == 0 && m_animating == 0 && m_imageBuffer.GetCount() > 0) {
-        ComputeM2Beams();
+        RunM2Step();
     }
     lumetra::platform::NamedEvent::signal("Need2DRedraw");
 }
@@ -156,7 +156,7 @@ void CMainFrame::ClearM2Calibration() {
     m_m2Results.UpdateResults();
     if (m_m2AccessoryMode != 0 && m_bCapturing == 0 && m_animating == 0 &&
         m_imageBuffer.GetCount() > 0) {
-        ComputeM2Beams();
+        RunM2Step();
         lumetra::platform::NamedEvent::signal("Need2DRedraw");
     }
     if (const auto& close = frameServices().closeM2Client) {
@@ -177,7 +177,7 @@ void CMainFrame::RestoreSavedM2Calibration(const M2ResultRecord& results) {
         updateM2Curve();
     }
     if (m_bCapturing == 0 && m_imageBuffer.GetCount() > 0 && m_animating == 0) {
-        ComputeM2Beams();
+        RunM2Step();
     }
     lumetra::platform::NamedEvent::signal("Need2DRedraw");
 }
@@ -208,7 +208,7 @@ void CMainFrame::CalibrateM2MovingStage(const M2CalibrationState& values) {
         updateM2Curve();
     }
     if (m_bCapturing == 0 && m_animating == 0 && m_imageBuffer.GetCount() > 0) {
-        ComputeM2Beams();
+        RunM2Step();
     }
     lumetra::platform::NamedEvent::signal("Need2DRedraw");
 }

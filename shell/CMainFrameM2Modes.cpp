@@ -9,7 +9,6 @@
 #include "m2/CTabM2Calibration.h"
 #include "m2/CTabM2Manual.h"
 #include "m2/CTabM2Measure.h"
-#include "m2/CTabM2Parameters.h"
 #include "platform/MessageBox.h"
 #include "platform/NamedEvent.h"
 #include "resources/CommandIds.h"
@@ -96,7 +95,7 @@ void CMainFrame::SetM2Layout(int wasOn, int stageCalibration, int savedResults) 
     CTabCamSetup* setup = setupPageOf(m_pView);
     CTabMeasure* measure = measurePageOf(m_pView);
     auto* calibration = m2PageOf<CTabM2Calibration>(m_pView, CLumetraView::kM2Calibration);
-    auto* parameters = m2PageOf<CTabM2Parameters>(m_pView, CLumetraView::kM2Parameters);
+    auto* parameters = m2PageOf<CTabM2Calibration>(m_pView, CLumetraView::kM2Parameters);
     if (wasOn == 0) {
         if (m_wndOutlookBar != nullptr) {
             for (int page : {k3DPage, k2DPage, kM2CurvePage}) {
@@ -188,7 +187,7 @@ void CMainFrame::toggleAccessoryMode(int& flag, bool stageCalibration, bool atLe
     m_m2AccessoryMode = flag;
     enableMeasureLists(m_m2AccessoryMode == 0);
     if (m_bCapturing == 0 && flag != 0) {
-        ComputeM2Beams();
+        RunM2Step();
     }
 }
 
@@ -222,7 +221,7 @@ void CMainFrame::OnShowSavedM2Data() {
             }
             results->SetResults(shown);
         }
-        ComputeM2Beams();
+        RunM2Step();
     } else {
         m_m2Results.m_resultsShown = 0;
         m_m2Results.UpdateResults();

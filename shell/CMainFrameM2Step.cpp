@@ -77,7 +77,7 @@ CMainFrame::M2StepInputs CMainFrame::m2StepInputs() {
     return in;
 }
 
-void CMainFrame::ComputeM2Beams() {
+void CMainFrame::RunM2Step() {
     const bool onGuiThread = QThread::currentThread() == thread();
     // While capturing, the processing thread runs the step on the next frame anyway.
     if (onGuiThread && m_bCapturing != 0) {

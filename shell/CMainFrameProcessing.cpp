@@ -1,17 +1,15 @@
-// The frame's side of acquisition: the processing thread, the per-frame pipeline's calls into the
-// pages and views, the status timer and the redraw after a stop.
+// The frame's side of acquisition: the processing thread (its pipeline's host is
+// FrameProcessingHost), the status timer and the redraw after a stop.
 #include "shell/CMainFrame.h"
 
 #include "analysis/CTabMeasure.h"
 #include "camera/CCameraDevice.h"
 #include "camera/CCameraList.h"
-#include "camera/CTabCamSetup.h"
 #include "display/CTab2D.h"
 #include "display/CTab3D.h"
 #include "platform/GuiMessageDispatcher.h"
 #include "shell/CLumetraView.h"
 #include "shell/CProgressDialog.h"
-#include "shell/FramePages.h"
 #include "shell/FrameServices.h"
 #include "shell/UserMessages.h"
 
@@ -25,21 +23,9 @@ void CMainFrame::StartProcessingThread() {
     if (m_processingThread.Running()) {
         return;
     }
-    m_processingCamera = GetCurrentCamera();
-    m_processingMeasure = nullptr;
-    m_processingSetup = nullptr;
-    if (m_pView != nullptr) {
-        m_processingMeasure = qobject_cast<CTabMeasure*>(m_pView->page(CLumetraView::kHome));
-        m_processingSetup = qobject_cast<CTabCamSetup*>(m_pView->page(CLumetraView::kCamSetup));
-    }
-    // The thread reads the focal length and the origin in force as the pages keep them.
-    const CTabDivergence* divergence = lumetra::shell::divergencePageOf(m_pView);
-    const CTabRelative* relative = lumetra::shell::relativePageOf(m_pView);
-    m_processingFocalLength = divergence != nullptr ? &divergence->model().focalLength() : nullptr;
-    m_processingOriginX = relative != nullptr ? &relative->model().origin().x : nullptr;
-    m_processingOriginY = relative != nullptr ? &relative->model().origin().y : nullptr;
+    m_processingHost.takePages(GetCurrentCamera());
     m_stopRequested = 0;
-    m_processingThread.Start(*m_processingCamera);
+    m_processingThread.Start(*m_processingHost.camera());
 }
 
 bool CMainFrame::waitForProcessingEnd(std::chrono::milliseconds timeout) {
@@ -68,7 +54,7 @@ void CMainFrame::RefreshViewsAfterStop() {
     // At most as long as the stop ever waited for the thread to come to its end.
     const bool ended = waitForProcessingEnd(1675ms);
     if (m_m2AccessoryMode) {
-        ComputeM2Beams();
+        RunM2Step();
     }
     if (ended) {
         m_processingThread.Join();
@@ -84,19 +70,24 @@ void CMainFrame::RefreshViewsAfterStop() {
 }
 
 void CMainFrame::OnStatusTimer() {
-    m_connectionState = m_connectionState != 3 ? 3 : 2;
+    m_connectionState = m_connectionState != ConnectionState::StreamingLit
+                            ? ConnectionState::StreamingLit
+                            : ConnectionState::Streaming;
     UpdateConnectionButton();
 }
 
-int CMainFrame::ProcessFrame() {
-    CCameraDevice* camera = m_processingCamera != nullptr ? m_processingCamera : GetCurrentCamera();
-    const int result = m_pipeline.Process(*camera, *this, *this);
+FrameResult CMainFrame::processFrame() {
+    CCameraDevice* camera = m_processingHost.camera();
+    if (camera == nullptr) {
+        camera = GetCurrentCamera();
+    }
+    const FrameResult result = m_pipeline.Process(*camera, *this, m_processingHost);
     m_publishedBufferCount = m_imageBuffer.GetCount();
     m_publishedBufferIndex = m_imageBuffer.m_index;
     return result;
 }
 
-void CMainFrame::ShowBufferedImage() {
+void CMainFrame::ShowImageAtBufferPosition() {
     const int n = m_imageBuffer.GetCount();
     if (n <= 0) {
         return;
@@ -111,14 +102,14 @@ void CMainFrame::ShowBufferedImage() {
         FramePipeline::ApplyFilters(m_currentImage, m_smoothing != 0, m_despeckle != 0);
     }
     m_bufferDisplayDirty = 1;
-    if (CTabMeasure* measure = m_processingMeasure) {
+    if (CTabMeasure* measure = m_processingHost.measurePage()) {
         measure->ComputeMeasurements(m_currentImage);
     }
-    takeSettingsSnapshot(m_currentImage);
+    m_processingHost.takeSettingsSnapshot(m_currentImage);
     if (!m_m2AccessoryMode) {
-        fillResults(m_currentImage);
+        m_processingHost.fillResults(m_currentImage);
     } else {
-        ComputeM2Beams();
+        RunM2Step();
     }
 }
 
@@ -127,65 +118,7 @@ bool CMainFrame::centreEntersTracking(float peakSaturation) const {
     return m_analysisPass != 2 && !videoTriggerHolds(peakSaturation);
 }
 
-// --- FramePipelineHost ---------------------------------------------------------------------------
-
-bool CMainFrame::measurePageExists() const {
-    return m_processingMeasure != nullptr;
-}
-
-void CMainFrame::resizeAnalysisGrid(float pixelSize, int width, int height) {
-    if (m_processingMeasure != nullptr) {
-        m_processingMeasure->ResizeAlgorithm(pixelSize, width, height);
-    }
-}
-
-void CMainFrame::computeMeasurements(const CImageRecord& record, std::uint64_t source) {
-    if (m_processingMeasure != nullptr) {
-        m_processingMeasure->ComputeMeasurements(record, source,
-                                                 lumetra::analysis::MeasureModel::Cells::InPlace);
-    }
-}
-
-void CMainFrame::keepAnalysisCells() {
-    if (m_processingMeasure != nullptr) {
-        m_processingMeasure->KeepCells();
-    }
-}
-
-float CMainFrame::measuredPeakSaturation() const {
-    return m_processingMeasure != nullptr ? m_processingMeasure->model().results().peakSaturation
-                                          : 0.0f;
-}
-
-void CMainFrame::show3D(const CImageRecord& record, bool pageHidden) {
-    if (m_pTab3D != nullptr) {
-        m_pTab3D->SetImage(record, pageHidden, true);
-    }
-}
-
-void CMainFrame::show2D(const CImageRecord& record, bool highResolution) {
-    if (m_pTab2D != nullptr) {
-        m_pTab2D->SetImage(record, highResolution, true);
-    }
-}
-
-void CMainFrame::takeSettingsSnapshot(CImageRecord& record) {
-    if (m_processingSetup != nullptr) {
-        const auto lock = LockCurrentImage();
-        m_processingSetup->GetSettingsSnapshot(record);
-    }
-}
-
-void CMainFrame::fillResults(CImageRecord& record) {
-    if (m_processingMeasure != nullptr) {
-        const auto lock = LockCurrentImage();
-        m_processingMeasure->FillImageRecord(record);
-        fillOptionPageResults(record);
-    }
-}
-
-void CMainFrame::backgroundTaken() {
-    // The notice goes on the GUI thread; the frame does not wait for it.
+void CMainFrame::postBackgroundCaptureEnded() {
     QPointer<CMainFrame> self(this);
     postToGuiThread([self] {
         if (self) {
@@ -206,14 +139,14 @@ bool CMainFrame::postToGuiThread(std::function<void()> work) {
 
 void CMainFrame::showBufferedImage() {
     if (auto* dispatcher = lumetra::platform::GuiMessageDispatcher::instance()) {
-        dispatcher->runOnGuiThread([this] { ShowBufferedImage(); });
+        dispatcher->runOnGuiThread([this] { ShowImageAtBufferPosition(); });
     }
 }
 
 void CMainFrame::framesEnded() {
     // Stopped, the working record and the image buffer are the user's to change: the analysis
     // keeps its own copy of the last frame it measured before the pending frame is settled.
-    keepAnalysisCells();
+    m_processingHost.keepAnalysisCells();
     FramePipeline::Finish(*this);
 }
 

@@ -122,7 +122,7 @@ void FrameDisplayHost::storeM2DetectionArea(const std::array<float, 4>& area,
 }
 
 void FrameDisplayHost::recomputeM2Beams() {
-    m_frame.ComputeM2Beams();
+    m_frame.RunM2Step();
 }
 
 void FrameDisplayHost::redisplayCurrentImage2D() {

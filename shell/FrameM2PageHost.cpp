@@ -131,7 +131,7 @@ bool FrameM2PageHost::animating() const {
 }
 
 void FrameM2PageHost::computeM2Beams() {
-    frame().ComputeM2Beams();
+    frame().RunM2Step();
 }
 
 void FrameM2PageHost::redraw2D() {

@@ -3,7 +3,6 @@
 #include "m2/CTabM2Beams.h"
 #include "m2/CTabM2Calibration.h"
 #include "m2/CTabM2Measure.h"
-#include "m2/CTabM2Parameters.h"
 #include "resources/CommandIds.h"
 #include "shell/CLumetraView.h"
 #include "shell/CMainFrame.h"
@@ -33,14 +32,20 @@ void makePage(unsigned bit) {
 
 void installM2PagesBeforeFrame() {
     makePage<CTabM2Measure>(CLumetraView::kM2Results);
-    makePage<CTabM2Calibration>(CLumetraView::kM2Calibration);
+    CLumetraView::setPageFactory(CLumetraView::kM2Calibration,
+                                 [](const CLumetraView::PageInfo&, QWidget* parent) -> QWidget* {
+                                     return new CTabM2Calibration(
+                                         CTabM2Calibration::Kind::Calibration,
+                                         shell::frameM2PageHost(), parent);
+                                 });
     CLumetraView::setPageFactory(CLumetraView::kM2Parameters,
                                  [](const CLumetraView::PageInfo&, QWidget* parent) -> QWidget* {
                                      auto* page =
-                                         new CTabM2Parameters(shell::frameM2PageHost(), parent);
+                                         new CTabM2Calibration(CTabM2Calibration::Kind::Parameters,
+                                                               shell::frameM2PageHost(), parent);
                                      // A calibration without its diameters at the lens resets
                                      // the page.
-                                     QPointer<CTabM2Parameters> p(page);
+                                     QPointer<CTabM2Calibration> p(page);
                                      frameServices().resetM2Parameters = [p] {
                                          if (p != nullptr) {
                                              p->OnBnClickedReset();

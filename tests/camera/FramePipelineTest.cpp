@@ -189,16 +189,14 @@ protected:
 
     // Waits for the next frame, requests the one after (as the processing thread does) and
     // runs the pipeline on it.
-    // A wake that finds no new frame (Process answers 0 and changes nothing) is waited past, as
-    // the processing thread does: the grab thread signals again when it replaces a frame left
-    // untaken past its hand-over limit, which a loaded machine reaches.
+    // A wake that finds no new frame (Process answers NoNewFrame and changes nothing) is waited
+    // past, as the processing thread does: the grab thread signals again when it replaces a frame
+    // left untaken past its hand-over limit, which a loaded machine reaches.
     void processNext() {
         for (;;) {
             ASSERT_TRUE(NamedEvent::get("IMAGE_READY").wait(60s)) << "no frame from the camera";
             m_camera.StartAcquisition(false);
-            const int result = m_pipeline.Process(m_camera, m_state, m_host);
-            if (result != 0) {
-                ASSERT_EQ(result, 2);
+            if (m_pipeline.Process(m_camera, m_state, m_host) == FrameResult::Processed) {
                 return;
             }
         }
@@ -211,7 +209,7 @@ protected:
 TEST_F(PipelineOnCamera, WithoutNewFrameNothingChanges) {
     m_state.m_currentImage = ramp(4, 4);
     m_state.m_logging = 1;
-    EXPECT_EQ(m_pipeline.Process(m_camera, m_state, m_host), 0);
+    EXPECT_EQ(m_pipeline.Process(m_camera, m_state, m_host), FrameResult::NoNewFrame);
     EXPECT_EQ(m_state.m_currentImage.m_pixels, ramp(4, 4).m_pixels);
     EXPECT_EQ(m_state.m_imageBuffer.GetCount(), 0);
     EXPECT_EQ(m_state.m_averagingBuffer.GetCount(), 0);

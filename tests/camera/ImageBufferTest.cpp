@@ -71,6 +71,71 @@ TEST(ImageBuffer, SlotAccessOutsideRaises) {
     EXPECT_THROW(buffer[-1], std::out_of_range);
 }
 
+// A frame lent to the ring and the next one borrowing its slot's array: committed, the slot
+// holds the lent pixels and the record writes into the slot's old array; not committed, the
+// record and the slot are as they were and a read of the ring copies the lent pixels in.
+TEST(ImageBuffer, LentFrameBorrowedThenCommittedOrGivenBack) {
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "committed" : "given back");
+        CImageBuffer buffer(2);
+        buffer.Add(named(1));
+        buffer.Add(named(2));
+        // The oldest slot's array, which the lend after the wrap replaces.
+        const std::int32_t* oldArray = buffer.m_records[0].m_pixels.data();
+        CImageRecord record = named(3);
+        const std::int32_t* lentArray = record.m_pixels.data();
+        buffer.Lend(record);
+        ASSERT_TRUE(buffer.HasLentFrame());
+        EXPECT_EQ(buffer.m_index, 0);
+        {
+            CImageBuffer::SlotLoan loan(buffer, record);
+            EXPECT_EQ(record.m_pixels.data(), oldArray);
+            EXPECT_EQ(buffer.m_records[0].m_pixels.data(), lentArray);
+            std::fill(record.m_pixels.begin(), record.m_pixels.end(), 4);
+            if (commit) {
+                loan.commit();
+            }
+        }
+        EXPECT_EQ(buffer.HasLentFrame(), !commit);
+        if (commit) {
+            EXPECT_EQ(record.m_pixels, named(4).m_pixels);
+        } else {
+            EXPECT_EQ(record.m_pixels.data(), lentArray);
+            record.m_pixels = named(5).m_pixels;
+        }
+        // Committed: the lent frame's own pixels; given back: the record's as they are now.
+        EXPECT_EQ(buffer[0].m_pixels, named(commit ? 3 : 5).m_pixels);
+        EXPECT_EQ(buffer[0].m_gain, 3.0f);
+        EXPECT_FALSE(buffer.HasLentFrame());
+    }
+}
+
+TEST(ImageBuffer, LoanOfAnEmptySlotGivesAnArrayOfTheRecordsSize) {
+    CImageBuffer buffer(3);
+    CImageRecord record = named(7);
+    buffer.Lend(record);
+    CImageBuffer::SlotLoan loan(buffer, record);
+    // The slot had no pixels of its own: the record gets a sized array to convert into.
+    EXPECT_EQ(record.m_pixels.size(), 4u);
+    loan.commit();
+    EXPECT_EQ(buffer[0].m_pixels, named(7).m_pixels);
+    EXPECT_EQ(buffer.GetCount(), 1);
+}
+
+TEST(ImageBuffer, NothingLentNothingBorrowed) {
+    CImageBuffer buffer(2);
+    buffer.Add(named(1));
+    CImageRecord record = named(2);
+    const std::int32_t* own = record.m_pixels.data();
+    {
+        CImageBuffer::SlotLoan loan(buffer, record);
+        loan.commit();
+    }
+    EXPECT_EQ(record.m_pixels.data(), own);
+    EXPECT_EQ(buffer[0].m_pixels, named(1).m_pixels);
+    EXPECT_EQ(buffer.GetCount(), 1);
+}
+
 TEST(ImageBuffer, AverageSumsBeforeDividing) {
     // Dividing each term first would give 0 + 0 + 1 = 1 for the mean of 2, 2 and 3.
     CImageBuffer buffer(3);

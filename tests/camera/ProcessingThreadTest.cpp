@@ -176,14 +176,14 @@ public:
     PipelineHost(CCameraDevice& camera, ProcessingState& state)
         : m_camera(camera), m_state(state) {}
 
-    int processFrame() override {
+    FrameResult processFrame() override {
         if (m_beforeProcess) {
             m_beforeProcess();
         }
-        const int result = m_pipeline.Process(m_camera, m_state, m_frameHost);
+        const FrameResult result = m_pipeline.Process(m_camera, m_state, m_frameHost);
         std::lock_guard lock(m_mutex);
         m_threads.insert(std::this_thread::get_id());
-        if (result != 0) {
+        if (result != FrameResult::NoNewFrame) {
             if (m_onProcessed) {
                 m_onProcessed();
             }

@@ -115,9 +115,13 @@ TEST(Tab2D, OverlayGeometryIsScaledToTheFrame) {
     CImageRecord record = gaussianRecord(640, 480, 3000);
     std::fill(record.m_pixels.begin(), record.m_pixels.end(), 0);
     // A 300 × 200 pixel beam: its ellipse spans those diameters on a 1:1 view.
-    page.setBeamDiameters(300 * 5.5f, 200 * 5.5f);
-    page.setBeamCentroid(0, 0);
-    page.setCrosshairCenter(0.45f * 640 * 5.5f, 0.45f * 480 * 5.5f);
+    lumetra::display::OverlayGeometry geometry;
+    geometry.diameterX = 300 * 5.5f;
+    geometry.diameterY = 200 * 5.5f;
+    geometry.centroidX = geometry.centroidY = 0;
+    geometry.crosshairCenterX = 0.45f * 640 * 5.5f;
+    geometry.crosshairCenterY = 0.45f * 480 * 5.5f;
+    page.setOverlay(geometry);
     page.SetImage(record, false);
     const QImage shot = page.plot().grabFramebuffer();
     int first = -1, last = -1;

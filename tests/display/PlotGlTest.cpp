@@ -80,7 +80,14 @@ TEST(Plot2DGl, BeamCentreShowsThePaletteColourOfItsPeak) {
     showAt(view, 400, 300);
     const auto frame = gaussianFrame(640, 480, 3000, 80.0);
     // Crosshair and ellipse kept away from the centre.
-    view.SetImage(640, 480, 12, frame.data(), false, false, 0.3f, 0.3f, 0, 0, 0, 0, -1, -1, true);
+    view.SetImage({.width = 640,
+                   .height = 480,
+                   .bits = 12,
+                   .pixels = frame.data(),
+                   .grey = false,
+                   .forceFull = false,
+                   .overlay = {0.3f, 0.3f, 0, 0, 0, 0, -1, -1},
+                   .noSignal = true});
     QImage shot = view.grabFramebuffer();
     keep(shot, "gaussian2d");
     EXPECT_EQ(shot.pixel(200, 150), rgbOf(DisplayPalette::entry2D(3000 * 1791 / 4096)));
@@ -89,10 +96,24 @@ TEST(Plot2DGl, BeamCentreShowsThePaletteColourOfItsPeak) {
     // Normalised to (just below) its peak the centre is white; the grey ramp shows grey.
     view.setNormalise(true);
     view.setNormaliser(2990);
-    view.SetImage(640, 480, 12, frame.data(), false, false, 0.3f, 0.3f, 0, 0, 0, 0, -1, -1, true);
+    view.SetImage({.width = 640,
+                   .height = 480,
+                   .bits = 12,
+                   .pixels = frame.data(),
+                   .grey = false,
+                   .forceFull = false,
+                   .overlay = {0.3f, 0.3f, 0, 0, 0, 0, -1, -1},
+                   .noSignal = true});
     EXPECT_EQ(view.grabFramebuffer().pixel(200, 150), qRgb(255, 255, 255));
     view.setNormalise(false);
-    view.SetImage(640, 480, 12, frame.data(), true, false, 0.3f, 0.3f, 0, 0, 0, 0, -1, -1, true);
+    view.SetImage({.width = 640,
+                   .height = 480,
+                   .bits = 12,
+                   .pixels = frame.data(),
+                   .grey = true,
+                   .forceFull = false,
+                   .overlay = {0.3f, 0.3f, 0, 0, 0, 0, -1, -1},
+                   .noSignal = true});
     const int grey = 3000 * 255 / 4096;
     EXPECT_EQ(view.grabFramebuffer().pixel(200, 150), qRgb(grey, grey, grey));
 }
@@ -109,8 +130,14 @@ TEST(Plot2DGl, EachFrameSizeGetsATextureOfItsOwnSize) {
         // Flat frames: every texel shows the level's colour, so a stale corner shows too.
         const std::vector<std::int32_t> frame(static_cast<std::size_t>(f.width) * f.height,
                                               f.level);
-        view.SetImage(f.width, f.height, 12, frame.data(), false, false, 0.3f, 0.3f, 0, 0, 0, 0, -1,
-                      -1, true);
+        view.SetImage({.width = f.width,
+                       .height = f.height,
+                       .bits = 12,
+                       .pixels = frame.data(),
+                       .grey = false,
+                       .forceFull = false,
+                       .overlay = {0.3f, 0.3f, 0, 0, 0, 0, -1, -1},
+                       .noSignal = true});
         const QImage shot = view.grabFramebuffer();
         const QRgb level = rgbOf(DisplayPalette::entry2D(f.level * 1791 / 4096));
         for (const QPoint at : {QPoint(200, 150), QPoint(20, 20), QPoint(380, 280)}) {
@@ -128,8 +155,15 @@ TEST(Plot2DGl, EllipseOverlaySpansTheBeamDiameters) {
     const float pixelUm = 5.5f;
     const float diameterX = 300 * pixelUm;
     const float diameterY = 200 * pixelUm;
-    view.SetImage(640, 480, 12, dark.data(), false, false, 0.45f, 0.45f, 0, 0, 0, 0,
-                  diameterX / (640 * pixelUm), diameterY / (480 * pixelUm), true);
+    view.SetImage({.width = 640,
+                   .height = 480,
+                   .bits = 12,
+                   .pixels = dark.data(),
+                   .grey = false,
+                   .forceFull = false,
+                   .overlay = {0.45f, 0.45f, 0, 0, 0, 0, diameterX / (640 * pixelUm),
+                               diameterY / (480 * pixelUm)},
+                   .noSignal = true});
     const QImage shot = view.grabFramebuffer();
     keep(shot, "ellipse2d");
     auto extent = [&](bool horizontal) {
@@ -155,7 +189,14 @@ TEST(Plot2DGl, EmptyViewShowsTheOverlayColour) {
     EXPECT_FALSE(view.hasImage());
     EXPECT_EQ(view.grabFramebuffer().pixel(100, 50), kOverlayColour);
     const std::vector<std::int32_t> frame(100 * 100, 4096);
-    view.SetImage(100, 100, 12, frame.data(), false, false, 0.4f, 0.4f, 0, 0, 0, 0, -1, -1, true);
+    view.SetImage({.width = 100,
+                   .height = 100,
+                   .bits = 12,
+                   .pixels = frame.data(),
+                   .grey = false,
+                   .forceFull = false,
+                   .overlay = {0.4f, 0.4f, 0, 0, 0, 0, -1, -1},
+                   .noSignal = true});
     EXPECT_EQ(view.grabFramebuffer().pixel(100, 50), qRgb(255, 255, 255));
     view.ClearImage();
     EXPECT_EQ(view.grabFramebuffer().pixel(100, 50), kOverlayColour);
@@ -166,7 +207,14 @@ TEST(Plot2DGl, TextureIsUploadedOnlyWhenTheImageChanges) {
     showAt(view, 320, 240);
     view.StartRedrawThread();
     const auto frame = gaussianFrame(320, 240, 2000, 40.0);
-    view.SetImage(320, 240, 12, frame.data(), false, false, 0, 0, 0, 0, 0, 0, -1, -1, false);
+    view.SetImage({.width = 320,
+                   .height = 240,
+                   .bits = 12,
+                   .pixels = frame.data(),
+                   .grey = false,
+                   .forceFull = false,
+                   .overlay = {0, 0, 0, 0, 0, 0, -1, -1},
+                   .noSignal = false});
     view.grabFramebuffer();
     EXPECT_EQ(view.textureUploads(), 1);
     view.OnMouseWheel(0, 240, {});
@@ -176,7 +224,14 @@ TEST(Plot2DGl, TextureIsUploadedOnlyWhenTheImageChanges) {
     EXPECT_FLOAT_EQ(zoom, 1.12f);
     EXPECT_FLOAT_EQ(view.transform().panX, 0.01f);
     EXPECT_EQ(view.textureUploads(), 1);
-    view.SetImage(320, 240, 12, frame.data(), false, false, 0, 0, 0, 0, 0, 0, -1, -1, false);
+    view.SetImage({.width = 320,
+                   .height = 240,
+                   .bits = 12,
+                   .pixels = frame.data(),
+                   .grey = false,
+                   .forceFull = false,
+                   .overlay = {0, 0, 0, 0, 0, 0, -1, -1},
+                   .noSignal = false});
     view.grabFramebuffer();
     EXPECT_EQ(view.textureUploads(), 2);
     view.StopRedrawThread();
@@ -187,12 +242,26 @@ TEST(Plot2DGl, RedrawRequestsReachTheGuiThread) {
     showAt(view, 320, 240);
     const auto frame = gaussianFrame(320, 240, 2000, 40.0);
     // Hidden (no redraw thread): a frame is not even converted.
-    view.SetImage(320, 240, 12, frame.data(), false, false, 0, 0, 0, 0, 0, 0, -1, -1, false);
+    view.SetImage({.width = 320,
+                   .height = 240,
+                   .bits = 12,
+                   .pixels = frame.data(),
+                   .grey = false,
+                   .forceFull = false,
+                   .overlay = {0, 0, 0, 0, 0, 0, -1, -1},
+                   .noSignal = false});
     EXPECT_FALSE(view.hasImage());
     view.StartRedrawThread();
     QSignalSpy swapped(&view, &GlPlotView::frameSwapped);
     for (int i = 0; i < 3; ++i) {
-        view.SetImage(320, 240, 12, frame.data(), false, false, 0, 0, 0, 0, 0, 0, -1, -1, false);
+        view.SetImage({.width = 320,
+                       .height = 240,
+                       .bits = 12,
+                       .pixels = frame.data(),
+                       .grey = false,
+                       .forceFull = false,
+                       .overlay = {0, 0, 0, 0, 0, 0, -1, -1},
+                       .noSignal = false});
     }
     EXPECT_TRUE(view.hasImage());
     EXPECT_TRUE(swapped.wait(10000));
@@ -207,7 +276,14 @@ TEST(Plot2DGl, RegionBecomesTheActiveArea) {
     showAt(view, 640, 480);
     view.StartRedrawThread();
     const std::vector<std::int32_t> frame(640 * 480, 100);
-    view.SetImage(640, 480, 12, frame.data(), false, false, 0, 0, 0, 0, 0, 0, -1, -1, true);
+    view.SetImage({.width = 640,
+                   .height = 480,
+                   .bits = 12,
+                   .pixels = frame.data(),
+                   .grey = false,
+                   .forceFull = false,
+                   .overlay = {0, 0, 0, 0, 0, 0, -1, -1},
+                   .noSignal = true});
     view.setRoiTool(true);
     QSignalSpy cleared(&view, &CPlot2D::roiToolStateCleared);
     QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(300, 250));
@@ -234,7 +310,14 @@ TEST(Plot2DGl, M2DetectionAreaUsesFullResolutionRows) {
     showAt(view, 512, 272);
     view.StartRedrawThread();
     const std::vector<std::int32_t> frame(2048 * 1088, 100);
-    view.SetImage(2048, 1088, 12, frame.data(), false, false, 0, 0, 0, 0, 0, 0, -1, -1, true);
+    view.SetImage({.width = 2048,
+                   .height = 1088,
+                   .bits = 12,
+                   .pixels = frame.data(),
+                   .grey = false,
+                   .forceFull = false,
+                   .overlay = {0, 0, 0, 0, 0, 0, -1, -1},
+                   .noSignal = true});
     view.setM2Overlays(true, {});
     view.setRoiTool(true);
     QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(50, 20));
@@ -254,8 +337,14 @@ TEST(Plot2DGl, CrosshairDragSetsTheFixedCrosshairOrigin) {
     view.StartRedrawThread();
     const std::vector<std::int32_t> frame(640 * 480, 100);
     // The centre sits off a pixel boundary so that the drop pixel is not a rounding question.
-    view.SetImage(640, 480, 12, frame.data(), false, false, 0.001f, 0.001f, 0, 0, 0, 0, -1, -1,
-                  true);
+    view.SetImage({.width = 640,
+                   .height = 480,
+                   .bits = 12,
+                   .pixels = frame.data(),
+                   .grey = false,
+                   .forceFull = false,
+                   .overlay = {0.001f, 0.001f, 0, 0, 0, 0, -1, -1},
+                   .noSignal = true});
     view.setCrosshairTool(true);
     QSignalSpy ended(&view, &CPlot2D::crosshairToolEnded);
     QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(322, 238)); // within the hit radius
@@ -426,8 +515,14 @@ TEST(Plot2DGl, FramesFromAWorkerWhileTheGuiThreadRenders) {
             const auto& frame = i % 2 == 0 ? small : large;
             const int w = i % 2 == 0 ? 320 : 640;
             const int h = i % 2 == 0 ? 240 : 480;
-            view2d.SetImage(w, h, 12, frame.data(), false, false, 0.1f, 0.1f, 10, 0, 0, 0, 0.2f,
-                            0.1f, false);
+            view2d.SetImage({.width = w,
+                             .height = h,
+                             .bits = 12,
+                             .pixels = frame.data(),
+                             .grey = false,
+                             .forceFull = false,
+                             .overlay = {0.1f, 0.1f, 10, 0, 0, 0, 0.2f, 0.1f},
+                             .noSignal = false});
             view3d.SetImage(w, h, 12, frame.data(), 3000, false, true);
         }
         done.store(true);

@@ -19,6 +19,7 @@
 #include "shell/FrameServices.h"
 #include "shell/assembly/ApplicationAssembly.h"
 #include "simulators/SimulatedBus.h"
+#include "support/FrameSurroundings.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -45,11 +46,7 @@ class FrameCalibration : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(home.isValid());
-        qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.filePath("config"));
-        frameServices() = FrameServices{};
-        dispatcher = std::make_unique<lumetra::platform::GuiMessageDispatcher>();
+        surroundings.enter(home);
         lumetra::assembly::installAcquisitionBeforeFrame();
         CLumetraView::setCameraSearchStarter({});
         CMainFrame::setAcLineStatusSource([] { return 1; });
@@ -75,13 +72,8 @@ protected:
         if (frame != nullptr) {
             frame->close();
         }
-        theApp.ExitInstance();
-        ClearCameraList(g_cameraList);
+        surroundings.leave();
         lumetra::usb::UsbBackend::setActive(SimulatedBus::createEmpty());
-        frameServices() = FrameServices{};
-        dispatcher.reset();
-        lumetra::platform::setMessageDispatcher({});
-        lumetra::platform::resetShutdownForTests();
         CMainFrame::setAcLineStatusSource({});
         g_fourMegapixelSensor = true;
     }
@@ -106,7 +98,7 @@ protected:
 
     QTemporaryDir home;
     ScriptedResponder responder;
-    std::unique_ptr<lumetra::platform::GuiMessageDispatcher> dispatcher;
+    lumetra::test::FrameSurroundings surroundings;
     std::shared_ptr<SimulatedBus> bus;
     CMainFrame* frame = nullptr;
     std::string jigState;
@@ -135,7 +127,8 @@ TEST_F(FrameCalibration, TheLampMethodCalibratesTheSimulatedCamera) {
     std::atomic<int> result{-1};
     ASSERT_TRUE(
         calibration.start(SensorCalibration::Method::DiffuseLamp, [&](int r) { result = r; }));
-    ASSERT_TRUE(dispatcher->serveCallsUntil([&] { return !calibration.running(); }, 300s));
+    ASSERT_TRUE(
+        surroundings.dispatcher().serveCallsUntil([&] { return !calibration.running(); }, 300s));
     calibration.join();
     EXPECT_EQ(result, 0);
     EXPECT_EQ(responder.texts().back(), "Calibration done successfully!");
@@ -176,7 +169,8 @@ TEST_F(FrameCalibration, TheLaserMethodCalibratesTheSimulatedCamera) {
     std::atomic<int> result{-1};
     ASSERT_TRUE(
         calibration.start(SensorCalibration::Method::DiodeLaser, [&](int r) { result = r; }));
-    ASSERT_TRUE(dispatcher->serveCallsUntil([&] { return !calibration.running(); }, 600s));
+    ASSERT_TRUE(
+        surroundings.dispatcher().serveCallsUntil([&] { return !calibration.running(); }, 600s));
     calibration.join();
     EXPECT_EQ(result, 0);
     EXPECT_EQ(responder.texts().back(), "Calibration done successfully!");

@@ -28,6 +28,7 @@
 #include "shell/remote/RemoteControl.h"
 #include "shell/ribbon/RibbonBar.h"
 #include "support/ClosedPort.h"
+#include "support/ProgramSurroundings.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -68,37 +69,13 @@ class Acquisition : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(home.isValid());
-        qputenv("HOME", home.path().toUtf8());
-        qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
-        qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
-        qputenv("XDG_RUNTIME_DIR", home.path().toUtf8());
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.filePath("config"));
-        frameServices() = FrameServices{};
-        QSettings().setValue("Update/WebHost", QString::fromStdString(updateServer.hostAndPort()));
-        QSettings().setValue("Update/ProbeAddress",
-                             QString::fromStdString(updateServer.hostAndPort()));
-        dispatcher = std::make_unique<lumetra::platform::GuiMessageDispatcher>();
-        lumetra::assembly::installBeforeFrame();
-        theApp.m_assemble = true;
-        CLumetraView::setCameraSearchStarter({});
-        CMainFrame::setAcLineStatusSource([] { return 1; });
+        surroundings.enter(home, &updateServer);
     }
     void TearDown() override {
         if (frame != nullptr) {
             frame->close();
         }
-        theApp.ExitInstance();
-        theApp.m_assemble = false;
-        ClearCameraList(g_cameraList);
-        lumetra::usb::UsbBackend::setActive(SimulatedBus::createEmpty());
-        frameServices() = FrameServices{};
-        dispatcher.reset();
-        lumetra::platform::setMessageDispatcher({});
-        lumetra::platform::resetShutdownForTests();
-        CMainFrame::setAcLineStatusSource({});
-        g_statusReadPending = false;
-        g_fourMegapixelSensor = true;
+        surroundings.leave();
     }
     // Starts the program with one simulated camera and connects it, which starts streaming.
     void start(const DeviceScenario& device) {
@@ -163,7 +140,7 @@ protected:
 
     QTemporaryDir home;
     lumetra::test::ClosedPort updateServer;
-    std::unique_ptr<lumetra::platform::GuiMessageDispatcher> dispatcher;
+    lumetra::test::ProgramSurroundings surroundings;
     std::shared_ptr<SimulatedBus> bus;
     CMainFrame* frame = nullptr;
 };
@@ -386,10 +363,10 @@ TEST_F(Acquisition, UnplugDisconnectsAfterTheProcessingThreadAndReportsBothBoxes
         boxes.expect(connection, BoxAnswer::Ok, [&] {
             // As a user reads the box, the workers' calls are served.
             shownBefore = boxes.texts().size();
-            dispatcher->serveCallsUntil([&] { return camera->CaptureThreadEnded(); },
-                                        std::chrono::seconds(20));
+            surroundings.dispatcher().serveCallsUntil([&] { return camera->CaptureThreadEnded(); },
+                                                      std::chrono::seconds(20));
             if (c.readFor.count() > 0) {
-                dispatcher->serveCallsUntil([] { return false; }, c.readFor);
+                surroundings.dispatcher().serveCallsUntil([] { return false; }, c.readFor);
             }
             shownWhileUp = boxes.texts().size() - shownBefore;
         });

@@ -26,6 +26,7 @@
 #include "shell/UserMessages.h"
 #include "shell/assembly/ApplicationAssembly.h"
 #include "shell/ribbon/RibbonBar.h"
+#include "support/FrameSurroundings.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -68,11 +69,7 @@ class Capture : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(home.isValid());
-        qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.filePath("config"));
-        frameServices() = FrameServices{};
-        dispatcher = std::make_unique<lumetra::platform::GuiMessageDispatcher>();
+        surroundings.enter(home);
         lumetra::assembly::installAcquisitionBeforeFrame();
         // The tests list their cameras themselves unless they run the search.
         CLumetraView::setCameraSearchStarter({});
@@ -82,13 +79,8 @@ protected:
         if (frame != nullptr) {
             frame->close();
         }
-        theApp.ExitInstance();
-        ClearCameraList(g_cameraList);
+        surroundings.leave();
         lumetra::usb::UsbBackend::setActive(SimulatedBus::createEmpty());
-        frameServices() = FrameServices{};
-        dispatcher.reset();
-        lumetra::platform::setMessageDispatcher({});
-        lumetra::platform::resetShutdownForTests();
         CMainFrame::setAcLineStatusSource({});
         g_statusReadPending = false;
         g_fourMegapixelSensor = true;
@@ -120,7 +112,7 @@ protected:
 
     QTemporaryDir home;
     ScriptedResponder responder;
-    std::unique_ptr<lumetra::platform::GuiMessageDispatcher> dispatcher;
+    lumetra::test::FrameSurroundings surroundings;
     std::shared_ptr<SimulatedBus> bus;
     CMainFrame* frame = nullptr;
 };
@@ -145,7 +137,7 @@ TEST_F(Capture, ConnectingStartsStreaming) {
     // machine) sees it end at its next transfer.
     GetCurrentCamera()->JoinCaptureThread();
     EXPECT_FALSE(GetCurrentCamera()->m_running);
-    EXPECT_EQ(frame->m_connectionState, 1);
+    EXPECT_EQ(frame->m_connectionState, CMainFrame::ConnectionState::Connected);
     EXPECT_EQ(caption(ID_RIBBON_CONNECTION), "Connected  \t 123456");
     EXPECT_EQ(frame->captureButtonImage(), 7);
 }
@@ -371,7 +363,7 @@ TEST_F(Capture, ExposureSlider) {
 TEST_F(Capture, ConnectionButtonStates) {
     plug({camera()});
     open();
-    frame->m_connectionState = 2;
+    frame->m_connectionState = CMainFrame::ConnectionState::Streaming;
     frame->UpdateConnectionButton(); // no camera listed yet
     EXPECT_EQ(caption(ID_RIBBON_CONNECTION), "Connect");
     EXPECT_EQ(frame->connectionButtonImage(), 18);
@@ -389,12 +381,12 @@ TEST_F(Capture, ConnectionButtonStates) {
                  {3, "Streaming  \t 123456", 17},
                  {7, "Streaming  \t 123456", 17}}; // unknown states leave the button
     for (const auto& c : cases) {
-        frame->m_connectionState = c.state;
+        frame->m_connectionState = static_cast<CMainFrame::ConnectionState>(c.state);
         frame->UpdateConnectionButton();
         EXPECT_EQ(caption(ID_RIBBON_CONNECTION), c.caption) << c.state;
         EXPECT_EQ(frame->connectionButtonImage(), c.image) << c.state;
     }
-    frame->m_connectionState = 1;
+    frame->m_connectionState = CMainFrame::ConnectionState::Connected;
     frame->m_bBusy = 1; // a running print leaves the button alone
     frame->UpdateConnectionButton();
     EXPECT_EQ(caption(ID_RIBBON_CONNECTION), "Streaming  \t 123456");
@@ -764,7 +756,7 @@ TEST_F(Capture, UnplugOnTheBusReportsAndDisconnects) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return connectionErrors() == 1 && g_cameraList.m_cameras.empty(); }, 60000));
     EXPECT_FALSE(frame->m_bCapturing);
-    EXPECT_EQ(frame->m_connectionState, 0);
+    EXPECT_EQ(frame->m_connectionState, CMainFrame::ConnectionState::Disconnected);
     EXPECT_EQ(caption(ID_RIBBON_CONNECTION), "Connect");
     EXPECT_EQ(responder.shown().front().icon, lumetra::platform::BoxIcon::Error);
 

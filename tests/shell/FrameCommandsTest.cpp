@@ -21,6 +21,7 @@
 #include "shell/assembly/ApplicationAssembly.h"
 #include "shell/assembly/RemoteAssembly.h"
 #include "shell/ribbon/RibbonBar.h"
+#include "support/FrameSurroundings.h"
 
 #include <QCoreApplication>
 #include <QSettings>
@@ -44,12 +45,8 @@ class FrameCommands : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(home.isValid());
-        qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.filePath("config"));
-        frameServices() = FrameServices{};
+        surroundings.enter(home);
         frameServices().fourMegapixelSensor = [this] { return fourMegapixel; };
-        dispatcher = std::make_unique<lumetra::platform::GuiMessageDispatcher>();
         ASSERT_TRUE(theApp.InitInstance({}));
         frame = theApp.m_pMainFrame;
         lumetra::assembly::installCommandsOnFrame(*frame);
@@ -66,13 +63,8 @@ protected:
     }
     void TearDown() override {
         CMainFrame::setFreeMemorySource({});
-        theApp.ExitInstance();
-        ClearCameraList(g_cameraList);
+        surroundings.leave();
         lumetra::usb::UsbBackend::setActive(lumetra::simulators::SimulatedBus::createEmpty());
-        frameServices() = FrameServices{};
-        dispatcher.reset();
-        lumetra::platform::setMessageDispatcher({});
-        lumetra::platform::resetShutdownForTests();
         EXPECT_TRUE(responder.unexpected().empty())
             << "unexpected box: " << responder.unexpected().front();
     }
@@ -96,7 +88,7 @@ protected:
 
     QTemporaryDir home;
     ScriptedResponder responder;
-    std::unique_ptr<lumetra::platform::GuiMessageDispatcher> dispatcher;
+    lumetra::test::FrameSurroundings surroundings;
     bool fourMegapixel = true;
     CMainFrame* frame = nullptr;
     RibbonBar* ribbon = nullptr;

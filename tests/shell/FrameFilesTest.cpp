@@ -20,6 +20,7 @@
 #include "shell/UserMessages.h"
 #include "shell/assembly/ApplicationAssembly.h"
 #include "shell/ribbon/RibbonBar.h"
+#include "support/FrameSurroundings.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -67,12 +68,8 @@ protected:
         ASSERT_TRUE(home.isValid());
         dir = home.filePath("files").toStdString();
         fs::create_directories(dir);
-        qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
+        surroundings.enter(home);
         qputenv("HOME", home.filePath("home").toUtf8());
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.filePath("config"));
-        frameServices() = FrameServices{};
-        dispatcher = std::make_unique<lumetra::platform::GuiMessageDispatcher>();
         // The program's real pages, without a camera search.
         lumetra::assembly::installAcquisitionBeforeFrame();
         CLumetraView::setCameraSearchStarter({});
@@ -83,12 +80,7 @@ protected:
     }
     void TearDown() override {
         CMainFrame::setFreeDiskSource({});
-        theApp.ExitInstance();
-        ClearCameraList(g_cameraList);
-        frameServices() = FrameServices{};
-        dispatcher.reset();
-        lumetra::platform::setMessageDispatcher({});
-        lumetra::platform::resetShutdownForTests();
+        surroundings.leave();
         EXPECT_TRUE(responder.unexpected().empty())
             << "unexpected box: " << responder.unexpected().front();
         EXPECT_EQ(dialogs.unexpected(), 0);
@@ -106,7 +98,7 @@ protected:
     fs::path dir;
     ScriptedResponder responder;
     ScriptedFileDialog dialogs;
-    std::unique_ptr<lumetra::platform::GuiMessageDispatcher> dispatcher;
+    lumetra::test::FrameSurroundings surroundings;
     CMainFrame* frame = nullptr;
     RibbonBar* ribbon = nullptr;
 };

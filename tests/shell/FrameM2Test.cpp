@@ -16,6 +16,7 @@
 #include "shell/FrameServices.h"
 #include "shell/assembly/ApplicationAssembly.h"
 #include "support/CausticCases.h"
+#include "support/FrameSurroundings.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -32,12 +33,8 @@ class FrameM2 : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(home.isValid());
-        qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
+        surroundings.enter(home);
         qputenv("HOME", home.filePath("home").toUtf8());
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.filePath("config"));
-        frameServices() = FrameServices{};
-        dispatcher = std::make_unique<lumetra::platform::GuiMessageDispatcher>();
         lumetra::assembly::installAcquisitionBeforeFrame();
         CLumetraView::setCameraSearchStarter({});
         ASSERT_TRUE(theApp.InitInstance({}));
@@ -53,12 +50,7 @@ protected:
         services.closeM2Client = [this] { ++clientCloses; };
     }
     void TearDown() override {
-        theApp.ExitInstance();
-        ClearCameraList(g_cameraList);
-        frameServices() = FrameServices{};
-        dispatcher.reset();
-        lumetra::platform::setMessageDispatcher({});
-        lumetra::platform::resetShutdownForTests();
+        surroundings.leave();
         EXPECT_TRUE(responder.unexpected().empty())
             << "unexpected box: " << responder.unexpected().front();
     }
@@ -103,7 +95,7 @@ protected:
 
     QTemporaryDir home;
     ScriptedResponder responder;
-    std::unique_ptr<lumetra::platform::GuiMessageDispatcher> dispatcher;
+    lumetra::test::FrameSurroundings surroundings;
     CMainFrame* frame = nullptr;
     CausticCases cases;
     int clientCloses = 0;
@@ -277,12 +269,12 @@ TEST_F(FrameM2, StepOnTheCurrentImageHandsItsRecordsOn) {
     QObject::connect(frame, &CMainFrame::m2StepShown, frame, [&] { ++shown; });
 
     frame->m_bCapturing = 1;
-    frame->ComputeM2Beams();
+    frame->RunM2Step();
     EXPECT_EQ(shown, 0);
     EXPECT_TRUE(frame->m_m2Records.empty());
 
     frame->m_bCapturing = 0;
-    frame->ComputeM2Beams();
+    frame->RunM2Step();
     EXPECT_EQ(shown, 1);
     ASSERT_EQ(frame->m_m2Records.size(), 6u);
     EXPECT_EQ(frame->m_m2Records[0].m_dPosition, 15);
@@ -293,7 +285,7 @@ TEST_F(FrameM2, StepOnTheCurrentImageHandsItsRecordsOn) {
 
     // Outside the modes nothing is found, and the graph empties.
     frame->m_m2StageCalibration = 0;
-    frame->ComputeM2Beams();
+    frame->RunM2Step();
     EXPECT_EQ(shown, 2);
     EXPECT_TRUE(frame->m_m2Records.empty());
     EXPECT_TRUE(frame->m_m2Step.m_rows.empty());
@@ -317,7 +309,7 @@ TEST_F(FrameM2, OverlaysLieOnTheirSpots) {
     frame->m_currentImage = image;
     frame->m_m2StageCalibration = 1;
     frame->m_m2AccessoryMode = 1;
-    frame->ComputeM2Beams();
+    frame->RunM2Step();
     ASSERT_NE(frame->m_pTab2D, nullptr);
     const auto overlays = frame->m_pTab2D->plot().m2Overlays();
     ASSERT_EQ(overlays.size(), 1u);

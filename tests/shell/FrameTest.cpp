@@ -24,6 +24,7 @@
 #include "shell/remote/PipeSocket.h"
 #include "shell/remote/RemoteControl.h"
 #include "shell/ribbon/RibbonBar.h"
+#include "support/FrameSurroundings.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -59,25 +60,17 @@ class Frame : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(home.isValid());
-        qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
+        surroundings.enter(home);
         // The frame's pipe servers must not meet those of tests running beside this one.
         const fs::path runtime = home.filePath("runtime").toStdString();
         fs::create_directories(runtime);
         fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
         qputenv("XDG_RUNTIME_DIR", runtime.c_str());
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.filePath("config"));
         QCoreApplication::setOrganizationName("Local AppWizard-Generated Applications");
         QCoreApplication::setApplicationName("PC-Lumetra");
-        frameServices() = FrameServices{};
-        dispatcher = std::make_unique<lumetra::platform::GuiMessageDispatcher>();
     }
     void TearDown() override {
-        theApp.ExitInstance();
-        frameServices() = FrameServices{};
-        dispatcher.reset();
-        lumetra::platform::setMessageDispatcher({});
-        lumetra::platform::resetShutdownForTests();
+        surroundings.leave();
         EXPECT_TRUE(responder.unexpected().empty())
             << "unexpected box: " << responder.unexpected().front();
     }
@@ -87,7 +80,7 @@ protected:
 
     QTemporaryDir home;
     ScriptedResponder responder;
-    std::unique_ptr<lumetra::platform::GuiMessageDispatcher> dispatcher;
+    lumetra::test::FrameSurroundings surroundings;
 };
 
 const char* kAllFalse = "{\n    \"startup\": {\n        \"auto_connect\": false,\n"
@@ -438,7 +431,7 @@ TEST_F(Frame, StartUpPutsTheCameraIntoItsDefaults) {
     EXPECT_EQ(camera.block[43], 0x4B);
     EXPECT_EQ(camera.block[44], 0x00);
     EXPECT_EQ(applied.width, 2048);
-    EXPECT_EQ(theApp.m_pMainFrame->m_connectionState, 1);
+    EXPECT_EQ(theApp.m_pMainFrame->m_connectionState, CMainFrame::ConnectionState::Connected);
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include "shell/FrameServices.h"
 #include "shell/assembly/ApplicationAssembly.h"
 #include "support/CausticCases.h"
+#include "support/FrameSurroundings.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -30,12 +31,8 @@ class M2Pages : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(home.isValid());
-        qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
+        surroundings.enter(home);
         qputenv("HOME", home.filePath("home").toUtf8());
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.filePath("config"));
-        frameServices() = FrameServices{};
-        dispatcher = std::make_unique<lumetra::platform::GuiMessageDispatcher>();
         lumetra::assembly::installAcquisitionBeforeFrame();
         lumetra::assembly::installM2PagesBeforeFrame();
         CLumetraView::setCameraSearchStarter({});
@@ -51,12 +48,7 @@ protected:
         ASSERT_NE(results, nullptr);
     }
     void TearDown() override {
-        theApp.ExitInstance();
-        ClearCameraList(g_cameraList);
-        frameServices() = FrameServices{};
-        dispatcher.reset();
-        lumetra::platform::setMessageDispatcher({});
-        lumetra::platform::resetShutdownForTests();
+        surroundings.leave();
         EXPECT_TRUE(responder.unexpected().empty())
             << "unexpected box: " << responder.unexpected().front();
     }
@@ -103,7 +95,7 @@ protected:
 
     QTemporaryDir home;
     ScriptedResponder responder;
-    std::unique_ptr<lumetra::platform::GuiMessageDispatcher> dispatcher;
+    lumetra::test::FrameSurroundings surroundings;
     CMainFrame* frame = nullptr;
     CLumetraView* view = nullptr;
     CTabM2Measure* results = nullptr;

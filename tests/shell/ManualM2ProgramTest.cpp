@@ -19,6 +19,7 @@
 #include "shell/FrameServices.h"
 #include "shell/UserMessages.h"
 #include "shell/assembly/ApplicationAssembly.h"
+#include "support/FrameSurroundings.h"
 
 #include <QApplication>
 #include <QDir>
@@ -43,12 +44,8 @@ class ManualM2Program : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(home.isValid());
-        qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
+        surroundings.enter(home);
         qputenv("HOME", home.path().toUtf8());
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.filePath("config"));
-        frameServices() = FrameServices{};
-        dispatcher = std::make_unique<lumetra::platform::GuiMessageDispatcher>();
         lumetra::assembly::installAcquisitionBeforeFrame();
         lumetra::assembly::installStageBeforeFrame();
         CLumetraView::setCameraSearchStarter({});
@@ -84,13 +81,8 @@ protected:
         if (frame != nullptr) {
             frame->close();
         }
-        theApp.ExitInstance();
-        ClearCameraList(g_cameraList);
+        surroundings.leave();
         lumetra::usb::UsbBackend::setActive(SimulatedBus::createEmpty());
-        frameServices() = FrameServices{};
-        dispatcher.reset();
-        lumetra::platform::setMessageDispatcher({});
-        lumetra::platform::resetShutdownForTests();
         CMainFrame::setAcLineStatusSource({});
         CMainFrame::setFreeDiskSource({});
         EXPECT_TRUE(responder.unexpected().empty())
@@ -106,7 +98,7 @@ protected:
     // Frames processed after now, and the exposure settled on the beam they show.
     bool awaitExposure(CTabM2Manual* page) {
         const std::uint64_t from = frame->m_framesProcessed.load();
-        return dispatcher->serveCallsUntil(
+        return surroundings.dispatcher().serveCallsUntil(
             [&] {
                 const double peak = page->peakSaturation();
                 return frame->m_framesProcessed.load() >= from + 4 && peak > 60 && peak < 95;
@@ -123,7 +115,7 @@ protected:
     QTemporaryDir home;
     std::string bench;
     ScriptedResponder responder;
-    std::unique_ptr<lumetra::platform::GuiMessageDispatcher> dispatcher;
+    lumetra::test::FrameSurroundings surroundings;
     std::shared_ptr<SimulatedBus> bus;
     CMainFrame* frame = nullptr;
 };
@@ -133,11 +125,12 @@ TEST_F(ManualM2Program, NineBeamsAddedByHandGiveTheCausticsM2) {
     view->ShowTabs(view->m_nVisiblePages | CLumetraView::kM2Manual, CLumetraView::kM2Manual);
     CTabM2Manual* page = manualM2PageOf(view);
     ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(dispatcher->serveCallsUntil([this] { return frame->m_bCapturing != 0; }, kSlow));
+    ASSERT_TRUE(surroundings.dispatcher().serveCallsUntil(
+        [this] { return frame->m_bCapturing != 0; }, kSlow));
 
     // The background, with the bench's beam off.
     frame->StartBackgroundCapture();
-    ASSERT_TRUE(dispatcher->serveCallsUntil(
+    ASSERT_TRUE(surroundings.dispatcher().serveCallsUntil(
         [this] { return frame->m_haveBackground != 0 && frame->m_backgroundCountdown == 0; },
         kSlow));
     page->switchAutoExposureOn();

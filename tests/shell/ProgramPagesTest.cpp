@@ -28,6 +28,7 @@
 #include "shell/assembly/ApplicationAssembly.h"
 #include "shell/ribbon/RibbonBar.h"
 #include "support/ClosedPort.h"
+#include "support/ProgramSurroundings.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -55,22 +56,7 @@ class ProgramPages : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(home.isValid());
-        qputenv("HOME", home.path().toUtf8());
-        qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
-        qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
-        qputenv("XDG_RUNTIME_DIR", home.path().toUtf8());
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.filePath("config"));
-        frameServices() = FrameServices{};
-        QSettings().setValue("Update/WebHost", QString::fromStdString(updateServer.hostAndPort()));
-        QSettings().setValue("Update/ProbeAddress",
-                             QString::fromStdString(updateServer.hostAndPort()));
-        dispatcher = std::make_unique<lumetra::platform::GuiMessageDispatcher>();
-        lumetra::assembly::installBeforeFrame();
-        theApp.m_assemble = true;
-        // The tests connect their camera themselves, as the automatic connection does.
-        CLumetraView::setCameraSearchStarter({});
-        CMainFrame::setAcLineStatusSource([] { return 1; });
+        surroundings.enter(home, &updateServer);
         responder.expect("", BoxAnswer::Ok);
     }
     void TearDown() override { closeProgram(); }
@@ -81,16 +67,7 @@ protected:
             frame->close();
             frame = nullptr;
         }
-        theApp.ExitInstance();
-        theApp.m_assemble = false;
-        ClearCameraList(g_cameraList);
-        lumetra::usb::UsbBackend::setActive(SimulatedBus::createEmpty());
-        frameServices() = FrameServices{};
-        dispatcher.reset();
-        lumetra::platform::setMessageDispatcher({});
-        lumetra::platform::resetShutdownForTests();
-        CMainFrame::setAcLineStatusSource({});
-        g_fourMegapixelSensor = true;
+        surroundings.leave();
     }
     // Starts the program with one simulated camera and connects it, which starts streaming;
     // `beforeConnect` runs in between, as the start-up options do.
@@ -160,7 +137,7 @@ protected:
     QTemporaryDir home;
     lumetra::test::ClosedPort updateServer;
     ScriptedResponder responder;
-    std::unique_ptr<lumetra::platform::GuiMessageDispatcher> dispatcher;
+    lumetra::test::ProgramSurroundings surroundings;
     std::shared_ptr<SimulatedBus> bus;
     CMainFrame* frame = nullptr;
     CLumetraView* view = nullptr;

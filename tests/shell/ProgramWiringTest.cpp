@@ -50,6 +50,7 @@
 #include "shell/ribbon/RibbonBar.h"
 #include "support/ClosedPort.h"
 #include "support/LocalHttpsServer.h"
+#include "support/ProgramSurroundings.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -158,41 +159,15 @@ class Program : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(home.isValid());
-        qputenv("HOME", home.path().toUtf8());
-        qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
-        qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
-        qputenv("XDG_RUNTIME_DIR", home.path().toUtf8());
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.filePath("config"));
-        frameServices() = FrameServices{};
-        // The update check's server and connection test: a port that refuses them.
-        QSettings().setValue("Update/WebHost", QString::fromStdString(updateServer.hostAndPort()));
-        QSettings().setValue("Update/ProbeAddress",
-                             QString::fromStdString(updateServer.hostAndPort()));
-        dispatcher = std::make_unique<lumetra::platform::GuiMessageDispatcher>();
-        lumetra::assembly::installBeforeFrame();
-        theApp.m_assemble = true;
-        // The tests connect their camera themselves, as the search would.
-        CLumetraView::setCameraSearchStarter({});
-        CMainFrame::setAcLineStatusSource([] { return 1; });
+        surroundings.enter(home, &updateServer);
         responder.expect("", BoxAnswer::Ok);
     }
     void TearDown() override {
         if (frame != nullptr) {
             frame->close();
         }
-        theApp.ExitInstance();
-        theApp.m_assemble = false;
-        ClearCameraList(g_cameraList);
-        lumetra::usb::UsbBackend::setActive(SimulatedBus::createEmpty());
-        frameServices() = FrameServices{};
+        surroundings.leave();
         CAboutCamera::setCameraInfoProvider({});
-        dispatcher.reset();
-        lumetra::platform::setMessageDispatcher({});
-        lumetra::platform::resetShutdownForTests();
-        CMainFrame::setAcLineStatusSource({});
-        g_statusReadPending = false;
-        g_fourMegapixelSensor = true;
     }
     // Starts the program with one simulated camera and connects it, which starts streaming.
     void start(DeviceScenario device = camera()) {
@@ -246,7 +221,7 @@ protected:
     QTemporaryDir home;
     lumetra::test::ClosedPort updateServer;
     ScriptedResponder responder;
-    std::unique_ptr<lumetra::platform::GuiMessageDispatcher> dispatcher;
+    lumetra::test::ProgramSurroundings surroundings;
     std::shared_ptr<SimulatedBus> bus;
     CMainFrame* frame = nullptr;
 };

@@ -26,6 +26,7 @@
 #include "shell/assembly/ApplicationAssembly.h"
 #include "shell/ribbon/RibbonBar.h"
 #include "shell/ribbon/RibbonElement.h"
+#include "support/ProgramSurroundings.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -73,18 +74,7 @@ class Reports : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(home.isValid());
-        qputenv("HOME", home.path().toUtf8());
-        qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
-        qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
-        qputenv("XDG_RUNTIME_DIR", home.path().toUtf8());
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.filePath("config"));
-        frameServices() = FrameServices{};
-        dispatcher = std::make_unique<lumetra::platform::GuiMessageDispatcher>();
-        lumetra::assembly::installBeforeFrame();
-        theApp.m_assemble = true;
-        CLumetraView::setCameraSearchStarter({});
-        CMainFrame::setAcLineStatusSource([] { return 1; });
+        surroundings.enter(home, nullptr);
         // The print dialog is answered with a PDF printer: 600 dpi, 8 x 11 in, no margins.
         CMainFrame::setPrintDialogRunner([this](QPrinter& printer, int pageCount) {
             ++printDialogs;
@@ -104,18 +94,8 @@ protected:
             frame->EndPrintPreview();
             frame->close();
         }
-        theApp.ExitInstance();
-        theApp.m_assemble = false;
-        ClearCameraList(g_cameraList);
-        lumetra::usb::UsbBackend::setActive(SimulatedBus::createEmpty());
-        frameServices() = FrameServices{};
-        dispatcher.reset();
-        lumetra::platform::setMessageDispatcher({});
-        lumetra::platform::resetShutdownForTests();
-        CMainFrame::setAcLineStatusSource({});
+        surroundings.leave();
         CMainFrame::setPrintDialogRunner({});
-        g_statusReadPending = false;
-        g_fourMegapixelSensor = true;
     }
     // A 2048 x 2048 camera whose beam lies along the axes (major 400, minor 300 pixels, 2200 and
     // 1650 um), streamed
@@ -180,7 +160,7 @@ protected:
 
     QTemporaryDir home;
     ScriptedResponder responder;
-    std::unique_ptr<lumetra::platform::GuiMessageDispatcher> dispatcher;
+    lumetra::test::ProgramSurroundings surroundings;
     std::shared_ptr<SimulatedBus> bus;
     CMainFrame* frame = nullptr;
     QString pdf = home.filePath("report.pdf");

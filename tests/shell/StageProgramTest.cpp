@@ -22,6 +22,7 @@
 #include "shell/FrameServices.h"
 #include "shell/UserMessages.h"
 #include "shell/assembly/ApplicationAssembly.h"
+#include "support/FrameSurroundings.h"
 #include "support/ReferenceCausticFit.h"
 
 #include <QApplication>
@@ -74,11 +75,7 @@ class StageProgram : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(home.isValid());
-        qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.filePath("config"));
-        frameServices() = FrameServices{};
-        dispatcher = std::make_unique<lumetra::platform::GuiMessageDispatcher>();
+        surroundings.enter(home);
         lumetra::assembly::installAcquisitionBeforeFrame();
         lumetra::assembly::installStageBeforeFrame();
         CLumetraView::setCameraSearchStarter({});
@@ -110,13 +107,8 @@ protected:
         if (frame != nullptr) {
             frame->close();
         }
-        theApp.ExitInstance();
-        ClearCameraList(g_cameraList);
+        surroundings.leave();
         lumetra::usb::UsbBackend::setActive(SimulatedBus::createEmpty());
-        frameServices() = FrameServices{};
-        dispatcher.reset();
-        lumetra::platform::setMessageDispatcher({});
-        lumetra::platform::resetShutdownForTests();
         CMainFrame::setAcLineStatusSource({});
         qunsetenv("LUMETRA_SERIAL_PORTS");
         stage.reset();
@@ -128,11 +120,11 @@ protected:
         bus->device(0).setBeamOn(false);
         // Frames exposed before the switch still hold the beam: the background waits for a dark
         // one.
-        ASSERT_TRUE(
-            dispatcher->serveCallsUntil([page] { return page->peakSaturation() < 10; }, kSlow))
+        ASSERT_TRUE(surroundings.dispatcher().serveCallsUntil(
+            [page] { return page->peakSaturation() < 10; }, kSlow))
             << "peak " << page->peakSaturation();
         frame->StartBackgroundCapture();
-        ASSERT_TRUE(dispatcher->serveCallsUntil(
+        ASSERT_TRUE(surroundings.dispatcher().serveCallsUntil(
             [this] { return frame->m_haveBackground != 0 && frame->m_backgroundCountdown == 0; },
             kSlow));
         bus->device(0).setBeamOn(true);
@@ -144,7 +136,7 @@ protected:
         auto& settings = page->stage().settings();
         settings.steps = 5;
         settings.spacing = 406.4 / 4;
-        ASSERT_TRUE(dispatcher->serveCallsUntil(
+        ASSERT_TRUE(surroundings.dispatcher().serveCallsUntil(
             [page] { return page->peakSaturation() > 80 && page->peakSaturation() < 89; }, kSlow))
             << "peak " << page->peakSaturation() << ", exposure " << page->exposureMs()
             << " ms, auto " << page->autoExposure() << ", background "
@@ -162,7 +154,7 @@ protected:
     // time-out, says where it stood.
     ::testing::AssertionResult awaitIdle(CTabM2Manual* page,
                                          const std::function<void()>& meanwhile = {}) {
-        const bool idle = dispatcher->serveCallsUntil(
+        const bool idle = surroundings.dispatcher().serveCallsUntil(
             [&] {
                 if (meanwhile) {
                     meanwhile();
@@ -189,7 +181,7 @@ protected:
 
     QTemporaryDir home;
     ScriptedResponder responder;
-    std::unique_ptr<lumetra::platform::GuiMessageDispatcher> dispatcher;
+    lumetra::test::FrameSurroundings surroundings;
     std::shared_ptr<SimulatedBus> bus;
     std::unique_ptr<SimulatedStage> stage;
     CMainFrame* frame = nullptr;
