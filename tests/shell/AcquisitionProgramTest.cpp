@@ -12,6 +12,8 @@
 #include "camera/CCameraList.h"
 #include "camera/CTabCamSetup.h"
 #include "camera/ProcessingThread.h"
+#include "display/CTab2D.h"
+#include "display/DisplayToolbar.h"
 #include "files/ImageFile.h"
 #include "platform/FileDialog.h"
 #include "platform/GuiMessageDispatcher.h"
@@ -21,6 +23,7 @@
 #include "shell/CLumetraApp.h"
 #include "shell/CLumetraView.h"
 #include "shell/CMainFrame.h"
+#include "shell/COutlookBar.h"
 #include "shell/FrameServices.h"
 #include "shell/assembly/ApplicationAssembly.h"
 #include "shell/assembly/RemoteAssembly.h"
@@ -29,6 +32,7 @@
 #include "shell/ribbon/RibbonBar.h"
 #include "support/ClosedPort.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QRadioButton>
@@ -126,9 +130,10 @@ protected:
         return true;
     }
     // Serves the GUI thread until the program has processed `count` more frames.
-    bool awaitProcessed(int count) {
+    bool awaitProcessed(int count, int limitMs = 60000) {
         const auto from = frame->m_framesProcessed.load();
-        return serveUntil([&] { return frame->m_framesProcessed.load() >= from + count; });
+        return serveUntil([&] { return frame->m_framesProcessed.load() >= from + count; },
+                          limitMs);
     }
     std::string ask(const std::string& request) {
         return lumetra::remote::dispatchPipeRequest(
@@ -171,6 +176,12 @@ protected:
 } // namespace
 
 namespace {
+
+// The waits on several 4-megapixel frames, which ThreadSanitizer on a loaded machine processes at
+// well under one a second (the first fill of the image buffer sizes a slot for each), and for an
+// unplug to be reported and the camera let go (the grab thread's restart and the processing
+// thread's retries besides). Every wait ends as soon as its state is reached.
+constexpr int kStreamingLimitMs = 240000;
 
 // A beam of 400 × 300 pixels (1/e², axis-aligned) at the sensor's centre.
 DeviceScenario beamCamera(double countsPerMs, double background, double noise) {
@@ -327,6 +338,42 @@ TEST_F(Acquisition, AutomaticExposureSettlesOnABrightBeam) {
     EXPECT_LE(seen.size(), 20u) << trace;
 }
 
+// The 2D page's palette and ellipse buttons pressed while the camera streams: the frame redraws
+// and re-measures the working record while the processing thread converts each frame into it.
+// (Under ThreadSanitizer a read of the record outside its lock ends the program with a report.)
+TEST_F(Acquisition, TwoDPageButtonsWhileStreamingKeepTheirStateAndTheFramesComing) {
+    start(beamCamera(40, 40, 2));
+    frame->outlookBar()->setActivePage(CMainFrame::k2DPage);
+    ASSERT_TRUE(awaitProcessed(2, kStreamingLimitMs));
+    CTab2D* page = frame->m_pTab2D;
+    ASSERT_NE(page, nullptr);
+    const auto button = [&](int id) -> QAction* {
+        for (QAction* action : page->findChild<DisplayToolbar*>()->actions()) {
+            if (action->data().toInt() == id) {
+                return action;
+            }
+        }
+        return nullptr;
+    };
+    QAction* grey = button(CTab2D::kGreyScale);
+    QAction* ellipse = button(CTab2D::kEllipse);
+    ASSERT_NE(grey, nullptr);
+    ASSERT_NE(ellipse, nullptr);
+    const bool greyBefore = page->grey();
+    const bool ellipseBefore = page->ellipseShown();
+    for (int press = 1; press <= 4; ++press) {
+        SCOPED_TRACE(press);
+        ASSERT_TRUE(grey->isEnabled());
+        ASSERT_TRUE(ellipse->isEnabled());
+        grey->trigger();
+        ellipse->trigger();
+        EXPECT_EQ(page->grey(), press % 2 == 1 ? !greyBefore : greyBefore);
+        EXPECT_EQ(page->ellipseShown(), press % 2 == 1 ? !ellipseBefore : ellipseBefore);
+        ASSERT_TRUE(awaitProcessed(1, kStreamingLimitMs));
+    }
+    EXPECT_TRUE(frame->m_bCapturing);
+}
+
 // The camera unplugged while it streams: what the program keeps afterwards is what the camera
 // sent, never a frame made of the failed transfers.
 TEST_F(Acquisition, UnplugLeavesNoFrameTheCameraNeverSent) {
@@ -343,7 +390,7 @@ TEST_F(Acquisition, UnplugLeavesNoFrameTheCameraNeverSent) {
     const double centreX = (1200 - 1024) * 5.5;
     const double centreY = (900 - 1024) * 5.5;
     start(device);
-    ASSERT_TRUE(serveUntil([&] { return frame->m_bCapturing == 0; }));
+    ASSERT_TRUE(serveUntil([&] { return frame->m_bCapturing == 0; }, kStreamingLimitMs));
     ASSERT_TRUE(serveUntil([&] { return frame->m_processingEnded.load() != 0; }));
     const int held = frame->m_imageBuffer.GetCount();
     ASSERT_GT(held, 0);
@@ -396,10 +443,12 @@ TEST_F(Acquisition, UnplugDisconnectsAfterTheProcessingThreadAndReportsBothBoxes
         boxes.expect("", BoxAnswer::Ok);
         start(device);
         camera = GetCurrentCamera();
-        ASSERT_TRUE(serveUntil([] {
-            std::lock_guard lock(g_cameraList.m_fieldsMutex);
-            return g_cameraList.m_cameras.empty();
-        }));
+        ASSERT_TRUE(serveUntil(
+            [] {
+                std::lock_guard lock(g_cameraList.m_fieldsMutex);
+                return g_cameraList.m_cameras.empty();
+            },
+            kStreamingLimitMs));
         ASSERT_TRUE(serveUntil([&] { return frame->m_processingEnded.load() != 0; }));
         serveUntil([] { return false; }, 500);
         EXPECT_FALSE(frame->m_bCapturing);
