@@ -68,6 +68,12 @@ std::optional<double> number(const std::string& text) {
     return value;
 }
 
+// Every wait of these tests: on 4-megapixel frames, which ThreadSanitizer on a loaded machine
+// processes at well under one a second (the first fill of the image buffer sizes a slot for
+// each), and on an unplug to be reported and the camera let go (the grab thread's restart and
+// the processing thread's retries besides). Each ends as soon as its state is reached.
+constexpr int kStreamingLimitMs = 240000;
+
 class Acquisition : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -118,7 +124,7 @@ protected:
         frame->GetActiveView()->ConnectCamera(0);
         ASSERT_TRUE(frame->m_bCapturing);
     }
-    bool serveUntil(const std::function<bool()>& done, int limitMs = 60000) {
+    bool serveUntil(const std::function<bool()>& done, int limitMs = kStreamingLimitMs) {
         QElapsedTimer clock;
         clock.start();
         while (!done()) {
@@ -130,10 +136,9 @@ protected:
         return true;
     }
     // Serves the GUI thread until the program has processed `count` more frames.
-    bool awaitProcessed(int count, int limitMs = 60000) {
+    bool awaitProcessed(int count) {
         const auto from = frame->m_framesProcessed.load();
-        return serveUntil([&] { return frame->m_framesProcessed.load() >= from + count; },
-                          limitMs);
+        return serveUntil([&] { return frame->m_framesProcessed.load() >= from + count; });
     }
     std::string ask(const std::string& request) {
         return lumetra::remote::dispatchPipeRequest(
@@ -176,12 +181,6 @@ protected:
 } // namespace
 
 namespace {
-
-// The waits on several 4-megapixel frames, which ThreadSanitizer on a loaded machine processes at
-// well under one a second (the first fill of the image buffer sizes a slot for each), and for an
-// unplug to be reported and the camera let go (the grab thread's restart and the processing
-// thread's retries besides). Every wait ends as soon as its state is reached.
-constexpr int kStreamingLimitMs = 240000;
 
 // A beam of 400 × 300 pixels (1/e², axis-aligned) at the sensor's centre.
 DeviceScenario beamCamera(double countsPerMs, double background, double noise) {
@@ -344,7 +343,7 @@ TEST_F(Acquisition, AutomaticExposureSettlesOnABrightBeam) {
 TEST_F(Acquisition, TwoDPageButtonsWhileStreamingKeepTheirStateAndTheFramesComing) {
     start(beamCamera(40, 40, 2));
     frame->outlookBar()->setActivePage(CMainFrame::k2DPage);
-    ASSERT_TRUE(awaitProcessed(2, kStreamingLimitMs));
+    ASSERT_TRUE(awaitProcessed(2));
     CTab2D* page = frame->m_pTab2D;
     ASSERT_NE(page, nullptr);
     const auto button = [&](int id) -> QAction* {
@@ -369,7 +368,7 @@ TEST_F(Acquisition, TwoDPageButtonsWhileStreamingKeepTheirStateAndTheFramesComin
         ellipse->trigger();
         EXPECT_EQ(page->grey(), press % 2 == 1 ? !greyBefore : greyBefore);
         EXPECT_EQ(page->ellipseShown(), press % 2 == 1 ? !ellipseBefore : ellipseBefore);
-        ASSERT_TRUE(awaitProcessed(1, kStreamingLimitMs));
+        ASSERT_TRUE(awaitProcessed(1));
     }
     EXPECT_TRUE(frame->m_bCapturing);
 }
@@ -390,7 +389,7 @@ TEST_F(Acquisition, UnplugLeavesNoFrameTheCameraNeverSent) {
     const double centreX = (1200 - 1024) * 5.5;
     const double centreY = (900 - 1024) * 5.5;
     start(device);
-    ASSERT_TRUE(serveUntil([&] { return frame->m_bCapturing == 0; }, kStreamingLimitMs));
+    ASSERT_TRUE(serveUntil([&] { return frame->m_bCapturing == 0; }));
     ASSERT_TRUE(serveUntil([&] { return frame->m_processingEnded.load() != 0; }));
     const int held = frame->m_imageBuffer.GetCount();
     ASSERT_GT(held, 0);
@@ -443,12 +442,10 @@ TEST_F(Acquisition, UnplugDisconnectsAfterTheProcessingThreadAndReportsBothBoxes
         boxes.expect("", BoxAnswer::Ok);
         start(device);
         camera = GetCurrentCamera();
-        ASSERT_TRUE(serveUntil(
-            [] {
-                std::lock_guard lock(g_cameraList.m_fieldsMutex);
-                return g_cameraList.m_cameras.empty();
-            },
-            kStreamingLimitMs));
+        ASSERT_TRUE(serveUntil([] {
+            std::lock_guard lock(g_cameraList.m_fieldsMutex);
+            return g_cameraList.m_cameras.empty();
+        }));
         ASSERT_TRUE(serveUntil([&] { return frame->m_processingEnded.load() != 0; }));
         serveUntil([] { return false; }, 500);
         EXPECT_FALSE(frame->m_bCapturing);
