@@ -372,11 +372,17 @@ void toggleImageFilter(CMainFrame& frame, std::atomic<int>& filter) {
 } // namespace
 
 std::intptr_t CMainFrame::OnRecompute() {
-    // While capturing the next frame brings the change anyway.
-    if (showingStoredImage(*this) && m_pTab2D != nullptr) {
-        m_pTab2D->ShowImage(m_currentImage);
+    // While capturing the next frame brings the change anyway; the processing thread rewrites
+    // the record's settings and pixels meanwhile, so it is read under its lock.
+    int bits = 0;
+    {
+        const auto lock = LockCurrentImage();
+        if (showingStoredImage(*this) && m_pTab2D != nullptr) {
+            m_pTab2D->ShowImage(m_currentImage);
+        }
+        bits = m_currentImage.m_bits;
     }
-    setProfileBits(m_currentImage.m_bits);
+    setProfileBits(bits);
     if (cameraListed()) {
         RefreshCurrentRecord();
     }

@@ -58,11 +58,14 @@ bool FrameDisplayHost::fixedCrosshairMode() const {
 }
 
 // The current record has the size of the area the camera reads (sensor or custom active area).
+// The processing thread resizes it while capturing: read under its lock.
 int FrameDisplayHost::cameraImageWidth() const {
+    const auto lock = m_frame.LockCurrentImage();
     return m_frame.m_currentImage.m_width > 0 ? m_frame.m_currentImage.m_width : 2048;
 }
 
 int FrameDisplayHost::cameraImageHeight() const {
+    const auto lock = m_frame.LockCurrentImage();
     return m_frame.m_currentImage.m_height > 0 ? m_frame.m_currentImage.m_height : 2048;
 }
 
@@ -127,6 +130,8 @@ void FrameDisplayHost::recomputeM2Beams() {
 
 void FrameDisplayHost::redisplayCurrentImage2D() {
     if (m_frame.m_pTab2D != nullptr) {
+        // The palette may change while capturing, as the processing thread rewrites the record.
+        const auto lock = m_frame.LockCurrentImage();
         m_frame.m_pTab2D->SetImage(m_frame.m_currentImage, m_frame.m_2dHighResolution != 0);
     }
 }

@@ -12,6 +12,8 @@
 #include "camera/CCameraList.h"
 #include "camera/CTabCamSetup.h"
 #include "camera/ProcessingThread.h"
+#include "display/CTab2D.h"
+#include "display/DisplayToolbar.h"
 #include "files/ImageFile.h"
 #include "platform/FileDialog.h"
 #include "platform/GuiMessageDispatcher.h"
@@ -21,6 +23,7 @@
 #include "shell/CLumetraApp.h"
 #include "shell/CLumetraView.h"
 #include "shell/CMainFrame.h"
+#include "shell/COutlookBar.h"
 #include "shell/FrameServices.h"
 #include "shell/assembly/ApplicationAssembly.h"
 #include "shell/assembly/RemoteAssembly.h"
@@ -30,6 +33,7 @@
 #include "support/ClosedPort.h"
 #include "support/ProgramSurroundings.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QRadioButton>
@@ -65,6 +69,12 @@ std::optional<double> number(const std::string& text) {
     return value;
 }
 
+// Every wait of these tests: on 4-megapixel frames, which ThreadSanitizer on a loaded machine
+// processes at well under one a second (the first fill of the image buffer sizes a slot for
+// each), and on an unplug to be reported and the camera let go (the grab thread's restart and
+// the processing thread's retries besides). Each ends as soon as its state is reached.
+constexpr int kStreamingLimitMs = 240000;
+
 class Acquisition : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -91,7 +101,7 @@ protected:
         frame->GetActiveView()->ConnectCamera(0);
         ASSERT_TRUE(frame->m_bCapturing);
     }
-    bool serveUntil(const std::function<bool()>& done, int limitMs = 60000) {
+    bool serveUntil(const std::function<bool()>& done, int limitMs = kStreamingLimitMs) {
         QElapsedTimer clock;
         clock.start();
         while (!done()) {
@@ -302,6 +312,42 @@ TEST_F(Acquisition, AutomaticExposureSettlesOnABrightBeam) {
     // A decision every three frames: in the band after two of them, and held there.
     EXPECT_EQ(inBand, 8) << trace;
     EXPECT_LE(seen.size(), 20u) << trace;
+}
+
+// The 2D page's palette and ellipse buttons pressed while the camera streams: the frame redraws
+// and re-measures the working record while the processing thread converts each frame into it.
+// (Under ThreadSanitizer a read of the record outside its lock ends the program with a report.)
+TEST_F(Acquisition, TwoDPageButtonsWhileStreamingKeepTheirStateAndTheFramesComing) {
+    start(beamCamera(40, 40, 2));
+    frame->outlookBar()->setActivePage(CMainFrame::k2DPage);
+    ASSERT_TRUE(awaitProcessed(2));
+    CTab2D* page = frame->m_pTab2D;
+    ASSERT_NE(page, nullptr);
+    const auto button = [&](int id) -> QAction* {
+        for (QAction* action : page->findChild<DisplayToolbar*>()->actions()) {
+            if (action->data().toInt() == id) {
+                return action;
+            }
+        }
+        return nullptr;
+    };
+    QAction* grey = button(CTab2D::kGreyScale);
+    QAction* ellipse = button(CTab2D::kEllipse);
+    ASSERT_NE(grey, nullptr);
+    ASSERT_NE(ellipse, nullptr);
+    const bool greyBefore = page->grey();
+    const bool ellipseBefore = page->ellipseShown();
+    for (int press = 1; press <= 4; ++press) {
+        SCOPED_TRACE(press);
+        ASSERT_TRUE(grey->isEnabled());
+        ASSERT_TRUE(ellipse->isEnabled());
+        grey->trigger();
+        ellipse->trigger();
+        EXPECT_EQ(page->grey(), press % 2 == 1 ? !greyBefore : greyBefore);
+        EXPECT_EQ(page->ellipseShown(), press % 2 == 1 ? !ellipseBefore : ellipseBefore);
+        ASSERT_TRUE(awaitProcessed(1));
+    }
+    EXPECT_TRUE(frame->m_bCapturing);
 }
 
 // The camera unplugged while it streams: what the program keeps afterwards is what the camera
