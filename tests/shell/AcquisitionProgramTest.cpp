@@ -292,8 +292,10 @@ TEST_F(Acquisition, AutomaticExposureSettlesOnABrightBeam) {
     ASSERT_EQ(ask("*CTLETMANU"), "ACK");
     ASSERT_EQ(ask("*SNDMAN6"), "ACK");
     ASSERT_TRUE(serveUntil([&] { return ask("*MEAEXPTIME") == "0.060"; }));
-    ASSERT_TRUE(awaitProcessed(2));
-    EXPECT_NEAR(askNumber("*MEAPKSAT"), 21.8, 0.5);
+    // Frames the camera took before the change may still be on their way; the first one taken
+    // at 0.060 ms reads its level.
+    ASSERT_TRUE(serveUntil([&] { return std::abs(askNumber("*MEAPKSAT") - 21.8) <= 0.5; }))
+        << askNumber("*MEAPKSAT");
     ASSERT_EQ(ask("*CTLETAUTO"), "ACK");
     std::vector<std::pair<double, double>> seen; // exposure (ms), peak saturation (%)
     int inBand = 0;
