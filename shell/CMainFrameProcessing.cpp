@@ -157,6 +157,10 @@ float CMainFrame::measuredPeakSaturation() const {
                                           : 0.0f;
 }
 
+bool CMainFrame::m2ExposureShown(int entry) const {
+    return entry == m_m2ShownExposureEntry.load();
+}
+
 void CMainFrame::show3D(const CImageRecord& record, bool pageHidden) {
     if (m_pTab3D != nullptr) {
         m_pTab3D->SetImage(record, pageHidden, true);
