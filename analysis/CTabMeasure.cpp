@@ -27,18 +27,10 @@ namespace {
 constexpr int kTemplateWidth = 750;
 constexpr int kTemplateHeight = 560;
 
-class NoFrameHost : public MeasureHost {
-public:
-    lumetra::platform::MessageReceiver* mainWindow() override { return nullptr; }
-    bool capturing() const override { return false; }
-};
-
 } // namespace
 
-CTabMeasure::CTabMeasure(MeasureHost* host, QWidget* parent)
-    : CColoredDialog(kTemplateId, parent),
-      m_ownHost(host ? nullptr : std::make_unique<NoFrameHost>()),
-      m_host(host ? *host : *m_ownHost), m_model(m_host, this) {
+CTabMeasure::CTabMeasure(MeasureHost& host, QWidget* parent)
+    : CColoredDialog(kTemplateId, parent), m_host(host), m_model(m_host, this) {
     setWindowFlags(Qt::Widget);
     buildControls();
     m_hintTimer.setInterval(250);
@@ -276,6 +268,14 @@ void CTabMeasure::ApplyCustomPercent() {
         m_model.setCustomPercentText(percent->text().toStdString());
     }
     m_model.ApplyCustomPercent();
+    if (auto* percent = itemAs<QLineEdit>(kCustomPercentEdit)) {
+        percent->setText(QString::fromStdString(m_model.display().customPercentText));
+    }
+    refresh();
+}
+
+void CTabMeasure::SetCustomPercent(float level) {
+    m_model.setCustomLevel(level);
     if (auto* percent = itemAs<QLineEdit>(kCustomPercentEdit)) {
         percent->setText(QString::fromStdString(m_model.display().customPercentText));
     }

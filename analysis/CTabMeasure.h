@@ -24,8 +24,7 @@ class CTabMeasure : public CColoredDialog,
 public:
     static constexpr int kTemplateId = 106;
 
-    // Without a host the page measures for no frame (nothing is published).
-    explicit CTabMeasure(lumetra::analysis::MeasureHost* host = nullptr, QWidget* parent = nullptr);
+    explicit CTabMeasure(lumetra::analysis::MeasureHost& host, QWidget* parent = nullptr);
     ~CTabMeasure() override;
 
     bool OnInitDialog() override;
@@ -51,6 +50,8 @@ public:
     void OnCenterChange();
     void OnOrientationChange();
     void ApplyCustomPercent();
+    // The custom level of an opened image into the edit and into force.
+    void SetCustomPercent(float level);
 
     // Selections set without running a handler (remote commands).
     void SetDefinitionSelection(int item);
@@ -82,7 +83,6 @@ private:
     void syncSelections();
     void updateHintButton();
 
-    std::unique_ptr<lumetra::analysis::MeasureHost> m_ownHost;
     lumetra::analysis::MeasureHost& m_host;
     lumetra::analysis::MeasureModel m_model;
     CNoScrollComboBox* m_definition = nullptr;

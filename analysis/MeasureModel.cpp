@@ -733,6 +733,7 @@ void MeasureModel::FillImageRecord(CImageRecord& record) const {
     record.m_centerMode = m_center;
     record.m_orientationMode = m_orientation;
     record.m_unitsIndex = m_units;
+    record.m_customPercent = customLevel();
     record.m_diameterX = r.dSigmaX;
     record.m_diameterY = r.dSigmaY;
     record.m_effectiveDiameter = r.effectiveDiameter;
@@ -954,6 +955,18 @@ void MeasureModel::ApplyCustomPercent() {
     }
     flush(out);
     m_host.setCurrentRecordCustomPercent(level);
+    notifyView();
+}
+
+void MeasureModel::setCustomLevel(float level) {
+    level = clampCustomLevel(level);
+    {
+        std::lock_guard lock(m_algorithm.AnalysisLock());
+        m_customLevel = level;
+    }
+    char written[32];
+    std::snprintf(written, sizeof written, "%.3f", level);
+    setCustomPercentText(written);
     notifyView();
 }
 

@@ -28,18 +28,18 @@ public:
     virtual platform::MessageReceiver* mainWindow() = 0;
     virtual bool capturing() const = 0;
     // The video trigger is on and this saturation lies below its lower limit.
-    virtual bool videoTriggerHolds(float peakSaturation) const { return false; }
+    virtual bool videoTriggerHolds(float peakSaturation) const = 0;
     // Asked on the measuring thread when a measurement is published: its centre enters the
     // tracking history (the frame then receives UM_TRACK_CENTRE).
-    virtual bool centreEntersTracking(float peakSaturation) const { return false; }
-    virtual int currentCameraBits() const { return 12; }
-    virtual bool fourMegapixelSensor() const { return true; }
-    virtual bool twoDPageShown() const { return false; }
-    virtual void refresh2DToolbar() {}
-    virtual void focusMainFrame() {}
-    virtual void setCurrentRecordCustomPercent(float percent) {}
+    virtual bool centreEntersTracking(float peakSaturation) const = 0;
+    virtual int currentCameraBits() const = 0;
+    virtual bool fourMegapixelSensor() const = 0;
+    virtual bool twoDPageShown() const = 0;
+    virtual void refresh2DToolbar() = 0;
+    virtual void focusMainFrame() = 0;
+    virtual void setCurrentRecordCustomPercent(float percent) = 0;
     // Background subtraction is on (the set-up page's flag).
-    virtual bool backgroundSubtraction() const { return false; }
+    virtual bool backgroundSubtraction() const = 0;
 };
 
 // The page's widgets, told that the display state changed. Called on the GUI thread: by the
@@ -157,6 +157,9 @@ public:
     int orientationMode() const { return m_orientation; }
 
     void setCustomPercentText(const std::string& text);
+    // The custom level of a stored record (an opened file): limited as a typed one, shown
+    // "%.3f", in force for the next measurement; nothing is measured here.
+    void setCustomLevel(float level);
     // The user-defined crosshair of the fixed-crosshair page.
     void setFixedCenter(float x, float y);
     void setFixedAngle(float angle);

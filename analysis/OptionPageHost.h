@@ -38,44 +38,42 @@ inline void showOriginChoice(PageControls& controls, int chosen, const int (&rad
 }
 
 // What the relative-position, fixed-crosshair, divergence and camera-lens pages need of the rest
-// of the program. GUI thread. The defaults describe a program with an unbinned, unrotated 2048 x
-// 2048 image, PMF 1 and nothing measured.
+// of the program. GUI thread.
 class OptionPageHost {
 public:
     virtual ~OptionPageHost() = default;
 
     // The current image record: its size and the pixel size it was measured with (um).
-    virtual int imageWidth() const { return 2048; }
-    virtual int imageHeight() const { return 2048; }
-    virtual float imagePixelSize() const { return 5.5f; }
+    virtual int imageWidth() const = 0;
+    virtual int imageHeight() const = 0;
+    virtual float imagePixelSize() const = 0;
     // The measure page's latest centroid and peak position (um from the sensor centre).
-    virtual float measuredCentroidX() const { return 0.0f; }
-    virtual float measuredCentroidY() const { return 0.0f; }
-    virtual float measuredPeakX() const { return 0.0f; }
-    virtual float measuredPeakY() const { return 0.0f; }
+    virtual float measuredCentroidX() const = 0;
+    virtual float measuredCentroidY() const = 0;
+    virtual float measuredPeakX() const = 0;
+    virtual float measuredPeakY() const = 0;
 
     // The camera set-up page: its active area (in the pixels of the chosen addressing), the pixel
     // size that addressing and the PMF give, the rotation in degrees and the PMF itself.
-    virtual int setupAreaWidth() const { return 2048; }
-    virtual int setupAreaHeight() const { return 2048; }
-    virtual float setupPixelSize() const { return 5.5f; }
-    virtual int setupRotation() const { return 0; }
-    virtual float pmf() const { return 1.0f; }
+    virtual int setupAreaWidth() const = 0;
+    virtual int setupAreaHeight() const = 0;
+    virtual float setupPixelSize() const = 0;
+    virtual int setupRotation() const = 0;
+    virtual float pmf() const = 0;
     // CTabCamSetup::SetPixelMultiplicationFactor: shown "%.3f", limited, the pixel size rescaled.
-    virtual void setPmf(float /*pmf*/) {}
+    virtual void setPmf(float pmf) = 0;
 
     // The video trigger is off or the current frame passed it: result texts may change.
-    virtual bool resultsMayShow() const { return true; }
+    virtual bool resultsMayShow() const = 0;
     // A private message to the main frame (sent, handled before this returns).
-    virtual void sendToFrame(unsigned /*message*/, std::uintptr_t /*wParam*/,
-                             std::intptr_t /*lParam*/) {}
+    virtual void sendToFrame(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) = 0;
     // The current buffer image measured again while capture is stopped (RefreshMainView).
-    virtual void refreshMainView() {}
+    virtual void refreshMainView() = 0;
     // The tracking graph's origin marker (um).
-    virtual void setTrackingOrigin(float /*x*/, float /*y*/) {}
+    virtual void setTrackingOrigin(float x, float y) = 0;
     // The main frame's save-relative-data flag, read by the data logging.
-    virtual void setSaveRelativeData(bool /*on*/) {}
-    virtual void showMessage(const std::string& /*text*/) {}
+    virtual void setSaveRelativeData(bool on) = 0;
+    virtual void showMessage(const std::string& text) = 0;
 };
 
 // printf-style text of one number, and the leading number of a text (0 when there is none), as

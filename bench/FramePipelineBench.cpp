@@ -118,7 +118,7 @@ BENCHMARK(BM_FramePipeline)->Unit(benchmark::kMillisecond);
 
 // The same road without the analysis: the pipeline's own steps.
 static void BM_FramePipelineSteps(benchmark::State& state) {
-    FramePipelineHost host;
+    lumetra::test::NullFramePipelineHost host;
     runPipeline(state, host);
 }
 BENCHMARK(BM_FramePipelineSteps)->Unit(benchmark::kMillisecond);

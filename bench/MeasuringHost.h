@@ -3,11 +3,12 @@
 #include "analysis/MeasureModel.h"
 #include "camera/CImageRecord.h"
 #include "camera/FramePipelineHost.h"
+#include "tests/support/NullFramePipelineHost.h"
+#include "tests/support/NullMeasureHost.h"
 
 // The measure page's two analysis passes for the frame pipeline, without a window to publish to.
-struct MeasuringHost : FramePipelineHost {
-    struct NoWindow : lumetra::analysis::MeasureHost {
-        lumetra::platform::MessageReceiver* mainWindow() override { return nullptr; }
+struct MeasuringHost : lumetra::test::NullFramePipelineHost {
+    struct NoWindow : lumetra::test::NullMeasureHost {
         bool capturing() const override { return true; }
     };
 

@@ -5,6 +5,7 @@
 #include "camera/ProcessingThread.h"
 #include "camera/usb/UsbBackend.h"
 #include "simulators/SimulatedBus.h"
+#include "tests/support/NullProcessingThreadHost.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,7 +18,7 @@ namespace {
 using lumetra::simulators::SimulatedBus;
 
 // The processing thread's pipeline with both analysis passes; counts the processed frames.
-class CountingHost : public ProcessingThreadHost {
+class CountingHost : public lumetra::test::NullProcessingThreadHost {
 public:
     CountingHost(CCameraDevice& camera, ProcessingState& state)
         : m_camera(camera), m_state(state) {}

@@ -1,6 +1,5 @@
 #include "camera/CTabCamSetup.h"
 
-#include "camera/StandbyCamSetupHost.h"
 #include "resources/GroupIcons.h"
 #include "resources/TabCamSetupIds.h"
 #include "shell/CXGroupBox.h"
@@ -29,10 +28,8 @@ constexpr int kTemplateHeight = 1080;
 
 } // namespace
 
-CTabCamSetup::CTabCamSetup(lumetra::camera::CamSetupHost* host, QWidget* parent)
-    : CColoredDialog(kTemplateId, parent),
-      m_standbyHost(host ? nullptr : std::make_unique<lumetra::camera::StandbyCamSetupHost>()),
-      m_model(host ? *host : *m_standbyHost) {
+CTabCamSetup::CTabCamSetup(lumetra::camera::CamSetupHost& host, QWidget* parent)
+    : CColoredDialog(kTemplateId, parent), m_model(host) {
     setWindowFlags(Qt::Widget);
     buildControls();
     m_timer.setInterval(300);

@@ -22,8 +22,7 @@ class CTabCamSetup : public CColoredDialog, public lumetra::platform::MessageRec
 public:
     static constexpr int kTemplateId = 313;
 
-    // Without a host the page works on a stand-by camera.
-    explicit CTabCamSetup(lumetra::camera::CamSetupHost* host = nullptr, QWidget* parent = nullptr);
+    explicit CTabCamSetup(lumetra::camera::CamSetupHost& host, QWidget* parent = nullptr);
     ~CTabCamSetup() override;
 
     bool OnInitDialog() override;
@@ -76,7 +75,6 @@ private:
     void onClicked(int id);
     void onEditFinished(int id, bool byKey);
 
-    std::unique_ptr<lumetra::camera::CamSetupHost> m_standbyHost;
     lumetra::camera::CamSetupModel m_model;
     QScrollArea* m_scroll = nullptr;
     QTimer m_timer;

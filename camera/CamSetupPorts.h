@@ -83,12 +83,12 @@ public:
     virtual bool m2ToolsOpen() const = 0;
 
     // The fixed-crosshair page re-checks its origin against the new area and pixel factor.
-    virtual void reapplyFixedCrosshairOrigin() {}
-    virtual void setProfileGraphPixelSize(float micrometres) {}
-    virtual void showRibbonExposure(const std::string& text, int sliderPosition) {}
+    virtual void reapplyFixedCrosshairOrigin() = 0;
+    virtual void setProfileGraphPixelSize(float micrometres) = 0;
+    virtual void showRibbonExposure(const std::string& text, int sliderPosition) = 0;
     // Gives the acquisition threads time to pick up a moved area (100 ms in the program).
-    virtual void settleAfterOffset() {}
-    virtual void showLensCalibration() {}
+    virtual void settleAfterOffset() = 0;
+    virtual void showLensCalibration() = 0;
 };
 
 } // namespace lumetra::camera

@@ -151,34 +151,4 @@ bool CameraListSetupHost::fourMegapixelSensor() const {
     return g_fourMegapixelSensor;
 }
 
-void CameraListSetupHost::reapplyFixedCrosshairOrigin() {
-    if (m_hooks.reapplyFixedCrosshairOrigin) {
-        m_hooks.reapplyFixedCrosshairOrigin();
-    }
-}
-
-void CameraListSetupHost::setProfileGraphPixelSize(float micrometres) {
-    if (m_hooks.setProfileGraphPixelSize) {
-        m_hooks.setProfileGraphPixelSize(micrometres);
-    }
-}
-
-void CameraListSetupHost::showRibbonExposure(const std::string& text, int sliderPosition) {
-    if (m_hooks.showRibbonExposure) {
-        m_hooks.showRibbonExposure(text, sliderPosition);
-    }
-}
-
-void CameraListSetupHost::settleAfterOffset() {
-    if (m_hooks.settleAfterOffset) {
-        m_hooks.settleAfterOffset();
-    }
-}
-
-void CameraListSetupHost::showLensCalibration() {
-    if (m_hooks.showLensCalibration) {
-        m_hooks.showLensCalibration();
-    }
-}
-
 } // namespace lumetra::camera

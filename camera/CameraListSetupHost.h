@@ -2,7 +2,6 @@
 
 #include "camera/CamSetupPorts.h"
 
-#include <functional>
 #include <string>
 
 class CCameraDevice;
@@ -54,40 +53,19 @@ private:
     CCameraDevice* m_device = nullptr;
 };
 
-// The program's camera list as the set-up page sees it; what belongs to the main frame comes
-// through the hooks it installs.
+// The program's camera list as the set-up page sees it. What belongs to the main frame (capture,
+// the IR filter, the M2 tools, the ribbon and the other pages) the program's own host adds.
 class CameraListSetupHost : public CamSetupHost {
 public:
-    struct FrameHooks {
-        std::function<bool()> capturing;
-        std::function<bool()> irFilterOn;
-        std::function<bool()> m2ToolsOpen;
-        std::function<void()> reapplyFixedCrosshairOrigin;
-        std::function<void(float)> setProfileGraphPixelSize;
-        std::function<void(const std::string&, int)> showRibbonExposure;
-        std::function<void()> settleAfterOffset;
-        std::function<void()> showLensCalibration;
-    };
-
     explicit CameraListSetupHost(CCameraList& list);
-    void setFrameHooks(FrameHooks hooks) { m_hooks = std::move(hooks); }
 
     CamSetupCamera& currentCamera() override;
     int cameraCount() const override;
     int currentCameraIndex() const override;
     bool fourMegapixelSensor() const override;
-    bool capturing() const override { return m_hooks.capturing && m_hooks.capturing(); }
-    bool irFilterOn() const override { return m_hooks.irFilterOn && m_hooks.irFilterOn(); }
-    bool m2ToolsOpen() const override { return m_hooks.m2ToolsOpen && m_hooks.m2ToolsOpen(); }
-    void reapplyFixedCrosshairOrigin() override;
-    void setProfileGraphPixelSize(float micrometres) override;
-    void showRibbonExposure(const std::string& text, int sliderPosition) override;
-    void settleAfterOffset() override;
-    void showLensCalibration() override;
 
 private:
     CCameraList& m_list;
-    FrameHooks m_hooks;
 };
 
 } // namespace lumetra::camera

@@ -78,6 +78,9 @@ struct ProcessingState {
     std::atomic<int> m_m2ExposureCount{0};
     std::atomic<int> m_m2ExposureIndex{0};
     std::atomic<int> m_m2FrameCounter{0};
+    // The exposure entry the M2 beams page shows (its selected row): in multiple-exposure mode
+    // only the frames of that entry are displayed.
+    std::atomic<int> m_m2ShownExposureEntry{0};
 
     std::atomic<float> m_framesPerSecond{0.0f};
     // Frames processed since the program started (the frame rate counts these).

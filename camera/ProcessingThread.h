@@ -18,15 +18,15 @@ public:
     // The per-frame pipeline. May throw; the frame is then dropped.
     virtual FrameResult processFrame() = 0;
     // The thread ends after a stop seen after a frame: the image at the buffer position is shown.
-    virtual void showBufferedImage() {}
+    virtual void showBufferedImage() = 0;
     // The thread makes no more frames: called on every way out, before the end is announced.
-    virtual void framesEnded() {}
+    virtual void framesEnded() = 0;
     // The thread ends on a communication failure, after its message: the end-of-acquisition
     // notice to the frame (UM_REMOTE_CAPTURE 0, 0).
-    virtual void acquisitionEnded() {}
+    virtual void acquisitionEnded() = 0;
     // This instance takes part in a multi-camera link: the next frame is requested only after
     // the current one is processed.
-    virtual bool multiCameraLinked() const { return false; }
+    virtual bool multiCameraLinked() const = 0;
 };
 
 // The worker that turns completed camera frames into processed images while acquisition runs:

@@ -52,10 +52,6 @@ bool isArrowKey(unsigned flags) {
     return flags >= CPlot2D::kKeyLeft && flags <= CPlot2D::kKeyDown;
 }
 
-DisplayHost& fallbackHost() {
-    static DisplayHost host;
-    return host;
-}
 } // namespace
 
 CPlot2D::CPlot2D(QWidget* parent)
@@ -588,7 +584,6 @@ void CPlot2D::OnLButtonDown(QPoint point) {
 }
 
 void CPlot2D::OnLButtonUp(QPoint point) {
-    DisplayHost& host = m_host != nullptr ? *m_host : fallbackHost();
     if (m_dragging) {
         m_dragging = false;
         m_crosshairTool = false;
@@ -598,7 +593,9 @@ void CPlot2D::OnLButtonUp(QPoint point) {
             p = View2DGeometry::overlayToPixel(m_view, m_overlay.crossU, m_overlay.crossV);
         }
         emit crosshairToolEnded();
-        host.setFixedCrosshairOrigin(p.column, p.row);
+        if (m_host != nullptr) {
+            m_host->setFixedCrosshairOrigin(p.column, p.row);
+        }
         setCursor(Qt::ArrowCursor);
         return;
     }
@@ -609,7 +606,9 @@ void CPlot2D::OnLButtonUp(QPoint point) {
         m_roi.right = p.column;
         m_roi.bottom = p.row;
         emit crosshairToolEnded();
-        host.setFixedCrosshairOrigin(p.column, p.row);
+        if (m_host != nullptr) {
+            m_host->setFixedCrosshairOrigin(p.column, p.row);
+        }
         Render();
         m_crosshairTool = false;
         return;
@@ -637,7 +636,9 @@ void CPlot2D::OnLButtonUp(QPoint point) {
         ApplyRoiSelection();
         m_roiFinal = true;
         m_roiTool = m_roiBand = m_roiCompleted = false;
-        host.recomputeM2Beams();
+        if (m_host != nullptr) {
+            m_host->recomputeM2Beams();
+        }
         Render();
     } else {
         ApplyRoiAsActiveArea();
@@ -647,8 +648,10 @@ void CPlot2D::OnLButtonUp(QPoint point) {
 
 void CPlot2D::ResetRoi() {
     m_roiTool = m_roiBand = m_roiCompleted = false;
-    const DisplayHost& host = m_host != nullptr ? *m_host : fallbackHost();
-    m_roi = RoiSelection::whole(host.cameraImageWidth(), host.cameraImageHeight());
+    // Without a program the region covers the whole 2048 x 2048 sensor.
+    m_roi = m_host != nullptr
+                ? RoiSelection::whole(m_host->cameraImageWidth(), m_host->cameraImageHeight())
+                : RoiSelection::whole(2048, 2048);
     m_roiFinal = false;
 }
 
@@ -730,6 +733,8 @@ void CPlot2D::dropEvent(QDropEvent* event) {
     for (const QUrl& url : event->mimeData()->urls()) {
         paths.push_back(url.toLocalFile().toStdString());
     }
-    FileDrop::handle(paths, m_host != nullptr ? *m_host : fallbackHost());
+    if (m_host != nullptr) {
+        FileDrop::handle(paths, *m_host);
+    }
     event->acceptProposedAction();
 }

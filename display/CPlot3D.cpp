@@ -25,11 +25,6 @@ using namespace std::chrono_literals;
 namespace {
 constexpr const char* kRedrawEvent = "Need3DRedraw";
 constexpr float kBackground[3] = {222.0f / 255.0f, 226.0f / 255.0f, 232.0f / 255.0f};
-
-DisplayHost& fallbackHost() {
-    static DisplayHost host;
-    return host;
-}
 } // namespace
 
 CPlot3D::CPlot3D(QWidget* parent)
@@ -450,6 +445,8 @@ void CPlot3D::dropEvent(QDropEvent* event) {
     for (const QUrl& url : event->mimeData()->urls()) {
         paths.push_back(url.toLocalFile().toStdString());
     }
-    FileDrop::handle(paths, m_host != nullptr ? *m_host : fallbackHost());
+    if (m_host != nullptr) {
+        FileDrop::handle(paths, *m_host);
+    }
     event->acceptProposedAction();
 }

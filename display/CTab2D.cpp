@@ -21,10 +21,6 @@ using Button = lumetra::display::ToolbarImages::Button2D;
 using State = lumetra::display::ToolbarImages::State;
 
 namespace {
-DisplayHost& fallbackHost() {
-    static DisplayHost host;
-    return host;
-}
 constexpr float kDefaultPixelUm = 5.5f;
 } // namespace
 
@@ -89,6 +85,7 @@ void CTab2D::convert(const CImageRecord& record, bool force, bool noSignal, bool
 }
 
 void CTab2D::SetImage(const CImageRecord& record, bool forceFullResolution, bool live) {
+    m_offered.fetch_add(1);
     const bool pending = m_pendingNormalize.exchange(false) | m_pendingFilter.exchange(false);
     if (!m_shown.load() && !pending) {
         return;
@@ -122,24 +119,28 @@ double CTab2D::displayScale() const {
 }
 
 bool CTab2D::toolsUsable() const {
-    const DisplayHost& host = m_host != nullptr ? *m_host : fallbackHost();
-    return !host.isCapturing() && host.bufferedImageCount() > 0 && !host.animationRunning();
+    return m_host != nullptr && !m_host->isCapturing() && m_host->bufferedImageCount() > 0 &&
+           !m_host->animationRunning();
 }
 
 void CTab2D::UpdateToolbarImages(int noInvalidate) {
     if (!m_shown.load() || m_toolbar == nullptr) {
         return;
     }
-    const DisplayHost& host = m_host != nullptr ? *m_host : fallbackHost();
     const double scale = displayScale();
     const int side = ToolbarImages::drawnSide(scale);
-    const bool roiAvailable = ToolbarImages::roiToolAvailable(
-        host.isCapturing(), host.bufferedImageCount(), host.animationRunning(),
-        host.backgroundSubtractionOn(), host.movingStageCalibrationMode(), host.hasCameraInList(),
-        m_m2Layout);
+    // A page that belongs to no program has no image to take a region or a crosshair from.
+    const DisplayHost* host = m_host;
+    const bool roiAvailable =
+        host != nullptr &&
+        ToolbarImages::roiToolAvailable(host->isCapturing(), host->bufferedImageCount(),
+                                        host->animationRunning(), host->backgroundSubtractionOn(),
+                                        host->movingStageCalibrationMode(), host->hasCameraInList(),
+                                        m_m2Layout);
     const bool crossAvailable =
-        ToolbarImages::crosshairToolAvailable(host.isCapturing(), host.bufferedImageCount(),
-                                              host.animationRunning(), host.fixedCrosshairMode());
+        host != nullptr &&
+        ToolbarImages::crosshairToolAvailable(host->isCapturing(), host->bufferedImageCount(),
+                                              host->animationRunning(), host->fixedCrosshairMode());
     auto state = [](bool available, bool on) {
         return !available ? State::Unavailable : on ? State::On : State::Off;
     };
@@ -224,14 +225,13 @@ bool CTab2D::savePicture(const QString& path) {
 
 void CTab2D::OnResetView() {
     m_plot.resetView();
-    DisplayHost& host = m_host != nullptr ? *m_host : fallbackHost();
-    if (host.m2Mode()) {
+    if (m_host != nullptr && m_host->m2Mode()) {
         m_plot.ResetRoi();
         m_plot.ApplyRoiSelection();
         m_plot.setRoiTool(false);
         m_plot.setCrosshairTool(false);
         m_roiToolState = m_crosshairToolState = false;
-        host.recomputeM2Beams();
+        m_host->recomputeM2Beams();
         m_plot.Render();
     }
     lumetra::platform::NamedEvent::signal("Need2DRedraw");
@@ -241,13 +241,15 @@ void CTab2D::OnEllipseToggle() {
     m_ellipse = !m_ellipse;
     m_plot.setEllipseShown(m_ellipse);
     UpdateToolbarImages(0);
-    DisplayHost& host = m_host != nullptr ? *m_host : fallbackHost();
-    host.recompute();
+    if (m_host != nullptr) {
+        m_host->recompute();
+    }
 }
 
 void CTab2D::OnGreyScale() {
     m_grey.store(!m_grey.load());
-    DisplayHost& host = m_host != nullptr ? *m_host : fallbackHost();
-    host.redisplayCurrentImage2D();
+    if (m_host != nullptr) {
+        m_host->redisplayCurrentImage2D();
+    }
     UpdateToolbarImages(0);
 }

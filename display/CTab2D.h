@@ -38,6 +38,9 @@ public:
     // `live`: a frame of the running capture, which the view may skip while it has not drawn the
     // last one yet.
     void SetImage(const CImageRecord& record, bool forceFullResolution, bool live = false);
+    // Records handed to SetImage so far, shown or not (tests count the frames the pipeline
+    // displays).
+    int offeredFrames() const { return m_offered.load(); }
     // The same at full resolution, converting even while hidden, then repaints at once.
     void ShowImage(const CImageRecord& record);
     // Converts the record as SetImage does, even while hidden, without a repaint: the picture the
@@ -83,6 +86,7 @@ private:
     std::atomic<bool> m_pendingNormalize{false};
     std::atomic<bool> m_pendingFilter{false};
     std::atomic<bool> m_grey{false};
+    std::atomic<int> m_offered{0};
     bool m_ellipse = true;
     bool m_roiToolState = false;
     bool m_crosshairToolState = false;

@@ -42,7 +42,7 @@ CTabM2Beams::CTabM2Beams(M2PageHost& host, bool fourMegapixel, QWidget* parent)
     connect(m_list, &QTableWidget::itemSelectionChanged, this, [this] {
         const auto rows = m_list->selectionModel()->selectedRows();
         if (!rows.isEmpty()) {
-            m_model.m_selectedRow = rows.first().row();
+            m_model.SelectRow(rows.first().row());
         }
     });
     connect(m_list, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {

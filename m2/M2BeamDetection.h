@@ -50,7 +50,7 @@ public:
     virtual std::optional<M2SpotMeasurement> measureSpot(const CImageRecord& masked) = 0;
     // Whether a spot may be measured on its rectangle alone: the results of a masked copy of
     // the whole image do not depend on where that image ends (a centre at the centroid).
-    virtual bool measuresCropped() const { return false; }
+    virtual bool measuresCropped() const = 0;
 };
 
 // The spots of the accessory image found and measured, one record each.

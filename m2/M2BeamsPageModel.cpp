@@ -104,6 +104,11 @@ void M2BeamsPageModel::OnBnClickedManualAreas(bool checked) {
     recomputeUnlessBusy();
 }
 
+void M2BeamsPageModel::SelectRow(int row) {
+    m_selectedRow = row;
+    m_host.showExposureEntry(row);
+}
+
 void M2BeamsPageModel::AfterDoubleClick() {
     m_host.computeM2Beams();
     m_host.redraw2D();

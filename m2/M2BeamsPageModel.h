@@ -27,6 +27,8 @@ public:
     // stores them); the step runs again and the 2D view redraws afterwards either way.
     bool DoubleClickEditsRow() const { return m_manualAreasOff == 0; }
     void AfterDoubleClick();
+    // A row of the list selected: the frame displays the frames of its exposure entry.
+    void SelectRow(int row);
     void setEditText(int id, const std::string& text) { m_controls[id].text = text; }
     // An area edit finished: its value read and clamped, the area handed to the 2D view.
     void editFinished(int id, const std::string& text);

@@ -307,10 +307,7 @@ bool CMainFrame::showOpenedImages(const QString& fileName, files::ImageFileConte
         measure->SetCenterSelection(record.m_centerMode);
         measure->SetOrientationSelection(record.m_orientationMode);
         measure->SetUnitsSelection(record.m_unitsIndex);
-        char level[32];
-        std::snprintf(level, sizeof level, "%.3f", record.m_customPercent);
-        measure->model().setCustomPercentText(level);
-        measure->ApplyCustomPercent();
+        measure->SetCustomPercent(record.m_customPercent);
     }
     if (CTabCamSetup* setup = setupPageOf(m_pView)) {
         auto& model = setup->model();

@@ -109,6 +109,10 @@ void FrameM2PageHost::setBeamRow(int index, const M2BeamRow& row) {
     }
 }
 
+void FrameM2PageHost::showExposureEntry(int row) {
+    frame().m_m2ShownExposureEntry = row;
+}
+
 void FrameM2PageHost::setMultipleExposure(bool on) {
     frame().m_m2MultiExposure = on ? 1 : 0;
 }

@@ -25,6 +25,7 @@ public:
 
     std::vector<M2BeamRow> beamRows() const override;
     void setBeamRow(int index, const M2BeamRow& row) override;
+    void showExposureEntry(int row) override;
     void setMultipleExposure(bool on) override;
     void setMultipleManualAreas(bool on) override;
     bool capturing() const override;

@@ -1,6 +1,7 @@
 #include "shell/FrameOptionPageHost.h"
 
 #include "analysis/CTabTracking.h"
+#include "camera/CCameraDevice.h"
 #include "platform/MessageBox.h"
 #include "platform/MessageCall.h"
 #include "resources/TabCamSetupIds.h"
@@ -14,6 +15,14 @@ namespace {
 
 CMainFrame* frame() {
     return CMainFrame::instance();
+}
+
+// Before the frame and its set-up page exist the pages see the whole sensor of the camera model,
+// unbinned.
+constexpr int kSensorWidth = 2048;
+constexpr float kUnbinnedPixelUm = 5.5f;
+int sensorHeight() {
+    return g_fourMegapixelSensor ? 2048 : 1088;
 }
 
 analysis::MeasureResults measured() {
@@ -33,7 +42,7 @@ const camera::CamSetupModel* setup() {
 int FrameOptionPageHost::imageWidth() const {
     CMainFrame* f = frame();
     if (f == nullptr) {
-        return OptionPageHost::imageWidth();
+        return kSensorWidth;
     }
     const auto lock = f->LockCurrentImage();
     return f->m_currentImage.m_width;
@@ -42,7 +51,7 @@ int FrameOptionPageHost::imageWidth() const {
 int FrameOptionPageHost::imageHeight() const {
     CMainFrame* f = frame();
     if (f == nullptr) {
-        return OptionPageHost::imageHeight();
+        return sensorHeight();
     }
     const auto lock = f->LockCurrentImage();
     return f->m_currentImage.m_height;
@@ -51,7 +60,7 @@ int FrameOptionPageHost::imageHeight() const {
 float FrameOptionPageHost::imagePixelSize() const {
     CMainFrame* f = frame();
     if (f == nullptr) {
-        return OptionPageHost::imagePixelSize();
+        return kUnbinnedPixelUm;
     }
     const auto lock = f->LockCurrentImage();
     return f->m_currentImage.m_pixelSize;
@@ -75,18 +84,18 @@ float FrameOptionPageHost::measuredPeakY() const {
 
 int FrameOptionPageHost::setupAreaWidth() const {
     const auto* m = setup();
-    return m != nullptr ? m->m_areaWidth : OptionPageHost::setupAreaWidth();
+    return m != nullptr ? m->m_areaWidth : kSensorWidth;
 }
 
 int FrameOptionPageHost::setupAreaHeight() const {
     const auto* m = setup();
-    return m != nullptr ? m->m_areaHeight : OptionPageHost::setupAreaHeight();
+    return m != nullptr ? m->m_areaHeight : sensorHeight();
 }
 
 float FrameOptionPageHost::setupPixelSize() const {
     const auto* m = setup();
     if (m == nullptr) {
-        return OptionPageHost::setupPixelSize();
+        return kUnbinnedPixelUm;
     }
     return m->m_pmf * (m->m_pixelAddressing == 0 ? 5.5f : 11.0f);
 }

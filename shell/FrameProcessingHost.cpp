@@ -45,6 +45,10 @@ bool FrameProcessingHost::measurePageExists() const {
     return m_measure != nullptr;
 }
 
+bool FrameProcessingHost::m2ExposureShown(int entry) const {
+    return entry == m_frame.m_m2ShownExposureEntry.load();
+}
+
 void FrameProcessingHost::resizeAnalysisGrid(float pixelSize, int width, int height) {
     if (m_measure != nullptr) {
         m_measure->ResizeAlgorithm(pixelSize, width, height);

@@ -45,6 +45,7 @@ public:
     void computeMeasurements(const CImageRecord& record, std::uint64_t source) override;
     void keepAnalysisCells() override;
     float measuredPeakSaturation() const override;
+    bool m2ExposureShown(int entry) const override;
     void show3D(const CImageRecord& record, bool pageHidden) override;
     void show2D(const CImageRecord& record, bool highResolution) override;
     void takeSettingsSnapshot(CImageRecord& record) override;

@@ -10,6 +10,7 @@
 #include "camera/CameraListSetupHost.h"
 #include "camera/CameraSearch.h"
 #include "camera/usb/UsbBackend.h"
+#include "display/CTab2D.h"
 #include "platform/GuiMessageDispatcher.h"
 #include "platform/MessageCall.h"
 #include "resources/CommandIds.h"
@@ -57,15 +58,69 @@ public:
         const CMainFrame* frame = CMainFrame::instance();
         return frame != nullptr && frame->is2DPageShown();
     }
+    // Delivered on the GUI thread after a change of the crosshair centre.
+    void refresh2DToolbar() override {
+        const CMainFrame* frame = CMainFrame::instance();
+        if (frame != nullptr && frame->m_pTab2D != nullptr) {
+            frame->m_pTab2D->UpdateToolbarImages(0);
+        }
+    }
+    // After an option of the page changed (GUI thread): the keys go to the frame again, not to
+    // the list that was changed.
+    void focusMainFrame() override {
+        if (CMainFrame* frame = CMainFrame::instance()) {
+            frame->setFocus(Qt::OtherFocusReason);
+        }
+    }
+    // The custom level in force (GUI thread): the current record, which the quick save, the
+    // report and the data log read, carries it from now on.
+    void setCurrentRecordCustomPercent(float percent) override {
+        if (CMainFrame* frame = CMainFrame::instance()) {
+            const auto lock = frame->LockCurrentImage();
+            frame->m_currentImage.m_customPercent = percent;
+        }
+    }
     bool backgroundSubtraction() const override {
         const CMainFrame* frame = CMainFrame::instance();
         return frame != nullptr && frame->m_subtractBackground != 0;
     }
 };
 
+// The set-up page's view of the program: the camera list, and the frame's capture, IR filter, M2
+// tools, ribbon and pages.
+class FrameSetupHost : public camera::CameraListSetupHost {
+public:
+    FrameSetupHost() : CameraListSetupHost(g_cameraList) {}
+
+    bool capturing() const override {
+        const CMainFrame* frame = CMainFrame::instance();
+        return frame != nullptr && frame->m_bCapturing != 0;
+    }
+    bool irFilterOn() const override {
+        const CMainFrame* frame = CMainFrame::instance();
+        return frame != nullptr && frame->m_irFilter != 0;
+    }
+    bool m2ToolsOpen() const override {
+        const CMainFrame* frame = CMainFrame::instance();
+        return frame != nullptr && frame->m_m2ToolsOpen != 0;
+    }
+    void reapplyFixedCrosshairOrigin() override;
+    void setProfileGraphPixelSize(float micrometres) override {
+        if (CMainFrame* frame = CMainFrame::instance()) {
+            frame->setProfileGraphPixelSize(micrometres);
+        }
+    }
+    void showRibbonExposure(const std::string& text, int sliderPosition) override;
+    // The acquisition threads take a moved area over at their next frame.
+    void settleAfterOffset() override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    void showLensCalibration() override;
+};
+
 struct Acquisition {
     FrameMeasureHost measureHost;
-    camera::CameraListSetupHost setupHost{g_cameraList};
+    FrameSetupHost setupHost;
     shell::CameraDeviceStartup startup{g_cameraList};
     QPointer<CTabCamSetup> setupPage;
     std::unique_ptr<camera::CameraSearch> search;
@@ -79,6 +134,36 @@ Acquisition& acquisition() {
 
 CTabCamSetup* setupPage() {
     return acquisition().setupPage.data();
+}
+
+void FrameSetupHost::reapplyFixedCrosshairOrigin() {
+    CMainFrame* frame = CMainFrame::instance();
+    if (CTabFixedCrosshair* page =
+            frame != nullptr ? shell::fixedCrosshairPageOf(frame->GetActiveView()) : nullptr) {
+        page->ApplyOriginX();
+        page->ApplyOriginY();
+    }
+}
+
+void FrameSetupHost::showRibbonExposure(const std::string& text, int /*sliderPosition*/) {
+    CMainFrame* frame = CMainFrame::instance();
+    CTabCamSetup* page = setupPage();
+    if (frame != nullptr && page != nullptr) {
+        frame->SetExposureSlider(QString::fromStdString(text), page->model().m_exposureMs);
+    }
+}
+
+void FrameSetupHost::showLensCalibration() {
+    CMainFrame* frame = CMainFrame::instance();
+    if (frame == nullptr) {
+        return;
+    }
+    if (frame->m_lensCalibrationPage == 0) {
+        frame->OnCommand(ID_BUTTON_CL_CALIBRATION);
+    } else if (CLumetraView* view = frame->GetActiveView()) {
+        view->setActiveTab(3 + (frame->m_divergencePage != 0 ? 1 : 0) +
+                           (frame->m_relativePage != 0 ? 1 : 0));
+    }
 }
 
 // Runs `work` on the GUI thread and waits for it (directly when already there).
@@ -261,63 +346,18 @@ void stopAcquisitionForClose() {
 } // namespace
 
 void installAcquisitionBeforeFrame() {
-    auto& state = acquisition();
     CLumetraView::setPageFactory(CLumetraView::kHome,
                                  [](const CLumetraView::PageInfo&, QWidget* parent) -> QWidget* {
-                                     return new CTabMeasure(&acquisition().measureHost, parent);
+                                     return new CTabMeasure(acquisition().measureHost, parent);
                                  });
-    CLumetraView::setPageFactory(
-        CLumetraView::kCamSetup, [](const CLumetraView::PageInfo&, QWidget* parent) -> QWidget* {
-            auto* page = new CTabCamSetup(&acquisition().setupHost, parent);
-            acquisition().setupPage = page;
-            return page;
-        });
+    CLumetraView::setPageFactory(CLumetraView::kCamSetup,
+                                 [](const CLumetraView::PageInfo&, QWidget* parent) -> QWidget* {
+                                     auto* page = new CTabCamSetup(acquisition().setupHost, parent);
+                                     acquisition().setupPage = page;
+                                     return page;
+                                 });
     CLumetraView::setCameraSearchStarter(startCameraSearch);
     CAboutCamera::setCameraInfoProvider(currentCameraInfo);
-
-    camera::CameraListSetupHost::FrameHooks hooks;
-    hooks.capturing = [] {
-        const CMainFrame* frame = CMainFrame::instance();
-        return frame != nullptr && frame->m_bCapturing != 0;
-    };
-    hooks.irFilterOn = [] {
-        const CMainFrame* frame = CMainFrame::instance();
-        return frame != nullptr && frame->m_irFilter != 0;
-    };
-    hooks.showRibbonExposure = [](const std::string& text, int) {
-        CMainFrame* frame = CMainFrame::instance();
-        CTabCamSetup* page = setupPage();
-        if (frame != nullptr && page != nullptr) {
-            frame->SetExposureSlider(QString::fromStdString(text), page->model().m_exposureMs);
-        }
-    };
-    hooks.setProfileGraphPixelSize = [](float micrometres) {
-        if (CMainFrame* frame = CMainFrame::instance()) {
-            frame->setProfileGraphPixelSize(micrometres);
-        }
-    };
-    hooks.settleAfterOffset = [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); };
-    hooks.reapplyFixedCrosshairOrigin = [] {
-        CMainFrame* frame = CMainFrame::instance();
-        if (CTabFixedCrosshair* page =
-                frame != nullptr ? shell::fixedCrosshairPageOf(frame->GetActiveView()) : nullptr) {
-            page->ApplyOriginX();
-            page->ApplyOriginY();
-        }
-    };
-    hooks.showLensCalibration = [] {
-        CMainFrame* frame = CMainFrame::instance();
-        if (frame == nullptr) {
-            return;
-        }
-        if (frame->m_lensCalibrationPage == 0) {
-            frame->OnCommand(ID_BUTTON_CL_CALIBRATION);
-        } else if (CLumetraView* view = frame->GetActiveView()) {
-            view->setActiveTab(3 + (frame->m_divergencePage != 0 ? 1 : 0) +
-                               (frame->m_relativePage != 0 ? 1 : 0));
-        }
-    };
-    state.setupHost.setFrameHooks(std::move(hooks));
 
     FrameServices& services = frameServices();
     services.hasCamera = [] {

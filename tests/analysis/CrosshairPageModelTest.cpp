@@ -2,6 +2,7 @@
 // the equations and the toolbar's switches and images.
 #include "analysis/CrosshairPageModel.h"
 #include "platform/Archive.h"
+#include "support/NullGraphPageHost.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ using lumetra::platform::Archive;
 
 namespace {
 
-struct Host : GraphPageHost {
+struct Host : lumetra::test::NullGraphPageHost {
     bool capture = false;
     int buffered = 1;
     bool animation = false;

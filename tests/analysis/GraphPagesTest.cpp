@@ -5,6 +5,7 @@
 #include "analysis/GraphPainting.h"
 #include "platform/Archive.h"
 #include "platform/MessageBox.h"
+#include "support/NullGraphPageHost.h"
 
 #include <QAction>
 #include <QImage>
@@ -24,7 +25,7 @@ using lumetra::platform::ScriptedResponder;
 
 namespace {
 
-struct Host : GraphPageHost {
+struct Host : lumetra::test::NullGraphPageHost {
     bool capture = false;
     int buffered = 3;
     bool relative = true;

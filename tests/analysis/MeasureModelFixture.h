@@ -6,6 +6,7 @@
 #include "camera/CImageRecord.h"
 #include "platform/MessageCall.h"
 #include "shell/UserMessages.h"
+#include "support/NullMeasureHost.h"
 
 #include <cmath>
 #include <functional>
@@ -76,7 +77,7 @@ struct RecordingFrame : lumetra::platform::MessageReceiver {
     }
 };
 
-struct Host : MeasureHost {
+struct Host : lumetra::test::NullMeasureHost {
     RecordingFrame frame;
     bool capture = false;
     float videoLimit = -1.0f; // below 0: video trigger off

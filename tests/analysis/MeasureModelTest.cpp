@@ -543,7 +543,38 @@ TEST(MeasureModelOptions, CustomPercentIsClampedAndWrittenBack) {
         EXPECT_EQ(page.model.display().customPercentText, expected.second);
         EXPECT_FLOAT_EQ(page.host.customPercent, expected.first);
         EXPECT_EQ(page.host.frame.codes(), with(kPublication, {UM_RECOMPUTE}));
+        CImageRecord record;
+        page.model.FillImageRecord(record);
+        EXPECT_FLOAT_EQ(record.m_customPercent, expected.first);
     }
+}
+
+// The level of an opened image is in force before the page has measured anything: the first
+// measurement gives what typing the same level after it gives.
+TEST(MeasureModelOptions, StoredCustomLevelMeasuresAsATypedOne) {
+    Page typed;
+    typed.model.selectDefinition(kCustomPercent);
+    typed.model.selectOrientation(kZeroDegrees);
+    ASSERT_TRUE(typed.model.ComputeMeasurements(rotatedGaussian()));
+    typed.model.setCustomPercentText("50");
+    typed.model.ApplyCustomPercent();
+
+    Page stored;
+    stored.model.setCustomLevel(150.0f);
+    EXPECT_FLOAT_EQ(stored.model.customLevel(), 99.999f);
+    stored.model.setCustomLevel(50.0f);
+    EXPECT_EQ(stored.model.display().customPercentText, "50.000");
+    stored.model.selectDefinition(kCustomPercent);
+    stored.model.selectOrientation(kZeroDegrees);
+    ASSERT_TRUE(stored.model.ComputeMeasurements(rotatedGaussian()));
+    EXPECT_FLOAT_EQ(stored.model.results().dSigmaX, typed.model.results().dSigmaX);
+    EXPECT_FLOAT_EQ(stored.model.results().dSigmaY, typed.model.results().dSigmaY);
+    // 13.5 % measures the beam wider: the stored level is the one in force.
+    Page standard;
+    standard.model.selectDefinition(kCustomPercent);
+    standard.model.selectOrientation(kZeroDegrees);
+    ASSERT_TRUE(standard.model.ComputeMeasurements(rotatedGaussian()));
+    EXPECT_GT(standard.model.results().dSigmaX, 1.2f * stored.model.results().dSigmaX);
 }
 
 TEST(MeasureModelOptions, ObserverRaisedOnlyInTheM2Layout) {

@@ -8,6 +8,7 @@
 #include "camera/CImageRecord.h"
 #include "platform/Archive.h"
 #include "shell/UserMessages.h"
+#include "support/NullOptionPageHost.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ namespace {
 
 // A program around the pages: the record's and set-up page's geometry, the measured positions,
 // and what the pages asked of the frame.
-struct Host : OptionPageHost {
+struct Host : lumetra::test::NullOptionPageHost {
     int width = 2048, height = 2048;
     float pixel = 5.5f;
     float centroidX = 0, centroidY = 0, peakX = 0, peakY = 0;

@@ -137,6 +137,8 @@ struct FakeHost : CamSetupHost {
         ribbonSlider = slider;
     }
     void settleAfterOffset() override { ++settles; }
+    void showLensCalibration() override { ++lensCalibrationShown; }
+    int lensCalibrationShown = 0;
 };
 
 // A page freshly created on a camera of the given sensor.

@@ -8,6 +8,7 @@
 #include "platform/MessageBox.h"
 #include "resources/TabCamSetupIds.h"
 #include "simulators/SimulatedBus.h"
+#include "support/NullCamSetupHost.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,7 @@ protected:
 } // namespace
 
 TEST_F(CamSetupOnCamera, LoadAppliesTheBlockToTheCamera) {
-    CameraListSetupHost host(m_list);
+    lumetra::test::NullFrameCameraListHost host(m_list);
     CamSetupModel model(host);
     model.InitDialog();
 
@@ -93,7 +94,7 @@ TEST_F(CamSetupOnCamera, LoadAppliesTheBlockToTheCamera) {
 }
 
 TEST_F(CamSetupOnCamera, TenBitManualExposureLines) {
-    CameraListSetupHost host(m_list);
+    lumetra::test::NullFrameCameraListHost host(m_list);
     CamSetupModel model(host);
     model.InitDialog();
     model.click(kManual);

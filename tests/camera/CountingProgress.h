@@ -21,7 +21,10 @@ public:
         std::lock_guard lock(m_mutex);
         return m_titles;
     }
+    void setText(const std::string&) override {}
+    void setPosition(int) override {}
     bool cancelled() const override { return m_cancel; }
+    void end() override {}
     std::atomic<bool> m_cancel{false};
 
 private:

@@ -8,6 +8,7 @@
 #include "tests/camera/SimulatedCameraTest.h"
 
 #include "tests/support/CaseNames.h"
+#include "tests/support/NullFramePipelineHost.h"
 
 #include <gtest/gtest.h>
 
@@ -127,7 +128,7 @@ TEST(FilterStep, AFilteredRecordIsNotFilteredAgain) {
 // Records what the pipeline asks of the rest of the program. Like the program's analysis it reads
 // the pixels it measured where they are until told to keep them: it notes whether they changed
 // before that.
-struct RecordingHost : FramePipelineHost {
+struct RecordingHost : lumetra::test::NullFramePipelineHost {
     bool measurePageExists() const override { return true; }
     void computeMeasurements(const CImageRecord& record, std::uint64_t) override {
         ++measurements;
@@ -153,8 +154,11 @@ struct RecordingHost : FramePipelineHost {
     void backgroundTaken() override { ++backgrounds; }
     void dataLoggingTick() override { ++logLines; }
     void computeM2Beams() override { ++m2Steps; }
+    bool m2ExposureShown(int entry) const override { return entry == shownEntry; }
 
     float saturation = 50.0f;
+    // The exposure entry the M2 beams page shows.
+    int shownEntry = 0;
     int measurements = 0, shown3D = 0, shown2D = 0, snapshots = 0, fills = 0;
     int backgrounds = 0, logLines = 0, m2Steps = 0;
     // The pixels last measured, where they are and as they were; the copies kept of them, and the
@@ -579,6 +583,37 @@ INSTANTIATE_TEST_SUITE_P(Counts, M2Step,
                                                             c.multiExposure ? "multi_exposure"
                                                                             : "one_exposure");
                          });
+
+// In the multiple-exposure mode a frame reaches the 2D and 3D views only when it was taken with
+// the exposure entry the M2 beams page shows.
+TEST_F(PipelineOnCamera, MultipleExposureShowsOnlyTheEntryOfTheBeamsPage) {
+    struct Case {
+        bool multiExposure;
+        int frameEntry;
+        int shownEntry;
+        int shown;
+    } cases[] = {
+        {true, 2, 2, 1},
+        {true, 0, 2, 0},
+        {true, 2, 0, 0},
+        {false, 1, 0, 1},
+    };
+    m_state.m_m2AccessoryMode = 1;
+    m_state.m_3dPageActive = 1;
+    startCapture();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "frame entry " << c.frameEntry << ", shown "
+                                          << c.shownEntry << (c.multiExposure ? ", multi" : ""));
+        m_state.m_m2MultiExposure = c.multiExposure ? 1 : 0;
+        m_state.m_m2ExposureIndex = c.frameEntry;
+        m_host.shownEntry = c.shownEntry;
+        const int before2D = m_host.shown2D;
+        const int before3D = m_host.shown3D;
+        processNext();
+        EXPECT_EQ(m_host.shown2D - before2D, c.shown);
+        EXPECT_EQ(m_host.shown3D - before3D, c.shown);
+    }
+}
 
 TEST_F(PipelineOnCamera, SettleMarksFollowTheAppliedSettings) {
     m_camera.m_registersApplied = 1;

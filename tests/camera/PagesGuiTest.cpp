@@ -1,12 +1,13 @@
 #include "analysis/CTabMeasure.h"
 #include "camera/CImageRecord.h"
 #include "camera/CTabCamSetup.h"
-#include "camera/StandbyCamSetupHost.h"
 #include "platform/GuiMessageDispatcher.h"
 #include "platform/MessageBox.h"
 #include "resources/TabCamSetupIds.h"
 #include "resources/TabMeasureIds.h"
 #include "shell/CXGroupBox.h"
+#include "support/NullCamSetupHost.h"
+#include "support/NullMeasureHost.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -27,7 +28,7 @@ using namespace lumetra;
 namespace {
 
 // One listed camera on the 2048 x 1088 sensor.
-struct TwoMegapixelHost : camera::StandbyCamSetupHost {
+struct TwoMegapixelHost : test::NullCamSetupHost {
     int cameraCount() const override { return 1; }
     int currentCameraIndex() const override { return 0; }
     bool fourMegapixelSensor() const override { return false; }
@@ -45,7 +46,7 @@ struct Frame : platform::MessageReceiver {
     }
 };
 
-struct MeasureHostForTest : analysis::MeasureHost {
+struct MeasureHostForTest : test::NullMeasureHost {
     Frame frame;
     platform::MessageReceiver* mainWindow() override { return &frame; }
     bool capturing() const override { return false; }
@@ -79,7 +80,7 @@ CImageRecord rectangle() {
 TEST(PagesGui, CamSetupShowsEveryControlById) {
     platform::ScriptedResponder responder;
     TwoMegapixelHost host;
-    CTabCamSetup page(&host);
+    CTabCamSetup page(host);
     page.resize(520, 1000);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
@@ -137,7 +138,7 @@ TEST(PagesGui, CamSetupShowsEveryControlById) {
 TEST(PagesGui, CamSetupRangeMessageFromTheDataExchange) {
     platform::ScriptedResponder responder;
     TwoMegapixelHost host;
-    CTabCamSetup page(&host);
+    CTabCamSetup page(host);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
     using namespace res::camsetup;
@@ -153,7 +154,7 @@ TEST(PagesGui, CamSetupRangeMessageFromTheDataExchange) {
 
 TEST(PagesGui, MeasureShowsEveryControlAndResults) {
     MeasureHostForTest host;
-    CTabMeasure page(&host);
+    CTabMeasure page(host);
     page.resize(800, 600);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
@@ -217,7 +218,7 @@ TEST(PagesGui, MeasureShowsEveryControlAndResults) {
 TEST(PagesGui, MeasurementFromAWorkerReachesTheWidgetsOnTheGuiThread) {
     platform::GuiMessageDispatcher dispatcher;
     MeasureHostForTest host;
-    CTabMeasure page(&host);
+    CTabMeasure page(host);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
     page.SetDefinitionSelection(res::measure::kFwhm);
@@ -236,7 +237,7 @@ TEST(PagesGui, MeasurementFromAWorkerReachesTheWidgetsOnTheGuiThread) {
 
 TEST(PagesGui, WheelOverAListNeverChangesItsSelection) {
     MeasureHostForTest host;
-    CTabMeasure page(&host);
+    CTabMeasure page(host);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
     auto* definition = page.itemAs<QComboBox>(res::measure::kDefinitionList);

@@ -13,6 +13,8 @@
 #include "tests/support/Bounded.h"
 
 #include "tests/support/CaseNames.h"
+#include "tests/support/NullFramePipelineHost.h"
+#include "tests/support/NullProcessingThreadHost.h"
 
 #include <gtest/gtest.h>
 
@@ -171,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(Exposures, ExposureWrite,
 // -----------------------------------------------------------
 
 // Runs the real pipeline and lets the test await a number of processed frames.
-class PipelineHost : public ProcessingThreadHost {
+class PipelineHost : public lumetra::test::NullProcessingThreadHost {
 public:
     PipelineHost(CCameraDevice& camera, ProcessingState& state)
         : m_camera(camera), m_state(state) {}
@@ -219,7 +221,7 @@ private:
     CCameraDevice& m_camera;
     ProcessingState& m_state;
     FramePipeline m_pipeline;
-    FramePipelineHost m_frameHost;
+    lumetra::test::NullFramePipelineHost m_frameHost;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     int m_processed = 0;

@@ -3,6 +3,7 @@
 #include "display/CTab3D.h"
 #include "display/DisplayHost.h"
 #include "display/DisplayToolbar.h"
+#include "support/NullDisplayHost.h"
 
 #include <QImage>
 #include <QLabel>
@@ -42,7 +43,7 @@ CImageRecord gaussianRecord(int width, int height, int peak) {
     return record;
 }
 
-struct StillImageHost : lumetra::display::DisplayHost {
+struct StillImageHost : lumetra::test::NullDisplayHost {
     int buffered = 1;
     int redisplays = 0;
     int bufferedImageCount() const override { return buffered; }

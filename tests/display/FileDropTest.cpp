@@ -1,6 +1,7 @@
 #include "display/FileDrop.h"
 #include "display/DisplayHost.h"
 #include "platform/MessageBox.h"
+#include "support/NullDisplayHost.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@ using lumetra::platform::BoxAnswer;
 using lumetra::platform::ScriptedResponder;
 
 namespace {
-struct FakeHost : DisplayHost {
+struct FakeHost : lumetra::test::NullDisplayHost {
     bool capturing = false;
     int stops = 0;
     std::string image, beams;

@@ -4,6 +4,7 @@
 #include "display/DisplayPalette.h"
 #include "display/SaveGlFrontBufferBmp.h"
 #include "platform/NamedEvent.h"
+#include "support/NullDisplayHost.h"
 
 #include <QImage>
 #include <QSignalSpy>
@@ -58,7 +59,7 @@ void showAt(W& widget, int width, int height) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
 }
 
-struct RecordingHost : DisplayHost {
+struct RecordingHost : lumetra::test::NullDisplayHost {
     std::vector<Roi> activeAreas;
     std::vector<std::array<float, 4>> detectionAreas;
     std::vector<std::pair<int, int>> origins;

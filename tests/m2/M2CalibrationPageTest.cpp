@@ -6,6 +6,7 @@
 #include "platform/FileDialog.h"
 #include "platform/MessageBox.h"
 #include "resources/TabM2CalibrationIds.h"
+#include "support/NullM2PageHost.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ const std::filesystem::path kFixtures = LUMETRA_FIXTURES_DIR "/m2";
 constexpr const char* kFiveBeams = "A minimum of 5 beams must be detected to calculate M\u00b2 "
                                    "measurement. Please adjust your setup.";
 
-struct FakeFrame : M2PageHost {
+struct FakeFrame : lumetra::test::NullM2PageHost {
     M2ResultsModel& results() override { return model; }
     M2CalibrationMode mode() const override { return current; }
     int fitValid() const override { return valid; }

@@ -5,6 +5,7 @@
 #include "m2/M2PageHost.h"
 #include "m2/M2ResultsModel.h"
 #include "platform/FileDialog.h"
+#include "support/NullM2PageHost.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@
 
 namespace {
 
-struct Host : M2PageHost {
+struct Host : lumetra::test::NullM2PageHost {
     M2ResultsModel& results() override { return model; }
     M2ResultsModel model;
 };

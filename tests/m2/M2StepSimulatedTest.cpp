@@ -9,6 +9,7 @@
 #include "camera/FramePipeline.h"
 #include "camera/ProcessingState.h"
 #include "simulators/BeamRenderer.h"
+#include "support/NullMeasureHost.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ using lumetra::simulators::BeamScenario;
 using lumetra::simulators::FrameGeometry;
 using lumetra::simulators::M2Scenario;
 
-struct NoWindow : lumetra::analysis::MeasureHost {
+struct NoWindow : lumetra::test::NullMeasureHost {
     lumetra::platform::MessageReceiver* mainWindow() override { return nullptr; }
     bool capturing() const override { return true; }
 };

@@ -48,6 +48,8 @@ struct FakeHost : M2StepHost {
         s.peakPercent = peakPercent;
         return s;
     }
+    // Every spot is measured on a masked copy of the whole image.
+    bool measuresCropped() const override { return false; }
 };
 
 // The whole image as the 2D view stores it (rows from the bottom).

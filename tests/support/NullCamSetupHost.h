@@ -1,12 +1,18 @@
 #pragma once
 
 #include "camera/CamSetupPorts.h"
+#include "camera/CameraListSetupHost.h"
 
-namespace lumetra::camera {
+#include <string>
 
-// The set-up page's view of a camera that only holds its settings: stands in while no camera is
-// listed, so the page always has somewhere to write.
-class StandbyCamSetupCamera : public CamSetupCamera {
+namespace lumetra::test {
+
+using camera::AreaRect;
+using camera::CamSetupCamera;
+using camera::CamSetupHost;
+
+// A camera that only holds the settings the set-up page writes.
+class SettingsOnlyCamera : public CamSetupCamera {
 public:
     bool autoExposure() const override { return m_autoExposure; }
     void setAutoExposure(bool on) override { m_autoExposure = on; }
@@ -59,8 +65,8 @@ private:
     AreaRect m_area{0, 0, 2048, 2048};
 };
 
-// A host with no camera listed.
-class StandbyCamSetupHost : public CamSetupHost {
+// A set-up page's host with no camera listed and no frame: the frame's calls do nothing.
+class NullCamSetupHost : public CamSetupHost {
 public:
     CamSetupCamera& currentCamera() override { return m_camera; }
     int cameraCount() const override { return 0; }
@@ -69,9 +75,28 @@ public:
     bool capturing() const override { return false; }
     bool irFilterOn() const override { return false; }
     bool m2ToolsOpen() const override { return false; }
+    void reapplyFixedCrosshairOrigin() override {}
+    void setProfileGraphPixelSize(float) override {}
+    void showRibbonExposure(const std::string&, int) override {}
+    void settleAfterOffset() override {}
+    void showLensCalibration() override {}
 
 private:
-    StandbyCamSetupCamera m_camera;
+    SettingsOnlyCamera m_camera;
 };
 
-} // namespace lumetra::camera
+// The program's camera list with no frame: nothing captures, no IR filter, no M2 tools, and
+// the frame's calls do nothing.
+struct NullFrameCameraListHost : camera::CameraListSetupHost {
+    using CameraListSetupHost::CameraListSetupHost;
+    bool capturing() const override { return false; }
+    bool irFilterOn() const override { return false; }
+    bool m2ToolsOpen() const override { return false; }
+    void reapplyFixedCrosshairOrigin() override {}
+    void setProfileGraphPixelSize(float) override {}
+    void showRibbonExposure(const std::string&, int) override {}
+    void settleAfterOffset() override {}
+    void showLensCalibration() override {}
+};
+
+} // namespace lumetra::test

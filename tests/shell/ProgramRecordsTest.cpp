@@ -1,0 +1,269 @@
+// The assembled program on the simulated camera, driven through its ribbon and its pages: what the
+// measure page's settings leave in the current record and in a saved image, what the set-up page
+// offers with the M2 tools open, and which frames the 2D page shows in the M2 multiple-exposure
+// mode.
+
+// The simulator's headers come before Qt's, whose keyword macros they would collide with.
+#include "camera/usb/UsbBackend.h"
+#include "simulators/SimulatedBus.h"
+#include "simulators/SimulatedCamera.h"
+
+#include "analysis/CTabMeasure.h"
+#include "camera/CCameraDevice.h"
+#include "camera/CCameraList.h"
+#include "camera/CTabCamSetup.h"
+#include "display/CTab2D.h"
+#include "files/ImageFile.h"
+#include "m2/CTabM2Beams.h"
+#include "platform/FileDialog.h"
+#include "platform/GuiMessageDispatcher.h"
+#include "platform/MessageBox.h"
+#include "resources/CommandIds.h"
+#include "resources/TabCamSetupIds.h"
+#include "resources/TabM2CalibrationIds.h"
+#include "resources/TabMeasureIds.h"
+#include "shell/CLumetraApp.h"
+#include "shell/CLumetraView.h"
+#include "shell/CMainFrame.h"
+#include "shell/FrameServices.h"
+#include "shell/assembly/ApplicationAssembly.h"
+#include "shell/ribbon/RibbonBar.h"
+#include "support/ClosedPort.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QSettings>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using lumetra::platform::BoxAnswer;
+using lumetra::platform::ScriptedResponder;
+using lumetra::simulators::DeviceScenario;
+using lumetra::simulators::M2Scenario;
+using lumetra::simulators::SimulatedBus;
+using lumetra::simulators::SimulatorScenario;
+namespace measure = lumetra::res::measure;
+namespace camsetup = lumetra::res::camsetup;
+
+namespace {
+
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(home.isValid());
+        qputenv("HOME", home.path().toUtf8());
+        qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
+        qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
+        qputenv("XDG_RUNTIME_DIR", home.path().toUtf8());
+        QSettings::setDefaultFormat(QSettings::IniFormat);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.filePath("config"));
+        frameServices() = FrameServices{};
+        QSettings().setValue("Update/WebHost", QString::fromStdString(updateServer.hostAndPort()));
+        QSettings().setValue("Update/ProbeAddress",
+                             QString::fromStdString(updateServer.hostAndPort()));
+        dispatcher = std::make_unique<lumetra::platform::GuiMessageDispatcher>();
+        lumetra::assembly::installBeforeFrame();
+        theApp.m_assemble = true;
+        // The tests connect their camera themselves, as the automatic connection does.
+        CLumetraView::setCameraSearchStarter({});
+        CMainFrame::setAcLineStatusSource([] { return 1; });
+        responder.expect("", BoxAnswer::Ok);
+    }
+    void TearDown() override {
+        if (frame != nullptr) {
+            frame->close();
+            frame = nullptr;
+        }
+        theApp.ExitInstance();
+        theApp.m_assemble = false;
+        ClearCameraList(g_cameraList);
+        lumetra::usb::UsbBackend::setActive(SimulatedBus::createEmpty());
+        frameServices() = FrameServices{};
+        dispatcher.reset();
+        lumetra::platform::setMessageDispatcher({});
+        lumetra::platform::resetShutdownForTests();
+        CMainFrame::setAcLineStatusSource({});
+        g_fourMegapixelSensor = true;
+    }
+    // Starts the program with one simulated camera and connects it, which starts streaming.
+    void start(DeviceScenario device = {}) {
+        device.beam.noise = 0;
+        SimulatorScenario scenario;
+        scenario.devices = {device};
+        bus = SimulatedBus::create(scenario);
+        lumetra::usb::UsbBackend::setActive(bus);
+        ASSERT_TRUE(theApp.InitInstance({}));
+        frame = theApp.m_pMainFrame;
+        ASSERT_NE(frame, nullptr);
+        view = frame->GetActiveView();
+        EnumerateCameras(false, g_cameraList);
+        ASSERT_FALSE(g_cameraList.m_cameras.empty());
+        view->ConnectCamera(0);
+        ASSERT_TRUE(frame->m_bCapturing);
+    }
+    bool serveUntil(const std::function<bool()>& done) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done()) {
+            if (clock.elapsed() > 60000) {
+                return false;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return true;
+    }
+    bool awaitFrames(int count) {
+        const auto sent = bus->device(0).framesSent();
+        return serveUntil([&] { return bus->device(0).framesSent() >= sent + count; }) &&
+               serveUntil([&] { return frame->commandStateSnapshot().bufferCount >= 1; });
+    }
+    // Clicks a ribbon command the way the user does: only when the ribbon shows it enabled. A
+    // command without a button of its own (an item of a menu) is chosen as the menu does.
+    void press(int id) {
+        frame->refreshRibbon();
+        RibbonElement* e = frame->ribbon()->element(id);
+        ASSERT_NE(e, nullptr) << id;
+        ASSERT_TRUE(e->isEnabled()) << id;
+        if (auto* button = qobject_cast<QAbstractButton*>(e->widget())) {
+            button->click();
+        } else {
+            ASSERT_TRUE(frame->ribbon()->trigger(id)) << id;
+        }
+    }
+    // The ribbon's Start/Stop, then the acquisition threads' end.
+    void stopCapture() {
+        press(ID_RIBBON_CAPTURE);
+        ASSERT_TRUE(serveUntil([&] { return frame->m_bCapturing == 0; }));
+        GetCurrentCamera()->JoinCaptureThread();
+        frame->StopProcessingThread();
+    }
+    // Typed into a page's edit and confirmed with Enter.
+    static void enter(QLineEdit* edit, const QString& text) {
+        edit->setText(text);
+        emit edit->textEdited(edit->text());
+        emit edit->returnPressed();
+    }
+    static void choose(QComboBox* list, int index) {
+        list->setCurrentIndex(index);
+        emit list->activated(index);
+    }
+    CTabMeasure* homePage() const {
+        return qobject_cast<CTabMeasure*>(view->page(CLumetraView::kHome));
+    }
+    CTabCamSetup* setupPage() const {
+        return qobject_cast<CTabCamSetup*>(view->page(CLumetraView::kCamSetup));
+    }
+    QString shown(int id) const { return homePage()->itemAs<QLineEdit>(id)->text(); }
+    // Serves until the page's dsigma X box shows a diameter, and returns it.
+    QString shownDiameter() {
+        serveUntil([&] { return shown(measure::kDSigmaX).toDouble() > 0.0; });
+        return shown(measure::kDSigmaX);
+    }
+
+    QTemporaryDir home;
+    lumetra::test::ClosedPort updateServer;
+    ScriptedResponder responder;
+    std::unique_ptr<lumetra::platform::GuiMessageDispatcher> dispatcher;
+    std::shared_ptr<SimulatedBus> bus;
+    CMainFrame* frame = nullptr;
+    CLumetraView* view = nullptr;
+};
+
+} // namespace
+
+// "Custom (%)" 50 on the measure page: the quick-saved image carries 50 %, and opened again after
+// the level was changed it brings 50 % back into the page's edit and measures the diameter the
+// page showed before the save.
+TEST_F(Program, CustomLevelTravelsWithTheSavedImage) {
+    start();
+    ASSERT_TRUE(awaitFrames(2));
+    CTabMeasure* page = homePage();
+    ASSERT_NE(page, nullptr);
+    choose(page->itemAs<QComboBox>(measure::kDefinitionList), measure::kCustomPercent);
+    enter(page->itemAs<QLineEdit>(measure::kCustomPercentEdit), "50");
+    ASSERT_EQ(page->itemAs<QLineEdit>(measure::kCustomPercentEdit)->text(), "50.000");
+    // Frames measured before the change may still be on their way.
+    ASSERT_TRUE(awaitFrames(3));
+    stopCapture();
+    const QString before = shownDiameter();
+    ASSERT_GT(before.toDouble(), 0.0);
+    EXPECT_FLOAT_EQ(frame->m_currentImage.m_customPercent, 50.0f);
+
+    press(ID_RIBBON_SAVE_QUICK);
+    const auto saved = lumetra::files::readImageFile(frame->m_lastSavedImagePath);
+    ASSERT_TRUE(saved.ok) << saved.error;
+    EXPECT_FLOAT_EQ(saved.buffer.GetAt(0).m_customPercent, 50.0f);
+
+    // Another level measures the beam wider: the open must bring 50 % back, not keep this one.
+    enter(page->itemAs<QLineEdit>(measure::kCustomPercentEdit), "10");
+    ASSERT_TRUE(serveUntil([&] { return shown(measure::kDSigmaX) != before; }));
+
+    lumetra::platform::ScriptedFileDialog dialogs;
+    dialogs.choose(frame->m_lastSavedImagePath);
+    press(ID_RIBBON_OPEN_FILE);
+    EXPECT_EQ(page->itemAs<QLineEdit>(measure::kCustomPercentEdit)->text(), "50.000");
+    EXPECT_TRUE(serveUntil([&] { return shown(measure::kDSigmaX) == before; }))
+        << "before the save " << before.toStdString() << ", opened "
+        << shown(measure::kDSigmaX).toStdString();
+    EXPECT_FLOAT_EQ(frame->m_currentImage.m_customPercent, 50.0f);
+}
+
+// With the M2 tools open the set-up page does not offer 10 bit; closed again, it does.
+TEST_F(Program, TenBitIsNotOfferedWithTheM2ToolsOpen) {
+    start();
+    ASSERT_TRUE(awaitFrames(1));
+    stopCapture();
+    auto* tenBit = setupPage()->itemAs<QAbstractButton>(camsetup::kAdc10);
+    ASSERT_NE(tenBit, nullptr);
+    ASSERT_TRUE(tenBit->isEnabled());
+    // The page applies its rules again on its 300 ms timer.
+    press(ID_BUTTON_M2_TOOLS);
+    ASSERT_EQ(frame->m_m2ToolsOpen, 1);
+    EXPECT_TRUE(serveUntil([&] { return !tenBit->isEnabled(); }));
+    press(ID_BUTTON_M2_TOOLS);
+    ASSERT_EQ(frame->m_m2ToolsOpen, 0);
+    EXPECT_TRUE(serveUntil([&] { return tenBit->isEnabled(); }));
+}
+
+// Real Time M2 with "Enable multiple automatic exposure time detection": the frames cycle through
+// the exposure entries of the three listed beams, and only those of the entry whose row is
+// selected on the beams page reach the 2D view, one frame in three.
+TEST_F(Program, MultipleExposureShowsTheSelectedEntryOnly) {
+    namespace m2beams = lumetra::res::m2beams;
+    DeviceScenario device;
+    device.m2 = M2Scenario{};
+    device.m2->spots = 3;
+    device.m2->spacing = 500;
+    start(device);
+    ASSERT_TRUE(awaitFrames(2));
+    press(ID_M2_REAL_TIME);
+    ASSERT_EQ(frame->m_m2AccessoryMode, 1);
+    auto* beams = qobject_cast<CTabM2Beams*>(view->page(CLumetraView::kM2Beams));
+    ASSERT_NE(beams, nullptr);
+    // The automatic detection lists the accessory's three spots.
+    ASSERT_TRUE(serveUntil([&] { return beams->list()->rowCount() == 3; }))
+        << beams->list()->rowCount() << " rows";
+    beams->itemAs<QAbstractButton>(m2beams::kMultipleExposure)->click();
+    ASSERT_EQ(frame->m_m2MultiExposure, 1);
+    beams->list()->selectRow(1);
+    EXPECT_EQ(frame->m_m2ShownExposureEntry, 1);
+
+    // Past the frames already on their way, a whole number of rounds through the three entries.
+    ASSERT_TRUE(awaitFrames(4));
+    const auto processedBefore = frame->m_framesProcessed.load();
+    const int offeredBefore = frame->m_pTab2D->offeredFrames();
+    ASSERT_TRUE(awaitFrames(18));
+    const auto processed = static_cast<int>(frame->m_framesProcessed.load() - processedBefore);
+    const int offered = frame->m_pTab2D->offeredFrames() - offeredBefore;
+    EXPECT_GE(processed, 18);
+    EXPECT_GT(offered, 0);
+    // One entry of three, give or take the rounds cut at either end.
+    EXPECT_LE(offered, processed / 3 + 2) << offered << " of " << processed << " frames shown";
+    EXPECT_GE(offered, processed / 3 - 2) << offered << " of " << processed << " frames shown";
+}
