@@ -263,21 +263,21 @@ public:
     // Closes the main window as a user would and waits for the program to end: its exit code
     // (-1 after a crash), or nothing when it has not ended within `timeoutMs`. A linked instance
     // closes its frame on the command of its inlet; PC-Lumetra itself is sent the window
-    // manager's close message, again every second until it ends (a window not shown yet cannot
-    // be closed).
+    // manager's close message. Either is asked again every second until the program ends, as a
+    // user presses the close button again: a window not shown yet cannot be closed, and a close
+    // during a print preview ends the preview only.
     std::optional<int> close(int timeoutMs = 60000) {
         if (m_program.state() != QProcess::NotRunning) {
-            if (m_linked) {
-                send(QStringLiteral("close"));
-                m_program.waitForFinished(timeoutMs);
-            } else {
-                const auto deadline =
-                    std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-                do {
+            const auto deadline =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+            do {
+                if (m_linked) {
+                    send(QStringLiteral("close"));
+                } else {
                     QProcess::execute(kCloseWindow, {QString::number(m_program.processId())});
-                } while (!m_program.waitForFinished(1000) &&
-                         std::chrono::steady_clock::now() < deadline);
-            }
+                }
+            } while (!m_program.waitForFinished(1000) &&
+                     std::chrono::steady_clock::now() < deadline);
         }
         if (m_program.state() != QProcess::NotRunning) {
             return std::nullopt;
