@@ -83,8 +83,7 @@ bool CCyUSBEndPoint::waitForTransfer(Overlapped& overlapped, std::uint32_t timeo
         setLastError(error::kInvalidParameter);
         return false;
     }
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         const PendingTransfer* current = currentOf(overlapped);
         if (current && current->isComplete()) {

@@ -16,9 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -72,8 +72,10 @@ int statusReadsFrom(const lumetra::simulators::TransferLog& log, std::uint64_t w
 // the scenario's 400 × 300 pixels of 5.5 µm.
 void expectScenarioBeam(const QStringList& diameters) {
     ASSERT_EQ(diameters.size(), 2);
-    EXPECT_NEAR(diameters[0].toDouble(), 400 * 5.5, 400 * 5.5 * 0.001) << diameters[0].toStdString();
-    EXPECT_NEAR(diameters[1].toDouble(), 300 * 5.5, 300 * 5.5 * 0.001) << diameters[1].toStdString();
+    EXPECT_NEAR(diameters[0].toDouble(), 400 * 5.5, 400 * 5.5 * 0.001)
+        << diameters[0].toStdString();
+    EXPECT_NEAR(diameters[1].toDouble(), 300 * 5.5, 300 * 5.5 * 0.001)
+        << diameters[1].toStdString();
 }
 
 // Chooses the second-moment (4σ) definition, whose diameters the pipe gives to the millionth of a
@@ -203,7 +205,8 @@ TEST_F(LibusbProgram, UnplugMidStreamIsReportedOnceAndAReplugIsFoundAgain) {
         const auto reply = m_program->waitForLine("ribbon 32825");
         clicked = reply.value_or(QString());
         return m_program->askUntil("*CAM", {"654321"}) == QStringList{"654321"};
-    })) << "connection button: " << clicked.toStdString()
+    })) << "connection button: "
+        << clicked.toStdString()
         << ", camera after the unplug: " << afterUnplug.join(' ').toStdString();
     const std::uint64_t framesBefore = m_camera->framesSent();
     EXPECT_EQ(m_program->ask({"*CTLSTART"}), QStringList{"ACK"});

@@ -15,9 +15,9 @@
 #include "display/CPlot2D.h"
 #include "display/CTab2D.h"
 #include "files/CCustomReport.h"
+#include "files/CTabAcquisition.h"
 #include "files/ImageFile.h"
 #include "files/ReportPainter.h"
-#include "files/CTabAcquisition.h"
 #include "m2/CTabM2Manual.h"
 #include "platform/FileDialog.h"
 #include "platform/GuiMessageDispatcher.h"
@@ -92,8 +92,8 @@ constexpr int kEnableLimitMs = 15000;
 const std::string kMenuDidNotOpen = "its menu did not open";
 
 QString describe(const QWidget* w) {
-    return QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(w->metaObject()->className()),
-                                          w->windowTitle());
+    return QStringLiteral("%1 \"%2\"")
+        .arg(QString::fromLatin1(w->metaObject()->className()), w->windowTitle());
 }
 
 // What is open on the screen besides the main window.
@@ -266,9 +266,8 @@ protected:
         responder.expect("", BoxAnswer::Ok);
     }
     bool backgroundTaken() {
-        const bool taken = serveUntil([this] {
-            return frame->m_haveBackground != 0 && frame->m_backgroundCountdown == 0;
-        });
+        const bool taken = serveUntil(
+            [this] { return frame->m_haveBackground != 0 && frame->m_backgroundCountdown == 0; });
         bus->device(0).setBeamOn(true);
         return taken && awaitFrames(3);
     }
@@ -330,8 +329,7 @@ protected:
     // Clicks a push button of a page as the user does; false when it is not there to click.
     bool clickPageButton(QWidget* page, int id) {
         auto* dialog = qobject_cast<CColoredDialog*>(page);
-        auto* button =
-            dialog != nullptr ? qobject_cast<QPushButton*>(dialog->item(id)) : nullptr;
+        auto* button = dialog != nullptr ? qobject_cast<QPushButton*>(dialog->item(id)) : nullptr;
         if (button == nullptr) {
             ADD_FAILURE() << "the page has no button " << id;
             return false;
@@ -463,8 +461,7 @@ protected:
         QStyleOptionToolButton option;
         option.initFrom(b);
         option.subControls = QStyle::SC_ToolButton | QStyle::SC_ToolButtonMenu;
-        option.features =
-            QStyleOptionToolButton::MenuButtonPopup | QStyleOptionToolButton::HasMenu;
+        option.features = QStyleOptionToolButton::MenuButtonPopup | QStyleOptionToolButton::HasMenu;
         option.toolButtonStyle = b->toolButtonStyle();
         option.iconSize = b->iconSize();
         option.icon = b->icon();
@@ -518,7 +515,8 @@ protected:
             QStyleOptionButton option;
             option.initFrom(box);
             option.text = box->text();
-            const QRect r = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+            const QRect r =
+                box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
             QTest::mouseClick(box, Qt::LeftButton, {}, r.center());
             return {};
         }
@@ -563,7 +561,8 @@ protected:
         m_hard.end();
         if (m_timedOut) {
             return "did not end within " + std::to_string(kSoftLimitMs / 1000) +
-                   " s; open: " + m_timedOutWith.toStdString() + (fault.empty() ? "" : "; " + fault);
+                   " s; open: " + m_timedOutWith.toStdString() +
+                   (fault.empty() ? "" : "; " + fault);
         }
         return fault;
     }
@@ -636,7 +635,6 @@ protected:
             for (int id : m_reached) {
                 judged += " " + std::to_string(id);
             }
-
         }
         return judged;
     }
@@ -705,10 +703,8 @@ std::vector<Press> RibbonWalk::capturePanels() {
     auto bgFile = std::make_shared<std::filesystem::path>(file("background.lmt"));
     return {
         // The camera starts in automatic exposure: the check box switches it off and on again.
-        {ID_RIBBON_AUTO_EXPOSURE, {}, {},
-         [this] { return unless(!autoExposure(), "left it on"); }},
-        {ID_RIBBON_AUTO_EXPOSURE, {}, {},
-         [this] { return unless(autoExposure(), "left it off"); }},
+        {ID_RIBBON_AUTO_EXPOSURE, {}, {}, [this] { return unless(!autoExposure(), "left it on"); }},
+        {ID_RIBBON_AUTO_EXPOSURE, {}, {}, [this] { return unless(autoExposure(), "left it off"); }},
         // A manual exposure: the user unticks Auto first.
         {ID_RIBBON_MAN, "5",
          [this] {
@@ -724,58 +720,86 @@ std::vector<Press> RibbonWalk::capturePanels() {
          [this] {
              serveUntil([this] { return std::abs(exposureMs() - 5.0) < 0.01; }, 5000);
              return unless(std::abs(exposureMs() - 5.0) < 0.01,
-                           "exposure " + std::to_string(exposureMs()) + " ms, not 5; the edit shows " +
+                           "exposure " + std::to_string(exposureMs()) +
+                               " ms, not 5; the edit shows " +
                                editText(ID_RIBBON_MAN).toStdString());
          }},
-        {ID_RIBBON_EXPOSURE_SLIDER, {}, {},
+        {ID_RIBBON_EXPOSURE_SLIDER,
+         {},
+         {},
          [this] {
              serveUntil([this] { return std::abs(exposureMs() - 5.0) > 0.01; }, 5000);
              return unless(std::abs(exposureMs() - 5.0) > 0.01, "left the exposure at 5 ms");
          }},
-        {ID_RIBBON_VIDEO_TRIGGER, {}, {},
+        {ID_RIBBON_VIDEO_TRIGGER,
+         {},
+         {},
          [this] { return unless(frame->m_videoTrigger, "did not switch the trigger on"); }},
-        {ID_RIBBON_VT, "10", {},
+        {ID_RIBBON_VT,
+         "10",
+         {},
          [this] {
              return unless(editText(ID_RIBBON_VT) == "10.00 %",
                            "shows " + editText(ID_RIBBON_VT).toStdString());
          }},
-        {ID_RIBBON_VIDEO_TRIGGER, {}, {},
+        {ID_RIBBON_VIDEO_TRIGGER,
+         {},
+         {},
          [this] { return unless(!frame->m_videoTrigger, "did not switch the trigger off"); }},
-        {ID_BUTTON_TRIGGER, {}, {},
+        {ID_BUTTON_TRIGGER,
+         {},
+         {},
          [this] { return unless(externalTrigger(), "did not switch the external trigger on"); }},
-        {ID_BUTTON_TRIGGER, {}, {},
+        {ID_BUTTON_TRIGGER,
+         {},
+         {},
          [this] { return unless(!externalTrigger(), "did not switch the external trigger off"); }},
         // The background: taken while streaming, the beam blocked as the box asks.
-        {ID_RIBBON_CAPTURE_BG, {}, [this] { blockBeamForBackground(); },
+        {ID_RIBBON_CAPTURE_BG,
+         {},
+         [this] { blockBeamForBackground(); },
          [this] {
              const bool taken = backgroundTaken();
              return unless(taken && frame->m_subtractBackground != 0, "took no background");
          }},
-        {ID_RIBBON_SUBTRACT_BG, {}, {},
+        {ID_RIBBON_SUBTRACT_BG,
+         {},
+         {},
          [this] { return unless(frame->m_subtractBackground == 0, "did not switch it off"); }},
-        {ID_RIBBON_TOGGLE_BG, {}, {},
+        {ID_RIBBON_TOGGLE_BG,
+         {},
+         {},
          [this] { return unless(frame->m_subtractBackground != 0, "did not switch it on"); }},
-        {ID_RIBBON_TOGGLE_BG, {}, {},
+        {ID_RIBBON_TOGGLE_BG,
+         {},
+         {},
          [this] { return unless(frame->m_subtractBackground == 0, "did not switch it off"); }},
-        {ID_RIBBON_CAPTURE, {}, {},
+        {ID_RIBBON_CAPTURE,
+         {},
+         {},
          [this] {
              GetCurrentCamera()->JoinCaptureThread();
              return unless(!capturing(), "did not stop");
          }},
-        {ID_RIBBON_SAVE_BG, {}, [this, bgFile] { fileDialogs.choose(*bgFile); },
+        {ID_RIBBON_SAVE_BG,
+         {},
+         [this, bgFile] { fileDialogs.choose(*bgFile); },
          [bgFile] { return unless(std::filesystem::exists(*bgFile), "wrote no file"); }},
-        {ID_RIBBON_LOAD_BG, {},
+        {ID_RIBBON_LOAD_BG,
+         {},
          [this, bgFile] { fileDialogs.choose(*bgFile); },
          [this] {
              return unless(frame->m_subtractBackground != 0 && frame->m_haveBackground != 0,
                            "did not load " + lastBox());
          }},
-        {ID_RIBBON_CAPTURE, {}, {},
-         [this] {
-             return unless(serveUntil([this] { return capturing(); }), "did not start");
-         }},
+        {ID_RIBBON_CAPTURE,
+         {},
+         {},
+         [this] { return unless(serveUntil([this] { return capturing(); }), "did not start"); }},
         // Connected: the question whether to disconnect, answered No.
-        {ID_RIBBON_CONNECTION, {}, {},
+        {ID_RIBBON_CONNECTION,
+         {},
+         {},
          [this] {
              return unless(m_closed.contains("DisconnectDlg \"Disconnect\"") && capturing(),
                            "asked nothing or disconnected: " + m_closed.join(", ").toStdString());
@@ -787,40 +811,68 @@ std::vector<Press> RibbonWalk::capturePanels() {
 std::vector<Press> RibbonWalk::bufferPanels() {
     auto index = std::make_shared<QString>();
     return {
-        {ID_BUTTON_FILTER, {}, {}, [this] { return unless(frame->m_smoothing != 0, "left it off"); }},
-        {ID_BUTTON_SPECKLE_FILTER, {}, {},
+        {ID_BUTTON_FILTER,
+         {},
+         {},
+         [this] { return unless(frame->m_smoothing != 0, "left it off"); }},
+        {ID_BUTTON_SPECKLE_FILTER,
+         {},
+         {},
          [this] { return unless(frame->m_despeckle != 0, "left it off"); }},
         {ID_BUTTON_IR, {}, {}, [this] { return unless(frame->m_irFilter != 0, "left it off"); }},
-        {ID_BUTTON_NORMALIZE, {}, {}, [this] { return unless(frame->m_normalize != 0, "left it off"); }},
-        {ID_BUTTON_FILTER, {}, {}, [this] { return unless(frame->m_smoothing == 0, "left it on"); }},
-        {ID_RIBBON_CAPTURE, {}, {},
+        {ID_BUTTON_NORMALIZE,
+         {},
+         {},
+         [this] { return unless(frame->m_normalize != 0, "left it off"); }},
+        {ID_BUTTON_FILTER,
+         {},
+         {},
+         [this] { return unless(frame->m_smoothing == 0, "left it on"); }},
+        {ID_RIBBON_CAPTURE,
+         {},
+         {},
          [this] {
              GetCurrentCamera()->JoinCaptureThread();
              return unless(!capturing(), "did not stop");
          }},
-        {ID_RIBBON_PREVIOUS_IMAGE, {}, [this, index] { *index = editText(ID_EDIT_IMG_INDEX); },
+        {ID_RIBBON_PREVIOUS_IMAGE,
+         {},
+         [this, index] { *index = editText(ID_EDIT_IMG_INDEX); },
          [this, index] {
              return unless(editText(ID_EDIT_IMG_INDEX) != *index,
                            "still shows image " + index->toStdString());
          }},
-        {ID_RIBBON_NEXT_IMAGE, {}, [this, index] { *index = editText(ID_EDIT_IMG_INDEX); },
+        {ID_RIBBON_NEXT_IMAGE,
+         {},
+         [this, index] { *index = editText(ID_EDIT_IMG_INDEX); },
          [this, index] {
              return unless(editText(ID_EDIT_IMG_INDEX) != *index,
                            "still shows image " + index->toStdString());
          }},
-        {ID_EDIT_IMG_INDEX, "1", {},
+        {ID_EDIT_IMG_INDEX,
+         "1",
+         {},
          [this] {
              // The first image of the buffer is shown.
              return unless(editText(ID_EDIT_IMG_INDEX) == "1" &&
                                frame->m_bufferOffset + frame->m_imageBuffer.m_index == 0,
                            "shows " + editText(ID_EDIT_IMG_INDEX).toStdString());
          }},
-        {ID_RIBBON_ANIMATE, {}, {}, [this] { return unless(frame->m_animating != 0, "did not run"); }},
-        {ID_RIBBON_ANIMATE, {}, {},
+        {ID_RIBBON_ANIMATE,
+         {},
+         {},
+         [this] { return unless(frame->m_animating != 0, "did not run"); }},
+        {ID_RIBBON_ANIMATE,
+         {},
+         {},
          [this] { return unless(frame->m_animating == 0, "did not stop"); }},
-        {ID_RIBBON_CLEAR_BUFFER, {}, {},
+        {ID_RIBBON_CLEAR_BUFFER,
+         {},
+         {},
          [this] { return unless(frame->m_imageBuffer.GetCount() == 0, "left images"); }},
-        {ID_EDIT_IMG_SIZE, "20", {},
+        {ID_EDIT_IMG_SIZE,
+         "20",
+         {},
          [this] {
              return unless(frame->m_imageBuffer.GetCapacity() == 20,
                            "capacity " + std::to_string(frame->m_imageBuffer.GetCapacity()));
@@ -853,45 +905,61 @@ std::vector<Press> RibbonWalk::filePanels() {
     };
     return {
         // Without a file name the logging asks for one.
-        {ID_BUTTON_START_ACQUISITION, {}, {},
+        {ID_BUTTON_START_ACQUISITION,
+         {},
+         {},
          [this] {
              return unless(frame->m_logging == 0, "started without a file name") +
                     said("Please enter a file name in the Set Acquisition tab");
          }},
-        {ID_BUTTON_START_ACQUISITION, {},
+        {ID_BUTTON_START_ACQUISITION,
+         {},
          [this] {
              fileDialogs.choose(file("log.txt"));
              ASSERT_TRUE(clickPageButton(view()->page(CLumetraView::kAcquisition),
                                          lumetra::res::acquisition::kBrowse));
          },
          [this] { return unless(frame->m_logging != 0, "did not start: " + lastBox()); }},
-        {ID_BUTTON_START_ACQUISITION, {}, {},
+        {ID_BUTTON_START_ACQUISITION,
+         {},
+         {},
          [this] {
              return unless(frame->m_logging == 0 && std::filesystem::exists(file("log.txt")),
                            "did not stop or wrote no log");
          }},
-        {ID_RIBBON_CAPTURE, {}, {},
+        {ID_RIBBON_CAPTURE,
+         {},
+         {},
          [this] {
              GetCurrentCamera()->JoinCaptureThread();
              return unless(!capturing(), "did not stop");
          }},
-        {ID_RIBBON_SAVE_QUICK, {}, [this, saved] { *saved = frame->m_lastSavedImagePath; },
+        {ID_RIBBON_SAVE_QUICK,
+         {},
+         [this, saved] { *saved = frame->m_lastSavedImagePath; },
          [this, saved] {
              const auto now = frame->m_lastSavedImagePath;
              return unless(now != *saved && std::filesystem::exists(now), "saved nothing");
          }},
-        {ID_RIBBON_SAVE_CURRENT, {}, [this] { fileDialogs.choose(file("current.lmt")); },
+        {ID_RIBBON_SAVE_CURRENT,
+         {},
+         [this] { fileDialogs.choose(file("current.lmt")); },
          [this] { return unless(std::filesystem::exists(file("current.lmt")), "saved nothing"); }},
-        {ID_RIBBON_SAVE_ALL, {}, [this] { fileDialogs.choose(file("all.lmt")); },
+        {ID_RIBBON_SAVE_ALL,
+         {},
+         [this] { fileDialogs.choose(file("all.lmt")); },
          [this] { return unless(std::filesystem::exists(file("all.lmt")), "saved nothing"); }},
-        {ID_RIBBON_OPEN_FILE, {}, [this] { fileDialogs.choose(file("current.lmt")); },
+        {ID_RIBBON_OPEN_FILE,
+         {},
+         [this] { fileDialogs.choose(file("current.lmt")); },
          [this] {
              return unless(frame->m_imagesFromFile &&
                                frame->windowTitle().contains(QStringLiteral("current.lmt")),
                            "opened nothing: " + frame->windowTitle().toStdString());
          }},
         // The report reads the 2D page's picture: the user shows that page first.
-        {ID_RIBBON_PRINT_REPORT, {},
+        {ID_RIBBON_PRINT_REPORT,
+         {},
          [this] {
              ASSERT_TRUE(frame->ShowOptionTab(CMainFrame::k2DPage));
              ASSERT_TRUE(serveUntil([this] { return frame->m_pTab2D->plot().hasImage(); }));
@@ -900,7 +968,9 @@ std::vector<Press> RibbonWalk::filePanels() {
              return previewed(2, {lumetra::files::kPrint3dPicture, lumetra::files::kPrint2dPicture,
                                   lumetra::files::kPrintXYPicture});
          }},
-        {ID_RIBBON_CUSTOM_REPORT, {}, {},
+        {ID_RIBBON_CUSTOM_REPORT,
+         {},
+         {},
          [this] {
              CCustomReport* dialog = frame->customReportDialog();
              if (dialog == nullptr || !dialog->isVisible() || frame->m_customReportRequested != 1) {
@@ -909,7 +979,8 @@ std::vector<Press> RibbonWalk::filePanels() {
              dialog->close();
              return unless(frame->m_customReportRequested == 0, "kept the request after a close");
          }},
-        {ID_RIBBON_SAVE_SETTINGS, {},
+        {ID_RIBBON_SAVE_SETTINGS,
+         {},
          [this, settings, capacity] {
              *capacity = frame->m_imageBuffer.GetCapacity();
              fileDialogs.choose(*settings);
@@ -917,31 +988,51 @@ std::vector<Press> RibbonWalk::filePanels() {
          [this, settings] {
              return unless(std::filesystem::exists(*settings), "wrote no settings file");
          }},
-        {ID_EDIT_IMG_SIZE, "25", {},
+        {ID_EDIT_IMG_SIZE,
+         "25",
+         {},
          [this] { return unless(frame->m_imageBuffer.GetCapacity() == 25, "kept its size"); }},
-        {ID_BUTTON_FILTER, {}, {}, [this] { return unless(frame->m_smoothing != 0, "left it off"); }},
-        {ID_RIBBON_DEFAULT_SETTINGS, {}, {},
+        {ID_BUTTON_FILTER,
+         {},
+         {},
+         [this] { return unless(frame->m_smoothing != 0, "left it off"); }},
+        {ID_RIBBON_DEFAULT_SETTINGS,
+         {},
+         {},
          [this] {
              return unless(frame->GetRibbonEditInt(ID_EDIT_IMG_SIZE) == 10 &&
                                frame->m_smoothing == 0 && frame->m_turbo == 1,
                            "left other than the factory defaults");
          }},
         // The saved file brings its buffer size back after another was set.
-        {ID_EDIT_IMG_SIZE, "25", {},
+        {ID_EDIT_IMG_SIZE,
+         "25",
+         {},
          [this] { return unless(frame->m_imageBuffer.GetCapacity() == 25, "kept its size"); }},
-        {ID_RIBBON_LOAD_SETTINGS, {}, [this, settings] { fileDialogs.choose(*settings); },
+        {ID_RIBBON_LOAD_SETTINGS,
+         {},
+         [this, settings] { fileDialogs.choose(*settings); },
          [this, capacity] {
              return unless(frame->m_imageBuffer.GetCapacity() == *capacity,
                            "did not load: capacity " +
                                std::to_string(frame->m_imageBuffer.GetCapacity()) + " " +
                                lastBox());
          }},
-        {ID_RIBBON_PIPELINE_ON_STARTUP, {}, {},
+        {ID_RIBBON_PIPELINE_ON_STARTUP,
+         {},
+         {},
          [this] { return unless(frame->m_bPipelineOnStartup, "left it off"); }},
-        {ID_RIBBON_AUTO_CONNECT, {}, {}, [this] { return unless(frame->m_bAutoConnect, "left it off"); }},
-        {ID_RIBBON_MINIMIZE, {}, {},
+        {ID_RIBBON_AUTO_CONNECT,
+         {},
+         {},
+         [this] { return unless(frame->m_bAutoConnect, "left it off"); }},
+        {ID_RIBBON_MINIMIZE,
+         {},
+         {},
          [this] { return unless(frame->m_bMinimizeOnStartup, "left it off"); }},
-        {ID_RIBBON_PIPELINE_ON_STARTUP, {}, {},
+        {ID_RIBBON_PIPELINE_ON_STARTUP,
+         {},
+         {},
          [this] { return unless(!frame->m_bPipelineOnStartup, "left it on"); }},
     };
 }
@@ -956,17 +1047,21 @@ std::vector<Press> RibbonWalk::advancedPanels() {
     // Show/Hide hides every page when one is shown (the relative position page may be shown at
     // start), else shows the four.
     const auto showHide = [anyPage, shownBefore]() -> Press {
-        return {ID_BUTTON_SHOW_HIDE_OPTIONS, {}, [anyPage, shownBefore] { *shownBefore = anyPage(); },
+        return {ID_BUTTON_SHOW_HIDE_OPTIONS,
+                {},
+                [anyPage, shownBefore] { *shownBefore = anyPage(); },
                 [anyPage, shownBefore] {
                     const int expected = *shownBefore > 0 ? 0 : 4;
-                    return unless(anyPage() == expected,
-                                  std::to_string(anyPage()) + " pages shown, not " +
-                                      std::to_string(expected));
+                    return unless(anyPage() == expected, std::to_string(anyPage()) +
+                                                             " pages shown, not " +
+                                                             std::to_string(expected));
                 }};
     };
     // A page's button shows its page, or hides it when shown.
     const auto page = [this, shownBefore](int id, int CMainFrame::*flag) -> Press {
-        return {id, {}, [this, shownBefore, flag] { *shownBefore = frame->*flag; },
+        return {id,
+                {},
+                [this, shownBefore, flag] { *shownBefore = frame->*flag; },
                 [this, shownBefore, flag] {
                     return unless((frame->*flag != 0) != (*shownBefore != 0),
                                   "left its page as it was");
@@ -981,34 +1076,51 @@ std::vector<Press> RibbonWalk::advancedPanels() {
         page(ID_BUTTON_CL_CALIBRATION, &CMainFrame::m_lensCalibrationPage),
         page(ID_BUTTON_FIXED_CROSSHAIR, &CMainFrame::m_fixedCrosshairPage),
         page(ID_BUTTON_DIVERGENCE, &CMainFrame::m_divergencePage),
-        {ID_BUTTON_PIPELINE, {}, {},
+        {ID_BUTTON_PIPELINE,
+         {},
+         {},
          [this] { return unless(frame->m_bPipelineActive != 0, "started no server"); }},
-        {ID_BUTTON_PIPELINE, {}, [this] { responder.answer(BoxAnswer::Yes); },
+        {ID_BUTTON_PIPELINE,
+         {},
+         [this] { responder.answer(BoxAnswer::Yes); },
          [this] { return unless(frame->m_bPipelineActive == 0, "kept the server"); }},
-        {ID_RIBBON_CAPTURE, {}, {},
+        {ID_RIBBON_CAPTURE,
+         {},
+         {},
          [this] {
              GetCurrentCamera()->JoinCaptureThread();
              return unless(!capturing(), "did not stop");
          }},
-        {ID_BUTTON_2D_HD, {}, {},
+        {ID_BUTTON_2D_HD,
+         {},
+         {},
          [this] { return unless(frame->m_2dHighResolution == 0, "left it on"); }},
-        {ID_BUTTON_2D_HD, {}, {},
+        {ID_BUTTON_2D_HD,
+         {},
+         {},
          [this] { return unless(frame->m_2dHighResolution != 0, "left it off"); }},
-        {ID_BUTTON_CAPTION, {}, {},
+        {ID_BUTTON_CAPTION,
+         {},
+         {},
          [this] {
              return unless(frame->m_pColorLegend != nullptr && frame->m_pColorLegend->isVisible(),
                            "showed no legend");
          }},
         page(ID_BUTTON_CONTACT_SUPPORT, &CMainFrame::m_contactSupportPage),
         // Offline: the notice of the failed check, and the command stays available.
-        {ID_BUTTON_UPDATE, {}, {},
+        {ID_BUTTON_UPDATE,
+         {},
+         {},
          [this] {
              serveUntil([this] { return !m_closed.isEmpty(); }, 30000);
-             return unless(!m_closed.isEmpty() && m_closed.back().endsWith("\"PC-Lumetra Update\"") &&
-                               !frame->m_updateCheckDisabled,
-                           "did not say that the check failed: " + m_closed.join(", ").toStdString());
+             return unless(
+                 !m_closed.isEmpty() && m_closed.back().endsWith("\"PC-Lumetra Update\"") &&
+                     !frame->m_updateCheckDisabled,
+                 "did not say that the check failed: " + m_closed.join(", ").toStdString());
          }},
-        {ID_RIBBON_ABOUT, {}, {},
+        {ID_RIBBON_ABOUT,
+         {},
+         {},
          [this] {
              return unless(m_closed.size() == 1 && m_closed.back().endsWith("\"About\""),
                            "showed " + m_closed.join(", ").toStdString());
@@ -1032,7 +1144,9 @@ std::vector<Press> RibbonWalk::m2Panels() {
                       "did not leave the mode");
     };
     const auto rows = [this] { return frame->m_m2ImageList.entries().size(); };
-    const auto m2Index = [this] { return frame->GetRibbonEditInt(ID_EDIT_IMG_INDEX_M2).value_or(-1); };
+    const auto m2Index = [this] {
+        return frame->GetRibbonEditInt(ID_EDIT_IMG_INDEX_M2).value_or(-1);
+    };
     auto shownIndex = std::make_shared<int>();
     return {
         {ID_M2_REAL_TIME, {}, {}, modeOn(&CMainFrame::m_m2RealTime)},
@@ -1042,19 +1156,24 @@ std::vector<Press> RibbonWalk::m2Panels() {
         {ID_M2_SHOW_SAVED, {}, {}, modeOn(&CMainFrame::m_showSavedM2)},
         {ID_M2_MODE, {}, {}, modeOff},
         // The lens diameter wants a background first; the calibration at the lens wants it.
-        {ID_M2_SAVE_LENS_DIAMETER, {}, {},
-         [this] {
-             return said("Please make a subtract background before measuring diameter");
-         }},
-        {ID_M2_CALIBRATION_AT_LENS, {}, {},
+        {ID_M2_SAVE_LENS_DIAMETER,
+         {},
+         {},
+         [this] { return said("Please make a subtract background before measuring diameter"); }},
+        {ID_M2_CALIBRATION_AT_LENS,
+         {},
+         {},
          [this] {
              return said("A beam diameter at lens must be saved before using the Calibration at "
                          "Lens Mode procedure.");
          }},
-        {ID_RIBBON_CAPTURE_BG, {}, [this] { blockBeamForBackground(); },
+        {ID_RIBBON_CAPTURE_BG,
+         {},
+         [this] { blockBeamForBackground(); },
          [this] { return unless(backgroundTaken(), "took no background"); }},
         // No beam on the sensor: no diameter to save, and the program says so.
-        {ID_M2_SAVE_LENS_DIAMETER, {},
+        {ID_M2_SAVE_LENS_DIAMETER,
+         {},
          [this] {
              bus->device(0).setBeamOn(false);
              ASSERT_TRUE(awaitFrames(3));
@@ -1066,21 +1185,29 @@ std::vector<Press> RibbonWalk::m2Panels() {
              EXPECT_TRUE(awaitFrames(3));
              return unless(kept, "saved the diameter of no beam") + fault;
          }},
-        {ID_M2_SAVE_LENS_DIAMETER, {}, {},
+        {ID_M2_SAVE_LENS_DIAMETER,
+         {},
+         {},
          [this] {
              return unless(frame->m_lensDiameterX > 0, "saved no diameter") +
                     said("Beam diameter has been saved for the Calibration at Lens Mode.");
          }},
         {ID_M2_CALIBRATION_AT_LENS, {}, {}, modeOn(&CMainFrame::m_m2LensCalibration)},
         {ID_M2_MODE, {}, {}, modeOff},
-        {ID_BUTTON_M2_ADVANCED, {}, {},
+        {ID_BUTTON_M2_ADVANCED,
+         {},
+         {},
          [this] {
              return unless(frame->m_m2Advanced == 1, "did not switch it on") +
                     said("Please be aware");
          }},
-        {ID_BUTTON_M2_ADVANCED, {}, {},
+        {ID_BUTTON_M2_ADVANCED,
+         {},
+         {},
          [this] { return unless(frame->m_m2Advanced == 0, "did not switch it off"); }},
-        {ID_BUTTON_M2_TOOLS, {}, {},
+        {ID_BUTTON_M2_TOOLS,
+         {},
+         {},
          [this] {
              const QStringList tabs = view()->tabLabels();
              return unless(frame->m_m2ToolsOpen == 1 && tabs.count("Setup \t") == 2 &&
@@ -1088,13 +1215,16 @@ std::vector<Press> RibbonWalk::m2Panels() {
                                frame->outlookBar()->isPageVisible(CMainFrame::kM2Page),
                            "did not open the M2 tools");
          }},
-        {ID_RIBBON_CAPTURE, {}, {},
+        {ID_RIBBON_CAPTURE,
+         {},
+         {},
          [this] {
              GetCurrentCamera()->JoinCaptureThread();
              return unless(!capturing(), "did not stop");
          }},
         // Five beams from the buffer, added on the list page at five distances.
-        {ID_EDIT_IMG_SIZE_M2, {},
+        {ID_EDIT_IMG_SIZE_M2,
+         {},
          [this, rows] {
              CTabM2Manual* page = m2List();
              ASSERT_NE(page, nullptr);
@@ -1115,17 +1245,25 @@ std::vector<Press> RibbonWalk::m2Panels() {
                            "shows " + editText(ID_EDIT_IMG_SIZE_M2).toStdString());
          },
          true},
-        {ID_BUTTON_M2_PREVIOUS, {}, [shownIndex, m2Index] { *shownIndex = m2Index(); },
+        {ID_BUTTON_M2_PREVIOUS,
+         {},
+         [shownIndex, m2Index] { *shownIndex = m2Index(); },
          [shownIndex, m2Index] {
              return unless(m2Index() != *shownIndex, "still at " + std::to_string(*shownIndex));
          }},
-        {ID_BUTTON_M2_NEXT, {}, [shownIndex, m2Index] { *shownIndex = m2Index(); },
+        {ID_BUTTON_M2_NEXT,
+         {},
+         [shownIndex, m2Index] { *shownIndex = m2Index(); },
          [shownIndex, m2Index] {
              return unless(m2Index() != *shownIndex, "still at " + std::to_string(*shownIndex));
          }},
-        {ID_EDIT_IMG_INDEX_M2, "2", {},
+        {ID_EDIT_IMG_INDEX_M2,
+         "2",
+         {},
          [m2Index] { return unless(m2Index() == 2, "at " + std::to_string(m2Index())); }},
-        {ID_BUTTON_M2_REPORT, {}, {},
+        {ID_BUTTON_M2_REPORT,
+         {},
+         {},
          [this] {
              if (!serveUntil([&] { return frame->printPreviewShown(); })) {
                  return std::string("opened no preview");
@@ -1134,20 +1272,31 @@ std::vector<Press> RibbonWalk::m2Panels() {
              serveFor(50);
              return unless(frame->m_bBusy == 0, "stayed busy after the preview");
          }},
-        {ID_BUTTON_M2_EXPORT, {}, [this] { fileDialogs.choose(file("walk-m2.txt")); },
+        {ID_BUTTON_M2_EXPORT,
+         {},
+         [this] { fileDialogs.choose(file("walk-m2.txt")); },
          [this] {
              return unless(std::filesystem::exists(file("walk-m2.txt")), "exported nothing");
          }},
-        {ID_BUTTON_M2_SAVE, {}, [this, beams] { fileDialogs.choose(*beams); },
+        {ID_BUTTON_M2_SAVE,
+         {},
+         [this, beams] { fileDialogs.choose(*beams); },
          [beams] { return unless(std::filesystem::exists(*beams), "saved nothing"); }},
-        {ID_BUTTON_M2_CLEAR, {}, [this] { answerBoxes({{"Are you sure", BoxAnswer::Yes}}); },
-         [this, rows] { return unless(rows() == 0, "kept " + std::to_string(rows()) + " rows"); }},
-        {ID_BUTTON_M2_OPEN_FILE, {}, [this, beams] { fileDialogs.choose(*beams); },
-         [rows] { return unless(rows() == 5, "loaded " + std::to_string(rows()) + " rows"); }},
-        {ID_BUTTON_M2_TOOLS, {}, {},
+        {ID_BUTTON_M2_CLEAR,
+         {},
          [this] {
-             return unless(frame->m_m2ToolsOpen == 0 &&
-                               !view()->tabLabels().contains("Results \t"),
+             answerBoxes({{"Are you sure", BoxAnswer::Yes}});
+         },
+         [this, rows] { return unless(rows() == 0, "kept " + std::to_string(rows()) + " rows"); }},
+        {ID_BUTTON_M2_OPEN_FILE,
+         {},
+         [this, beams] { fileDialogs.choose(*beams); },
+         [rows] { return unless(rows() == 5, "loaded " + std::to_string(rows()) + " rows"); }},
+        {ID_BUTTON_M2_TOOLS,
+         {},
+         {},
+         [this] {
+             return unless(frame->m_m2ToolsOpen == 0 && !view()->tabLabels().contains("Results \t"),
                            "did not close the M2 tools");
          }},
     };
@@ -1186,12 +1335,13 @@ TEST_F(RibbonWalk, EveryElementIsPressed) {
     RibbonBar bar;
     ASSERT_TRUE(bar.loadDefault());
     std::set<int> pressed;
-    for (auto list : {&RibbonWalk::capturePanels, &RibbonWalk::bufferPanels,
-                       &RibbonWalk::filePanels, &RibbonWalk::advancedPanels,
-                       &RibbonWalk::m2Panels}) {
+    for (auto list :
+         {&RibbonWalk::capturePanels, &RibbonWalk::bufferPanels, &RibbonWalk::filePanels,
+          &RibbonWalk::advancedPanels, &RibbonWalk::m2Panels}) {
         for (const Press& p : (this->*list)()) {
             pressed.insert(p.id);
-            if (const RibbonElement* e = bar.element(p.id); e != nullptr && e->parent() != nullptr) {
+            if (const RibbonElement* e = bar.element(p.id);
+                e != nullptr && e->parent() != nullptr) {
                 pressed.insert(e->parent()->id());
             }
         }

@@ -57,14 +57,15 @@ TEST(TransferLog, ControlBlocksAfterACountFollowTheWrittenOnesAcrossTheWrap) {
         std::size_t count;
         std::uint64_t first; // the number of the first block returned
     };
-    for (const Case c : {Case{0, TransferLog::kKeptBlocks, 10}, Case{10, TransferLog::kKeptBlocks, 10},
-                         Case{written - 3, 3, written - 3}, Case{written, 0, 0},
-                         Case{written + 5, 0, 0}}) {
+    for (const Case c :
+         {Case{0, TransferLog::kKeptBlocks, 10}, Case{10, TransferLog::kKeptBlocks, 10},
+          Case{written - 3, 3, written - 3}, Case{written, 0, 0}, Case{written + 5, 0, 0}}) {
         SCOPED_TRACE(c.after);
         const auto blocks = log.controlBlocksAfter(c.after);
         ASSERT_EQ(blocks.size(), c.count);
         if (c.count > 0) {
-            EXPECT_EQ(blocks.front()[0] | blocks.front()[1] << 8, static_cast<int>(c.first & 0xFFFF));
+            EXPECT_EQ(blocks.front()[0] | blocks.front()[1] << 8,
+                      static_cast<int>(c.first & 0xFFFF));
             EXPECT_EQ(blocks.back()[0] | blocks.back()[1] << 8,
                       static_cast<int>((written - 1) & 0xFFFF));
         }
