@@ -55,7 +55,7 @@ protected:
     virtual void layoutGraphs() = 0;
     virtual void drawGraphs(QPainter& painter) = 0;
     virtual void refreshToolbarState(bool skipInvalidate) = 0;
-    virtual void shownChanged() {}
+    virtual void shownChanged() = 0;
 
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

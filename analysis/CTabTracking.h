@@ -49,6 +49,9 @@ protected:
     void layoutGraphs() override;
     void drawGraphs(QPainter& painter) override { m_graph.Draw(painter); }
     void refreshToolbarState(bool skipInvalidate) override { RefreshToolbar(skipInvalidate); }
+    // The centres are tracked from every frame whether the page is shown or not, so a show or a
+    // hide changes nothing here but the band and the graph, which the base redraws.
+    void shownChanged() override {}
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

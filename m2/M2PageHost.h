@@ -46,7 +46,7 @@ public:
 
     // --- Beams page ---------------------------------------------------------------------------
     // The beams list (the frame's, under its M2 lock).
-    virtual std::vector<M2BeamRow> beamRows() const { return {}; }
+    virtual std::vector<M2BeamRow> beamRows() const = 0;
     virtual void setBeamRow(int index, const M2BeamRow& row) = 0;
     // The row selected in the list: in multiple-exposure mode the frames of its exposure entry
     // are the ones displayed.
