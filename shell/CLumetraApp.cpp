@@ -57,6 +57,34 @@ bool takesKeys(const QWidget* focus) {
     return false;
 }
 
+// The standard keys with Ctrl by which a text box edits its text.
+bool isEditingKey(const QKeyEvent& key) {
+    static constexpr QKeySequence::StandardKey kEditing[] = {
+        QKeySequence::SelectAll,
+        QKeySequence::Copy,
+        QKeySequence::Cut,
+        QKeySequence::Paste,
+        QKeySequence::Undo,
+        QKeySequence::Redo,
+        QKeySequence::MoveToNextWord,
+        QKeySequence::MoveToPreviousWord,
+        QKeySequence::SelectNextWord,
+        QKeySequence::SelectPreviousWord,
+        QKeySequence::DeleteStartOfWord,
+        QKeySequence::DeleteEndOfWord,
+        QKeySequence::MoveToStartOfDocument,
+        QKeySequence::MoveToEndOfDocument,
+        QKeySequence::SelectStartOfDocument,
+        QKeySequence::SelectEndOfDocument,
+    };
+    for (QKeySequence::StandardKey k : kEditing) {
+        if (key.matches(k)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The command line's file request: a parameter that is not a flag. Flags begin with a minus, or
 // are a slash and one word ("/QUALIFICATION"); absolute paths hold further slashes.
 bool isFlag(const QString& p) {
@@ -195,6 +223,12 @@ bool CLumetraApp::eventFilter(QObject* watched, QEvent* event) {
     }
     auto* key = static_cast<QKeyEvent*>(event);
     const auto& services = frameServices();
+    // A text box keeps its own editing keys (select all, copy, paste, undo, word moves); the
+    // window's Ctrl keys work everywhere else, and in a text box for the keys it does not use.
+    if ((key->modifiers() & Qt::ControlModifier) && isEditingKey(*key) &&
+        takesKeys(QApplication::focusWidget())) {
+        return false;
+    }
     if (key->modifiers() & Qt::ControlModifier) {
         const int k = key->key();
         int delta = 0;

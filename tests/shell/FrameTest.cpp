@@ -346,15 +346,25 @@ TEST_F(Frame, KeyboardFilter) {
     frame->outlookBar()->setActivePage(CMainFrame::k2DPage);
     QTest::keyClick(edit, Qt::Key_Minus, Qt::ControlModifier);
     EXPECT_EQ(zoom2D, std::vector<int>{-100});
+    // In an edit box Ctrl with an arrow moves the caret by words; elsewhere it pans.
+    edit->setText("ab cd");
     QTest::keyClick(edit, Qt::Key_Left, Qt::ControlModifier);
+    EXPECT_EQ(edit->cursorPosition(), 3);
+    EXPECT_TRUE(pans.empty());
+    button->setFocus();
+    QTest::keyClick(button, Qt::Key_Left, Qt::ControlModifier);
     EXPECT_EQ(pans, std::vector<int>{Qt::Key_Left});
 
-    // Ctrl+A in an edit box is consumed; plain keys reach it.
+    // An edit box keeps its editing keys with Ctrl; plain keys reach it.
+    edit->setFocus();
     edit->setText("abc");
     QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-    EXPECT_FALSE(edit->hasSelectedText());
+    EXPECT_EQ(edit->selectedText(), "abc");
+    QTest::keyClick(edit, Qt::Key_End);
     QTest::keyClick(edit, Qt::Key_X);
     EXPECT_EQ(edit->text(), "abcx");
+    QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(edit->text(), "abc");
 
     // Keys outside edit boxes do nothing: Space does not press a focused button.
     int clicks = 0;
@@ -615,16 +625,16 @@ TEST_F(Frame, WheelAndKeysZoomAndPanTheShownDisplay) {
     EXPECT_FLOAT_EQ(frame->m_pTab2D->plot().transform().zoom, 1.0f - 240 * 0.0005f);
 
     // Ctrl with an arrow pans the 2D view; left and right cancel out.
-    auto* edit = new QLineEdit(frame->GetActiveView()->page(CLumetraView::kHome));
-    edit->show();
+    auto* button = new QPushButton("x", frame->GetActiveView()->page(CLumetraView::kHome));
+    button->show();
     QApplication::setActiveWindow(frame);
-    edit->setFocus();
+    button->setFocus();
     const float panX = frame->m_pTab2D->plot().transform().panX;
-    QTest::keyClick(edit, Qt::Key_Right, Qt::ControlModifier);
+    QTest::keyClick(button, Qt::Key_Right, Qt::ControlModifier);
     EXPECT_NE(frame->m_pTab2D->plot().transform().panX, panX);
-    QTest::keyClick(edit, Qt::Key_Left, Qt::ControlModifier);
+    QTest::keyClick(button, Qt::Key_Left, Qt::ControlModifier);
     EXPECT_NEAR(frame->m_pTab2D->plot().transform().panX, panX, 1e-6);
-    QTest::keyClick(edit, Qt::Key_Plus, Qt::ControlModifier);
+    QTest::keyClick(button, Qt::Key_Plus, Qt::ControlModifier);
     EXPECT_FLOAT_EQ(frame->m_pTab2D->plot().transform().zoom, 1.0f - 140 * 0.0005f);
 }
 

@@ -40,6 +40,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
@@ -526,7 +527,7 @@ protected:
             if (!edit->hasFocus()) {
                 return "took no focus from a click";
             }
-            // The whole text selected and typed over (the main window keeps its Ctrl keys).
+            // The whole text selected and typed over.
             QTest::keyClick(edit, Qt::Key_End);
             QTest::keyClick(edit, Qt::Key_Home, Qt::ShiftModifier);
             QTest::keyClicks(edit, typed);
@@ -1327,6 +1328,90 @@ TEST_F(RibbonWalk, OptionPagesPipelineAndInformation) {
 TEST_F(RibbonWalk, M2ToolsModesAndFiles) {
     start();
     walk(m2Panels());
+}
+
+// The ribbon's edits keep their editing keys with Ctrl (select all, copy, cut, paste, undo, word
+// moves) while the window keeps its own Ctrl keys: zoom and pan of the 2D page.
+TEST_F(RibbonWalk, EditsKeepTheirCtrlKeys) {
+    start();
+    // The 2D page shown, as its button in the display pane shows it.
+    QToolButton* button2D = nullptr;
+    for (auto* b : frame->outlookBar()->findChildren<QToolButton*>()) {
+        if (b->toolTip() == frame->outlookBar()->pageCaption(CMainFrame::k2DPage)) {
+            button2D = b;
+        }
+    }
+    ASSERT_NE(button2D, nullptr);
+    QTest::mouseClick(button2D, Qt::LeftButton, {}, button2D->rect().center());
+    ASSERT_TRUE(frame->is2DPageShown());
+    const auto zoom = [this] { return frame->m_pTab2D->plot().transform().zoom; };
+    const auto panX = [this] { return frame->m_pTab2D->plot().transform().panX; };
+
+    struct Case {
+        int edit;
+        std::vector<Press> before; // what makes the edit enabled
+    };
+    const std::vector<Case> cases = {
+        {ID_RIBBON_MAN, {{ID_RIBBON_AUTO_EXPOSURE}}},
+        {ID_RIBBON_VT, {{ID_RIBBON_VIDEO_TRIGGER}}},
+        {ID_EDIT_IMG_INDEX, {{ID_RIBBON_CAPTURE}}},
+    };
+    QClipboard* clipboard = QApplication::clipboard();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.edit);
+        for (const Press& p : c.before) {
+            ASSERT_EQ(press(p), "") << p.id;
+        }
+        RibbonElement& e = *ribbon()->element(c.edit);
+        ASSERT_EQ(showCategoryOf(e), "");
+        ASSERT_TRUE(serveUntil(
+            [&] {
+                frame->refreshRibbon();
+                return shownEnabled(e);
+            },
+            kEnableLimitMs));
+        auto* edit = qobject_cast<QLineEdit*>(e.widget());
+        ASSERT_NE(edit, nullptr);
+        QTest::mouseClick(edit, Qt::LeftButton, {}, edit->rect().center());
+        ASSERT_TRUE(edit->hasFocus());
+        const QString text = edit->text();
+        ASSERT_FALSE(text.isEmpty());
+
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        EXPECT_EQ(edit->selectedText(), text);
+        clipboard->clear();
+        QTest::keyClick(edit, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(clipboard->text(), text);
+        QTest::keyClick(edit, Qt::Key_9);
+        EXPECT_EQ(edit->text(), "9");
+        QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(edit->text(), text);
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(edit, Qt::Key_X, Qt::ControlModifier);
+        EXPECT_EQ(edit->text(), "");
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(edit->text(), text);
+
+        // Ctrl+Left moves the caret a word back and leaves the picture where it is; Ctrl+plus is
+        // no key of the edit's and still zooms the 2D page.
+        QTest::keyClick(edit, Qt::Key_End);
+        const float pan = panX();
+        QTest::keyClick(edit, Qt::Key_Left, Qt::ControlModifier);
+        EXPECT_LT(edit->cursorPosition(), text.size());
+        EXPECT_FLOAT_EQ(panX(), pan);
+        const float before = zoom();
+        QTest::keyClick(edit, Qt::Key_Plus, Qt::ControlModifier);
+        EXPECT_FLOAT_EQ(zoom(), before + 100 * 0.0005f);
+        QTest::keyClick(edit, Qt::Key_Return);
+        serveFor(50);
+    }
+
+    // Away from the edits Ctrl with an arrow pans the picture, and Ctrl+A is no key of anything.
+    frame->m_pTab2D->setFocus();
+    ASSERT_FALSE(qobject_cast<QLineEdit*>(QApplication::focusWidget()));
+    const float pan = panX();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left, Qt::ControlModifier);
+    EXPECT_NE(panX(), pan);
 }
 
 // The lists above press every element of the ribbon a user can press: a new element comes with
