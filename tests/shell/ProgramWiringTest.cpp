@@ -36,6 +36,7 @@
 #include "resources/TabCamSetupIds.h"
 #include "resources/TabMeasureIds.h"
 #include "shell/CAboutCamera.h"
+#include "shell/CColoredDialog.h"
 #include "shell/CLumetraApp.h"
 #include "shell/CLumetraView.h"
 #include "shell/CMainFrame.h"
@@ -48,6 +49,7 @@
 #include "shell/remote/PipeCommandTable.h"
 #include "shell/remote/RemoteControl.h"
 #include "shell/ribbon/RibbonBar.h"
+#include "shell/ribbon/RibbonElement.h"
 #include "support/ClosedPort.h"
 #include "support/LocalHttpsServer.h"
 #include "support/ProgramSurroundings.h"
@@ -67,11 +69,16 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <QStackedWidget>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QSysInfo>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -1415,26 +1422,100 @@ double fieldValue(const CommandStateSnapshot& s, const SnapshotField& field) {
     return std::visit([&](auto member) { return static_cast<double>(s.*member); }, field);
 }
 
+// Shows the element's category by a click on its tab, waits until the ribbon shows the element
+// enabled (a menu item: its menu button too) and clicks it; a menu item is triggered as its open
+// menu triggers it. An element that never comes enabled fails with its id.
+void clickRibbon(CMainFrame& frame, int id) {
+    RibbonElement* e = frame.ribbon()->element(id);
+    ASSERT_NE(e, nullptr) << id << " is not on the ribbon";
+    QWidget* widget = e->widget() != nullptr ? e->widget() : e->parent()->widget();
+    int category = -1;
+    for (QWidget* w = widget; w != nullptr && category < 0; w = w->parentWidget()) {
+        if (auto* pages = qobject_cast<QStackedWidget*>(w->parentWidget());
+            pages != nullptr && w->objectName() == QStringLiteral("ribbonCategory")) {
+            category = pages->indexOf(w);
+        }
+    }
+    auto* tabs = frame.ribbon()->findChild<QTabBar*>(QStringLiteral("ribbonTabs"));
+    ASSERT_TRUE(category >= 0 && tabs != nullptr) << id;
+    QElapsedTimer clock;
+    clock.start();
+    for (int attempt = 0; attempt < 3 && tabs->currentIndex() != category; ++attempt) {
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(category).center());
+        QTest::qWait(200);
+    }
+    ASSERT_EQ(tabs->currentIndex(), category) << id << ": its category did not open";
+    const auto enabled = [&] {
+        frame.refreshRibbon();
+        return e->isEnabled() && (e->parent() == nullptr || e->parent()->isEnabled());
+    };
+    while (!enabled() && clock.elapsed() < 15000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    ASSERT_TRUE(enabled()) << id << " is never shown enabled here";
+    switch (e->kind()) {
+    case RibbonElement::Kind::Item:
+        e->action()->trigger();
+        break;
+    case RibbonElement::Kind::Check: {
+        auto* box = qobject_cast<QCheckBox*>(widget);
+        QStyleOptionButton option;
+        option.initFrom(box);
+        QTest::mouseClick(
+            box, Qt::LeftButton, {},
+            box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box).center());
+        break;
+    }
+    case RibbonElement::Kind::Split: {
+        // The main part, left of the arrow.
+        QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(widget->width() / 3, 10));
+        break;
+    }
+    default:
+        QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+        break;
+    }
+    // No events are served here: the next ribbon refresh consumes what the click marked (the
+    // buffer display's mark), and the step compares the state right after the command.
+}
+
+// Clicks a push button of a settings page once it is enabled.
+void clickPageButton(QWidget* page, int id) {
+    auto* dialog = qobject_cast<CColoredDialog*>(page);
+    auto* button = dialog != nullptr ? qobject_cast<QPushButton*>(dialog->item(id)) : nullptr;
+    ASSERT_NE(button, nullptr) << id;
+    ASSERT_TRUE(button->isEnabled()) << id;
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+}
+
 } // namespace
 
 // Every field of the snapshot the ribbon's rules read follows the program: one of the steps
-// below, each something the program does, changes it. A field that no step names fails at once,
-// so a new field comes with the step that shows where the program keeps it.
+// below, each something the user does, changes it. A field that no step names fails at once, so
+// a new field comes with the step that shows where the program keeps it.
+//
+// The steps click the ribbon, the pages and the display pane. A few commands have no element, no
+// menu and no pipe command: multi-camera slave and master, shared memory, the two-way choice, the
+// application looks, Turbo, the M2 x1.5 correction and "send the diameter to M2" (the M2 mode
+// button only ends it). They are run by their command id, the only way there is to them.
 TEST_F(Program, CommandStateSnapshotFollowsTheProgram) {
     using S = CommandStateSnapshot;
     struct Step {
         const char* what;
         std::function<void()> act;
         std::vector<std::pair<const char*, SnapshotField>> changes;
+        // The state to compare with the one before the step; the frame's after it by default.
+        std::function<S()> observed = {};
     };
-    CTabM2Manual* m2List = nullptr;
     lumetra::platform::ScriptedFileDialog fileDialogs;
     ModalCloser closer;
     const std::filesystem::path folder = home.path().toStdString();
-    const auto press = [&](int id) { return [this, id] { frame->OnCommand(id); }; };
+    const auto click = [&](int id) { return [this, id] { clickRibbon(*frame, id); }; };
+    const auto byId = [&](int id) { return [this, id] { frame->OnCommand(id); }; };
     const auto serve = [&](const std::function<bool()>& done) {
         return [this, done] { ASSERT_TRUE(serveUntil(done)); };
     };
+    const auto view = [this] { return frame->GetActiveView(); };
 
     SimulatorScenario scenario;
     scenario.devices = {camera()};
@@ -1443,15 +1524,27 @@ TEST_F(Program, CommandStateSnapshotFollowsTheProgram) {
     ASSERT_TRUE(theApp.InitInstance({}));
     frame = theApp.m_pMainFrame;
     ASSERT_NE(frame, nullptr);
-    m2List = manualM2PageOf(frame->GetActiveView());
-    ASSERT_NE(m2List, nullptr);
+    frame->resize(1920, 1150);
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame, 10000));
 
+    // A failed version request: the update server answers 404.
+    lumetra::test::LocalHttpsServer server(folder);
+    const QString host = QString::fromStdString(server.hostAndPort());
+    QSettings().setValue("Update/WebHost", host);
+    QSettings().setValue("Update/ProbeAddress", host);
+    lumetra::update::Transport transport;
+    transport.caFile = server.caFile().string();
+    lumetra::update::GuiUpdateHost::setTransport(transport);
+    server.route("/dwl/software/SoftwareUpdate/Version.json", {404, "", std::nullopt, {}});
+
+    S duringSettingsWrite{};
     const std::vector<Step> steps = {
         {"the camera search lists the camera",
          [] { EnumerateCameras(false, g_cameraList); },
          {{"hasCamera", &S::hasCamera}, {"devicePresent", &S::devicePresent}}},
         {"the camera connects and streams",
-         [this] { frame->GetActiveView()->ConnectCamera(0); },
+         [&] { view()->ConnectCamera(0); },
          {{"capturing", &S::capturing}, {"cameraConnected", &S::cameraConnected}}},
         {"frames arrive",
          serve([this] {
@@ -1461,146 +1554,174 @@ TEST_F(Program, CommandStateSnapshotFollowsTheProgram) {
          {{"bufferCount", &S::bufferCount},
           {"bufferIndex", &S::bufferIndex},
           {"framesPerSecond", &S::framesPerSecond}}},
-        {"the 2D page is shown",
+        {"the 2D page's button in the display pane",
          [this] {
-             ASSERT_TRUE(frame->ShowOptionTab(CMainFrame::k2DPage));
+             QToolButton* button = nullptr;
+             for (auto* b : frame->outlookBar()->findChildren<QToolButton*>()) {
+                 if (b->toolTip() == frame->outlookBar()->pageCaption(CMainFrame::k2DPage)) {
+                     button = b;
+                 }
+             }
+             ASSERT_NE(button, nullptr);
+             QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
              ASSERT_TRUE(serveUntil([this] { return frame->m_pTab2D->plot().hasImage(); }));
          },
          {{"rendered2DImage", &S::rendered2DImage}}},
-        {"Auto", press(ID_RIBBON_AUTO_EXPOSURE), {{"autoExposure", &S::autoExposure}}},
-        {"Trigger", press(ID_BUTTON_TRIGGER), {{"externalTrigger", &S::externalTrigger}}},
-        {"Trigger off", press(ID_BUTTON_TRIGGER), {}},
-        {"Lower Limit", press(ID_RIBBON_VIDEO_TRIGGER), {{"videoTrigger", &S::videoTrigger}}},
-        {"Lower Limit off", press(ID_RIBBON_VIDEO_TRIGGER), {}},
-        {"Smoothing", press(ID_BUTTON_FILTER), {{"smoothing", &S::smoothing}}},
-        {"Despeckle", press(ID_BUTTON_SPECKLE_FILTER), {{"despeckle", &S::despeckle}}},
-        {"IR filter", press(ID_BUTTON_IR), {{"irFilter", &S::irFilter}}},
-        {"M2 correction", press(ID_BUTTON_M2_CORRECTION), {{"m2Correction", &S::m2Correction}}},
-        {"Normalize", press(ID_BUTTON_NORMALIZE), {{"normalize", &S::normalize}}},
+        {"Auto", click(ID_RIBBON_AUTO_EXPOSURE), {{"autoExposure", &S::autoExposure}}},
+        {"Trigger", click(ID_BUTTON_TRIGGER), {{"externalTrigger", &S::externalTrigger}}},
+        {"Trigger off", click(ID_BUTTON_TRIGGER), {}},
+        {"Lower Limit", click(ID_RIBBON_VIDEO_TRIGGER), {{"videoTrigger", &S::videoTrigger}}},
+        {"Lower Limit off", click(ID_RIBBON_VIDEO_TRIGGER), {}},
+        {"Smoothing", click(ID_BUTTON_FILTER), {{"smoothing", &S::smoothing}}},
+        {"Despeckle", click(ID_BUTTON_SPECKLE_FILTER), {{"despeckle", &S::despeckle}}},
+        {"IR filter", click(ID_BUTTON_IR), {{"irFilter", &S::irFilter}}},
+        {"M2 correction", byId(ID_BUTTON_M2_CORRECTION), {{"m2Correction", &S::m2Correction}}},
+        {"Normalize", click(ID_BUTTON_NORMALIZE), {{"normalize", &S::normalize}}},
         {"Capture (background)",
          [&] {
-             frame->OnCommand(ID_RIBBON_CAPTURE_BG);
+             clickRibbon(*frame, ID_RIBBON_CAPTURE_BG);
              ASSERT_TRUE(serveUntil([this] {
                  return frame->m_haveBackground != 0 && frame->m_backgroundCountdown == 0;
              }));
          },
          {{"haveBackground", &S::haveBackground}, {"subtractBackground", &S::subtractBackground}}},
-        {"Start Data Acquisition",
+        {"stage calibration",
+         click(ID_M2_STAGE_CALIBRATION),
+         {{"m2AccessoryMode", &S::m2AccessoryMode},
+          {"stageCalibrationMode", &S::stageCalibrationMode}}},
+        {"stage calibration off", click(ID_M2_MODE), {}},
+        {"real-time M2", click(ID_M2_REAL_TIME), {{"realTimeM2Mode", &S::realTimeM2Mode}}},
+        {"real-time M2 off", click(ID_M2_MODE), {}},
+        {"Save Lens Diameter",
          [&] {
-             auto* page = qobject_cast<CTabAcquisition*>(
-                 frame->GetActiveView()->page(CLumetraView::kAcquisition));
-             page->model().setChosenFileName((folder / "log.txt").string());
-             frame->OnCommand(ID_BUTTON_START_ACQUISITION);
+             ASSERT_TRUE(awaitFrames(3));
+             clickRibbon(*frame, ID_M2_SAVE_LENS_DIAMETER);
+             ASSERT_GT(frame->m_lensDiameterX, 0) << responder.texts().back();
+         },
+         {}},
+        {"calibration at the lens",
+         click(ID_M2_CALIBRATION_AT_LENS),
+         {{"calibrationAtLensMode", &S::calibrationAtLensMode}}},
+        {"calibration at the lens off", click(ID_M2_MODE), {}},
+        {"Show Saved M2 Data", click(ID_M2_SHOW_SAVED), {{"showSavedM2", &S::showSavedM2}}},
+        {"Show Saved M2 Data off", click(ID_M2_MODE), {}},
+        {"Advanced", click(ID_BUTTON_M2_ADVANCED), {{"m2Advanced", &S::m2Advanced}}},
+        {"Advanced off", click(ID_BUTTON_M2_ADVANCED), {}},
+        {"Start Data Acquisition, the file named with the page's \"...\"",
+         [&] {
+             fileDialogs.choose(folder / "log.txt");
+             clickPageButton(view()->page(CLumetraView::kAcquisition), acquisition::kBrowse);
+             clickRibbon(*frame, ID_BUTTON_START_ACQUISITION);
          },
          {{"logging", &S::logging}}},
-        {"Stop Data Acquisition", press(ID_BUTTON_START_ACQUISITION), {}},
-        {"Stop Capture", [this] { stopCapture(); }, {}},
+        {"Stop Data Acquisition", click(ID_BUTTON_START_ACQUISITION), {}},
+        {"Stop Capture",
+         [&] {
+             clickRibbon(*frame, ID_RIBBON_CAPTURE);
+             GetCurrentCamera()->JoinCaptureThread();
+         },
+         {}},
         {"the ribbon refreshes", [this] { frame->refreshRibbon(); }, {}},
         {"Previous Image",
-         press(ID_RIBBON_PREVIOUS_IMAGE),
+         click(ID_RIBBON_PREVIOUS_IMAGE),
          {{"bufferOffset", &S::bufferOffset}, {"bufferDisplayDirty", &S::bufferDisplayDirty}}},
-        {"Animate", press(ID_RIBBON_ANIMATE), {{"animating", &S::animating}}},
-        {"Animate off", press(ID_RIBBON_ANIMATE), {}},
+        {"Animate", click(ID_RIBBON_ANIMATE), {{"animating", &S::animating}}},
+        {"Animate off", click(ID_RIBBON_ANIMATE), {}},
         {"an image saved with its background subtracted, opened",
          [&] {
              const auto path = folder / "subtracted.lmt";
              fileDialogs.choose(path);
-             frame->OnCommand(ID_RIBBON_SAVE_CURRENT);
+             clickRibbon(*frame, ID_RIBBON_SAVE_CURRENT);
              ASSERT_TRUE(std::filesystem::exists(path));
              fileDialogs.choose(path);
-             frame->OnCommand(ID_RIBBON_OPEN_FILE);
+             clickRibbon(*frame, ID_RIBBON_OPEN_FILE);
          },
          {{"fileImageSubtracted", &S::fileImageSubtracted}}},
-        {"Turbo", press(ID_BUTTON_TURBO), {{"turbo", &S::turbo}}},
+        {"Turbo", byId(ID_BUTTON_TURBO), {{"turbo", &S::turbo}}},
         {"2D High Resolution",
-         press(ID_BUTTON_2D_HD),
+         click(ID_BUTTON_2D_HD),
          {{"highResolution2D", &S::highResolution2D}}},
         {"Pipeline on start-up",
-         press(ID_RIBBON_PIPELINE_ON_STARTUP),
+         click(ID_RIBBON_PIPELINE_ON_STARTUP),
          {{"pipelineOnStartup", &S::pipelineOnStartup}}},
-        {"Auto connect", press(ID_RIBBON_AUTO_CONNECT), {{"autoConnect", &S::autoConnect}}},
-        {"Minimize", press(ID_RIBBON_MINIMIZE), {{"minimizeOnStartup", &S::minimizeOnStartup}}},
-        {"Divergence", press(ID_BUTTON_DIVERGENCE), {{"divergencePage", &S::divergencePage}}},
-        {"Relative Position", press(ID_BUTTON_RELATIVE), {{"relativePage", &S::relativePage}}},
+        {"Auto connect", click(ID_RIBBON_AUTO_CONNECT), {{"autoConnect", &S::autoConnect}}},
+        {"Minimize", click(ID_RIBBON_MINIMIZE), {{"minimizeOnStartup", &S::minimizeOnStartup}}},
+        {"Divergence", click(ID_BUTTON_DIVERGENCE), {{"divergencePage", &S::divergencePage}}},
+        {"Relative Position", click(ID_BUTTON_RELATIVE), {{"relativePage", &S::relativePage}}},
         {"Camera Lens Calibration",
-         press(ID_BUTTON_CL_CALIBRATION),
+         click(ID_BUTTON_CL_CALIBRATION),
          {{"lensCalibrationPage", &S::lensCalibrationPage}}},
         {"Fixed Crosshair",
-         press(ID_BUTTON_FIXED_CROSSHAIR),
+         click(ID_BUTTON_FIXED_CROSSHAIR),
          {{"fixedCrosshairPage", &S::fixedCrosshairPage}}},
         {"Contact Support",
-         press(ID_BUTTON_CONTACT_SUPPORT),
+         click(ID_BUTTON_CONTACT_SUPPORT),
          {{"contactSupportPage", &S::contactSupportPage}}},
-        {"Pipeline", press(ID_BUTTON_PIPELINE), {{"pipelineActive", &S::pipelineActive}}},
+        {"Pipeline", click(ID_BUTTON_PIPELINE), {{"pipelineActive", &S::pipelineActive}}},
         {"Pipeline off",
          [&] {
              responder.clear();
              responder.expect("", BoxAnswer::Yes);
-             frame->OnCommand(ID_BUTTON_PIPELINE);
+             clickRibbon(*frame, ID_BUTTON_PIPELINE);
              responder.clear();
              responder.expect("", BoxAnswer::Ok);
          },
          {{"pipelineActive", &S::pipelineActive},
           {"pipelineToggleAllowed", &S::pipelineToggleAllowed}}},
-        {"Slave", press(ID_MULTI_CAM_SLAVE), {{"multiCamSlave", &S::multiCamSlave}}},
-        {"Slave off", press(ID_MULTI_CAM_SLAVE), {}},
-        {"Master", press(ID_MULTI_CAM_MASTER), {{"multiCamMasterOpen", &S::multiCamMasterOpen}}},
-        {"shared memory", press(ID_SHARED_MEMORY), {{"sharedMemory", &S::sharedMemory}}},
-        {"the second choice", press(ID_CHOICE_TWO), {{"twoWayChoice", &S::twoWayChoice}}},
-        {"another look",
-         [this] { frame->OnApplicationLook(ID_VIEW_APPLOOK_FIRST); },
-         {{"look", &S::look}}},
-        {"stage calibration",
-         press(ID_M2_STAGE_CALIBRATION),
-         {{"m2AccessoryMode", &S::m2AccessoryMode},
-          {"stageCalibrationMode", &S::stageCalibrationMode}}},
-        {"stage calibration off", press(ID_M2_STAGE_CALIBRATION), {}},
-        {"real-time M2", press(ID_M2_REAL_TIME), {{"realTimeM2Mode", &S::realTimeM2Mode}}},
-        {"real-time M2 off", press(ID_M2_REAL_TIME), {}},
-        {"Save Lens Diameter", press(ID_M2_SAVE_LENS_DIAMETER), {}},
-        {"calibration at the lens",
-         press(ID_M2_CALIBRATION_AT_LENS),
-         {{"calibrationAtLensMode", &S::calibrationAtLensMode}}},
-        {"calibration at the lens off", press(ID_M2_CALIBRATION_AT_LENS), {}},
-        {"Show Saved M2 Data", press(ID_M2_SHOW_SAVED), {{"showSavedM2", &S::showSavedM2}}},
-        {"Show Saved M2 Data off", press(ID_M2_SHOW_SAVED), {}},
-        {"Advanced", press(ID_BUTTON_M2_ADVANCED), {{"m2Advanced", &S::m2Advanced}}},
-        {"Advanced off", press(ID_BUTTON_M2_ADVANCED), {}},
-        {"M2 tools", press(ID_BUTTON_M2_TOOLS), {{"m2ToolsOpen", &S::m2ToolsOpen}}},
+        {"Slave", byId(ID_MULTI_CAM_SLAVE), {{"multiCamSlave", &S::multiCamSlave}}},
+        {"Slave off", byId(ID_MULTI_CAM_SLAVE), {}},
+        {"Master", byId(ID_MULTI_CAM_MASTER), {{"multiCamMasterOpen", &S::multiCamMasterOpen}}},
+        {"shared memory", byId(ID_SHARED_MEMORY), {{"sharedMemory", &S::sharedMemory}}},
+        {"the second choice", byId(ID_CHOICE_TWO), {{"twoWayChoice", &S::twoWayChoice}}},
+        {"another look", byId(ID_VIEW_APPLOOK_FIRST), {{"look", &S::look}}},
+        {"M2 tools", click(ID_BUTTON_M2_TOOLS), {{"m2ToolsOpen", &S::m2ToolsOpen}}},
+        // Only a stage scan locks the list; it calls the page as this step does.
         {"the M2 list locked, as a stage scan does",
-         [&] { m2List->EnableListControls(false); },
+         [&] { manualM2PageOf(view())->EnableListControls(false); },
          {{"m2ClearAllEnabled", &S::m2ClearAllEnabled},
           {"m2ExportEnabled", &S::m2ExportEnabled},
           {"m2SaveEnabled", &S::m2SaveEnabled},
           {"m2LoadEnabled", &S::m2LoadEnabled}}},
-        {"the M2 list unlocked", [&] { m2List->EnableListControls(true); }, {}},
-        {"a beam added to the M2 list",
+        {"the M2 list unlocked", [&] { manualM2PageOf(view())->EnableListControls(true); }, {}},
+        {"a beam added with the M2 list's Add button",
          [&] {
              // Capture is stopped: the image comes from the buffer.
              responder.clear();
              responder.expect("Camera is not running", BoxAnswer::Yes);
              responder.expect("", BoxAnswer::Ok);
-             m2List->OnBnClickedAdd();
+             clickPageButton(manualM2PageOf(view()), 1253);
          },
          {{"m2ImageCount", &S::m2ImageCount}}},
-        {"M2 tools closed", press(ID_BUTTON_M2_TOOLS), {}},
+        {"M2 tools closed", click(ID_BUTTON_M2_TOOLS), {}},
         {"send the diameter to M2",
-         press(ID_M2_SEND_DIAMETER),
+         byId(ID_M2_SEND_DIAMETER),
          {{"sendDiameterToM2", &S::sendDiameterToM2}}},
-        {"send the diameter to M2 off", press(ID_M2_SEND_DIAMETER), {}},
+        {"send the diameter to M2 off, by the M2 mode button", click(ID_M2_MODE), {}},
         {"Print Report",
          [&] {
-             frame->OnCommand(ID_RIBBON_PRINT_REPORT);
+             clickRibbon(*frame, ID_RIBBON_PRINT_REPORT);
              ASSERT_TRUE(serveUntil([this] { return frame->printPreviewShown(); }));
          },
          {{"busy", &S::busy}, {"printPreviewShown", &S::printPreviewShown}}},
         {"the preview closed", [this] { frame->printPreview()->close(); }, {}},
-        // Held only while a settings file is read or written, and by a failed version request.
-        {"a settings file being written",
-         [this] { frame->m_settingsFileBusy = 1; },
-         {{"settingsFileBusy", &S::settingsFileBusy}}},
-        {"a failed version request",
-         [this] { frame->m_updateCheckDisabled = true; },
+        // Held while a settings file is written: seen from the box of a save that fails (a
+        // folder chosen as the file).
+        {"Save Settings into a folder",
+         [&] {
+             responder.clear();
+             responder.expect("The settings cannot be saved", BoxAnswer::Ok,
+                              [&] { duringSettingsWrite = frame->commandStateSnapshot(); });
+             responder.expect("", BoxAnswer::Ok);
+             fileDialogs.choose(folder);
+             clickRibbon(*frame, ID_RIBBON_SAVE_SETTINGS);
+         },
+         {{"settingsFileBusy", &S::settingsFileBusy}},
+         [&] { return duringSettingsWrite; }},
+        {"Check for updates, the server answering 404",
+         [&] {
+             clickRibbon(*frame, ID_BUTTON_UPDATE);
+             ASSERT_TRUE(serveUntil([this] { return frame->m_updateCheckDisabled; }));
+         },
          {{"updateCheckDisabled", &S::updateCheckDisabled}}},
     };
 
@@ -1610,7 +1731,7 @@ TEST_F(Program, CommandStateSnapshotFollowsTheProgram) {
         const S before = frame->commandStateSnapshot();
         step.act();
         ASSERT_FALSE(HasFatalFailure()) << step.what;
-        const S after = frame->commandStateSnapshot();
+        const S after = step.observed ? step.observed() : frame->commandStateSnapshot();
         for (const auto& [name, field] : step.changes) {
             named.insert(name);
             if (std::find(fields.begin(), fields.end(), field) == fields.end()) {
@@ -1620,7 +1741,7 @@ TEST_F(Program, CommandStateSnapshotFollowsTheProgram) {
                 << name << " did not follow: " << step.what;
         }
     }
-    frame->m_settingsFileBusy = 0;
+    lumetra::update::GuiUpdateHost::setTransport({});
     EXPECT_EQ(named.size(), fields.size());
     EXPECT_EQ(fields.size(), fieldCount<CommandStateSnapshot>())
         << "a field of the snapshot that no step shows the program changing";
