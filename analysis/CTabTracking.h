@@ -47,7 +47,7 @@ public slots:
 
 protected:
     void layoutGraphs() override;
-    void drawGraphs(QPainter& painter) override { m_graph.Draw(painter); }
+    void drawGraphs(QPainter& painter) override { m_graph.Draw(painter, width()); }
     void refreshToolbarState(bool skipInvalidate) override { RefreshToolbar(skipInvalidate); }
     // The centres are tracked from every frame whether the page is shown or not, so a show or a
     // hide changes nothing here but the band and the graph, which the base redraws.

@@ -2,6 +2,8 @@
 
 #include "analysis/GraphPainting.h"
 
+#include <QFont>
+#include <QFontMetrics>
 #include <QPainter>
 
 using namespace lumetra::analysis;
@@ -30,16 +32,30 @@ QColor figureColour(TrackingLayout::Figure::Colour colour) {
 
 } // namespace
 
-void CTrackingGraph::Draw(QPainter& p) {
-    const TrackingLayout out = layout();
+QFont CTrackingGraph::figureFont() const {
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSize(m_fontPoints);
+    return font;
+}
+
+TrackingLayout CTrackingGraph::laidOut(QPaintDevice* device, int paneWidth) const {
+    const QFontMetrics metrics(figureFont(), device);
+    return layout(
+        [&](const std::string& text) {
+            return metrics.horizontalAdvance(QString::fromStdString(text));
+        },
+        paneWidth);
+}
+
+void CTrackingGraph::Draw(QPainter& p, int paneWidth) {
+    const QFont font = figureFont();
+    const TrackingLayout out = laidOut(p.device(), paneWidth);
     const GraphRect& r = m_rect;
     p.save();
     drawGraphBackground(p, r);
     p.setPen(QPen(Qt::white, 1, Qt::DotLine));
     p.drawLine(out.middleX, r.bottom - 1, out.middleX, r.top);
     p.drawLine(r.left, out.middleY, r.right - 1, out.middleY);
-    QFont font(QStringLiteral("Arial"));
-    font.setPointSize(m_fontPoints);
     p.setFont(font);
     for (const GraphText& t : out.labels) {
         drawGraphText(p, t, Qt::white);

@@ -2,6 +2,8 @@
 
 #include "analysis/TrackingModel.h"
 
+class QFont;
+class QPaintDevice;
 class QPainter;
 
 // The beam tracking graph: the history of measured centres with its figures, and its painting.
@@ -9,5 +11,9 @@ class QPainter;
 class CTrackingGraph : public lumetra::analysis::TrackingModel {
 public:
     using TrackingModel::TrackingModel;
-    void Draw(QPainter& painter);
+    // Draws into a pane `paneWidth` pixels wide.
+    void Draw(QPainter& painter, int paneWidth);
+    // The drawing's layout, its texts measured in the figures' font on `device`.
+    lumetra::analysis::TrackingLayout laidOut(QPaintDevice* device, int paneWidth) const;
+    QFont figureFont() const;
 };

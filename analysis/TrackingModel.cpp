@@ -1,5 +1,6 @@
 #include "analysis/TrackingModel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <locale>
 #include <numbers>
@@ -140,7 +141,7 @@ std::optional<GraphPoint> TrackingModel::map(double x, double y) const {
     return GraphPoint{sx, sy};
 }
 
-TrackingLayout TrackingModel::layout() const {
+TrackingLayout TrackingModel::layout(const TextWidth& textWidth, int paneWidth) const {
     TrackingLayout out;
     const GraphRect& r = m_rect;
     out.middleX = static_cast<int>(r.width() * 0.5 + r.left);
@@ -178,19 +179,52 @@ TrackingLayout TrackingModel::layout() const {
     out.origin = map(m_originX, m_originY);
 
     using Colour = TrackingLayout::Figure::Colour;
-    const auto add = [&](std::string text, int dx, int y, Colour colour) {
-        out.figures.push_back({{std::move(text), {r.left + dx, y}, Align::Left}, colour});
+    struct Entry {
+        std::string text;
+        Colour colour;
     };
-    add(formatText("Mean: %.3f , %.3f", f.meanX, f.meanY), -30, r.top - 55, Colour::Mean);
-    add(formatText("Last:   %.3f , %.3f", f.lastX, f.lastY), -30, r.top - 35, Colour::Last);
-    add(formatText("Azimuth: %.3f\u00B0", f.azimuth * 180.0 / std::numbers::pi), 150, r.top - 55,
-        Colour::White);
-    add(formatText("\u0394: %.3f", f.delta), 150, r.top - 35, Colour::White);
-    add(formatText("\u0394x: %.3f", f.deltaX), 300, r.top - 55, Colour::White);
-    add(formatText("\u0394y: %.3f", f.deltaY), 300, r.top - 35, Colour::White);
-    add(formatText("Number of Samples : %d//2000", f.samples), -30, r.bottom + 35, Colour::White);
-    add(formatText("RMS: %.3f", f.rms), 450, r.top - 55, Colour::White);
-    add(formatText("Origin: (%.3f,%.3f)", m_originX, m_originY), 450, r.top - 35, Colour::Origin);
+    // Columns of two figures, upper and lower row.
+    const std::vector<std::pair<Entry, Entry>> columns = {
+        {{formatText("Mean: %.3f , %.3f", f.meanX, f.meanY), Colour::Mean},
+         {formatText("Last:   %.3f , %.3f", f.lastX, f.lastY), Colour::Last}},
+        {{formatText("Azimuth: %.3f\u00B0", f.azimuth * 180.0 / std::numbers::pi), Colour::White},
+         {formatText("\u0394: %.3f", f.delta), Colour::White}},
+        {{formatText("\u0394x: %.3f", f.deltaX), Colour::White},
+         {formatText("\u0394y: %.3f", f.deltaY), Colour::White}},
+        {{formatText("RMS: %.3f", f.rms), Colour::White},
+         {formatText("Origin: (%.3f,%.3f)", m_originX, m_originY), Colour::Origin}},
+    };
+    const Entry samples{formatText("Number of Samples : %d//2000", f.samples), Colour::White};
+    const auto add = [&](const Entry& e, int x, int y) {
+        out.figures.push_back({{e.text, {x, y}, Align::Left}, e.colour});
+    };
+    const auto columnWidth = [&](const std::pair<Entry, Entry>& c) {
+        return std::max(textWidth(c.first.text), textWidth(c.second.text));
+    };
+    const int gap = std::max(12, textWidth("  "));
+    const int rightEdge = paneWidth - 4;
+    const int left = std::max(4, r.left - 30);
+
+    // Above the graph, from the left, while a whole column fits before the pane's edge.
+    int x = left;
+    std::size_t placed = 0;
+    for (; placed < columns.size(); ++placed) {
+        const int w = columnWidth(columns[placed]);
+        if (placed > 0 && x + w > rightEdge) {
+            break;
+        }
+        add(columns[placed].first, x, r.top - 55);
+        add(columns[placed].second, x, r.top - 35);
+        x += w + gap;
+    }
+    // Below the graph: the sample count, then the columns that did not fit above.
+    add(samples, left, r.bottom + 35);
+    x = left + textWidth(samples.text) + gap;
+    for (; placed < columns.size(); ++placed) {
+        add(columns[placed].first, x, r.bottom + 35);
+        add(columns[placed].second, x, r.bottom + 55);
+        x += columnWidth(columns[placed]) + gap;
+    }
     return out;
 }
 

@@ -4,6 +4,7 @@
 #include "analysis/GraphGeometry.h"
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,7 +59,11 @@ public:
     bool zoomed() const { return m_zoomed; }
     const std::deque<CTrackingCenterData>& history() const { return m_history; }
     const TrackingFigures& figures() const { return m_figures; }
-    TrackingLayout layout() const;
+    // The width in pixels of a text in the figures' font.
+    using TextWidth = std::function<int(const std::string&)>;
+    // The drawing in a pane `paneWidth` pixels wide: the figures stand in columns as wide as
+    // their texts, above the graph while they fit there, the rest beside the sample count below.
+    TrackingLayout layout(const TextWidth& textWidth, int paneWidth) const;
 
     // The tracking export's text: three header lines and a row per centre, oldest first.
     std::string exportText() const;

@@ -39,6 +39,19 @@ TrackingModel tracked(const std::vector<Point>& points) {
     return m;
 }
 
+// Every character 7 px wide, a UTF-8 continuation byte nothing.
+int sevenPerCharacter(const std::string& text) {
+    int n = 0;
+    for (unsigned char c : text) {
+        n += (c & 0xC0) != 0x80 ? 7 : 0;
+    }
+    return n;
+}
+
+lumetra::analysis::TrackingLayout laidOut(const TrackingModel& m, int paneWidth = 1000) {
+    return m.layout(sevenPerCharacter, paneWidth);
+}
+
 double degrees(double radians) {
     return radians * 180.0 / std::numbers::pi;
 }
@@ -85,15 +98,15 @@ TEST(TrackingModel, RoundScatterHasAzimuthZero) {
     check(m);
     // A zoom that leaves every centre outside changes what is drawn, not the figures.
     m.ZoomToRect({900, 130}, {910, 140});
-    EXPECT_TRUE(m.layout().centres.empty());
+    EXPECT_TRUE(laidOut(m).centres.empty());
     check(m);
 }
 
 TEST(TrackingModel, FewerThanTwoCentresHaveNoSpread) {
     TrackingModel m = tracked({});
     EXPECT_EQ(m.figures().samples, 0);
-    EXPECT_TRUE(m.layout().figures.empty());
-    EXPECT_TRUE(m.layout().labels.empty());
+    EXPECT_TRUE(laidOut(m).figures.empty());
+    EXPECT_TRUE(laidOut(m).labels.empty());
     m.AddCentre(12.0f, -4.0f, 5.5f);
     const auto& f = m.figures();
     EXPECT_EQ(f.samples, 1);
@@ -104,7 +117,7 @@ TEST(TrackingModel, FewerThanTwoCentresHaveNoSpread) {
     EXPECT_EQ(f.deltaX, 0.0);
     EXPECT_EQ(f.deltaY, 0.0);
     EXPECT_EQ(f.rms, 0.0);
-    for (const auto& figure : m.layout().figures) {
+    for (const auto& figure : laidOut(m).figures) {
         EXPECT_EQ(figure.text.text.find("nan"), std::string::npos) << figure.text.text;
     }
 }
@@ -119,7 +132,7 @@ TEST(TrackingModel, The2001stCentrePushesOutTheFirst) {
     EXPECT_EQ(m.figures().samples, 2000);
     EXPECT_NEAR(m.figures().meanX, 1000.5, 1e-9);
     bool found = false;
-    for (const auto& figure : m.layout().figures) {
+    for (const auto& figure : laidOut(m).figures) {
         found = found || figure.text.text == "Number of Samples : 2000//2000";
     }
     EXPECT_TRUE(found);
@@ -131,7 +144,7 @@ TEST(TrackingModel, The2001stCentrePushesOutTheFirst) {
 TEST(TrackingModel, OnlyCentresInsideTheRangesAreDrawn) {
     // At 5.5 um the 4 MP ranges are +-5632 um both ways.
     TrackingModel m = tracked({{0, 0}, {6000, 0}, {0, 6000}, {100, 100}});
-    const auto layout = m.layout();
+    const auto layout = laidOut(m);
     EXPECT_EQ(layout.centres.size(), 1u); // (0, 0); the newest is drawn apart
     ASSERT_TRUE(layout.newest);
     EXPECT_EQ(layout.centres[0], (GraphPoint{500, 424}));
@@ -140,6 +153,44 @@ TEST(TrackingModel, OnlyCentresInsideTheRangesAreDrawn) {
     ASSERT_TRUE(layout.origin);
     EXPECT_EQ(layout.figures.size(), 9u);
     EXPECT_EQ(layout.labels[0].text, "-5632 um");
+}
+
+// The figures stand where they are wholly inside the pane and apart from each other: above the
+// graph while a column fits there, the rest below beside the sample count.
+TEST(TrackingModel, FiguresFitThePaneByTheirWidths) {
+    struct Case {
+        int paneWidth;
+        Point centre;
+        std::size_t above; // figures above the graph
+    };
+    const Case cases[] = {
+        {1000, {0.25, -0.5}, 8},      // wide: all above
+        {576, {0.25, -0.5}, 8},       // the pane at 1366 x 768, short numbers: all above
+        {576, {-5632.0, -5632.0}, 6}, // long numbers: RMS and origin go below
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.paneWidth);
+        TrackingModel m;
+        m.m_rect = {75, 125, c.paneWidth - 75, 500};
+        m.AddCentre(static_cast<float>(c.centre.x), static_cast<float>(c.centre.y), 5.5f);
+        m.AddCentre(static_cast<float>(c.centre.x) + 1.0f, static_cast<float>(c.centre.y), 5.5f);
+        m.SetOrigin(static_cast<float>(c.centre.x), static_cast<float>(c.centre.y));
+        const auto layout = laidOut(m, c.paneWidth);
+        ASSERT_EQ(layout.figures.size(), 9u);
+        std::size_t above = 0;
+        for (const auto& a : layout.figures) {
+            const int aw = sevenPerCharacter(a.text.text);
+            EXPECT_GE(a.text.at.x, 0) << a.text.text;
+            EXPECT_LE(a.text.at.x + aw, c.paneWidth) << a.text.text;
+            above += a.text.at.y < m.m_rect.top ? 1 : 0;
+            for (const auto& b : layout.figures) {
+                if (&a != &b && a.text.at.y == b.text.at.y && a.text.at.x <= b.text.at.x) {
+                    EXPECT_LT(a.text.at.x + aw, b.text.at.x) << a.text.text << " | " << b.text.text;
+                }
+            }
+        }
+        EXPECT_EQ(above, c.above);
+    }
 }
 
 TEST(TrackingModel, SetOriginClickMapsToMicrometres) {

@@ -10,6 +10,8 @@
 #include "analysis/CTabFixedCrosshair.h"
 #include "analysis/CTabMeasure.h"
 #include "analysis/CTabRelative.h"
+#include "analysis/CTabTracking.h"
+#include "analysis/CTrackingGraph.h"
 #include "analysis/FixedCrosshairModel.h"
 #include "analysis/RelativeModel.h"
 #include "camera/CCameraDevice.h"
@@ -38,6 +40,8 @@
 #include <QSettings>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -245,5 +249,52 @@ TEST_F(ProgramPages, FixedCrosshairOffTheBeamHasNoWidthAlongThatLine) {
         EXPECT_TRUE(shown) << "dsx " << text(measure::kDSigmaX).toStdString() << ", dsy "
                            << text(measure::kDSigmaY).toStdString();
         EXPECT_EQ(text(measure::kMeanDiameter), "-");
+    }
+}
+
+// At 1366 x 768 the tracking page's figures stand wholly inside the display pane, long numbers
+// too (an origin at the sensor's corner), and none covers another.
+TEST_F(ProgramPages, TrackingFiguresFitThePaneAt1366x768) {
+    namespace relative = lumetra::analysis::relative;
+    start();
+    frame->resize(1366, 768);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame, 10000));
+    auto* rel = page<CTabRelative>(CLumetraView::kRelative);
+    ASSERT_NE(rel, nullptr);
+    rel->itemAs<QAbstractButton>(relative::kUserDefined)->click();
+    enter(rel->itemAs<QLineEdit>(relative::kOriginXEdit), "-5632");
+    enter(rel->itemAs<QLineEdit>(relative::kOriginYEdit), "-5632");
+    // The page shown with its button in the display pane.
+    QToolButton* button = nullptr;
+    for (auto* b : frame->outlookBar()->findChildren<QToolButton*>()) {
+        if (b->toolTip() == frame->outlookBar()->pageCaption(CMainFrame::kTrackingPage)) {
+            button = b;
+        }
+    }
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    CTabTracking* tracking = frame->m_pTabTracking;
+    ASSERT_TRUE(tracking->isVisible());
+    ASSERT_TRUE(serveUntil([&] { return tracking->graph().history().size() >= 3; }));
+    ASSERT_FLOAT_EQ(tracking->graph().m_originX, -5632.0f);
+
+    const int paneWidth = tracking->width();
+    ASSERT_LT(paneWidth, 700) << "the display pane at 1366 x 768";
+    const auto layout = tracking->graph().laidOut(tracking, paneWidth);
+    ASSERT_EQ(layout.figures.size(), 9u);
+    const QFontMetrics metrics(tracking->graph().figureFont(), tracking);
+    const auto widthOf = [&](const auto& figure) {
+        return metrics.horizontalAdvance(QString::fromStdString(figure.text.text));
+    };
+    for (const auto& a : layout.figures) {
+        EXPECT_GE(a.text.at.x, 0) << a.text.text;
+        EXPECT_LE(a.text.at.x + widthOf(a), paneWidth) << a.text.text;
+        EXPECT_LE(a.text.at.y + metrics.height(), tracking->height()) << a.text.text;
+        for (const auto& b : layout.figures) {
+            if (&a != &b && a.text.at.y == b.text.at.y && a.text.at.x <= b.text.at.x) {
+                EXPECT_LT(a.text.at.x + widthOf(a), b.text.at.x)
+                    << a.text.text << " | " << b.text.text;
+            }
+        }
     }
 }
