@@ -314,14 +314,14 @@ TEST_F(Reports, TheBarsButtonsWaitForThePreview) {
         QPushButton* print = nullptr;
         bool shownBeforeThePreview = false;
         ASSERT_TRUE(serveUntil([&] {
-            CPrintReport2D3D* bar =
-                c.m2Report != 0 ? frame->m2ReportBar() : frame->reportBar();
+            CPrintReport2D3D* bar = c.m2Report != 0 ? frame->m2ReportBar() : frame->reportBar();
             if (bar == nullptr || !bar->isVisible()) {
                 return false;
             }
             shownBeforeThePreview |= !frame->printPreviewShown();
             print = bar->itemAs<QPushButton>(CPrintReport2D3D::kPrintId);
-            return print->isEnabled() && bar->itemAs<QPushButton>(CPrintReport2D3D::kExitId)->isEnabled();
+            return print->isEnabled() &&
+                   bar->itemAs<QPushButton>(CPrintReport2D3D::kExitId)->isEnabled();
         }));
         EXPECT_TRUE(shownBeforeThePreview);
         EXPECT_TRUE(frame->printPreviewShown());
