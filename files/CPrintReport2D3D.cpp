@@ -39,3 +39,11 @@ void CPrintReport2D3D::showAt(const QPoint& topLeft) {
     }
     raise();
 }
+
+void CPrintReport2D3D::enableButtons(bool enabled) {
+    for (int id : {kPrintId, kExitId}) {
+        if (QWidget* button = item(id)) {
+            button->setEnabled(enabled);
+        }
+    }
+}

@@ -26,4 +26,6 @@ public:
     // Shows the bar, without resizing it, with its top-left corner at `topLeft`, above the
     // other windows.
     void showAt(const QPoint& topLeft);
+    // Print and Exit act on the preview: the frame enables them only while it is shown.
+    void enableButtons(bool enabled);
 };

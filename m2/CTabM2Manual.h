@@ -105,6 +105,7 @@ public:
     void showControl(int id, bool shown) override;
     void showDistance(double distanceMm) override;
     void enableListControls(bool enabled) override { EnableListControls(enabled); }
+    void applyButtonRules() override { ApplyButtonRules(); }
     void enableMeasureLists(bool enabled) override;
     void showScanDisplay() override;
     bool cameraOpen() override;

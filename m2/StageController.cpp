@@ -257,6 +257,9 @@ void StageController::restoreControls() {
     m_host.enableControl(kStopSetup, false);
     m_host.enableControl(kStartIsoScan, m_isoScanReady);
     m_host.enableMeasureLists(true);
+    // At once, not at the page's next rule tick: a START shown enabled for a moment after the
+    // homing would scan without a background.
+    m_host.applyButtonRules();
 }
 
 // ---- buttons -----------------------------------------------------------------------------

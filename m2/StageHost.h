@@ -20,6 +20,9 @@ public:
     // Edit 1251 ("%.2f").
     virtual void showDistance(double distanceMm) = 0;
     virtual void enableListControls(bool enabled) = 0;
+    // The page's own enable rules, over the controls the stage gave back: START and SETTINGS
+    // stay disabled until a background has been taken.
+    virtual void applyButtonRules() = 0;
     // The measure page's diameter-definition and crosshair-orientation lists.
     virtual void enableMeasureLists(bool enabled) = 0;
     // The outlook pane's 2D page, and the manual M2 curve repainted.

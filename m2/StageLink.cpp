@@ -61,13 +61,23 @@ std::optional<double> StageReplyValue(const std::string& reply) {
 }
 
 bool StageLink::connect(const std::string& path) {
+    for (int attempt = 0; attempt < kStageFirstContactAttempts; ++attempt) {
+        const Presence presence = connectOnce(path);
+        if (presence != Presence::NoReply) {
+            return presence == Presence::Stage;
+        }
+    }
+    return false;
+}
+
+StageLink::Presence StageLink::connectOnce(const std::string& path) {
     auto lock = m_port.lockExchange();
     m_connected = false;
     m_port.close();
     lumetra::platform::SerialSettings settings;
     settings.baudRate = 115200;
     if (!m_port.open(path, settings)) {
-        return false;
+        return Presence::NoStage;
     }
     if (m_replyOwed && path != m_portPath) {
         m_replyOwed = false; // another device: the owed reply stays on the other line
@@ -79,16 +89,17 @@ bool StageLink::connect(const std::string& path) {
     // The presence check closes the port again when no stage answers. It runs twice, and the
     // second answer counts: a reply that came too late to a command of the last connection
     // can only be read before the stage's first reply here (it answers in order), never after.
-    auto reply = exchange("/get system.serial\n");
+    auto reply = exchange("/get system.serial\n", kStageFirstContactTimeout);
     if (reply) {
-        reply = exchange("/get system.serial\n");
+        reply = exchange("/get system.serial\n", kStageFirstContactTimeout);
     }
     if (!reply) {
         m_linkLost = false; // another device, or none: not a lost stage
-        return false;
+        // A reply still owed: nothing answered in time, which a slow stage does too.
+        return m_replyOwed ? Presence::NoReply : Presence::NoStage;
     }
     m_serial = reply->size() > kStageReplyHeader ? reply->substr(kStageReplyHeader + 1) : "";
-    return true;
+    return Presence::Stage;
 }
 
 std::optional<std::string> StageConnectFirst(StageLink& link, const std::vector<std::string>& ports,
@@ -131,7 +142,8 @@ void StageLink::loseLocked() {
     m_linkLost = true;
 }
 
-std::optional<std::string> StageLink::exchange(const std::string& command) {
+std::optional<std::string> StageLink::exchange(const std::string& command,
+                                               std::chrono::milliseconds timeout) {
     auto lock = m_port.lockExchange();
     if (!m_connected || !m_port.isOpen()) {
         return std::nullopt;
@@ -141,7 +153,7 @@ std::optional<std::string> StageLink::exchange(const std::string& command) {
         loseLocked();
         return std::nullopt;
     }
-    auto reply = m_port.readUntil('\n', kStageReplyLimit, kStageReplyTimeout);
+    auto reply = m_port.readUntil('\n', kStageReplyLimit, timeout);
     if (!reply.ok()) {
         if (reply.status == lumetra::platform::SerialReadStatus::TimedOut) {
             // The stage may still answer: its reply would come before any later one.

@@ -29,6 +29,10 @@ inline constexpr std::size_t kStageReplyLimit = 1024;
 // How long after a reply timed out the stage may still send it. The next connection to the same
 // port reads it off the line first, so that it is never taken for the answer to a later command.
 inline constexpr std::chrono::milliseconds kStageLateReplyGrace{1000};
+// The presence check waits longer: the first command after the port opens may find the stage,
+// or a loaded computer, slow to answer. A port that gave no answer at all is tried once more.
+inline constexpr std::chrono::milliseconds kStageFirstContactTimeout{1500};
+inline constexpr int kStageFirstContactAttempts = 2;
 
 // Metres to counts, truncated toward zero.
 int StageCounts(double metres);
@@ -62,7 +66,8 @@ public:
 
     // One framed exchange: flush, the command, one reply line. The reply without its line end,
     // or nothing after a link error (the link is then closed).
-    std::optional<std::string> exchange(const std::string& command);
+    std::optional<std::string> exchange(const std::string& command,
+                                        std::chrono::milliseconds timeout = kStageReplyTimeout);
     // Writes a command and leaves its reply unread (the next exchange flushes it).
     bool send(const std::string& command);
 
@@ -73,6 +78,9 @@ public:
     bool linkLost() const { return m_linkLost.load(); }
 
 private:
+    enum class Presence { Stage, NoReply, NoStage };
+    // One open and presence check: NoReply when the port opened and nothing answered in time.
+    Presence connectOnce(const std::string& path);
     void loseLocked(); // holds the exchange lock
     // Reads off the line a reply still owed from the last connection (holds the exchange lock).
     void discardOwedReplyLocked();

@@ -357,6 +357,9 @@ void CMainFrame::placeReportBar(CPrintReport2D3D* bar) {
         return;
     }
     const QRect f = frameGeometry();
+    // While the pages are prepared there is no preview to print or leave: a Print pressed now
+    // would print pages not yet prepared, and the preview would open after it.
+    bar->enableButtons(printPreviewShown());
     bar->showAt(QPoint(f.left() + f.width() * 3 / 4, f.top() + f.height() / 4));
 }
 
@@ -566,6 +569,7 @@ void CMainFrame::openPrintPreview() {
     for (CPrintReport2D3D* bar : {static_cast<CPrintReport2D3D*>(r.bar.data()),
                                   static_cast<CPrintReport2D3D*>(r.m2Bar.data())}) {
         if (bar != nullptr && bar->isVisible()) {
+            bar->enableButtons(true);
             bar->raise();
         }
     }

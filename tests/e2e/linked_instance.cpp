@@ -75,8 +75,8 @@
 //                        "modal edit ID nofocus" | "modal none"
 //   modal click ID       clicks the modal dialog's button ID from the event loop
 //                             -> "modal click ID done" | "modal ID disabled" | "modal none"
-//   printbar BUTTON      clicks "Print" or "Exit" of the report's floating bar
-//                                                    -> "printbar done" | "printbar none"
+//   printbar BUTTON      clicks "Print" or "Exit" of the report's floating bar when shown
+//                        enabled       -> "printbar done" | "printbar disabled" | "printbar none"
 //   printto PATH         in the print dialog in front, chooses the PDF file printer, types PATH
 //                        as its file name and presses Print -> "printto done" | "printto none"
 // stdout, besides the answers: "ready" once the frame exists, "box TEXT" for every message box,
@@ -329,6 +329,10 @@ void run(const std::string& line) {
             if (bar != nullptr && bar->isVisible()) {
                 auto* button = bar->itemAs<QPushButton>(print ? CPrintReport2D3D::kPrintId
                                                               : CPrintReport2D3D::kExitId);
+                if (button != nullptr && !button->isEnabled()) {
+                    say("printbar disabled");
+                    return;
+                }
                 if (button != nullptr) {
                     // The print dialog the button opens is modal: its answer comes later.
                     QTimer::singleShot(0, button, &QPushButton::click);

@@ -30,6 +30,7 @@ public:
         with([&] { distanceShown = mm; });
     }
     void enableListControls(bool) override {}
+    void applyButtonRules() override {}
     void enableMeasureLists(bool on) override {}
     void showScanDisplay() override {}
     bool cameraOpen() override { return camera; }

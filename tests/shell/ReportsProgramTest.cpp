@@ -298,6 +298,45 @@ TEST_F(Reports, CustomReportPrintsTheChosenLinesOnOnePage) {
     EXPECT_EQ(pdfPages(pdf), 2);
 }
 
+// The floating bar shows while the pages are prepared, but its buttons wait for the preview: a
+// Print pressed as soon as it can be prints the prepared pages, and no preview opens after it.
+TEST_F(Reports, TheBarsButtonsWaitForThePreview) {
+    startMeasured();
+    struct Case {
+        int command;
+        int pages;
+        int m2Report;
+    };
+    for (const Case c : {Case{ID_RIBBON_PRINT_REPORT, 2, 0}, Case{ID_BUTTON_M2_REPORT, 1, 1}}) {
+        SCOPED_TRACE(c.command);
+        const int dialogs = printDialogs;
+        frame->OnCommand(c.command);
+        QPushButton* print = nullptr;
+        bool shownBeforeThePreview = false;
+        ASSERT_TRUE(serveUntil([&] {
+            CPrintReport2D3D* bar = c.m2Report != 0 ? frame->m2ReportBar() : frame->reportBar();
+            if (bar == nullptr || !bar->isVisible()) {
+                return false;
+            }
+            shownBeforeThePreview |= !frame->printPreviewShown();
+            print = bar->itemAs<QPushButton>(CPrintReport2D3D::kPrintId);
+            return print->isEnabled() &&
+                   bar->itemAs<QPushButton>(CPrintReport2D3D::kExitId)->isEnabled();
+        }));
+        EXPECT_TRUE(shownBeforeThePreview);
+        EXPECT_TRUE(frame->printPreviewShown());
+        print->click();
+        EXPECT_EQ(printDialogs, dialogs + 1);
+        EXPECT_EQ(lastPageCount, c.pages);
+        EXPECT_EQ(frame->GetActiveView()->m_bM2Report, c.m2Report);
+        QElapsedTimer clock;
+        clock.start();
+        serveUntil([&] { return clock.elapsed() > 600; });
+        EXPECT_FALSE(frame->printPreviewShown());
+        EXPECT_EQ(frame->m_bBusy, 0);
+    }
+}
+
 // The M2 report: one page; its texts are those of the record when the report starts, and "Print"
 // prints the page the preview showed.
 TEST_F(Reports, M2ReportIsOnePageOfTheCurrentRecord) {

@@ -201,6 +201,50 @@ TEST_F(StageProgram, OpeningTheSetupPageWithoutAStageSaysSo) {
     EXPECT_FALSE(page->stage().workerRunning());
 }
 
+// Homed with no background yet: START and SETTINGS are disabled from the moment the stage gives
+// its controls back, not only from the page's next rule tick (the workers' calls are served here,
+// the page's timer is not).
+TEST_F(StageProgram, StartWaitsForABackgroundFromTheEndOfTheHoming) {
+    CTabM2Manual* page = openSetupPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(ConnectStageOfSetupPage(frame->GetActiveView()));
+    ASSERT_TRUE(surroundings.dispatcher().serveCallsUntil(
+        [page] { return !page->stage().workerRunning(); }, kSlow));
+    ASSERT_EQ(count(stage->log(), "/01 0 home"), 1);
+    EXPECT_FALSE(page->backgroundSubtractionOn());
+    for (const int id : {1101, 1103}) {
+        EXPECT_FALSE(page->item(id)->isEnabled()) << "control " << id;
+    }
+    EXPECT_TRUE(page->item(1264)->isEnabled()) << "the jogs are given back";
+}
+
+// A stage slow to answer the first command after its port opens (a loaded computer, a stage
+// just switched on) is found all the same and homed: its first reply late, or none at all.
+class StageSlowFirstContact : public StageProgram,
+                              public ::testing::WithParamInterface<SimulatedStage::FaultKind> {
+protected:
+    void configure(SimulatedStage::Scenario& stage, DeviceScenario&) override {
+        stage.faults.push_back({GetParam(), "/get system.serial", 1});
+    }
+};
+
+TEST_P(StageSlowFirstContact, TheStageIsFoundAndHomed) {
+    CTabM2Manual* page = openSetupPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(ConnectStageOfSetupPage(frame->GetActiveView()));
+    ASSERT_TRUE(awaitIdle(page));
+    EXPECT_TRUE(page->stage().stageFound());
+    EXPECT_EQ(count(stage->log(), "/01 0 home"), 1);
+    EXPECT_EQ(page->itemAs<QLineEdit>(1251)->text(), "586.63");
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstReply, StageSlowFirstContact,
+                         ::testing::Values(SimulatedStage::FaultKind::Late,
+                                           SimulatedStage::FaultKind::Silent),
+                         [](const auto& info) {
+                             return std::string(SimulatedStage::kindName(info.param));
+                         });
+
 TEST_F(StageProgram, TheSetupPageHomesTheStageAndScansTheTravel) {
     CTabM2Manual* page = openSetupPage();
     ASSERT_NE(page, nullptr);
