@@ -13,6 +13,11 @@
   m2_beam_file      beam files of versions G, F and C without rows, one G file cut inside its
                     image, and a refused A file
   jig_reply         the jig's probe reply, the reply with more after it, and a wrong one
+  stage_stream      a whole session of the stage's replies (0x01 between replies), one with a
+                    reply cut short, and one with two lines in one reply
+  jig_stream        lines answering the probe (0x01 between lines): the jig on the first, on the
+                    second after another device, and on none
+  settings_pages    none by hand: the settings_file corpus, merged (-merge=1) into it
 
 The seeds the fuzzer itself kept (files named by their SHA-1) were merged in by
 `scripts/fuzz --merge`. Run from anywhere: python3 tests/fuzz/corpus/make_seeds.py [BUILD_DIR]
@@ -130,3 +135,18 @@ write("m2_beam_file", "seed-a-refused.m2nvx", b"A" + struct.pack("<i", 0))
 write("jig_reply", "seed-probe.txt", "Q")
 write("jig_reply", "seed-extra.txt", "QOK\r\n")
 write("jig_reply", "seed-wrong.txt", "R")
+# stage_stream: the replies of a presence check (twice), travel, position, speed and status
+stage_session = [
+    "@01 0 OK IDLE -- 51966\r\n", "@01 0 OK IDLE -- 51966\r\n", "@01 0 OK IDLE -- 1638400\r\n",
+    "@01 0 OK IDLE -- 200000\r\n", "@01 0 OK IDLE -- 196608\r\n", "@01 0 OK BUSY -- 0\r\n",
+    "@01 0 OK IDLE -- 0\r\n", "@01 0 OK BUSY -- 0\r\n", "@01 0 OK BUSY -- 0\r\n",
+    "@01 0 OK IDLE -- 0\r\n", "@01 0 OK IDLE -- 409600\r\n",
+]
+write("stage_stream", "seed-session", "\x01".join(stage_session))
+write("stage_stream", "seed-cut", "\x01".join(stage_session[:3] + ["@01 0 OK ID"]))
+write("stage_stream", "seed-two-lines",
+      "\x01".join(stage_session[:2] + [stage_session[2] + stage_session[3]] + stage_session[4:]))
+# jig_stream
+write("jig_stream", "seed-first", "QOK\r\n")
+write("jig_stream", "seed-second", "R\x01Q")
+write("jig_stream", "seed-none", "\x01x\x01?\x01")
