@@ -1093,6 +1093,15 @@ void CamSetupModel::editFinished(int id, const std::string& value, bool byKey) {
 // ---------------------------------------------------------------------------------------------
 // Snapshot, settings, defaults
 
+int CamSetupModel::shownAreaPreset() const {
+    for (int i = 0; i < static_cast<int>(kAreaRadios.size()); ++i) {
+        if (isChecked(kAreaRadios[i])) {
+            return i;
+        }
+    }
+    return 5;
+}
+
 void CamSetupModel::GetSettingsSnapshot(CamSetupSnapshot& snapshot) const {
     const CamSetupCamera& cam = camera();
     snapshot.autoExposure = cam.autoExposure();
@@ -1103,7 +1112,9 @@ void CamSetupModel::GetSettingsSnapshot(CamSetupSnapshot& snapshot) const {
     snapshot.binningMode = cam.addressingMode();
     snapshot.gain = cam.gain();
     snapshot.pmf = m_pmf;
-    snapshot.activeAreaPreset = m_areaPreset;
+    // The radio the page shows: before the user picks one it is the full sensor, which a frame's
+    // record must name too (an image file opened later brings that area back).
+    snapshot.activeAreaPreset = shownAreaPreset();
     snapshot.activeAreaCentered = m_centered;
 }
 
@@ -1142,13 +1153,7 @@ CamSetupBlock CamSetupModel::StoreBlock() const {
     b.flipHorizontal = m_flipHorizontal == 1;
     b.flipVertical = m_flipVertical == 1;
     b.averaging = cam.averaging();
-    b.areaPreset = 5;
-    for (int i = 0; i < static_cast<int>(kAreaRadios.size()); ++i) {
-        if (isChecked(kAreaRadios[i])) {
-            b.areaPreset = i;
-            break;
-        }
-    }
+    b.areaPreset = shownAreaPreset();
     b.left = leadingInt(text(kLeftEdit));
     b.top = leadingInt(text(kTopEdit));
     b.center = isChecked(kCenter);

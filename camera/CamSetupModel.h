@@ -180,6 +180,8 @@ public:
     int m_videoTrigger = 0;
 
 private:
+    // The index of the area radio the page shows checked (the full sensor when none is).
+    int shownAreaPreset() const;
     CamSetupCamera& camera() { return m_host.currentCamera(); }
     const CamSetupCamera& camera() const { return m_host.currentCamera(); }
     ControlState& ctl(int id);

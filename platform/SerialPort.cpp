@@ -251,6 +251,7 @@ SerialReadResult SerialPort::readUntil(char terminator, std::size_t limit,
         return result;
     }
     const auto deadline = Clock::now() + timeout;
+    bool hungUp = false;
     // Byte by byte: the bytes after the terminator belong to no exchange of this one and are
     // left in the port (the next exchange flushes them).
     while (result.bytes.size() < limit) {
@@ -263,6 +264,15 @@ SerialReadResult SerialPort::readUntil(char terminator, std::size_t limit,
                 return result;
             }
             continue;
+        }
+        if (n == 0 && hungUp) {
+            // Nothing left to read on a line that hung up (an adapter unplugged, a
+            // pseudo-terminal whose other side closed). Its poll reports it readable for ever,
+            // so waiting on would only spin until the time-out and take a vanished device for a
+            // slow one.
+            fail("read(): the line hung up", EIO);
+            result.status = SerialReadStatus::Closed;
+            return result;
         }
         if (n < 0 && errno == EINTR) {
             continue;
@@ -290,6 +300,8 @@ SerialReadResult SerialPort::readUntil(char terminator, std::size_t limit,
             result.status = SerialReadStatus::Closed;
             return result;
         }
+        // Readable and hung up: the bytes still there are read, then the read ends.
+        hungUp = ready > 0 && (p.revents & (POLLHUP | POLLERR)) != 0;
     }
     result.status = SerialReadStatus::Overflow;
     return result;

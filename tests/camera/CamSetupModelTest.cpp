@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -950,30 +951,110 @@ TEST(CamSetupModelSettings, ResetToDefaults) {
     EXPECT_TRUE(responder.texts().empty());
 }
 
-TEST(CamSetupModelSnapshot, CopiesCameraAndPageFields) {
+// The frame's record takes the settings the user has made on the page, each one as it stands
+// when the frame is taken: the record and the page's saved settings block never disagree.
+TEST(CamSetupModelSnapshot, FollowsWhatThePageSet) {
+    struct Case {
+        const char* name;
+        std::function<void(CamSetupModel&)> act;
+        std::function<void(const CamSetupSnapshot&)> expect;
+    };
+    const std::vector<Case> cases = {
+        {"untouched", [](CamSetupModel&) {},
+         [](const CamSetupSnapshot& s) {
+             EXPECT_TRUE(s.autoExposure);
+             EXPECT_EQ(s.rotation, 0);
+             EXPECT_EQ(s.flip, 0);
+             EXPECT_EQ(s.averaging, 0);
+             EXPECT_EQ(s.activeAreaPreset, 5);
+             EXPECT_EQ(s.activeAreaCentered, 0);
+             EXPECT_FLOAT_EQ(s.pmf, 1.0f);
+         }},
+        {"rotated and flipped",
+         [](CamSetupModel& m) {
+             m.click(kRotate270);
+             m.click(kFlipVertical);
+         },
+         [](const CamSetupSnapshot& s) {
+             EXPECT_EQ(s.rotation, 270);
+             EXPECT_EQ(s.flip, 2);
+         }},
+        {"rotated twice, flipped twice",
+         [](CamSetupModel& m) {
+             m.click(kRotate90);
+             m.click(kRotate180);
+             m.click(kFlipHorizontal);
+             m.click(kFlipVertical);
+         },
+         [](const CamSetupSnapshot& s) {
+             EXPECT_EQ(s.rotation, 180);
+             EXPECT_EQ(s.flip, 3);
+         }},
+        {"averaged, centred small area",
+         [](CamSetupModel& m) {
+             m.click(kAverage5);
+             m.click(kArea256);
+             m.click(kCenter);
+         },
+         [](const CamSetupSnapshot& s) {
+             EXPECT_EQ(s.averaging, 5);
+             EXPECT_EQ(s.activeAreaPreset, 1);
+             EXPECT_EQ(s.activeAreaCentered, 1);
+         }},
+        {"manual exposure, gain and PMF typed",
+         [](CamSetupModel& m) {
+             m.click(kManual);
+             m.editFinished(kGainEdit, "4", false);
+             m.editFinished(kPmfEdit, "3", false);
+         },
+         [](const CamSetupSnapshot& s) {
+             EXPECT_FALSE(s.autoExposure);
+             EXPECT_FLOAT_EQ(s.gain, 4.0f);
+             EXPECT_FLOAT_EQ(s.pmf, 3.0f);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page(true);
+        c.act(page.model);
+        CamSetupSnapshot s;
+        page.model.GetSettingsSnapshot(s);
+        c.expect(s);
+        // What the page would save says the same.
+        const CamSetupBlock block = page.model.StoreBlock();
+        EXPECT_EQ(s.autoExposure, block.autoExposure);
+        EXPECT_EQ(s.rotation, block.rotation);
+        EXPECT_EQ(s.flip, (block.flipHorizontal ? 1 : 0) | (block.flipVertical ? 2 : 0));
+        EXPECT_EQ(s.averaging, block.averaging);
+        EXPECT_EQ(s.activeAreaPreset, block.areaPreset);
+        EXPECT_EQ(s.activeAreaCentered != 0, block.center);
+        EXPECT_FLOAT_EQ(s.gain, block.gain);
+        EXPECT_FLOAT_EQ(s.pmf, block.pmf);
+        // And so does the image record the frame carries.
+        CImageRecord record;
+        page.model.GetSettingsSnapshot(record);
+        EXPECT_EQ(record.m_rotation, s.rotation);
+        EXPECT_EQ(record.m_flip, s.flip);
+        EXPECT_EQ(record.m_averaging, s.averaging);
+        EXPECT_EQ(record.m_activeAreaPreset, s.activeAreaPreset);
+        EXPECT_FLOAT_EQ(record.m_gain, s.gain);
+        EXPECT_FLOAT_EQ(record.m_pmf, s.pmf);
+    }
+
+    // A setting changed after one frame reaches the next frame's record, not a copy kept from
+    // before; the exposure goes in milliseconds.
     Page page(true);
+    CImageRecord first;
+    page.model.GetSettingsSnapshot(first);
+    page.model.click(kRotate90);
     page.host.camera.m_exposure = 0.0125f;
-    page.host.camera.m_rotation = 90;
-    page.host.camera.m_flip = 3;
-    page.host.camera.m_averaging = 5;
     page.host.camera.m_addressingMode = 2;
-    page.host.camera.m_gain = 4.0f;
-    page.host.camera.m_autoExposure = false;
-    page.model.m_pmf = 2.0f;
-    page.model.click(kArea768);
-    page.model.click(kCenter);
-    CamSetupSnapshot s;
-    page.model.GetSettingsSnapshot(s);
-    EXPECT_FALSE(s.autoExposure);
-    EXPECT_FLOAT_EQ(s.exposureMs, 12.5f);
-    EXPECT_EQ(s.rotation, 90);
-    EXPECT_EQ(s.flip, 3);
-    EXPECT_EQ(s.averaging, 5);
-    EXPECT_EQ(s.binningMode, 2);
-    EXPECT_FLOAT_EQ(s.gain, 4.0f);
-    EXPECT_FLOAT_EQ(s.pmf, 2.0f);
-    EXPECT_EQ(s.activeAreaPreset, 3);
-    EXPECT_EQ(s.activeAreaCentered, 1);
+    CImageRecord second;
+    page.model.GetSettingsSnapshot(second);
+    EXPECT_EQ(first.m_rotation, 0);
+    EXPECT_EQ(second.m_rotation, 90);
+    EXPECT_FLOAT_EQ(second.m_exposureMs, 12.5f);
+    EXPECT_EQ(second.m_binningMode, 2);
 }
 
 TEST(CamSetupModelSettings, ArchiveBlockRoundTripAndTruncation) {

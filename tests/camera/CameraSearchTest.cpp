@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <thread>
 
 using lumetra::camera::CameraSearch;
 using lumetra::camera::CameraSearchHooks;
@@ -247,7 +248,18 @@ TEST_F(Search, ReleaseStopsARunningCameraBeforeFreeingIt) {
     ASSERT_TRUE(camera->StartCaptureThread());
     camera->StartAcquisition(false);
     ASSERT_TRUE(m_bus->device(0).waitForFrames(1, std::chrono::seconds(60)));
+    // Still grabbing: more frames come while the camera is in the list.
+    const std::uint64_t grabbing = m_bus->device(0).framesSent();
+    ASSERT_TRUE(m_bus->device(0).waitForFrames(grabbing + 2, std::chrono::seconds(60)));
     lumetra::camera::ReleaseCameras(m_list);
+    // Its capture thread had ended before the release returned: from here on the device is asked
+    // for nothing, neither a transfer nor a frame (a thread left running on a freed camera would
+    // go on submitting).
+    const std::uint64_t transfers = m_bus->device(0).log().total();
+    const std::uint64_t frames = m_bus->device(0).framesSent();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(m_bus->device(0).log().total(), transfers);
+    EXPECT_EQ(m_bus->device(0).framesSent(), frames);
     EXPECT_TRUE(m_list.m_cameras.empty());
     EXPECT_TRUE(g_fourMegapixelSensor);
     CCameraDevice* standby = GetCurrentCamera(m_list);

@@ -252,8 +252,14 @@ TEST(Plot2DGl, RedrawRequestsReachTheGuiThread) {
                    .overlay = {0, 0, 0, 0, 0, 0, -1, -1},
                    .noSignal = false});
     EXPECT_FALSE(view.hasImage());
-    view.StartRedrawThread();
+    // The paints of the window's exposure are over before the frames come: a swap seen from here
+    // on is one the frames asked for.
     QSignalSpy swapped(&view, &GlPlotView::frameSwapped);
+    while (swapped.wait(300)) {
+    }
+    ASSERT_EQ(view.textureUploads(), 0);
+    swapped.clear();
+    view.StartRedrawThread();
     for (int i = 0; i < 3; ++i) {
         view.SetImage({.width = 320,
                        .height = 240,
@@ -265,9 +271,25 @@ TEST(Plot2DGl, RedrawRequestsReachTheGuiThread) {
                        .noSignal = false});
     }
     EXPECT_TRUE(view.hasImage());
+    // The redraw thread's request reached the GUI thread, whose paint drew the new frame: its
+    // texture went up before the swap, with no paint asked for by the test.
     EXPECT_TRUE(swapped.wait(10000));
+    EXPECT_GE(view.textureUploads(), 1);
     view.StopRedrawThread();
     EXPECT_FALSE(view.redrawRunning());
+    // Stopped, further frames ask for no paint.
+    swapped.clear();
+    const int uploads = view.textureUploads();
+    view.SetImage({.width = 320,
+                   .height = 240,
+                   .bits = 12,
+                   .pixels = frame.data(),
+                   .grey = false,
+                   .forceFull = false,
+                   .overlay = {0, 0, 0, 0, 0, 0, -1, -1},
+                   .noSignal = false});
+    EXPECT_FALSE(swapped.wait(500));
+    EXPECT_EQ(view.textureUploads(), uploads);
 }
 
 TEST(Plot2DGl, RegionBecomesTheActiveArea) {

@@ -202,6 +202,27 @@ TEST(SerialPortTest, ReadsStopAtTheTerminatorTheLimitOrTheTime) {
     EXPECT_FALSE(port.open("/dev/null")) << "not a terminal";
 }
 
+// A device that goes away while its port is open (the stage's side of the line closes) ends the
+// read at once as a closed line, however long the read would wait, and the link calls the stage
+// lost rather than slow.
+TEST(SerialPortTest, ALineThatHangsUpEndsTheReadAsClosed) {
+    auto stage = startStage();
+    SerialPort port;
+    ASSERT_TRUE(port.open(stage->portPath())) << port.lastError();
+    stage->stop();
+    const auto line = port.readUntil('\n', 1024, std::chrono::seconds(20));
+    EXPECT_EQ(line.status, lumetra::platform::SerialReadStatus::Closed);
+    EXPECT_TRUE(line.bytes.empty());
+
+    auto again = startStage();
+    StageLink link;
+    ASSERT_TRUE(link.connect(again->portPath()));
+    again->stop();
+    EXPECT_FALSE(link.exchange("/get encoder.pos\n").has_value());
+    EXPECT_FALSE(link.connected());
+    EXPECT_TRUE(link.takeLinkLost());
+}
+
 TEST(SerialPortList, EnvironmentPortsComeFirstThenSystemPortsInNaturalOrder) {
     namespace fs = std::filesystem;
     const fs::path root = fs::temp_directory_path() / ("serial-list-" + std::to_string(::getpid()));

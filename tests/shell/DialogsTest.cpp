@@ -360,8 +360,37 @@ TEST_F(Dialogs, DisabledGroupBoxTurnsGrey) {
     auto box = std::make_unique<CColoredGroupBox>("Exposure");
     box->applyPageColours();
     box->resize(200, 80);
+    const QRgb pageBlue = qRgb(0, 79, 121);
+    const QRgb shadow = QApplication::palette().color(QPalette::Dark).rgb();
+    const QRgb greyText = QApplication::palette().color(QPalette::Disabled, QPalette::WindowText).rgb();
+    ASSERT_NE(shadow, pageBlue);
+    ASSERT_NE(greyText, pageBlue);
+
+    // Counts the pixels of `colour` inside `area` of a shot.
+    const auto count = [](const QImage& shot, const QRect& area, QRgb colour) {
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                n += shot.pixel(x, y) == colour ? 1 : 0;
+            }
+        }
+        return n;
+    };
+
     box->setEnabled(false);
-    const QImage shot = box->grab().toImage();
-    // The frame's bottom line: shadow colour, not the page's blue.
-    EXPECT_NE(QColor(shot.pixel(100, shot.height() - 1)), QColor(0, 79, 121));
+    QImage shot = box->grab().toImage();
+    const QRect whole = shot.rect();
+    // The frame is drawn in the system's shadow colour, the caption in its grey text: the page's
+    // blue is nowhere.
+    EXPECT_EQ(shot.pixel(100, shot.height() - 1), shadow);
+    EXPECT_EQ(shot.pixel(0, shot.height() / 2 + 10), shadow);
+    EXPECT_EQ(count(shot, whole, pageBlue), 0);
+    EXPECT_GT(count(shot, box->captionRect(), greyText), 0);
+
+    // Enabled again, frame and caption are the page's blue once more.
+    box->setEnabled(true);
+    shot = box->grab().toImage();
+    EXPECT_EQ(shot.pixel(100, shot.height() - 1), pageBlue);
+    EXPECT_EQ(count(shot, whole, shadow), 0);
+    EXPECT_GT(count(shot, box->captionRect(), pageBlue), 0);
 }

@@ -17,6 +17,7 @@
 #include "shell/CLumetraView.h"
 #include "shell/CMainFrame.h"
 #include "shell/FrameServices.h"
+#include "shell/CommandStateRules.h"
 #include "shell/UserMessages.h"
 #include "shell/assembly/ApplicationAssembly.h"
 #include "shell/assembly/RemoteAssembly.h"
@@ -32,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -111,44 +113,80 @@ TEST_F(FrameCommands, RefreshDisablesTheCameraCommandsWithoutACamera) {
     }
 }
 
-TEST_F(FrameCommands, RefreshFollowsCaptureBusyAndTheFlags) {
+// The ribbon shows, element by element, what the rules say for the state the frame is in: every
+// ruled element on the ribbon is refreshed, and the state comes from the frame's own fields. (The
+// rules themselves are CommandStateRules' test.)
+TEST_F(FrameCommands, RibbonShowsTheRulesForTheFramesState) {
+    using lumetra::shell::CommandState;
+    using lumetra::shell::CommandStateRules;
+    using lumetra::shell::CommandStateSnapshot;
+    // Refreshes the ribbon and compares it with the rules; gives the state and the enabled ids.
+    const auto agree = [this](const char* when, std::set<int>* on) {
+        SCOPED_TRACE(when);
+        frame->refreshRibbon();
+        const CommandStateSnapshot s = frame->commandStateSnapshot();
+        int ruledOnRibbon = 0;
+        for (const int id : CommandStateRules::ruledIds()) {
+            RibbonElement* e = ribbon->element(id);
+            if (e == nullptr) {
+                continue;
+            }
+            ++ruledOnRibbon;
+            const CommandState state = CommandStateRules::evaluate(id, s);
+            EXPECT_EQ(e->isEnabled(), state.enabled) << id;
+            if (state.checked) {
+                EXPECT_EQ(e->isChecked(), *state.checked) << id;
+            }
+            if (state.label) {
+                EXPECT_EQ(e->caption().toStdString(), *state.label) << id;
+            }
+            if (state.enabled) {
+                on->insert(id);
+            }
+        }
+        EXPECT_GT(ruledOnRibbon, 40);
+        return s;
+    };
+
+    std::set<int> idle;
+    CommandStateSnapshot s = agree("started without a camera", &idle);
+    EXPECT_EQ(s.bufferCount, 0);
+    EXPECT_FALSE(s.capturing);
+    EXPECT_FALSE(s.hasCamera && s.devicePresent);
+
+    std::set<int> buffered;
     addImages(2);
-    EXPECT_TRUE(enabled(ID_RIBBON_NEXT_IMAGE));
+    s = agree("two images buffered", &buffered);
+    EXPECT_EQ(s.bufferCount, 2);
+    EXPECT_NE(buffered, idle);
+
+    std::set<int> capturing;
     frame->m_bCapturing = 1;
-    for (int id :
-         {ID_RIBBON_OPEN_FILE, ID_RIBBON_SAVE_SETTINGS, ID_RIBBON_SAVE_QUICK, ID_RIBBON_NEXT_IMAGE,
-          ID_RIBBON_CLEAR_BUFFER, ID_BUTTON_2D_HD, ID_RIBBON_LOAD_BG, ID_EDIT_IMG_SIZE}) {
-        EXPECT_FALSE(enabled(id)) << id;
-    }
-    EXPECT_TRUE(enabled(ID_RIBBON_CAPTURE_BG));
-    EXPECT_TRUE(enabled(ID_BUTTON_START_ACQUISITION));
-
+    s = agree("capturing", &capturing);
+    EXPECT_TRUE(s.capturing);
+    EXPECT_NE(capturing, buffered);
     frame->m_bCapturing = 0;
-    frame->m_bBusy = 1;
-    for (int id : {ID_RIBBON_VIDEO_TRIGGER, ID_BUTTON_UPDATE, ID_BUTTON_CONTACT_SUPPORT,
-                   ID_RIBBON_MINIMIZE, ID_RIBBON_CONNECTION}) {
-        EXPECT_TRUE(enabled(id)) << id;
-    }
-    for (int id : {ID_BUTTON_FILTER, ID_BUTTON_NORMALIZE, ID_RIBBON_ABOUT, ID_EDIT_IMG_SIZE,
-                   ID_BUTTON_DIVERGENCE}) {
-        EXPECT_FALSE(enabled(id)) << id;
-    }
 
+    std::set<int> busy;
+    frame->m_bBusy = 1;
+    s = agree("printing a report", &busy);
+    EXPECT_TRUE(s.busy);
+    EXPECT_NE(busy, buffered);
     frame->m_bBusy = 0;
+
+    std::set<int> flags;
     frame->m_smoothing = 1;
     frame->m_logging = 1;
     frame->m_bMinimizeOnStartup = true;
-    frame->refreshRibbon();
+    s = agree("filter, logging and minimised start on", &flags);
+    EXPECT_TRUE(s.smoothing);
+    EXPECT_TRUE(s.logging);
+    EXPECT_TRUE(s.minimizeOnStartup);
     EXPECT_TRUE(ribbon->element(ID_BUTTON_FILTER)->isChecked());
-    EXPECT_TRUE(ribbon->element(ID_RIBBON_FILTERS)->isChecked());
-    EXPECT_FALSE(ribbon->element(ID_BUTTON_SPECKLE_FILTER)->isChecked());
-    EXPECT_TRUE(ribbon->element(ID_RIBBON_STARTUP_SETTINGS)->isChecked());
-    EXPECT_TRUE(ribbon->element(ID_BUTTON_DIVERGENCE)->isChecked());
-    EXPECT_FALSE(ribbon->element(ID_BUTTON_FIXED_CROSSHAIR)->isChecked());
     EXPECT_EQ(ribbon->element(ID_BUTTON_START_ACQUISITION)->caption(), "Stop Data \t Acquisition");
     frame->m_logging = 0;
     frame->m_smoothing = 0;
-    frame->refreshRibbon();
+    s = agree("filter and logging off again", &flags);
     EXPECT_FALSE(ribbon->element(ID_BUTTON_FILTER)->isChecked());
     EXPECT_EQ(ribbon->element(ID_BUTTON_START_ACQUISITION)->caption(), "Start Data \t Acquisition");
 }

@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -199,6 +200,51 @@ TEST_F(StageProgram, OpeningTheSetupPageWithoutAStageSaysSo) {
     EXPECT_FALSE(ConnectStageOfSetupPage(frame->GetActiveView()));
     EXPECT_FALSE(page->stage().stageFound());
     EXPECT_FALSE(page->stage().workerRunning());
+    // Opening says nothing yet, and nothing was told to home or move.
+    EXPECT_TRUE(responder.texts().empty());
+    const auto movedOrHomed = [this] {
+        const auto log = stage->log();
+        return std::any_of(log.begin(), log.end(), [](const std::string& command) {
+            return command.find("home") != std::string::npos ||
+                   command.find("move") != std::string::npos;
+        });
+    };
+    EXPECT_FALSE(movedOrHomed());
+
+    // A scan cannot be started or set up without a stage...
+    for (const int id : {1101 /* START */, 1103 /* SETTINGS */}) {
+        EXPECT_FALSE(page->itemAs<QPushButton>(id)->isEnabled()) << id;
+    }
+    // ...while the set-up, which looks for the stage again, stays usable: pressed, it says the
+    // stage is not connected, once, and still moves nothing.
+    for (const int id : {1451 /* RUN M2 SETUP */}) {
+        SCOPED_TRACE(id);
+        auto* button = page->itemAs<QPushButton>(id);
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->isVisibleTo(frame));
+        ASSERT_TRUE(button->isEnabled());
+        const std::size_t before = responder.texts().size();
+        responder.expect("Stage is not connected", lumetra::platform::BoxAnswer::Ok);
+        button->click();
+        QApplication::processEvents();
+        const auto texts = responder.texts();
+        ASSERT_EQ(texts.size(), before + 1);
+        EXPECT_NE(texts.back().find("Stage is not connected"), std::string::npos) << texts.back();
+        EXPECT_FALSE(page->stage().stageFound());
+        EXPECT_FALSE(page->stage().workerRunning());
+        EXPECT_FALSE(page->stage().scanRunning());
+        EXPECT_FALSE(movedOrHomed());
+    }
+    // The jog buttons move nothing either, and ask nothing.
+    for (const int id : {1264 /* << */, 1265 /* >> */}) {
+        SCOPED_TRACE(id);
+        const std::size_t before = responder.texts().size();
+        page->itemAs<QPushButton>(id)->click();
+        QApplication::processEvents();
+        EXPECT_EQ(responder.texts().size(), before);
+        EXPECT_FALSE(page->stage().workerRunning());
+        EXPECT_FALSE(movedOrHomed());
+    }
 }
 
 // Homed with no background yet: START and SETTINGS are disabled from the moment the stage gives

@@ -13,6 +13,19 @@
   m2_beam_file      beam files of versions G, F and C without rows, one G file cut inside its
                     image, and a refused A file
   jig_reply         the jig's probe reply, the reply with more after it, and a wrong one
+  stage_stream      a whole session of the stage's replies (0x01 between replies), one with a
+                    reply cut short, and one with two lines in one reply
+  jig_stream        lines answering the probe (0x01 between lines): the jig on the first, on the
+                    second after another device, and on none
+  settings_pages    none by hand: the settings_file corpus, merged (-merge=1) into it
+  frame_conversion  a 12-byte head (bit depth, pixel factor, rotation and flip, IR / sensor /
+                    gain flags, gain, first row, rows, whole-frame flag, dark mean and sigma),
+                    then rows of a beam's stream: 12 bits cut after four rows, 10 bits binned
+                    rotated 90 and flipped, IR and gain in a window, 8 bits rotated 270
+  remote_links      the diameter link's stream, 0x01, the multi-camera link's: a diameter and
+                    two answers, "nan", and both cut inside a message
+  command_line      a service word, the qualification flag (lower case), a quoted image file,
+                    and arguments (NUL between them) naming a beam file
 
 The seeds the fuzzer itself kept (files named by their SHA-1) were merged in by
 `scripts/fuzz --merge`. Run from anywhere: python3 tests/fuzz/corpus/make_seeds.py [BUILD_DIR]
@@ -130,3 +143,45 @@ write("m2_beam_file", "seed-a-refused.m2nvx", b"A" + struct.pack("<i", 0))
 write("jig_reply", "seed-probe.txt", "Q")
 write("jig_reply", "seed-extra.txt", "QOK\r\n")
 write("jig_reply", "seed-wrong.txt", "R")
+# stage_stream: the replies of a presence check (twice), travel, position, speed and status
+stage_session = [
+    "@01 0 OK IDLE -- 51966\r\n", "@01 0 OK IDLE -- 51966\r\n", "@01 0 OK IDLE -- 1638400\r\n",
+    "@01 0 OK IDLE -- 200000\r\n", "@01 0 OK IDLE -- 196608\r\n", "@01 0 OK BUSY -- 0\r\n",
+    "@01 0 OK IDLE -- 0\r\n", "@01 0 OK BUSY -- 0\r\n", "@01 0 OK BUSY -- 0\r\n",
+    "@01 0 OK IDLE -- 0\r\n", "@01 0 OK IDLE -- 409600\r\n",
+]
+write("stage_stream", "seed-session", "\x01".join(stage_session))
+write("stage_stream", "seed-cut", "\x01".join(stage_session[:3] + ["@01 0 OK ID"]))
+write("stage_stream", "seed-two-lines",
+      "\x01".join(stage_session[:2] + [stage_session[2] + stage_session[3]] + stage_session[4:]))
+# jig_stream
+write("jig_stream", "seed-first", "QOK\r\n")
+write("jig_stream", "seed-second", "R\x01Q")
+write("jig_stream", "seed-none", "\x01x\x01?\x01")
+# frame_conversion
+def conversion_head(bits, factor, rotation, flip, flags, gain, first, rows, whole, dark_mean,
+                    dark_sigma):
+    return bytes([bits, factor, rotation | (flip << 2), flags, gain]) + \
+        struct.pack("<HH", first, rows) + bytes([whole, dark_mean, dark_sigma])
+
+
+beam_row = b"".join(struct.pack(">H", min(4095, int(3000 * 2.718 ** (-((i - 1024) / 200) ** 2))))
+                    for i in range(2048))
+write("frame_conversion", "seed-12bit-rows",
+      conversion_head(2, 0, 0, 0, 0, 0, 0, 1087, 0, 0, 0) + beam_row * 4)
+write("frame_conversion", "seed-10bit-binned-rot90-flip",
+      conversion_head(1, 1, 1, 1, 2, 0, 0, 2047, 1, 0, 0) + beam_row[:2048] * 3)
+write("frame_conversion", "seed-ir-gain-window",
+      conversion_head(2, 0, 2, 3, 1 | 4, 16, 100, 64, 0, 40, 8) + beam_row * 2)
+write("frame_conversion", "seed-8bit-rot270",
+      conversion_head(0, 0, 3, 2, 0, 0, 0, 1087, 1, 0, 0) + beam_row)
+# remote_links
+write("remote_links", "seed-diameter", wire("1234.567890") + b"\x01" + wire("*CTLSTART") +
+      wire("*CTLSTOP"))
+write("remote_links", "seed-not-a-number", wire("nan") + b"\x01")
+write("remote_links", "seed-cut", wire("812.5")[:5] + b"\x01" + wire("OK")[:3])
+# command_line
+write("command_line", "seed-service", "/NVXSERVICE")
+write("command_line", "seed-qualification", "/qualification")
+write("command_line", "seed-image", '"/home/user/beam one.lmt"')
+write("command_line", "seed-beam-file", b"-platform\0xcb\0/data/scan.m2nvx")
