@@ -2,6 +2,7 @@
 
 #include "shell/CameraDefaults.h"
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,6 +14,12 @@ struct FrameServices {
     // Camera list and current camera.
     std::function<bool()> hasCamera;            // the list holds at least one camera
     std::function<bool()> currentCameraPresent; // the current camera's device is still there
+    // A camera the search has listed is still to be connected: its settings, which the
+    // connection loads, are not in force yet. Asked on the GUI thread.
+    std::function<bool()> connectionPending;
+    // Waits at most this long, on a thread other than the GUI thread, for the pending connection
+    // to end; false when it has not.
+    std::function<bool(std::chrono::milliseconds)> waitForConnection;
     std::function<bool()> currentCameraOnUsb2;  // not running at SuperSpeed
     std::function<bool()> fourMegapixelSensor;  // g_fourMegapixelSensor
     std::function<void()> disconnectCamera;     // CMainFrame::DisconnectCamera
