@@ -24,6 +24,7 @@
 #include <fstream>
 #include <optional>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -129,73 +130,79 @@ const QString kIncomplete =
 
 } // namespace
 
+struct UpdateCase {
+    const char* name;
+    std::optional<std::uint64_t> failAfterPages;
+    QString box;
+    std::size_t pagesWritten;
+};
+
+// One case a test program: each starts the updater once, from a process whose only other threads
+// are its testbed's.
+class UpdaterProgramE2E : public testing::TestWithParam<UpdateCase> {};
+
 // The whole firmware flashed, the dialog then ends the program; or a transfer lost on the wire at
 // page 100: the box names the page with its advice, the pages before it are in the flash and the
 // rest is still erased, and the dialog stays until the user closes it.
-TEST(UpdaterProgramE2E, ThroughLibusbTheFirmwareIsFlashedOrTheLostPageIsReported) {
+TEST_P(UpdaterProgramE2E, ThroughLibusbTheFirmwareIsFlashedOrTheLostPageIsReported) {
     ASSERT_TRUE(kPreloaded) << "the usbfs emulation's preload library is missing";
-    struct Case {
-        const char* name;
-        std::optional<std::uint64_t> failAfterPages;
-        QString box;
-        std::size_t pagesWritten;
-    };
-    const Case cases[] = {
-        {"whole firmware", std::nullopt, "box Update Complete", kFlashBytes / kPageBytes},
-        {"lost page", 100, "box Write failed at page 100" + kIncomplete, 100},
-    };
+    const UpdateCase& c = GetParam();
     const fs::path folder =
         fs::temp_directory_path() / ("lumetra-updater-e2e-" + std::to_string(::getpid()));
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        DeviceScenario device;
-        device.state = DeviceState::BootLoader;
-        device.flashFile = (folder / "flash.bin").string();
-        if (c.failAfterPages) {
-            FaultScenario fault;
-            fault.kind = FaultKind::TransferError;
-            fault.afterPages = c.failAfterPages;
-            device.faults.push_back(fault);
-        }
-        UsbfsTestbed testbed;
-        lumetra::simulators::SimulatedDevice& programmer = testbed.addDevice(device);
-        testbed.settle();
-        const auto bytes = randomBytes(kFlashBytes, 13);
-        {
-            std::ofstream out(folder / "firmware.bin", std::ios::binary);
-            out.write(reinterpret_cast<const char*>(bytes.data()),
-                      static_cast<std::streamsize>(bytes.size()));
-        }
-
-        UpdaterProcess updater(testbed, folder / "firmware.bin");
-        ASSERT_TRUE(updater.started());
-        ASSERT_TRUE(updater.waitForLine("update", std::chrono::seconds(60)))
-            << "Update was never shown enabled";
-        const std::optional<QString> box = updater.waitForLine("box ", std::chrono::seconds(600));
-        ASSERT_TRUE(box) << "the update showed no box";
-        EXPECT_EQ(box->toStdString(), c.box.toStdString());
-        if (c.failAfterPages) {
-            // The dialog stays after the failure, for another Update; the user closes it.
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            EXPECT_TRUE(updater.running());
-            updater.send("close\n");
-        }
-        updater.expectCleanEnd();
-
-        const auto flash = readFile(folder / "flash.bin");
-        ASSERT_EQ(flash.size(), kFlashBytes);
-        const auto written = static_cast<std::ptrdiff_t>(c.pagesWritten * kPageBytes);
-        EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + written, flash.begin()));
-        EXPECT_TRUE(std::all_of(flash.begin() + written, flash.end(),
-                                [](std::uint8_t b) { return b == 0xFF; }));
-        const auto entries = programmer.log().entries();
-        const auto pageWrites = std::count_if(entries.begin(), entries.end(), [](const auto& e) {
-            return e.kind == TransferLog::Kind::ControlOut && e.request == 0xC2;
-        });
-        EXPECT_EQ(static_cast<std::size_t>(pageWrites),
-                  c.failAfterPages ? c.pagesWritten + 1 : c.pagesWritten);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    DeviceScenario device;
+    device.state = DeviceState::BootLoader;
+    device.flashFile = (folder / "flash.bin").string();
+    if (c.failAfterPages) {
+        FaultScenario fault;
+        fault.kind = FaultKind::TransferError;
+        fault.afterPages = c.failAfterPages;
+        device.faults.push_back(fault);
     }
+    UsbfsTestbed testbed;
+    lumetra::simulators::SimulatedDevice& programmer = testbed.addDevice(device);
+    testbed.settle();
+    const auto bytes = randomBytes(kFlashBytes, 13);
+    {
+        std::ofstream out(folder / "firmware.bin", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+    }
+
+    UpdaterProcess updater(testbed, folder / "firmware.bin");
+    ASSERT_TRUE(updater.started());
+    ASSERT_TRUE(updater.waitForLine("update", std::chrono::seconds(60)))
+        << "Update was never shown enabled";
+    const std::optional<QString> box = updater.waitForLine("box ", std::chrono::seconds(600));
+    ASSERT_TRUE(box) << "the update showed no box";
+    EXPECT_EQ(box->toStdString(), c.box.toStdString());
+    if (c.failAfterPages) {
+        // The dialog stays after the failure, for another Update; the user closes it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_TRUE(updater.running());
+        updater.send("close\n");
+    }
+    updater.expectCleanEnd();
+
+    const auto flash = readFile(folder / "flash.bin");
+    ASSERT_EQ(flash.size(), kFlashBytes);
+    const auto written = static_cast<std::ptrdiff_t>(c.pagesWritten * kPageBytes);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + written, flash.begin()));
+    EXPECT_TRUE(std::all_of(flash.begin() + written, flash.end(),
+                            [](std::uint8_t b) { return b == 0xFF; }));
+    const auto entries = programmer.log().entries();
+    const auto pageWrites = std::count_if(entries.begin(), entries.end(), [](const auto& e) {
+        return e.kind == TransferLog::Kind::ControlOut && e.request == 0xC2;
+    });
+    EXPECT_EQ(static_cast<std::size_t>(pageWrites),
+              c.failAfterPages ? c.pagesWritten + 1 : c.pagesWritten);
     fs::remove_all(folder);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Updates, UpdaterProgramE2E,
+    testing::Values(UpdateCase{"WholeFirmware", std::nullopt, "box Update Complete",
+                               kFlashBytes / kPageBytes},
+                    UpdateCase{"LostPage", 100, "box Write failed at page 100" + kIncomplete, 100}),
+    [](const testing::TestParamInfo<UpdateCase>& info) { return std::string(info.param.name); });

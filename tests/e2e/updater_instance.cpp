@@ -50,9 +50,10 @@ int main(int argc, char** argv) {
         look->setInterval(50);
         QObject::connect(look, &QTimer::timeout, [look] {
             lumetra::updater::CControlEndpointDlg* dialog = theApp.m_pMainWnd;
-            auto* button = dialog != nullptr && dialog->isVisible()
-                               ? qobject_cast<QPushButton*>(dialog->item(lumetra::updater::IDC_UPDATE))
-                               : nullptr;
+            auto* button =
+                dialog != nullptr && dialog->isVisible()
+                    ? qobject_cast<QPushButton*>(dialog->item(lumetra::updater::IDC_UPDATE))
+                    : nullptr;
             if (button == nullptr || !button->isVisible() || !button->isEnabled()) {
                 return;
             }
