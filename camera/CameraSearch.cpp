@@ -54,6 +54,9 @@ bool CameraSearch::start() {
     m_thread = std::jthread([this] {
         lumetra::platform::nameThisThread("search");
         run();
+        if (m_hooks.finished) {
+            m_hooks.finished();
+        }
         m_running = false;
     });
     return true;

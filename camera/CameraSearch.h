@@ -30,6 +30,8 @@ struct CameraSearchHooks {
     std::function<void()> openUtilityTools;
     std::function<void()> checkForUpdates;
     std::function<void()> minimize;
+    // The search has ended, whichever way (connected, cancelled, refused); on the search thread.
+    std::function<void()> finished;
     // How long the notice stays up after the enumeration.
     std::chrono::milliseconds noticeHold{700};
 };

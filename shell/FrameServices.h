@@ -2,6 +2,7 @@
 
 #include "shell/CameraDefaults.h"
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,6 +18,12 @@ struct FrameServices {
     std::function<bool()> fourMegapixelSensor;  // g_fourMegapixelSensor
     std::function<void()> disconnectCamera;     // CMainFrame::DisconnectCamera
     std::function<void()> updateConnectionButton;
+    // A camera the search has listed is still to be connected: its settings, which the
+    // connection loads, are not in force yet. Asked on the GUI thread.
+    std::function<bool()> connectionPending;
+    // Waits at most this long, on a thread other than the GUI thread, for the pending connection
+    // to end; false when it has not.
+    std::function<bool(std::chrono::milliseconds)> waitForConnection;
     // Stops capture and processing and joins their threads; runs on the GUI thread while
     // workers' calls are served. Called by the close before the settings are saved.
     std::function<void()> stopAcquisition;

@@ -32,7 +32,7 @@ int CLumetraApp::ExitInstance() {
     return 0;
 }
 
-int CLumetraApp::run(int argc, char** argv) {
+int CLumetraApp::run(int argc, char** argv, const RunHooks& hooks) {
     // Taken before Qt removes the options it knows from the command line.
     QStringList arguments;
     for (int i = 0; i < argc; ++i) {
@@ -46,6 +46,9 @@ int CLumetraApp::run(int argc, char** argv) {
     platform::installGuiFileDialogHandler();
     if (const std::string error = usb::UsbBackend::startupError(); !error.empty()) {
         std::fprintf(stderr, "LumetraUpdater: %s\n", error.c_str());
+    }
+    if (hooks.beforeStart) {
+        hooks.beforeStart();
     }
     InitInstance(arguments);
     const int code = ExitInstance();

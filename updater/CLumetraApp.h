@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace lumetra::updater {
 
 class CControlEndpointDlg;
@@ -19,9 +21,15 @@ public:
     bool InitInstance(const QStringList& arguments);
     int ExitInstance();
 
+    // What a program built on this one adds: run once the QApplication and the platform's
+    // handlers exist, before the dialog opens.
+    struct RunHooks {
+        std::function<void()> beforeStart;
+    };
+
     // The whole program: the QApplication, the platform's message call, boxes and file dialogs,
     // then InitInstance and ExitInstance.
-    int run(int argc, char** argv);
+    int run(int argc, char** argv, const RunHooks& hooks = {});
 
     CControlEndpointDlg* m_pMainWnd = nullptr;
 };

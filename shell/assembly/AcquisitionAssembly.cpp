@@ -27,6 +27,7 @@
 
 #include <QPointer>
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -118,7 +119,39 @@ public:
     void showLensCalibration() override;
 };
 
+// From the moment a search lists the cameras it found until it has connected one (and so loaded
+// its settings) or given up. A remote command that acts on the camera in between waits for the
+// end, or its effect would be undone by the settings the connection loads.
+class PendingConnection {
+public:
+    void begin() {
+        std::lock_guard lock(m_mutex);
+        m_pending = true;
+    }
+    void end() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_pending = false;
+        }
+        m_ended.notify_all();
+    }
+    bool pending() const {
+        std::lock_guard lock(m_mutex);
+        return m_pending;
+    }
+    bool waitForEnd(std::chrono::milliseconds limit) {
+        std::unique_lock lock(m_mutex);
+        return m_ended.wait_for(lock, limit, [this] { return !m_pending; });
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_ended;
+    bool m_pending = false;
+};
+
 struct Acquisition {
+    PendingConnection connection;
     FrameMeasureHost measureHost;
     FrameSetupHost setupHost;
     shell::CameraDeviceStartup startup{g_cameraList};
@@ -190,6 +223,9 @@ void enumerateInto(bool serviceMode) {
         }
         std::lock_guard fields(g_cameraList.m_fieldsMutex);
         if (!g_cameraList.m_cameras.empty()) {
+            // Listed now, connected later in this search: on the GUI thread, as the remote
+            // commands' camera check, so that none falls between the two.
+            acquisition().connection.begin();
             DestroyStandbyCamera(g_cameraList);
             g_fourMegapixelSensor = g_cameraList.m_cameras.front()->m_fourMegapixel;
         }
@@ -242,6 +278,7 @@ void startCameraSearch() {
         if (CMainFrame* f = CMainFrame::instance()) {
             f->GetActiveView()->ConnectCamera(index);
         }
+        acquisition().connection.end();
     };
     hooks.releaseCameras = [] {
         onGui([] {
@@ -251,6 +288,7 @@ void startCameraSearch() {
                 f->UpdateConnectionButton();
             }
         });
+        acquisition().connection.end();
     };
     hooks.openUtilityTools = [] { sendToView(UM_OPEN_UTILITY_TOOLS); };
     hooks.checkForUpdates = [] { theApp.CheckForUpdates(); };
@@ -261,6 +299,7 @@ void startCameraSearch() {
             }
         });
     };
+    hooks.finished = [] { acquisition().connection.end(); };
     if (state.search) {
         state.search->join();
     }
@@ -363,6 +402,10 @@ void installAcquisitionBeforeFrame() {
     services.hasCamera = [] {
         std::lock_guard lock(g_cameraList.m_fieldsMutex);
         return !g_cameraList.m_cameras.empty();
+    };
+    services.connectionPending = [] { return acquisition().connection.pending(); };
+    services.waitForConnection = [](std::chrono::milliseconds limit) {
+        return acquisition().connection.waitForEnd(limit);
     };
     services.currentCameraPresent = [] {
         auto hold = LockCameraList();

@@ -183,6 +183,16 @@ FramePipeContext::Frame frameHooks(CMainFrame& frame) {
                 const auto& has = frameServices().hasCamera;
                 return has && has();
             },
+        .connectionPending =
+            [] {
+                const auto& pending = frameServices().connectionPending;
+                return pending && pending();
+            },
+        .waitForConnection =
+            [](std::chrono::milliseconds limit) {
+                const auto& wait = frameServices().waitForConnection;
+                return wait && wait(limit);
+            },
         .currentCameraSerial = [] { return currentCameraSerial(); },
         .isCapturing = [f] { return f->m_bCapturing != 0; },
         .backgroundSubtractionOn = [f] { return f->m_subtractBackground != 0; },

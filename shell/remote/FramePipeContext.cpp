@@ -1,5 +1,9 @@
 #include "shell/remote/FramePipeContext.h"
 
+#include "platform/GuiMessageDispatcher.h"
+
+#include <algorithm>
+
 namespace lumetra::remote {
 
 namespace {
@@ -30,11 +34,32 @@ std::intptr_t FramePipeContext::sendToFrame(unsigned message, std::uintptr_t wPa
 }
 
 bool FramePipeContext::hasCamera() {
-    bool result = false;
-    if (m_frame.hasCamera) {
-        onGuiThread([&] { result = m_frame.hasCamera(); });
+    if (!m_frame.hasCamera) {
+        return false;
     }
-    return result;
+    const auto deadline = std::chrono::steady_clock::now() + kConnectionWait;
+    for (;;) {
+        bool listed = false;
+        bool pending = false;
+        if (!onGuiThread([&] {
+                listed = m_frame.hasCamera();
+                pending = m_frame.connectionPending && m_frame.connectionPending();
+            })) {
+            return false;
+        }
+        if (!pending) {
+            return listed;
+        }
+        // In slices, so that a shutdown begun meanwhile ends the wait soon.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        // The GUI thread itself cannot wait: it is the one that connects.
+        if (left.count() <= 0 || !m_frame.waitForConnection || platform::shutdownBegun() ||
+            platform::isGuiThread()) {
+            return false;
+        }
+        m_frame.waitForConnection(std::min(left, std::chrono::milliseconds(100)));
+    }
 }
 
 std::string FramePipeContext::currentCameraSerial() {

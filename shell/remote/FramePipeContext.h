@@ -4,6 +4,7 @@
 #include "shell/remote/PipeCommandContext.h"
 #include "shell/remote/PipeResultBoard.h"
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -18,6 +19,10 @@ public:
     struct Frame {
         platform::MessageReceiver* receiver = nullptr; // the main frame
         std::function<bool()> hasCamera;
+        // A listed camera is still to be connected (asked on the GUI thread with hasCamera), and
+        // the wait on the server thread for that connection to end (false when it has not).
+        std::function<bool()> connectionPending;
+        std::function<bool(std::chrono::milliseconds)> waitForConnection;
         std::function<std::string()> currentCameraSerial;
         std::function<bool()> isCapturing;
         std::function<bool()> backgroundSubtractionOn;
@@ -41,7 +46,11 @@ public:
 
     std::intptr_t sendToFrame(unsigned message, std::uintptr_t wParam,
                               std::intptr_t lParam) override;
+    // A camera that the search has listed but not yet connected is waited for, up to
+    // kConnectionWait: a command for it then acts on the settings the connection loaded. Still
+    // not connected by then, it counts as no camera.
     bool hasCamera() override;
+    static constexpr std::chrono::milliseconds kConnectionWait{10000};
     std::string currentCameraSerial() override;
     bool isCapturing() override;
     bool backgroundSubtractionOn() override;

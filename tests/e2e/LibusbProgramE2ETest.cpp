@@ -18,7 +18,6 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -79,16 +78,13 @@ void expectScenarioBeam(const QStringList& diameters) {
 }
 
 // Chooses the second-moment (4σ) definition, whose diameters the pipe gives to the millionth of a
-// µm (the crosshair widths of the other definitions come in whole pixels), and waits until the
-// measurement shows it: an effective diameter, which only 4σ has. Sent again while it does not:
-// sent once soon after "*CAM" names the camera it did not always hold (the widths stayed whole
-// pixels), most likely undone by the settings the connection loads (the defaults' 1/e²).
+// µm (the crosshair widths of the other definitions come in whole pixels), sent once, and waits
+// until the measurement shows it: an effective diameter, which only 4σ has.
 bool chooseSecondMoments(RunningProgram& program) {
+    if (program.ask({"*CTL4SIG"}) != QStringList{"ACK"}) {
+        return false;
+    }
     return program.pollUntil([&] {
-        if (program.ask({"*CTL4SIG"}, 5000) != QStringList{"ACK"}) {
-            return false;
-        }
-        std::this_thread::sleep_for(500ms);
         const QStringList effective = program.ask({"*MEAEFFDIA"}, 5000);
         return effective.size() == 1 && effective[0].toDouble() > 0;
     });

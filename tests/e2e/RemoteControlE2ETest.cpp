@@ -167,6 +167,35 @@ TEST(RemoteControlE2E, ThreadsOfAStreamingCameraCarryNames) {
     EXPECT_EQ(program.ask({"*CTLSTOP"}), QStringList{"ACK"});
 }
 
+// A client that sends a measurement setting the moment "*CAM" names the camera: the search has
+// listed the camera, but the connection, which loads the camera's settings (the 1/e² definition
+// here), may still be to come. The setting the pipe acknowledged holds once the camera measures:
+// 4σ, the only definition with an effective diameter.
+TEST(RemoteControlE2E, SettingSentAsSoonAsTheCameraIsNamedHoldsAfterTheConnection) {
+    RunningProgram program(kBeamScenario, true);
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.waitForPipe());
+    QStringList replies;
+    ASSERT_TRUE(program.pollUntil([&] {
+        replies = program.ask({"*CAM", "*CTL4SIG"}, 20000);
+        return !replies.isEmpty() && replies[0] == "654321";
+    }));
+    ASSERT_EQ(replies, (QStringList{"654321", "ACK"}));
+
+    ASSERT_EQ(program.settledDiameters().size(), 2) << "the peak never came below saturation";
+    QStringList effective;
+    program.pollUntil(
+        [&] {
+            effective = program.ask({"*MEAEFFDIA"}, 5000);
+            return effective.size() == 1 && effective[0].toDouble() > 0;
+        },
+        20s);
+    EXPECT_TRUE(effective.size() == 1 && effective[0].toDouble() > 0)
+        << "effective diameter " << effective.join(' ').toStdString()
+        << ": the definition is no longer 4 sigma";
+    EXPECT_EQ(program.ask({"*CTLSTOP"}), QStringList{"ACK"});
+}
+
 TEST(RemoteControlE2E, StreamingCameraAnswersWithItsBeam) {
     RunningProgram program(kBeamScenario, true);
     ASSERT_TRUE(program.started());
