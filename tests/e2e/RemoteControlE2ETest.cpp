@@ -235,7 +235,10 @@ TEST(RemoteControlE2E, ManualExposureAfterStartUpHoldsOnADarkBeam) {
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(program.waitForLine("ready"));
     ASSERT_TRUE(program.waitForPipe());
-    ASSERT_EQ(program.askUntil("*CAM", {"654321"}), QStringList{"654321"});
+    // Asked for as soon as the camera takes it, and again once frames flow.
+    ASSERT_EQ(program.askUntil("*CTLETMANU", {"ACK"}), QStringList{"ACK"});
+    ASSERT_EQ(program.ask({"*SNDMAN5000"}), QStringList{"ACK"});
+    ASSERT_EQ(program.askUntil("*DACTBACK", {"ACK"}), QStringList{"ACK"});
     ASSERT_EQ(program.ask({"*CTLETMANU", "*SNDMAN5000"}), (QStringList{"ACK", "ACK"}));
     ASSERT_EQ(program.askUntil("*MEAEXPTIME", {"50.000"}), QStringList{"50.000"});
 
