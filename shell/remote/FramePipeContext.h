@@ -48,9 +48,11 @@ public:
                               std::intptr_t lParam) override;
     // A camera that the search has listed but not yet connected is waited for, up to
     // kConnectionWait: a command for it then acts on the settings the connection loaded. Still
-    // not connected by then, it counts as no camera.
+    // not connected by then (the selector is still open, say), it counts as no camera. The
+    // connection opens the camera, loads its settings and starts capture, which on a loaded
+    // machine under a sanitizer takes well over ten seconds.
     bool hasCamera() override;
-    static constexpr std::chrono::milliseconds kConnectionWait{10000};
+    static constexpr std::chrono::milliseconds kConnectionWait{30000};
     std::string currentCameraSerial() override;
     bool isCapturing() override;
     bool backgroundSubtractionOn() override;

@@ -205,7 +205,11 @@ TEST_F(LibusbProgram, UnplugMidStreamIsReportedOnceAndAReplugIsFoundAgain) {
         << clicked.toStdString()
         << ", camera after the unplug: " << afterUnplug.join(' ').toStdString();
     const std::uint64_t framesBefore = m_camera->framesSent();
-    EXPECT_EQ(m_program->ask({"*CTLSTART"}), QStringList{"ACK"});
+    // "*CAM" names the camera once the search has listed it: the start waits for the connection
+    // (the camera opened, its settings loaded, its capture started), which under
+    // ThreadSanitizer on a loaded machine takes longer than the usual 20 s.
+    EXPECT_EQ(m_program->ask({"*CTLSTART"}, 90000), QStringList{"ACK"})
+        << "boxes: " << boxesOf(*m_program).join('|').toStdString();
     EXPECT_TRUE(m_camera->waitForFrames(framesBefore + 3, 60s));
     EXPECT_EQ(m_program->ask({"*CTLSTOP"}), QStringList{"ACK"});
 

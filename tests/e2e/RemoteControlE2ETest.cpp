@@ -255,3 +255,34 @@ TEST(RemoteControlE2E, StreamingCameraAnswersWithItsBeam) {
     // A count of 1 and one full 2048 × 2048 record.
     EXPECT_GT(fs::file_size(saved[0]), 4u + 2048u * 2048u * 4u);
 }
+
+// Manual exposure asked for over the pipe right after start-up holds when the beam goes dark: the
+// automatic exposure, were it still running behind the set-up page's radios, would lengthen the
+// exposure towards 200 ms on dark frames.
+TEST(RemoteControlE2E, ManualExposureAfterStartUpHoldsOnADarkBeam) {
+    RunningProgram program(kBeamScenario, {.linked = true});
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.waitForLine("ready"));
+    ASSERT_TRUE(program.waitForPipe());
+    // Asked for as soon as the camera takes it, and again once frames flow.
+    ASSERT_EQ(program.askUntil("*CTLETMANU", {"ACK"}), QStringList{"ACK"});
+    ASSERT_EQ(program.ask({"*SNDMAN5000"}), QStringList{"ACK"});
+    ASSERT_EQ(program.askUntil("*DACTBACK", {"ACK"}), QStringList{"ACK"});
+    ASSERT_EQ(program.ask({"*CTLETMANU", "*SNDMAN5000"}), (QStringList{"ACK", "ACK"}));
+    ASSERT_EQ(program.askUntil("*MEAEXPTIME", {"50.000"}), QStringList{"50.000"});
+
+    program.send("beam off");
+    ASSERT_TRUE(program.waitForLine("beam off"));
+    int dark = 0;
+    ASSERT_TRUE(program.pollUntil([&] {
+        const QStringList peak = program.ask({"*MEAPKSAT"}, 5000);
+        dark = !peak.isEmpty() && peak[0].toDouble() < 3.0 ? dark + 1 : 0;
+        return dark == 2;
+    }));
+    // Some 40 dark frames at 50 ms: many decisions of the automatic exposure, were it on.
+    const auto until = std::chrono::steady_clock::now() + 2s;
+    while (std::chrono::steady_clock::now() < until) {
+        ASSERT_EQ(program.ask({"*MEAEXPTIME"}), QStringList{"50.000"});
+        std::this_thread::sleep_for(100ms);
+    }
+}

@@ -51,8 +51,8 @@ public:
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, path->c_str(), sizeof address.sun_path - 1);
-        LUMETRA_FUZZ_CHECK(::bind(m_listener.get(), reinterpret_cast<sockaddr*>(&address),
-                                  sizeof address) == 0);
+        LUMETRA_FUZZ_CHECK(
+            ::bind(m_listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
         LUMETRA_FUZZ_CHECK(::listen(m_listener.get(), 4) == 0);
         m_path = *path;
         m_thread = std::thread([this] { serve(); });

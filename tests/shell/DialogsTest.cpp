@@ -362,7 +362,8 @@ TEST_F(Dialogs, DisabledGroupBoxTurnsGrey) {
     box->resize(200, 80);
     const QRgb pageBlue = qRgb(0, 79, 121);
     const QRgb shadow = QApplication::palette().color(QPalette::Dark).rgb();
-    const QRgb greyText = QApplication::palette().color(QPalette::Disabled, QPalette::WindowText).rgb();
+    const QRgb greyText =
+        QApplication::palette().color(QPalette::Disabled, QPalette::WindowText).rgb();
     ASSERT_NE(shadow, pageBlue);
     ASSERT_NE(greyText, pageBlue);
 
