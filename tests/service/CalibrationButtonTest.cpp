@@ -22,6 +22,7 @@
 #include "shell/FrameServices.h"
 #include "shell/UserMessages.h"
 #include "shell/assembly/ApplicationAssembly.h"
+#include "support/ProgramSurroundings.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -76,18 +77,11 @@ protected:
         DeviceScenario d;
         d.sensor = SensorKind::TwoMegapixel;
         d.jigFile = state;
-        SimulatorScenario scenario;
-        scenario.devices = {d};
-        bus = SimulatedBus::create(scenario);
-        lumetra::usb::UsbBackend::setActive(bus);
-        ASSERT_TRUE(theApp.InitInstance({}));
-        frame = theApp.m_pMainFrame;
-        ASSERT_NE(frame, nullptr);
+        bus = lumetra::test::plugCameras({d});
+        ASSERT_NO_FATAL_FAILURE(lumetra::test::openProgram(frame));
         lumetra::assembly::installAcquisitionOnFrame(*frame);
         theApp.m_bServiceMode = 1;
-        EnumerateCameras(false, g_cameraList);
-        ASSERT_FALSE(g_cameraList.m_cameras.empty());
-        frame->GetActiveView()->ConnectCamera(0);
+        ASSERT_NO_FATAL_FAILURE(lumetra::test::connectFirstCamera(*frame));
         theApp.m_bServiceMode = 0;
         frame->GetActiveView()->handleMessage(UM_OPEN_UTILITY_TOOLS, 0, 0);
         tools = frame->GetActiveView()->m_pUtilityToolsDlg;

@@ -19,7 +19,7 @@
 #include "shell/FrameServices.h"
 #include "shell/assembly/ApplicationAssembly.h"
 #include "simulators/SimulatedBus.h"
-#include "support/FrameSurroundings.h"
+#include "support/ProgramSurroundings.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -54,18 +54,11 @@ protected:
         DeviceScenario d;
         d.sensor = SensorKind::TwoMegapixel;
         d.jigFile = jigState;
-        SimulatorScenario scenario;
-        scenario.devices = {d};
-        bus = SimulatedBus::create(scenario);
-        lumetra::usb::UsbBackend::setActive(bus);
-        ASSERT_TRUE(theApp.InitInstance({}));
-        frame = theApp.m_pMainFrame;
-        ASSERT_NE(frame, nullptr);
+        bus = lumetra::test::plugCameras({d});
+        ASSERT_NO_FATAL_FAILURE(lumetra::test::openProgram(frame));
         lumetra::assembly::installAcquisitionOnFrame(*frame);
         theApp.m_bServiceMode = 1;
-        EnumerateCameras(false, g_cameraList);
-        ASSERT_FALSE(g_cameraList.m_cameras.empty());
-        frame->GetActiveView()->ConnectCamera(0);
+        ASSERT_NO_FATAL_FAILURE(lumetra::test::connectFirstCamera(*frame));
         theApp.m_bServiceMode = 0;
     }
     void TearDown() override {

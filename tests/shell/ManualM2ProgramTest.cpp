@@ -19,7 +19,7 @@
 #include "shell/FrameServices.h"
 #include "shell/UserMessages.h"
 #include "shell/assembly/ApplicationAssembly.h"
-#include "support/FrameSurroundings.h"
+#include "support/ProgramSurroundings.h"
 
 #include <QApplication>
 #include <QDir>
@@ -65,17 +65,11 @@ protected:
         caustic.x = {100, 250, 1.3};
         caustic.y = {120, 252, 1.2};
         camera.beam.caustic = caustic;
-        SimulatorScenario scenario;
-        scenario.devices = {camera};
-        bus = SimulatedBus::create(scenario);
-        lumetra::usb::UsbBackend::setActive(bus);
-        ASSERT_TRUE(theApp.InitInstance({}));
-        frame = theApp.m_pMainFrame;
+        bus = lumetra::test::plugCameras({camera});
+        ASSERT_NO_FATAL_FAILURE(lumetra::test::openProgram(frame));
         lumetra::assembly::installAcquisitionOnFrame(*frame);
         lumetra::assembly::installManualM2OnFrame(*frame);
-        EnumerateCameras(false, g_cameraList);
-        ASSERT_FALSE(g_cameraList.m_cameras.empty());
-        frame->GetActiveView()->ConnectCamera(0);
+        ASSERT_NO_FATAL_FAILURE(lumetra::test::connectFirstCamera(*frame));
     }
     void TearDown() override {
         if (frame != nullptr) {

@@ -22,7 +22,7 @@
 #include "shell/FrameServices.h"
 #include "shell/UserMessages.h"
 #include "shell/assembly/ApplicationAssembly.h"
-#include "support/FrameSurroundings.h"
+#include "support/ProgramSurroundings.h"
 #include "support/ReferenceCausticFit.h"
 
 #include <QApplication>
@@ -92,16 +92,10 @@ protected:
         ASSERT_TRUE(stage->start()) << stage->error();
         qputenv("LUMETRA_SERIAL_PORTS", QByteArray::fromStdString(stage->portPath()));
 
-        SimulatorScenario scenario;
-        scenario.devices = {camera};
-        bus = SimulatedBus::create(scenario);
-        lumetra::usb::UsbBackend::setActive(bus);
-        ASSERT_TRUE(theApp.InitInstance({}));
-        frame = theApp.m_pMainFrame;
+        bus = lumetra::test::plugCameras({camera});
+        ASSERT_NO_FATAL_FAILURE(lumetra::test::openProgram(frame));
         lumetra::assembly::installAcquisitionOnFrame(*frame);
-        EnumerateCameras(false, g_cameraList);
-        ASSERT_FALSE(g_cameraList.m_cameras.empty());
-        frame->GetActiveView()->ConnectCamera(0);
+        ASSERT_NO_FATAL_FAILURE(lumetra::test::connectFirstCamera(*frame));
     }
     void TearDown() override {
         if (frame != nullptr) {
