@@ -61,16 +61,9 @@ class CalibrationButton : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(home.isValid());
-        qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.filePath("config"));
+        surroundings.enter(home);
         QSettings().setValue("Service/ProductionServer", home.filePath("share"));
         std::filesystem::create_directories(CUtilityToolsDlg::ProductionRoot());
-        frameServices() = FrameServices{};
-        dispatcher = std::make_unique<lumetra::platform::GuiMessageDispatcher>();
-        lumetra::assembly::installAcquisitionBeforeFrame();
-        CLumetraView::setCameraSearchStarter({});
-        CMainFrame::setAcLineStatusSource([] { return 1; });
         const std::string state = home.filePath("jig-state").toStdString();
         jig = std::make_unique<SimulatedJig>(SimulatedJig::Fault::None, state);
         ASSERT_TRUE(jig->start()) << jig->error();
@@ -108,16 +101,8 @@ protected:
         if (frame != nullptr) {
             frame->close();
         }
-        theApp.ExitInstance();
+        surroundings.leave();
         jig.reset();
-        ClearCameraList(g_cameraList);
-        lumetra::usb::UsbBackend::setActive(SimulatedBus::createEmpty());
-        frameServices() = FrameServices{};
-        dispatcher.reset();
-        lumetra::platform::setMessageDispatcher({});
-        lumetra::platform::resetShutdownForTests();
-        CMainFrame::setAcLineStatusSource({});
-        g_fourMegapixelSensor = true;
         QSettings().clear();
     }
     CTabCamSetup* setupPage() const {
@@ -140,7 +125,7 @@ protected:
 
     QTemporaryDir home;
     ScriptedResponder responder;
-    std::unique_ptr<lumetra::platform::GuiMessageDispatcher> dispatcher;
+    lumetra::test::AcquisitionSurroundings surroundings;
     std::unique_ptr<SimulatedJig> jig;
     std::shared_ptr<SimulatedBus> bus;
     CMainFrame* frame = nullptr;
@@ -162,7 +147,7 @@ TEST_F(CalibrationButton, OneRunAtATimeHoldsTheCameraButtonsAndClosingTheProgram
         EXPECT_FALSE(button(id)->isEnabled()) << id;
     }
     // The lamp method is underway once its progress window is up over a disabled main window.
-    ASSERT_TRUE(dispatcher->serveCallsUntil(
+    ASSERT_TRUE(surroundings.dispatcher().serveCallsUntil(
         [&] {
             return (progressWindow() != nullptr && !frame->isEnabled()) ||
                    !tools->CalibrationRunning();
@@ -205,7 +190,7 @@ TEST_F(CalibrationButton, ARunThatEndsGivesTheButtonsBack) {
     responder.expect("No DOR 258 found", BoxAnswer::Cancel);
     responder.expect("DOR 258 Not foud", BoxAnswer::Ok);
     button(CUtilityToolsDlg::IDC_CALIBRATION)->click();
-    ASSERT_TRUE(dispatcher->serveCallsUntil(
+    ASSERT_TRUE(surroundings.dispatcher().serveCallsUntil(
         [&] {
             return !tools->CalibrationRunning() &&
                    button(CUtilityToolsDlg::IDC_CALIBRATION)->isEnabled();
@@ -237,7 +222,7 @@ TEST_F(CalibrationButton, AJigThatGoesMidRunIsNamedAndNothingIsStored) {
     responder.expect("The serial link to the DOR 258 failed", BoxAnswer::Ok);
     button(CUtilityToolsDlg::IDC_CALIBRATION)->click();
     ASSERT_TRUE(tools->CalibrationRunning());
-    ASSERT_TRUE(dispatcher->serveCallsUntil(
+    ASSERT_TRUE(surroundings.dispatcher().serveCallsUntil(
         [&] {
             return !tools->CalibrationRunning() &&
                    button(CUtilityToolsDlg::IDC_CALIBRATION)->isEnabled();

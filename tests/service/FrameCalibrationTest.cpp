@@ -47,9 +47,6 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(home.isValid());
         surroundings.enter(home);
-        lumetra::assembly::installAcquisitionBeforeFrame();
-        CLumetraView::setCameraSearchStarter({});
-        CMainFrame::setAcLineStatusSource([] { return 1; });
         jigState = home.filePath("jig-state").toStdString();
         DeviceScenario d;
         d.sensor = SensorKind::TwoMegapixel;
@@ -66,9 +63,6 @@ protected:
             frame->close();
         }
         surroundings.leave();
-        lumetra::usb::UsbBackend::setActive(SimulatedBus::createEmpty());
-        CMainFrame::setAcLineStatusSource({});
-        g_fourMegapixelSensor = true;
     }
     CTabCamSetup* setupPage() const {
         return dynamic_cast<CTabCamSetup*>(frame->GetActiveView()->page(CLumetraView::kCamSetup));
@@ -91,7 +85,7 @@ protected:
 
     QTemporaryDir home;
     ScriptedResponder responder;
-    lumetra::test::FrameSurroundings surroundings;
+    lumetra::test::AcquisitionSurroundings surroundings;
     std::shared_ptr<SimulatedBus> bus;
     CMainFrame* frame = nullptr;
     std::string jigState;

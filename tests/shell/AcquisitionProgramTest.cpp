@@ -58,16 +58,9 @@ using lumetra::simulators::SimulatorScenario;
 namespace camsetup = lumetra::res::camsetup;
 namespace fs = std::filesystem;
 
-namespace {
+using lumetra::test::number;
 
-std::optional<double> number(const std::string& text) {
-    double value = 0;
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (result.ec != std::errc() || result.ptr != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return value;
-}
+namespace {
 
 // Every wait of these tests: on 4-megapixel frames, which ThreadSanitizer on a loaded machine
 // processes at well under one a second (the first fill of the image buffer sizes a slot for

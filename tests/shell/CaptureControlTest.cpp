@@ -70,20 +70,12 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(home.isValid());
         surroundings.enter(home);
-        lumetra::assembly::installAcquisitionBeforeFrame();
-        // The tests list their cameras themselves unless they run the search.
-        CLumetraView::setCameraSearchStarter({});
-        CMainFrame::setAcLineStatusSource([] { return 1; });
     }
     void TearDown() override {
         if (frame != nullptr) {
             frame->close();
         }
         surroundings.leave();
-        lumetra::usb::UsbBackend::setActive(SimulatedBus::createEmpty());
-        CMainFrame::setAcLineStatusSource({});
-        g_statusReadPending = false;
-        g_fourMegapixelSensor = true;
         EXPECT_TRUE(responder.unexpected().empty())
             << "unexpected box: " << responder.unexpected().front();
     }
@@ -103,7 +95,7 @@ protected:
 
     QTemporaryDir home;
     ScriptedResponder responder;
-    lumetra::test::FrameSurroundings surroundings;
+    lumetra::test::AcquisitionSurroundings surroundings;
     std::shared_ptr<SimulatedBus> bus;
     CMainFrame* frame = nullptr;
 };

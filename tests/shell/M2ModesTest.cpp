@@ -87,15 +87,6 @@ protected:
                measure()->item(kCenterList)->isEnabled() &&
                measure()->item(kOrientationList)->isEnabled();
     }
-    // Typed into the edit and confirmed with Enter, as a user does.
-    // Typed into the edit and confirmed with Enter. The signals of the edit stand for the keys:
-    // key presses would need the window's focus, which tests sharing a display take from one
-    // another.
-    static void enter(QLineEdit* edit, const char* text) {
-        edit->setText(QString::fromUtf8(text));
-        emit edit->textEdited(edit->text());
-        emit edit->returnPressed();
-    }
     // Key presses reach only a shown page.
     void showPage(QWidget* page) {
         frame->show();

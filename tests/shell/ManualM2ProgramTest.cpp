@@ -46,10 +46,7 @@ protected:
         ASSERT_TRUE(home.isValid());
         surroundings.enter(home);
         qputenv("HOME", home.path().toUtf8());
-        lumetra::assembly::installAcquisitionBeforeFrame();
         lumetra::assembly::installStageBeforeFrame();
-        CLumetraView::setCameraSearchStarter({});
-        CMainFrame::setAcLineStatusSource([] { return 1; });
         CMainFrame::setFreeDiskSource([] { return std::uint64_t{100} << 30; });
 
         bench = home.filePath("bench.json").toStdString();
@@ -76,8 +73,6 @@ protected:
             frame->close();
         }
         surroundings.leave();
-        lumetra::usb::UsbBackend::setActive(SimulatedBus::createEmpty());
-        CMainFrame::setAcLineStatusSource({});
         CMainFrame::setFreeDiskSource({});
         EXPECT_TRUE(responder.unexpected().empty())
             << "unexpected box: " << responder.unexpected().front();
@@ -109,7 +104,7 @@ protected:
     QTemporaryDir home;
     std::string bench;
     ScriptedResponder responder;
-    lumetra::test::FrameSurroundings surroundings;
+    lumetra::test::AcquisitionSurroundings surroundings;
     std::shared_ptr<SimulatedBus> bus;
     CMainFrame* frame = nullptr;
 };

@@ -58,16 +58,6 @@ protected:
         ProgramTest::SetUp();
         responder.expect("", BoxAnswer::Ok);
     }
-    // Typed into a page's edit and confirmed with Enter.
-    static void enter(QLineEdit* edit, const QString& text) {
-        edit->setText(text);
-        emit edit->textEdited(edit->text());
-        emit edit->returnPressed();
-    }
-    static void choose(QComboBox* list, int index) {
-        list->setCurrentIndex(index);
-        emit list->activated(index);
-    }
     template <class Page>
     Page* page(int index) const {
         return qobject_cast<Page*>(view->page(index));

@@ -66,16 +66,6 @@ protected:
         GetCurrentCamera()->JoinCaptureThread();
         frame->StopProcessingThread();
     }
-    // Typed into a page's edit and confirmed with Enter.
-    static void enter(QLineEdit* edit, const QString& text) {
-        edit->setText(text);
-        emit edit->textEdited(edit->text());
-        emit edit->returnPressed();
-    }
-    static void choose(QComboBox* list, int index) {
-        list->setCurrentIndex(index);
-        emit list->activated(index);
-    }
     CTabMeasure* homePage() const {
         return qobject_cast<CTabMeasure*>(view->page(CLumetraView::kHome));
     }

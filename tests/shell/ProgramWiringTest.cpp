@@ -98,6 +98,8 @@ using lumetra::simulators::SimulatorScenario;
 namespace camsetup = lumetra::res::camsetup;
 namespace acquisition = lumetra::res::acquisition;
 
+using lumetra::test::number;
+
 namespace {
 
 // The pipe commands that may still answer "ERR" because the part of the program behind them is
@@ -124,15 +126,6 @@ DeviceScenario camera(SensorKind sensor = SensorKind::FourMegapixel) {
     d.sensor = sensor;
     d.beam.noise = 0;
     return d;
-}
-
-std::optional<double> number(const std::string& text) {
-    double value = 0;
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (result.ec != std::errc() || result.ptr != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return value;
 }
 
 // Closes every modal dialog a command opens (the about box, the disconnect question), so that

@@ -76,10 +76,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(home.isValid());
         surroundings.enter(home);
-        lumetra::assembly::installAcquisitionBeforeFrame();
         lumetra::assembly::installStageBeforeFrame();
-        CLumetraView::setCameraSearchStarter({});
-        CMainFrame::setAcLineStatusSource([] { return 1; });
 
         SimulatedStage::Scenario s;
         s.timeScale = 1000;
@@ -102,8 +99,6 @@ protected:
             frame->close();
         }
         surroundings.leave();
-        lumetra::usb::UsbBackend::setActive(SimulatedBus::createEmpty());
-        CMainFrame::setAcLineStatusSource({});
         qunsetenv("LUMETRA_SERIAL_PORTS");
         stage.reset();
         EXPECT_TRUE(responder.unexpected().empty())
@@ -175,7 +170,7 @@ protected:
 
     QTemporaryDir home;
     ScriptedResponder responder;
-    lumetra::test::FrameSurroundings surroundings;
+    lumetra::test::AcquisitionSurroundings surroundings;
     std::shared_ptr<SimulatedBus> bus;
     std::unique_ptr<SimulatedStage> stage;
     CMainFrame* frame = nullptr;

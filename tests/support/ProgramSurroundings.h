@@ -5,7 +5,8 @@
 // check pointed at a refused port, the assembly installed, no automatic camera search (the tests
 // connect their cameras themselves) and the AC line online. Besides, the program's start on
 // simulated cameras and the few ways a test serves and drives it, and `ProgramTest`, the fixture
-// that joins them.
+// that joins them. `AcquisitionSurroundings` is the same for a test that installs only the
+// acquisition's part of the assembly (and the parts it needs besides) itself.
 
 // The simulators before any Qt header: Qt's `emit` would rename their member.
 #include "simulators/SimulatedBus.h"
@@ -22,14 +23,19 @@
 #include "support/FrameSurroundings.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace lumetra::test {
@@ -70,6 +76,41 @@ public:
 private:
     FrameSurroundings m_frame;
 };
+
+// FrameSurroundings, the acquisition's part of the assembly, no automatic camera search and the AC
+// line online; the simulated bus and the sensor flags go on leaving.
+class AcquisitionSurroundings {
+public:
+    void enter(const QTemporaryDir& home) {
+        m_frame.enter(home);
+        lumetra::assembly::installAcquisitionBeforeFrame();
+        CLumetraView::setCameraSearchStarter({});
+        CMainFrame::setAcLineStatusSource([] { return 1; });
+    }
+    // After the test has closed its frame.
+    void leave() {
+        m_frame.leave();
+        lumetra::usb::UsbBackend::setActive(lumetra::simulators::SimulatedBus::createEmpty());
+        CMainFrame::setAcLineStatusSource({});
+        g_statusReadPending = false;
+        g_fourMegapixelSensor = true;
+    }
+
+    lumetra::platform::GuiMessageDispatcher& dispatcher() { return m_frame.dispatcher(); }
+
+private:
+    FrameSurroundings m_frame;
+};
+
+// A reply of the pipe read as a number: none when it is anything else.
+inline std::optional<double> number(const std::string& text) {
+    double value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec != std::errc() || result.ptr != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
 
 // The simulated bus with `devices` plugged in, the one the program's USB layer talks to from now.
 inline std::shared_ptr<lumetra::simulators::SimulatedBus>
@@ -167,6 +208,19 @@ protected:
         } else {
             ASSERT_TRUE(frame->ribbon()->trigger(id)) << id;
         }
+    }
+    // Typed into a page's edit and confirmed with Enter. The signals of the edit stand for the
+    // keys: key presses would need the window's focus, which tests sharing a display take from one
+    // another.
+    static void enter(QLineEdit* edit, const QString& text) {
+        edit->setText(text);
+        emit edit->textEdited(edit->text());
+        emit edit->returnPressed();
+    }
+    // Chosen from a page's list as the user does.
+    static void choose(QComboBox* list, int index) {
+        list->setCurrentIndex(index);
+        emit list->activated(index);
     }
     bool ribbonEnabled(int id) {
         frame->refreshRibbon();
