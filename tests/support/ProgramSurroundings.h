@@ -40,6 +40,15 @@
 
 namespace lumetra::test {
 
+// The simulated bus empty, the AC line's source gone and the sensor and status flags as the
+// program starts with them.
+inline void leaveCameraGlobals() {
+    lumetra::usb::UsbBackend::setActive(lumetra::simulators::SimulatedBus::createEmpty());
+    CMainFrame::setAcLineStatusSource({});
+    g_statusReadPending = false;
+    g_fourMegapixelSensor = true;
+}
+
 class ProgramSurroundings {
 public:
     // `updateServer` null: the update check's settings stay as they are.
@@ -65,10 +74,7 @@ public:
     void leave() {
         m_frame.leave();
         theApp.m_assemble = false;
-        lumetra::usb::UsbBackend::setActive(lumetra::simulators::SimulatedBus::createEmpty());
-        CMainFrame::setAcLineStatusSource({});
-        g_statusReadPending = false;
-        g_fourMegapixelSensor = true;
+        leaveCameraGlobals();
     }
 
     lumetra::platform::GuiMessageDispatcher& dispatcher() { return m_frame.dispatcher(); }
@@ -90,10 +96,7 @@ public:
     // After the test has closed its frame.
     void leave() {
         m_frame.leave();
-        lumetra::usb::UsbBackend::setActive(lumetra::simulators::SimulatedBus::createEmpty());
-        CMainFrame::setAcLineStatusSource({});
-        g_statusReadPending = false;
-        g_fourMegapixelSensor = true;
+        leaveCameraGlobals();
     }
 
     lumetra::platform::GuiMessageDispatcher& dispatcher() { return m_frame.dispatcher(); }
