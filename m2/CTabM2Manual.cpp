@@ -12,6 +12,7 @@
 #include "m2/CTabM2ManualCurve.h"
 #include "m2/M2BeamFile.h"
 #include "m2/ManualM2Fit.h"
+#include "m2/ManualM2Session.h"
 #include "m2/ManualM2Settings.h"
 #include "platform/Archive.h"
 #include "platform/FileDialog.h"
@@ -235,7 +236,7 @@ bool CTabM2Manual::OnInitDialog() {
 
 CBeamImageList& CTabM2Manual::images() {
     CMainFrame* frame = CMainFrame::instance();
-    return frame != nullptr ? frame->m_m2ImageList : m_ownImages;
+    return frame != nullptr ? frame->manualM2Session().m2Images() : m_ownImages;
 }
 
 CTabM2ManualCurve* CTabM2Manual::curve() const {
@@ -371,9 +372,7 @@ void CTabM2Manual::AddCurrentBeam(bool readDistance, bool fromFile, const std::s
     if (frame == nullptr) {
         return;
     }
-    frame->CheckDiskSpace();
-    if (frame->m_enoughDiskSpace == 0) {
-        frame->WarnDiskSpace();
+    if (!frame->manualM2Session().roomOnDisk()) {
         if (m_stage->scanRunning()) {
             m_stage->OnBnClickedStop();
         }
@@ -386,7 +385,7 @@ void CTabM2Manual::AddCurrentBeam(bool readDistance, bool fromFile, const std::s
         }
         return;
     }
-    if (frame->m_imageBuffer.GetCount() == 0 && images().empty()) {
+    if (frame->manualM2Session().bufferedImages() == 0 && images().empty()) {
         messageBox("Please capture a frame with a camera, load a *.m2man or a *.lmt file before "
                    "measuring beam diameter.",
                    BoxButtons::Ok, BoxIcon::Warning);
@@ -402,16 +401,16 @@ void CTabM2Manual::AddCurrentBeam(bool readDistance, bool fromFile, const std::s
     // A quick save that fails leaves no path: its values would be the previous beam's.
     fs::path saved;
     if (fromFile) {
-        saved = frame->m_lastSavedImagePath;
+        saved = frame->manualM2Session().lastSavedBeam().imagePath;
     } else {
-        frame->m_lastSavedImagePath.clear();
+        frame->manualM2Session().forgetLastSavedImage();
         lumetra::platform::sendMessage(frame, UM_SAVE_IMAGE_LMT, 0, 0);
-        saved = frame->m_lastSavedImagePath;
+        saved = frame->manualM2Session().lastSavedBeam().imagePath;
         if (saved.empty()) {
             return;
         }
     }
-    if (frame->m_m2ImageBuffer.GetCount() > 0) {
+    if (frame->manualM2Session().m2BufferedImages() > 0) {
         enableControl(1261, false);
     }
     if (readDistance) {
@@ -423,10 +422,10 @@ void CTabM2Manual::AddCurrentBeam(bool readDistance, bool fromFile, const std::s
     }
     CM2ManualDiameters row;
     row.m_dDistance = row.m_dDistanceY = m_dDistance;
-    row.m_dWidthX = frame->m_lastSavedDiameterX;
-    row.m_dWidthY = frame->m_lastSavedDiameterY;
-    row.m_fOrientation = frame->m_lastSavedOrientation;
-    row.m_fEllipticity = frame->m_lastSavedEllipticity;
+    row.m_dWidthX = frame->manualM2Session().lastSavedBeam().diameterX;
+    row.m_dWidthY = frame->manualM2Session().lastSavedBeam().diameterY;
+    row.m_fOrientation = frame->manualM2Session().lastSavedBeam().orientation;
+    row.m_fEllipticity = frame->manualM2Session().lastSavedBeam().ellipticity;
     if (fromFile) {
         row.m_dExposure = exposureMs;
         row.m_strImagePath = imagePath;
@@ -505,7 +504,7 @@ void CTabM2Manual::applyFit(const ManualM2FitOutcome& fit) {
         return;
     }
     if (CMainFrame* frame = CMainFrame::instance()) {
-        M2ResultsModel& results = frame->m_m2Results;
+        M2ResultsModel& results = frame->manualM2Session().m2Results();
         const M2ResultRecord& r = fit.results;
         results.m_results.m_x = r.m_x;
         results.m_results.m_y = r.m_y;
@@ -513,11 +512,11 @@ void CTabM2Manual::applyFit(const ManualM2FitOutcome& fit) {
         results.m_results.m_dZScaleX = 1.0;
         results.m_results.m_dZScaleY = 1.0;
         results.m_results.m_dFocalLength = r.m_dFocalLength;
-        results.m_results.m_dLensSensorDistance = frame->m_m2Calibration.m_lensSensorDistance;
-        results.m_results.m_dReferencePosition = frame->m_m2Calibration.m_referencePosition;
+        results.m_results.m_dLensSensorDistance = frame->manualM2Session().lensSensorDistance();
+        results.m_results.m_dReferencePosition = frame->manualM2Session().referencePosition();
         results.m_listResults = 1;
-        const auto lock = frame->LockCurrentImage();
-        results.GetResults(frame->m_currentImage);
+        const auto lock = frame->manualM2Session().lockCurrentImage();
+        results.GetResults(frame->manualM2Session().currentImage());
     }
     if (CTabM2ManualCurve* c = curve()) {
         c->SetMagnifications(fit.magnificationX, fit.magnificationY);
@@ -629,11 +628,11 @@ void CTabM2Manual::RecalculateDiameters() {
             continue;
         }
         frame->LoadM2BufferImage(entry->id);
-        const auto lock = frame->LockCurrentImage();
-        row.m_dWidthX = frame->m_currentImage.m_diameterX;
-        row.m_dWidthY = frame->m_currentImage.m_diameterY;
-        row.m_fOrientation = frame->m_currentImage.m_orientation;
-        row.m_fEllipticity = frame->m_currentImage.m_ellipticity;
+        const auto lock = frame->manualM2Session().lockCurrentImage();
+        row.m_dWidthX = frame->manualM2Session().currentImage().m_diameterX;
+        row.m_dWidthY = frame->manualM2Session().currentImage().m_diameterY;
+        row.m_fOrientation = frame->manualM2Session().currentImage().m_orientation;
+        row.m_fEllipticity = frame->manualM2Session().currentImage().m_ellipticity;
     }
 }
 
@@ -698,7 +697,7 @@ void CTabM2Manual::OnBnClickedClearAll() {
 void CTabM2Manual::ClearAll() {
     m_fileSerial = "000000";
     if (CMainFrame* frame = CMainFrame::instance()) {
-        frame->m_strSourceSerial = QStringLiteral("000000");
+        frame->manualM2Session().setSourceSerial("000000");
     }
     m_bLoadedFromFile = 0;
     if (CTabM2ManualCurve* c = curve()) {
@@ -719,12 +718,7 @@ void CTabM2Manual::ClearForNewRun() {
     }
     CMainFrame* frame = CMainFrame::instance();
     if (frame != nullptr) {
-        if (frame->m_pTab2D != nullptr) {
-            frame->m_pTab2D->ClearImage();
-        }
-        if (frame->m_pTab3D != nullptr) {
-            frame->m_pTab3D->ClearImage();
-        }
+        frame->manualM2Session().clearDisplayedImages();
     }
     m_list.Clear();
     enableControl(1261, true);
@@ -927,8 +921,8 @@ std::string CTabM2Manual::serialToWrite() const {
     if (m_bLoadedFromFile != 0) {
         return m_fileSerial;
     }
-    const CMainFrame* frame = CMainFrame::instance();
-    return frame != nullptr ? frame->m_strCameraSerial.toStdString() : "000000";
+    CMainFrame* frame = CMainFrame::instance();
+    return frame != nullptr ? frame->manualM2Session().cameraSerial() : "000000";
 }
 
 void CTabM2Manual::ExportText() {
@@ -959,8 +953,8 @@ void CTabM2Manual::ExportText() {
         in.orientation = GetDiameterOrientationText(measure->model().orientationMode());
     }
     if (frame != nullptr) {
-        const auto lock = frame->LockCurrentImage();
-        in.results.CopyFrom(frame->m_currentImage);
+        const auto lock = frame->manualM2Session().lockCurrentImage();
+        in.results.CopyFrom(frame->manualM2Session().currentImage());
     }
     std::ofstream out(*path, std::ios::binary | std::ios::trunc);
     out << ManualM2ExportText(in, m_list.m_sorted);
@@ -1012,9 +1006,7 @@ void CTabM2Manual::LoadBeamFile() {
     if (frame == nullptr) {
         return;
     }
-    frame->CheckDiskSpace();
-    if (frame->m_enoughDiskSpace == 0) {
-        frame->WarnDiskSpace();
+    if (!frame->manualM2Session().roomOnDisk()) {
         return;
     }
     stopCaptureForCommand();
@@ -1037,9 +1029,7 @@ void CTabM2Manual::OpenBeamFilePath(const std::string& given) {
     if (frame == nullptr) {
         return;
     }
-    frame->CheckDiskSpace();
-    if (frame->m_enoughDiskSpace == 0) {
-        frame->WarnDiskSpace();
+    if (!frame->manualM2Session().roomOnDisk()) {
         return;
     }
     stopCaptureForCommand();
@@ -1074,8 +1064,8 @@ bool CTabM2Manual::loadInto(const std::string& path, bool) {
         auto archive = lumetra::platform::Archive::openForLoading(path);
         content = m2beamfile::Read(archive, [&](std::size_t i, CImageRecord& record) {
             {
-                const auto lock = frame->LockCurrentImage();
-                frame->m_currentImage = record;
+                const auto lock = frame->manualM2Session().lockCurrentImage();
+                frame->manualM2Session().currentImage() = record;
             }
             fs::path saved;
             frame->SaveM2BufferImage(saved, static_cast<int>(i) + 1);
@@ -1100,7 +1090,7 @@ bool CTabM2Manual::loadInto(const std::string& path, bool) {
     }
     m_bLoadedFromFile = 1;
     m_fileSerial = content.serial;
-    frame->m_strSourceSerial = QString::fromStdString(content.serial);
+    frame->manualM2Session().setSourceSerial(content.serial);
     if (QWidget* main = window()) {
         main->setWindowTitle(QStringLiteral("PC-Lumetra - %1 : %2")
                                  .arg(QString::fromStdString(content.serial),
@@ -1197,17 +1187,17 @@ bool CTabM2Manual::CorrectFileOrder() {
             m_distance->setText(fixed(p.distance, 2));
             CImageRecord record = m2beamfile::ReadBufferImage(p.path);
             {
-                const auto lock = frame->LockCurrentImage();
-                frame->m_currentImage = record;
+                const auto lock = frame->manualM2Session().lockCurrentImage();
+                frame->manualM2Session().currentImage() = record;
             }
             if (CTabMeasure* measure = lumetra::shell::measurePageOf(frame->GetActiveView())) {
                 measure->ResizeAlgorithm(record.m_pixelSize, record.m_width, record.m_height);
                 lumetra::platform::sendMessage(
                     measure, UM_MEASURE_FRAME, 0,
-                    reinterpret_cast<std::intptr_t>(&frame->m_currentImage));
+                    reinterpret_cast<std::intptr_t>(&frame->manualM2Session().currentImage()));
                 fs::path saved;
                 frame->SaveM2BufferImage(saved, m_list.m_nextRow);
-                if (saved.empty() || frame->m_lastSavedImagePath != saved) {
+                if (saved.empty() || frame->manualM2Session().lastSavedBeam().imagePath != saved) {
                     success = false;
                     continue;
                 }
@@ -1297,8 +1287,8 @@ bool CTabM2Manual::cameraOpen() {
 }
 
 bool CTabM2Manual::capturing() {
-    const CMainFrame* frame = CMainFrame::instance();
-    return frame != nullptr && frame->m_bCapturing != 0;
+    CMainFrame* frame = CMainFrame::instance();
+    return frame != nullptr && frame->manualM2Session().capturing();
 }
 
 void CTabM2Manual::startCapture() {
@@ -1340,13 +1330,13 @@ double CTabM2Manual::exposureMs() {
 }
 
 double CTabM2Manual::frameRate() {
-    const CMainFrame* frame = CMainFrame::instance();
-    return frame != nullptr ? frame->m_framesPerSecond.load() : 0;
+    CMainFrame* frame = CMainFrame::instance();
+    return frame != nullptr ? frame->manualM2Session().framesPerSecond() : 0;
 }
 
 std::uint64_t CTabM2Manual::framesProcessed() {
-    const CMainFrame* frame = CMainFrame::instance();
-    return frame != nullptr ? frame->m_framesProcessed.load() : 0;
+    CMainFrame* frame = CMainFrame::instance();
+    return frame != nullptr ? frame->manualM2Session().framesProcessed() : 0;
 }
 
 double CTabM2Manual::peakSaturation() {
@@ -1392,7 +1382,7 @@ int CTabM2Manual::chooseAutoScan() {
 
 void CTabM2Manual::ensureImageBuffer(int count) {
     CMainFrame* frame = CMainFrame::instance();
-    if (frame != nullptr && frame->m_imageBuffer.GetCapacity() < count) {
+    if (frame != nullptr && frame->manualM2Session().bufferCapacity() < count) {
         frame->SetBufferSizeText(count);
     }
 }
@@ -1410,13 +1400,13 @@ bool CTabM2Manual::backgroundSubtractionOn() {
 }
 
 bool CTabM2Manual::backgroundDeclined() {
-    const CMainFrame* frame = CMainFrame::instance();
-    return frame != nullptr && frame->m_backgroundDeclined != 0;
+    CMainFrame* frame = CMainFrame::instance();
+    return frame != nullptr && frame->manualM2Session().backgroundDeclined();
 }
 
 void CTabM2Manual::clearBackgroundDeclined() {
     if (CMainFrame* frame = CMainFrame::instance()) {
-        frame->m_backgroundDeclined = 0;
+        frame->manualM2Session().clearBackgroundDeclined();
     }
 }
 

@@ -21,6 +21,7 @@
 #include "shell/FrameDisplayHost.h"
 #include "shell/FrameGraphHost.h"
 #include "shell/FrameM2PageHost.h"
+#include "shell/FrameManualM2Session.h"
 #include "shell/FramePages.h"
 #include "shell/FrameServices.h"
 #include "shell/M2FolderLock.h"
@@ -92,10 +93,15 @@ CMainFrame* CMainFrame::instance() {
     return g_frame;
 }
 
-CMainFrame::CMainFrame() {
+CMainFrame::CMainFrame()
+    : m_manualM2Session(std::make_unique<lumetra::shell::FrameManualM2Session>(*this)) {
     g_frame = this;
     m_nApplicationLook = profile().value("ApplicationLook", kDefaultLook).toUInt();
     setObjectName(QStringLiteral("mainFrame"));
+}
+
+ManualM2Session& CMainFrame::manualM2Session() {
+    return *m_manualM2Session;
 }
 
 CMainFrame::~CMainFrame() {

@@ -65,7 +65,9 @@ namespace lumetra::shell {
 class M2FolderLock;
 class FrameDisplayHost;
 class FrameGraphHost;
+class FrameManualM2Session;
 } // namespace lumetra::shell
+class ManualM2Session;
 
 // The one top-level window: the ribbon, the outlook pane of display pages on the left and the view
 // with the settings pages. It owns the current image record, the image buffers and the program's
@@ -86,6 +88,10 @@ public:
 
     // The frame while it exists (theApp.m_pMainFrame once start-up has set it).
     static CMainFrame* instance();
+    // What the manual M2 list works on.
+    ManualM2Session& manualM2Session();
+    // The user turned the update check off: Check for Updates is no longer offered.
+    void disableUpdateCheck() { m_updateCheckDisabled = true; }
 
     // Builds the windows: title, look, ribbon, outlook pane, acquisition state, current record,
     // buffers, wait notice, disk check, M2 folder. Returns 0, or -1 when the pane cannot be made.
@@ -699,6 +705,7 @@ private:
     std::unique_ptr<lumetra::shell::M2FolderLock> m_m2Lock;
     std::unique_ptr<lumetra::shell::FrameDisplayHost> m_displayHost;
     std::unique_ptr<lumetra::shell::FrameGraphHost> m_graphHost;
+    std::unique_ptr<lumetra::shell::FrameManualM2Session> m_manualM2Session;
     bool m_closed = false;
     // Printed reports: their windows, timers and picture folder.
     struct ReportState;

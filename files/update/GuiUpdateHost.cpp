@@ -178,7 +178,7 @@ bool GuiUpdateHost::open(const std::filesystem::path& file) {
 void GuiUpdateHost::disableUpdateCheck() {
     onGui([] {
         if (CMainFrame* frame = CMainFrame::instance()) {
-            frame->m_updateCheckDisabled = true;
+            frame->disableUpdateCheck();
         }
     });
 }

@@ -22,6 +22,7 @@
 #include "shell/FrameServices.h"
 #include "shell/UserMessages.h"
 #include "shell/assembly/ApplicationAssembly.h"
+#include "support/ProgramSurroundings.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -60,34 +61,20 @@ class CalibrationButton : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(home.isValid());
-        qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.filePath("config"));
+        surroundings.enter(home);
         QSettings().setValue("Service/ProductionServer", home.filePath("share"));
         std::filesystem::create_directories(CUtilityToolsDlg::ProductionRoot());
-        frameServices() = FrameServices{};
-        dispatcher = std::make_unique<lumetra::platform::GuiMessageDispatcher>();
-        lumetra::assembly::installAcquisitionBeforeFrame();
-        CLumetraView::setCameraSearchStarter({});
-        CMainFrame::setAcLineStatusSource([] { return 1; });
         const std::string state = home.filePath("jig-state").toStdString();
         jig = std::make_unique<SimulatedJig>(SimulatedJig::Fault::None, state);
         ASSERT_TRUE(jig->start()) << jig->error();
         DeviceScenario d;
         d.sensor = SensorKind::TwoMegapixel;
         d.jigFile = state;
-        SimulatorScenario scenario;
-        scenario.devices = {d};
-        bus = SimulatedBus::create(scenario);
-        lumetra::usb::UsbBackend::setActive(bus);
-        ASSERT_TRUE(theApp.InitInstance({}));
-        frame = theApp.m_pMainFrame;
-        ASSERT_NE(frame, nullptr);
+        bus = lumetra::test::plugCameras({d});
+        ASSERT_NO_FATAL_FAILURE(lumetra::test::openProgram(frame));
         lumetra::assembly::installAcquisitionOnFrame(*frame);
         theApp.m_bServiceMode = 1;
-        EnumerateCameras(false, g_cameraList);
-        ASSERT_FALSE(g_cameraList.m_cameras.empty());
-        frame->GetActiveView()->ConnectCamera(0);
+        ASSERT_NO_FATAL_FAILURE(lumetra::test::connectFirstCamera(*frame));
         theApp.m_bServiceMode = 0;
         frame->GetActiveView()->handleMessage(UM_OPEN_UTILITY_TOOLS, 0, 0);
         tools = frame->GetActiveView()->m_pUtilityToolsDlg;
@@ -114,16 +101,8 @@ protected:
         if (frame != nullptr) {
             frame->close();
         }
-        theApp.ExitInstance();
+        surroundings.leave();
         jig.reset();
-        ClearCameraList(g_cameraList);
-        lumetra::usb::UsbBackend::setActive(SimulatedBus::createEmpty());
-        frameServices() = FrameServices{};
-        dispatcher.reset();
-        lumetra::platform::setMessageDispatcher({});
-        lumetra::platform::resetShutdownForTests();
-        CMainFrame::setAcLineStatusSource({});
-        g_fourMegapixelSensor = true;
         QSettings().clear();
     }
     CTabCamSetup* setupPage() const {
@@ -146,7 +125,7 @@ protected:
 
     QTemporaryDir home;
     ScriptedResponder responder;
-    std::unique_ptr<lumetra::platform::GuiMessageDispatcher> dispatcher;
+    lumetra::test::AcquisitionSurroundings surroundings;
     std::unique_ptr<SimulatedJig> jig;
     std::shared_ptr<SimulatedBus> bus;
     CMainFrame* frame = nullptr;
@@ -168,7 +147,7 @@ TEST_F(CalibrationButton, OneRunAtATimeHoldsTheCameraButtonsAndClosingTheProgram
         EXPECT_FALSE(button(id)->isEnabled()) << id;
     }
     // The lamp method is underway once its progress window is up over a disabled main window.
-    ASSERT_TRUE(dispatcher->serveCallsUntil(
+    ASSERT_TRUE(surroundings.dispatcher().serveCallsUntil(
         [&] {
             return (progressWindow() != nullptr && !frame->isEnabled()) ||
                    !tools->CalibrationRunning();
@@ -211,7 +190,7 @@ TEST_F(CalibrationButton, ARunThatEndsGivesTheButtonsBack) {
     responder.expect("No DOR 258 found", BoxAnswer::Cancel);
     responder.expect("DOR 258 Not foud", BoxAnswer::Ok);
     button(CUtilityToolsDlg::IDC_CALIBRATION)->click();
-    ASSERT_TRUE(dispatcher->serveCallsUntil(
+    ASSERT_TRUE(surroundings.dispatcher().serveCallsUntil(
         [&] {
             return !tools->CalibrationRunning() &&
                    button(CUtilityToolsDlg::IDC_CALIBRATION)->isEnabled();
@@ -243,7 +222,7 @@ TEST_F(CalibrationButton, AJigThatGoesMidRunIsNamedAndNothingIsStored) {
     responder.expect("The serial link to the DOR 258 failed", BoxAnswer::Ok);
     button(CUtilityToolsDlg::IDC_CALIBRATION)->click();
     ASSERT_TRUE(tools->CalibrationRunning());
-    ASSERT_TRUE(dispatcher->serveCallsUntil(
+    ASSERT_TRUE(surroundings.dispatcher().serveCallsUntil(
         [&] {
             return !tools->CalibrationRunning() &&
                    button(CUtilityToolsDlg::IDC_CALIBRATION)->isEnabled();

@@ -19,7 +19,7 @@
 #include "shell/FrameServices.h"
 #include "shell/assembly/ApplicationAssembly.h"
 #include "simulators/SimulatedBus.h"
-#include "support/FrameSurroundings.h"
+#include "support/ProgramSurroundings.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -47,25 +47,15 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(home.isValid());
         surroundings.enter(home);
-        lumetra::assembly::installAcquisitionBeforeFrame();
-        CLumetraView::setCameraSearchStarter({});
-        CMainFrame::setAcLineStatusSource([] { return 1; });
         jigState = home.filePath("jig-state").toStdString();
         DeviceScenario d;
         d.sensor = SensorKind::TwoMegapixel;
         d.jigFile = jigState;
-        SimulatorScenario scenario;
-        scenario.devices = {d};
-        bus = SimulatedBus::create(scenario);
-        lumetra::usb::UsbBackend::setActive(bus);
-        ASSERT_TRUE(theApp.InitInstance({}));
-        frame = theApp.m_pMainFrame;
-        ASSERT_NE(frame, nullptr);
+        bus = lumetra::test::plugCameras({d});
+        ASSERT_NO_FATAL_FAILURE(lumetra::test::openProgram(frame));
         lumetra::assembly::installAcquisitionOnFrame(*frame);
         theApp.m_bServiceMode = 1;
-        EnumerateCameras(false, g_cameraList);
-        ASSERT_FALSE(g_cameraList.m_cameras.empty());
-        frame->GetActiveView()->ConnectCamera(0);
+        ASSERT_NO_FATAL_FAILURE(lumetra::test::connectFirstCamera(*frame));
         theApp.m_bServiceMode = 0;
     }
     void TearDown() override {
@@ -73,9 +63,6 @@ protected:
             frame->close();
         }
         surroundings.leave();
-        lumetra::usb::UsbBackend::setActive(SimulatedBus::createEmpty());
-        CMainFrame::setAcLineStatusSource({});
-        g_fourMegapixelSensor = true;
     }
     CTabCamSetup* setupPage() const {
         return dynamic_cast<CTabCamSetup*>(frame->GetActiveView()->page(CLumetraView::kCamSetup));
@@ -98,7 +85,7 @@ protected:
 
     QTemporaryDir home;
     ScriptedResponder responder;
-    lumetra::test::FrameSurroundings surroundings;
+    lumetra::test::AcquisitionSurroundings surroundings;
     std::shared_ptr<SimulatedBus> bus;
     CMainFrame* frame = nullptr;
     std::string jigState;

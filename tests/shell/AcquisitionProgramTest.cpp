@@ -58,16 +58,9 @@ using lumetra::simulators::SimulatorScenario;
 namespace camsetup = lumetra::res::camsetup;
 namespace fs = std::filesystem;
 
-namespace {
+using lumetra::test::number;
 
-std::optional<double> number(const std::string& text) {
-    double value = 0;
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (result.ec != std::errc() || result.ptr != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return value;
-}
+namespace {
 
 // Every wait of these tests: on 4-megapixel frames, which ThreadSanitizer on a loaded machine
 // processes at well under one a second (the first fill of the image buffer sizes a slot for
@@ -75,42 +68,10 @@ std::optional<double> number(const std::string& text) {
 // the processing thread's retries besides). Each ends as soon as its state is reached.
 constexpr int kStreamingLimitMs = 240000;
 
-class Acquisition : public ::testing::Test {
+class Acquisition : public lumetra::test::ProgramTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(home.isValid());
-        surroundings.enter(home, &updateServer);
-    }
-    void TearDown() override {
-        if (frame != nullptr) {
-            frame->close();
-        }
-        surroundings.leave();
-    }
-    // Starts the program with one simulated camera and connects it, which starts streaming.
-    void start(const DeviceScenario& device) {
-        SimulatorScenario scenario;
-        scenario.devices = {device};
-        bus = SimulatedBus::create(scenario);
-        lumetra::usb::UsbBackend::setActive(bus);
-        ASSERT_TRUE(theApp.InitInstance({}));
-        frame = theApp.m_pMainFrame;
-        ASSERT_NE(frame, nullptr);
-        EnumerateCameras(false, g_cameraList);
-        ASSERT_FALSE(g_cameraList.m_cameras.empty());
-        frame->GetActiveView()->ConnectCamera(0);
-        ASSERT_TRUE(frame->m_bCapturing);
-    }
     bool serveUntil(const std::function<bool()>& done, int limitMs = kStreamingLimitMs) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done()) {
-            if (clock.elapsed() > limitMs) {
-                return false;
-            }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return true;
+        return lumetra::test::serveUntil(done, limitMs);
     }
     // Serves the GUI thread until the program has processed `count` more frames.
     bool awaitProcessed(int count) {
@@ -147,12 +108,6 @@ protected:
         GetCurrentCamera()->JoinCaptureThread();
         frame->StopProcessingThread();
     }
-
-    QTemporaryDir home;
-    lumetra::test::ClosedPort updateServer;
-    lumetra::test::ProgramSurroundings surroundings;
-    std::shared_ptr<SimulatedBus> bus;
-    CMainFrame* frame = nullptr;
 };
 
 } // namespace

@@ -26,7 +26,7 @@
 #include "shell/UserMessages.h"
 #include "shell/assembly/ApplicationAssembly.h"
 #include "shell/ribbon/RibbonBar.h"
-#include "support/FrameSurroundings.h"
+#include "support/ProgramSurroundings.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -70,41 +70,24 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(home.isValid());
         surroundings.enter(home);
-        lumetra::assembly::installAcquisitionBeforeFrame();
-        // The tests list their cameras themselves unless they run the search.
-        CLumetraView::setCameraSearchStarter({});
-        CMainFrame::setAcLineStatusSource([] { return 1; });
     }
     void TearDown() override {
         if (frame != nullptr) {
             frame->close();
         }
         surroundings.leave();
-        lumetra::usb::UsbBackend::setActive(SimulatedBus::createEmpty());
-        CMainFrame::setAcLineStatusSource({});
-        g_statusReadPending = false;
-        g_fourMegapixelSensor = true;
         EXPECT_TRUE(responder.unexpected().empty())
             << "unexpected box: " << responder.unexpected().front();
     }
     void plug(std::vector<DeviceScenario> devices) {
-        SimulatorScenario scenario;
-        scenario.devices = std::move(devices);
-        bus = SimulatedBus::create(scenario);
-        lumetra::usb::UsbBackend::setActive(bus);
+        bus = lumetra::test::plugCameras(std::move(devices));
     }
     void open() {
-        ASSERT_TRUE(theApp.InitInstance({}));
-        frame = theApp.m_pMainFrame;
-        ASSERT_NE(frame, nullptr);
+        ASSERT_NO_FATAL_FAILURE(lumetra::test::openProgram(frame));
         lumetra::assembly::installAcquisitionOnFrame(*frame);
     }
     // Lists the plugged cameras and connects the first, as the search does.
-    void connectFirst() {
-        EnumerateCameras(false, g_cameraList);
-        ASSERT_FALSE(g_cameraList.m_cameras.empty());
-        frame->GetActiveView()->ConnectCamera(0);
-    }
+    void connectFirst() { lumetra::test::connectFirstCamera(*frame); }
     QString caption(int id) const { return frame->ribbon()->element(id)->caption(); }
     CTabCamSetup* setupPage() const {
         return dynamic_cast<CTabCamSetup*>(frame->GetActiveView()->page(CLumetraView::kCamSetup));
@@ -112,7 +95,7 @@ protected:
 
     QTemporaryDir home;
     ScriptedResponder responder;
-    lumetra::test::FrameSurroundings surroundings;
+    lumetra::test::AcquisitionSurroundings surroundings;
     std::shared_ptr<SimulatedBus> bus;
     CMainFrame* frame = nullptr;
 };

@@ -51,25 +51,14 @@ QStringList withTabs(const QStringList& m2Tabs) {
     return kHomeTabs + m2Tabs;
 }
 
-class M2Modes : public ::testing::Test {
+class M2Modes : public lumetra::test::ProgramTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(home.isValid());
-        surroundings.enter(home, &updateServer);
-
-        DeviceScenario device;
-        device.beam.noise = 0;
-        SimulatorScenario scenario;
-        scenario.devices = {device};
-        bus = SimulatedBus::create(scenario);
-        lumetra::usb::UsbBackend::setActive(bus);
-        ASSERT_TRUE(theApp.InitInstance({}));
-        frame = theApp.m_pMainFrame;
-        ASSERT_NE(frame, nullptr);
-        EnumerateCameras(false, g_cameraList);
-        ASSERT_FALSE(g_cameraList.m_cameras.empty());
+        ProgramTest::SetUp();
+        bus = lumetra::test::plugCameras({quietCamera()});
+        ASSERT_NO_FATAL_FAILURE(lumetra::test::openProgram(frame));
         view = frame->GetActiveView();
-        view->ConnectCamera(0);
+        ASSERT_NO_FATAL_FAILURE(lumetra::test::connectFirstCamera(*frame));
         // A measured frame, then still images from here on.
         ASSERT_TRUE(serveUntil([this] { return measure()->model().results().dSigmaX > 0; }));
         // Still images from here on: the switches then work on the shown image at once.
@@ -81,10 +70,7 @@ protected:
         ASSERT_EQ(frame->m_bCapturing, 0);
     }
     void TearDown() override {
-        if (frame != nullptr) {
-            frame->close();
-        }
-        surroundings.leave();
+        ProgramTest::TearDown();
         EXPECT_TRUE(responder.unexpected().empty())
             << "unexpected box: " << responder.unexpected().front();
     }
@@ -100,27 +86,6 @@ protected:
         return measure()->item(kDefinitionList)->isEnabled() &&
                measure()->item(kCenterList)->isEnabled() &&
                measure()->item(kOrientationList)->isEnabled();
-    }
-    // Typed into the edit and confirmed with Enter, as a user does.
-    // Typed into the edit and confirmed with Enter. The signals of the edit stand for the keys:
-    // key presses would need the window's focus, which tests sharing a display take from one
-    // another.
-    static void enter(QLineEdit* edit, const char* text) {
-        edit->setText(QString::fromUtf8(text));
-        emit edit->textEdited(edit->text());
-        emit edit->returnPressed();
-    }
-    // Serves the GUI thread until `done`, for at most a generous bound.
-    static bool serveUntil(const std::function<bool()>& done) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done()) {
-            if (clock.elapsed() > 60000) {
-                return false;
-            }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return true;
     }
     // Key presses reach only a shown page.
     void showPage(QWidget* page) {
@@ -138,14 +103,6 @@ protected:
         }
         return pages;
     }
-
-    QTemporaryDir home;
-    lumetra::test::ClosedPort updateServer;
-    ScriptedResponder responder;
-    lumetra::test::ProgramSurroundings surroundings;
-    std::shared_ptr<SimulatedBus> bus;
-    CMainFrame* frame = nullptr;
-    CLumetraView* view = nullptr;
 };
 
 // Real Time with the divergence and relative-position pages shown: both go, then the mode's

@@ -19,7 +19,7 @@
 #include "shell/FrameServices.h"
 #include "shell/UserMessages.h"
 #include "shell/assembly/ApplicationAssembly.h"
-#include "support/FrameSurroundings.h"
+#include "support/ProgramSurroundings.h"
 
 #include <QApplication>
 #include <QDir>
@@ -46,10 +46,7 @@ protected:
         ASSERT_TRUE(home.isValid());
         surroundings.enter(home);
         qputenv("HOME", home.path().toUtf8());
-        lumetra::assembly::installAcquisitionBeforeFrame();
         lumetra::assembly::installStageBeforeFrame();
-        CLumetraView::setCameraSearchStarter({});
-        CMainFrame::setAcLineStatusSource([] { return 1; });
         CMainFrame::setFreeDiskSource([] { return std::uint64_t{100} << 30; });
 
         bench = home.filePath("bench.json").toStdString();
@@ -65,25 +62,17 @@ protected:
         caustic.x = {100, 250, 1.3};
         caustic.y = {120, 252, 1.2};
         camera.beam.caustic = caustic;
-        SimulatorScenario scenario;
-        scenario.devices = {camera};
-        bus = SimulatedBus::create(scenario);
-        lumetra::usb::UsbBackend::setActive(bus);
-        ASSERT_TRUE(theApp.InitInstance({}));
-        frame = theApp.m_pMainFrame;
+        bus = lumetra::test::plugCameras({camera});
+        ASSERT_NO_FATAL_FAILURE(lumetra::test::openProgram(frame));
         lumetra::assembly::installAcquisitionOnFrame(*frame);
         lumetra::assembly::installManualM2OnFrame(*frame);
-        EnumerateCameras(false, g_cameraList);
-        ASSERT_FALSE(g_cameraList.m_cameras.empty());
-        frame->GetActiveView()->ConnectCamera(0);
+        ASSERT_NO_FATAL_FAILURE(lumetra::test::connectFirstCamera(*frame));
     }
     void TearDown() override {
         if (frame != nullptr) {
             frame->close();
         }
         surroundings.leave();
-        lumetra::usb::UsbBackend::setActive(SimulatedBus::createEmpty());
-        CMainFrame::setAcLineStatusSource({});
         CMainFrame::setFreeDiskSource({});
         EXPECT_TRUE(responder.unexpected().empty())
             << "unexpected box: " << responder.unexpected().front();
@@ -115,7 +104,7 @@ protected:
     QTemporaryDir home;
     std::string bench;
     ScriptedResponder responder;
-    lumetra::test::FrameSurroundings surroundings;
+    lumetra::test::AcquisitionSurroundings surroundings;
     std::shared_ptr<SimulatedBus> bus;
     CMainFrame* frame = nullptr;
 };

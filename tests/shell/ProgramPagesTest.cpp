@@ -56,95 +56,16 @@ namespace measure = lumetra::res::measure;
 
 namespace {
 
-class ProgramPages : public ::testing::Test {
+class ProgramPages : public lumetra::test::ProgramTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(home.isValid());
-        surroundings.enter(home, &updateServer);
+        ProgramTest::SetUp();
         responder.expect("", BoxAnswer::Ok);
-    }
-    void TearDown() override { closeProgram(); }
-    // Closes the frame as the user does (which saves the camera's last settings) and takes the
-    // program down.
-    void closeProgram() {
-        if (frame != nullptr) {
-            frame->close();
-            frame = nullptr;
-        }
-        surroundings.leave();
-    }
-    // Starts the program with one simulated camera and connects it, which starts streaming;
-    // `beforeConnect` runs in between, as the start-up options do.
-    void start(DeviceScenario device = {}, const std::function<void()>& beforeConnect = {}) {
-        device.beam.noise = 0;
-        SimulatorScenario scenario;
-        scenario.devices = {device};
-        bus = SimulatedBus::create(scenario);
-        lumetra::usb::UsbBackend::setActive(bus);
-        ASSERT_TRUE(theApp.InitInstance({}));
-        frame = theApp.m_pMainFrame;
-        ASSERT_NE(frame, nullptr);
-        view = frame->GetActiveView();
-        EnumerateCameras(false, g_cameraList);
-        ASSERT_FALSE(g_cameraList.m_cameras.empty());
-        if (beforeConnect) {
-            beforeConnect();
-        }
-        view->ConnectCamera(0);
-        ASSERT_TRUE(frame->m_bCapturing);
-    }
-    bool serveUntil(const std::function<bool()>& done) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done()) {
-            if (clock.elapsed() > 60000) {
-                return false;
-            }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return true;
-    }
-    bool awaitFrames(int count) {
-        const auto sent = bus->device(0).framesSent();
-        return serveUntil([&] { return bus->device(0).framesSent() >= sent + count; }) &&
-               serveUntil([&] { return frame->commandStateSnapshot().bufferCount >= 1; });
-    }
-    // Clicks a ribbon command the way the user does: only when the ribbon shows it enabled.
-    void press(int id) {
-        frame->refreshRibbon();
-        RibbonElement* e = frame->ribbon()->element(id);
-        ASSERT_NE(e, nullptr) << id;
-        ASSERT_TRUE(e->isEnabled()) << id;
-        auto* button = qobject_cast<QAbstractButton*>(e->widget());
-        ASSERT_NE(button, nullptr) << id;
-        button->click();
-    }
-    bool ribbonEnabled(int id) {
-        frame->refreshRibbon();
-        return frame->ribbon()->element(id)->isEnabled();
-    }
-    // Typed into a page's edit and confirmed with Enter.
-    static void enter(QLineEdit* edit, const QString& text) {
-        edit->setText(text);
-        emit edit->textEdited(edit->text());
-        emit edit->returnPressed();
-    }
-    static void choose(QComboBox* list, int index) {
-        list->setCurrentIndex(index);
-        emit list->activated(index);
     }
     template <class Page>
     Page* page(int index) const {
         return qobject_cast<Page*>(view->page(index));
     }
-
-    QTemporaryDir home;
-    lumetra::test::ClosedPort updateServer;
-    ScriptedResponder responder;
-    lumetra::test::ProgramSurroundings surroundings;
-    std::shared_ptr<SimulatedBus> bus;
-    CMainFrame* frame = nullptr;
-    CLumetraView* view = nullptr;
 };
 
 } // namespace
@@ -156,7 +77,7 @@ protected:
 TEST_F(ProgramPages, StartsOnHome) {
     for (int run = 0; run < 3; ++run) {
         SCOPED_TRACE(run);
-        start({}, [&] {
+        start(quietCamera(), [&] {
             if (run < 2) {
                 press(ID_BUTTON_PIPELINE);
                 ASSERT_EQ(frame->m_relativePage, 0);

@@ -28,7 +28,7 @@
 #include "shell/FrameServices.h"
 #include "shell/assembly/ApplicationAssembly.h"
 #include "shell/ribbon/RibbonBar.h"
-#include "support/ClosedPort.h"
+#include "support/ProgramSurroundings.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -53,88 +53,11 @@ namespace camsetup = lumetra::res::camsetup;
 
 namespace {
 
-class Program : public ::testing::Test {
+class Program : public lumetra::test::ProgramTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(home.isValid());
-        qputenv("HOME", home.path().toUtf8());
-        qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
-        qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
-        qputenv("XDG_RUNTIME_DIR", home.path().toUtf8());
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.filePath("config"));
-        frameServices() = FrameServices{};
-        QSettings().setValue("Update/WebHost", QString::fromStdString(updateServer.hostAndPort()));
-        QSettings().setValue("Update/ProbeAddress",
-                             QString::fromStdString(updateServer.hostAndPort()));
-        dispatcher = std::make_unique<lumetra::platform::GuiMessageDispatcher>();
-        lumetra::assembly::installBeforeFrame();
-        theApp.m_assemble = true;
-        // The tests connect their camera themselves, as the automatic connection does.
-        CLumetraView::setCameraSearchStarter({});
-        CMainFrame::setAcLineStatusSource([] { return 1; });
+        ProgramTest::SetUp();
         responder.expect("", BoxAnswer::Ok);
-    }
-    void TearDown() override {
-        if (frame != nullptr) {
-            frame->close();
-            frame = nullptr;
-        }
-        theApp.ExitInstance();
-        theApp.m_assemble = false;
-        ClearCameraList(g_cameraList);
-        lumetra::usb::UsbBackend::setActive(SimulatedBus::createEmpty());
-        frameServices() = FrameServices{};
-        dispatcher.reset();
-        lumetra::platform::setMessageDispatcher({});
-        lumetra::platform::resetShutdownForTests();
-        CMainFrame::setAcLineStatusSource({});
-        g_fourMegapixelSensor = true;
-    }
-    // Starts the program with one simulated camera and connects it, which starts streaming.
-    void start(DeviceScenario device = {}) {
-        device.beam.noise = 0;
-        SimulatorScenario scenario;
-        scenario.devices = {device};
-        bus = SimulatedBus::create(scenario);
-        lumetra::usb::UsbBackend::setActive(bus);
-        ASSERT_TRUE(theApp.InitInstance({}));
-        frame = theApp.m_pMainFrame;
-        ASSERT_NE(frame, nullptr);
-        view = frame->GetActiveView();
-        EnumerateCameras(false, g_cameraList);
-        ASSERT_FALSE(g_cameraList.m_cameras.empty());
-        view->ConnectCamera(0);
-        ASSERT_TRUE(frame->m_bCapturing);
-    }
-    bool serveUntil(const std::function<bool()>& done) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done()) {
-            if (clock.elapsed() > 60000) {
-                return false;
-            }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return true;
-    }
-    bool awaitFrames(int count) {
-        const auto sent = bus->device(0).framesSent();
-        return serveUntil([&] { return bus->device(0).framesSent() >= sent + count; }) &&
-               serveUntil([&] { return frame->commandStateSnapshot().bufferCount >= 1; });
-    }
-    // Clicks a ribbon command the way the user does: only when the ribbon shows it enabled. A
-    // command without a button of its own (an item of a menu) is chosen as the menu does.
-    void press(int id) {
-        frame->refreshRibbon();
-        RibbonElement* e = frame->ribbon()->element(id);
-        ASSERT_NE(e, nullptr) << id;
-        ASSERT_TRUE(e->isEnabled()) << id;
-        if (auto* button = qobject_cast<QAbstractButton*>(e->widget())) {
-            button->click();
-        } else {
-            ASSERT_TRUE(frame->ribbon()->trigger(id)) << id;
-        }
     }
     // The ribbon's Start/Stop, then the acquisition threads' end.
     void stopCapture() {
@@ -142,16 +65,6 @@ protected:
         ASSERT_TRUE(serveUntil([&] { return frame->m_bCapturing == 0; }));
         GetCurrentCamera()->JoinCaptureThread();
         frame->StopProcessingThread();
-    }
-    // Typed into a page's edit and confirmed with Enter.
-    static void enter(QLineEdit* edit, const QString& text) {
-        edit->setText(text);
-        emit edit->textEdited(edit->text());
-        emit edit->returnPressed();
-    }
-    static void choose(QComboBox* list, int index) {
-        list->setCurrentIndex(index);
-        emit list->activated(index);
     }
     CTabMeasure* homePage() const {
         return qobject_cast<CTabMeasure*>(view->page(CLumetraView::kHome));
@@ -165,14 +78,6 @@ protected:
         serveUntil([&] { return shown(measure::kDSigmaX).toDouble() > 0.0; });
         return shown(measure::kDSigmaX);
     }
-
-    QTemporaryDir home;
-    lumetra::test::ClosedPort updateServer;
-    ScriptedResponder responder;
-    std::unique_ptr<lumetra::platform::GuiMessageDispatcher> dispatcher;
-    std::shared_ptr<SimulatedBus> bus;
-    CMainFrame* frame = nullptr;
-    CLumetraView* view = nullptr;
 };
 
 } // namespace
@@ -236,7 +141,7 @@ TEST_F(Program, TenBitIsNotOfferedWithTheM2ToolsOpen) {
 // selected on the beams page reach the 2D view, one frame in three.
 TEST_F(Program, MultipleExposureShowsTheSelectedEntryOnly) {
     namespace m2beams = lumetra::res::m2beams;
-    DeviceScenario device;
+    DeviceScenario device = quietCamera();
     device.m2 = M2Scenario{};
     device.m2->spots = 3;
     device.m2->spacing = 500;

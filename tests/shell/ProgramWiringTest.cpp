@@ -105,6 +105,8 @@ using lumetra::simulators::SimulatorScenario;
 namespace camsetup = lumetra::res::camsetup;
 namespace acquisition = lumetra::res::acquisition;
 
+using lumetra::test::number;
+
 namespace {
 
 // The pipe commands that may still answer "ERR" because the part of the program behind them is
@@ -133,15 +135,6 @@ DeviceScenario camera(SensorKind sensor = SensorKind::FourMegapixel) {
     return d;
 }
 
-std::optional<double> number(const std::string& text) {
-    double value = 0;
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (result.ec != std::errc() || result.ptr != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 // Closes every modal dialog a command opens (the about box, the disconnect question), so that
 // the walk goes on, and remembers their titles.
 class ModalCloser : public QObject {
@@ -162,54 +155,18 @@ private:
     QTimer m_timer;
 };
 
-class Program : public ::testing::Test {
+class Program : public lumetra::test::ProgramTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(home.isValid());
-        surroundings.enter(home, &updateServer);
+        ProgramTest::SetUp();
         responder.expect("", BoxAnswer::Ok);
     }
     void TearDown() override {
-        if (frame != nullptr) {
-            frame->close();
-        }
-        surroundings.leave();
+        ProgramTest::TearDown();
         CAboutCamera::setCameraInfoProvider({});
     }
     // Starts the program with one simulated camera and connects it, which starts streaming.
-    void start(DeviceScenario device = camera()) {
-        SimulatorScenario scenario;
-        scenario.devices = {device};
-        bus = SimulatedBus::create(scenario);
-        lumetra::usb::UsbBackend::setActive(bus);
-        ASSERT_TRUE(theApp.InitInstance({}));
-        frame = theApp.m_pMainFrame;
-        ASSERT_NE(frame, nullptr);
-        EnumerateCameras(false, g_cameraList);
-        ASSERT_FALSE(g_cameraList.m_cameras.empty());
-        frame->GetActiveView()->ConnectCamera(0);
-        ASSERT_TRUE(frame->m_bCapturing);
-    }
-    // Serves the GUI thread until `done`, for at most a generous bound (a lost frame then fails
-    // the test instead of hanging it).
-    bool serveUntil(const std::function<bool()>& done) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done()) {
-            if (clock.elapsed() > 60000) {
-                return false;
-            }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return true;
-    }
-    // Lets `count` more frames through the processing thread into the buffer.
-    bool awaitFrames(int count) {
-        const int sent = static_cast<int>(bus->device(0).framesSent());
-        return serveUntil(
-                   [&] { return static_cast<int>(bus->device(0).framesSent()) >= sent + count; }) &&
-               serveUntil([&] { return frame->commandStateSnapshot().bufferCount >= 1; });
-    }
+    void start(DeviceScenario device = camera()) { ProgramTest::start(device); }
     void stopCapture() {
         if (frame->m_bCapturing != 0) {
             frame->OnStartStopCapture();
@@ -224,13 +181,6 @@ protected:
         return qobject_cast<CTabMeasure*>(frame->GetActiveView()->page(CLumetraView::kHome));
     }
     QString statusNote() const { return frame->statusBar()->currentMessage(); }
-
-    QTemporaryDir home;
-    lumetra::test::ClosedPort updateServer;
-    ScriptedResponder responder;
-    lumetra::test::ProgramSurroundings surroundings;
-    std::shared_ptr<SimulatedBus> bus;
-    CMainFrame* frame = nullptr;
 };
 
 } // namespace
@@ -1517,13 +1467,8 @@ TEST_F(Program, CommandStateSnapshotFollowsTheProgram) {
     };
     const auto view = [this] { return frame->GetActiveView(); };
 
-    SimulatorScenario scenario;
-    scenario.devices = {camera()};
-    bus = SimulatedBus::create(scenario);
-    lumetra::usb::UsbBackend::setActive(bus);
-    ASSERT_TRUE(theApp.InitInstance({}));
-    frame = theApp.m_pMainFrame;
-    ASSERT_NE(frame, nullptr);
+    bus = lumetra::test::plugCameras({camera()});
+    ASSERT_NO_FATAL_FAILURE(lumetra::test::openProgram(frame));
     frame->resize(1920, 1150);
     frame->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(frame, 10000));

@@ -70,11 +70,10 @@ int pdfPages(const QString& pdf) {
     return match.hasMatch() ? match.captured(1).toInt() : -1;
 }
 
-class Reports : public ::testing::Test {
+class Reports : public lumetra::test::ProgramTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(home.isValid());
-        surroundings.enter(home, nullptr);
+        ProgramTest::SetUp();
         // The print dialog is answered with a PDF printer: 600 dpi, 8 x 11 in, no margins.
         CMainFrame::setPrintDialogRunner([this](QPrinter& printer, int pageCount) {
             ++printDialogs;
@@ -92,34 +91,21 @@ protected:
         EXPECT_TRUE(responder.unexpected().empty()) << responder.unexpected().front();
         if (frame != nullptr) {
             frame->EndPrintPreview();
-            frame->close();
         }
-        surroundings.leave();
+        ProgramTest::TearDown();
         CMainFrame::setPrintDialogRunner({});
     }
     // A 2048 x 2048 camera whose beam lies along the axes (major 400, minor 300 pixels, 2200 and
     // 1650 um), streamed
     // until measured, then stopped.
     void startMeasured() {
-        DeviceScenario device;
-        device.beam.noise = 0;
+        DeviceScenario device = quietCamera();
         device.beam.background = 0; // the widths at 13.5 % of the peak are the Gaussian's
         device.beam.angle = 0;
         device.beam.major = 400;
         device.beam.minor = 300;
-        SimulatorScenario scenario;
-        scenario.devices = {device};
-        bus = SimulatedBus::create(scenario);
-        lumetra::usb::UsbBackend::setActive(bus);
-        ASSERT_TRUE(theApp.InitInstance({}));
-        frame = theApp.m_pMainFrame;
-        ASSERT_NE(frame, nullptr);
-        EnumerateCameras(false, g_cameraList);
-        ASSERT_FALSE(g_cameraList.m_cameras.empty());
         // The report is offered once the 2D view has drawn an image.
-        frame->outlookBar()->setActivePage(CMainFrame::k2DPage);
-        frame->GetActiveView()->ConnectCamera(0);
-        ASSERT_TRUE(frame->m_bCapturing);
+        start(device, [this] { frame->outlookBar()->setActivePage(CMainFrame::k2DPage); });
         ASSERT_TRUE(serveUntil([&] { return frame->commandStateSnapshot().rendered2DImage; }));
         const auto sent = bus->device(0).framesSent();
         ASSERT_TRUE(serveUntil([&] { return bus->device(0).framesSent() >= sent + 5; }));
@@ -131,17 +117,6 @@ protected:
         ASSERT_GT(frame->m_currentImage.m_diameterX, 0.0f);
         ASSERT_LT(frame->m_currentImage.m_peakSaturation, 100.0f);
     }
-    bool serveUntil(const std::function<bool()>& done) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done()) {
-            if (clock.elapsed() > 60000) {
-                return false;
-            }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return true;
-    }
     bool awaitPreview() {
         return serveUntil([&] { return frame->printPreviewShown(); });
     }
@@ -149,20 +124,10 @@ protected:
         auto* widget = frame->printPreview()->findChild<QPrintPreviewWidget*>();
         return widget != nullptr ? widget->pageCount() : -1;
     }
-    bool enabled(int id) {
-        frame->refreshRibbon();
-        const RibbonElement* e = frame->ribbon()->element(id);
-        return e != nullptr && e->isEnabled();
-    }
     QString picture(const char* name) const {
         return QDir(frame->reportPictureFolder()).filePath(QString::fromLatin1(name));
     }
 
-    QTemporaryDir home;
-    ScriptedResponder responder;
-    lumetra::test::ProgramSurroundings surroundings;
-    std::shared_ptr<SimulatedBus> bus;
-    CMainFrame* frame = nullptr;
     QString pdf = home.filePath("report.pdf");
     int printDialogs = 0;
     int lastPageCount = 0;
@@ -172,10 +137,10 @@ protected:
 
 TEST_F(Reports, PrintReportPreviewsAndPrintsTheMeasuredBeam) {
     startMeasured();
-    ASSERT_TRUE(enabled(ID_RIBBON_PRINT_REPORT));
+    ASSERT_TRUE(ribbonEnabled(ID_RIBBON_PRINT_REPORT));
     frame->OnCommand(ID_RIBBON_PRINT_REPORT);
     EXPECT_EQ(frame->m_bBusy, 1);
-    EXPECT_FALSE(enabled(ID_RIBBON_PRINT_REPORT));
+    EXPECT_FALSE(ribbonEnabled(ID_RIBBON_PRINT_REPORT));
     ASSERT_TRUE(awaitPreview());
     EXPECT_TRUE(responder.texts().empty()) << responder.texts().front();
     for (const char* name : {kPrint3dPicture, kPrint2dPicture, kPrintXYPicture}) {
@@ -206,7 +171,7 @@ TEST_F(Reports, PrintReportPreviewsAndPrintsTheMeasuredBeam) {
     EXPECT_TRUE(text.contains("ADC Level: 12 bit")) << text.toStdString();
     EXPECT_EQ(frame->m_bBusy, 0);
     EXPECT_EQ(frame->GetActiveView()->m_bPrinting, 0);
-    EXPECT_TRUE(enabled(ID_RIBBON_PRINT_REPORT));
+    EXPECT_TRUE(ribbonEnabled(ID_RIBBON_PRINT_REPORT));
 
     // Again, closing the preview by its own window: the busy state ends all the same, and the
     // second report reuses the bar.
@@ -217,7 +182,7 @@ TEST_F(Reports, PrintReportPreviewsAndPrintsTheMeasuredBeam) {
     frame->printPreview()->close();
     EXPECT_EQ(frame->m_bBusy, 0);
     EXPECT_FALSE(bar->isVisible());
-    EXPECT_TRUE(enabled(ID_RIBBON_PRINT_REPORT));
+    EXPECT_TRUE(ribbonEnabled(ID_RIBBON_PRINT_REPORT));
 
     // Closing the frame during a preview ends the preview; the frame stays.
     frame->OnCommand(ID_RIBBON_PRINT_REPORT);
@@ -225,7 +190,7 @@ TEST_F(Reports, PrintReportPreviewsAndPrintsTheMeasuredBeam) {
     EXPECT_FALSE(frame->close());
     EXPECT_FALSE(frame->printPreviewShown());
     EXPECT_EQ(frame->m_bBusy, 0);
-    EXPECT_TRUE(enabled(ID_RIBBON_PRINT_REPORT));
+    EXPECT_TRUE(ribbonEnabled(ID_RIBBON_PRINT_REPORT));
 }
 
 // A report command while the preview is shown starts nothing; the preview's end clears the busy

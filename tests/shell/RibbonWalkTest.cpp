@@ -36,7 +36,7 @@
 #include "shell/assembly/ApplicationAssembly.h"
 #include "shell/ribbon/RibbonBar.h"
 #include "support/Bounded.h"
-#include "support/ClosedPort.h"
+#include "support/ProgramSurroundings.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -178,27 +178,10 @@ struct Press {
     bool shownOnly = false;
 };
 
-class RibbonWalk : public ::testing::Test {
+class RibbonWalk : public lumetra::test::ProgramTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(home.isValid());
-        qputenv("HOME", home.path().toUtf8());
-        qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
-        qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
-        qputenv("XDG_RUNTIME_DIR", home.path().toUtf8());
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.filePath("config"));
-        frameServices() = FrameServices{};
-        // The update check's server and connection test: a port that refuses them.
-        QSettings().setValue("Update/WebHost", QString::fromStdString(updateServer.hostAndPort()));
-        QSettings().setValue("Update/ProbeAddress",
-                             QString::fromStdString(updateServer.hostAndPort()));
-        dispatcher = std::make_unique<lumetra::platform::GuiMessageDispatcher>();
-        lumetra::assembly::installBeforeFrame();
-        theApp.m_assemble = true;
-        // The tests connect their camera themselves, as the search would.
-        CLumetraView::setCameraSearchStarter({});
-        CMainFrame::setAcLineStatusSource([] { return 1; });
+        ProgramTest::SetUp();
         answerBoxes();
         m_poll.setInterval(20);
         QObject::connect(&m_poll, &QTimer::timeout, [this] { poll(); });
@@ -210,42 +193,21 @@ protected:
         }
         m_poll.stop();
         frame = nullptr;
-        theApp.ExitInstance();
-        theApp.m_assemble = false;
-        ClearCameraList(g_cameraList);
-        lumetra::usb::UsbBackend::setActive(SimulatedBus::createEmpty());
-        frameServices() = FrameServices{};
+        surroundings.leave();
         CAboutCamera::setCameraInfoProvider({});
-        dispatcher.reset();
-        lumetra::platform::setMessageDispatcher({});
-        lumetra::platform::resetShutdownForTests();
-        CMainFrame::setAcLineStatusSource({});
-        g_statusReadPending = false;
-        g_fourMegapixelSensor = true;
     }
 
     // The program with one simulated camera, connected as the search connects it: it streams.
     void start() {
-        DeviceScenario device;
-        device.beam.noise = 0;
-        SimulatorScenario scenario;
-        scenario.devices = {device};
-        bus = SimulatedBus::create(scenario);
-        lumetra::usb::UsbBackend::setActive(bus);
-        ASSERT_TRUE(theApp.InitInstance({}));
-        frame = theApp.m_pMainFrame;
-        ASSERT_NE(frame, nullptr);
-        // Wide enough that every panel is laid out whole, and the window the keyboard goes to.
-        frame->resize(1920, 1150);
-        frame->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame, 10000));
-        ASSERT_TRUE(QTest::qWaitForWindowActive(frame, 10000));
-        QObject::connect(frame, &CMainFrame::commandReached, frame,
-                         [this](int id) { m_reached.push_back(id); });
-        EnumerateCameras(false, g_cameraList);
-        ASSERT_FALSE(g_cameraList.m_cameras.empty());
-        frame->GetActiveView()->ConnectCamera(0);
-        ASSERT_TRUE(frame->m_bCapturing);
+        ProgramTest::start(quietCamera(), [this] {
+            // Wide enough that every panel is laid out whole, and the window the keyboard goes to.
+            frame->resize(1920, 1150);
+            frame->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(frame, 10000));
+            ASSERT_TRUE(QTest::qWaitForWindowActive(frame, 10000));
+            QObject::connect(frame, &CMainFrame::commandReached, frame,
+                             [this](int id) { m_reached.push_back(id); });
+        });
         m_poll.start();
         ASSERT_TRUE(serveUntil([this] { return frame->commandStateSnapshot().bufferCount >= 3; }))
             << "no frames arrived";
@@ -289,17 +251,6 @@ protected:
                                               : "said \"" + lastBox() + "\", not \"" + start + "\"";
     }
 
-    bool serveUntil(const std::function<bool()>& done, int limitMs = 60000) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done()) {
-            if (clock.elapsed() > limitMs) {
-                return false;
-            }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return true;
-    }
     void serveFor(int ms) {
         QElapsedTimer clock;
         clock.start();
@@ -307,8 +258,7 @@ protected:
     }
 
     RibbonBar* ribbon() const { return frame->ribbon(); }
-    CLumetraView* view() const { return frame->GetActiveView(); }
-    CTabM2Manual* m2List() const { return manualM2PageOf(view()); }
+    CTabM2Manual* m2List() const { return manualM2PageOf(view); }
     std::filesystem::path file(const char* name) const {
         return std::filesystem::path(home.path().toStdString()) / name;
     }
@@ -673,13 +623,7 @@ public:
     std::vector<Press> m2Panels();
 
 protected:
-    QTemporaryDir home;
-    lumetra::test::ClosedPort updateServer;
-    ScriptedResponder responder;
     lumetra::platform::ScriptedFileDialog fileDialogs;
-    std::unique_ptr<lumetra::platform::GuiMessageDispatcher> dispatcher;
-    std::shared_ptr<SimulatedBus> bus;
-    CMainFrame* frame = nullptr;
 
     QTimer m_poll;
     HardWatch m_hard;
@@ -917,7 +861,7 @@ std::vector<Press> RibbonWalk::filePanels() {
          {},
          [this] {
              fileDialogs.choose(file("log.txt"));
-             ASSERT_TRUE(clickPageButton(view()->page(CLumetraView::kAcquisition),
+             ASSERT_TRUE(clickPageButton(view->page(CLumetraView::kAcquisition),
                                          lumetra::res::acquisition::kBrowse));
          },
          [this] { return unless(frame->m_logging != 0, "did not start: " + lastBox()); }},
@@ -1210,7 +1154,7 @@ std::vector<Press> RibbonWalk::m2Panels() {
          {},
          {},
          [this] {
-             const QStringList tabs = view()->tabLabels();
+             const QStringList tabs = view->tabLabels();
              return unless(frame->m_m2ToolsOpen == 1 && tabs.count("Setup \t") == 2 &&
                                tabs.contains("Results \t") &&
                                frame->outlookBar()->isPageVisible(CMainFrame::kM2Page),
@@ -1297,7 +1241,7 @@ std::vector<Press> RibbonWalk::m2Panels() {
          {},
          {},
          [this] {
-             return unless(frame->m_m2ToolsOpen == 0 && !view()->tabLabels().contains("Results \t"),
+             return unless(frame->m_m2ToolsOpen == 0 && !view->tabLabels().contains("Results \t"),
                            "did not close the M2 tools");
          }},
     };

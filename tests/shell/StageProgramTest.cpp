@@ -22,7 +22,7 @@
 #include "shell/FrameServices.h"
 #include "shell/UserMessages.h"
 #include "shell/assembly/ApplicationAssembly.h"
-#include "support/FrameSurroundings.h"
+#include "support/ProgramSurroundings.h"
 #include "support/ReferenceCausticFit.h"
 
 #include <QApplication>
@@ -77,10 +77,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(home.isValid());
         surroundings.enter(home);
-        lumetra::assembly::installAcquisitionBeforeFrame();
         lumetra::assembly::installStageBeforeFrame();
-        CLumetraView::setCameraSearchStarter({});
-        CMainFrame::setAcLineStatusSource([] { return 1; });
 
         SimulatedStage::Scenario s;
         s.timeScale = 1000;
@@ -93,24 +90,16 @@ protected:
         ASSERT_TRUE(stage->start()) << stage->error();
         qputenv("LUMETRA_SERIAL_PORTS", QByteArray::fromStdString(stage->portPath()));
 
-        SimulatorScenario scenario;
-        scenario.devices = {camera};
-        bus = SimulatedBus::create(scenario);
-        lumetra::usb::UsbBackend::setActive(bus);
-        ASSERT_TRUE(theApp.InitInstance({}));
-        frame = theApp.m_pMainFrame;
+        bus = lumetra::test::plugCameras({camera});
+        ASSERT_NO_FATAL_FAILURE(lumetra::test::openProgram(frame));
         lumetra::assembly::installAcquisitionOnFrame(*frame);
-        EnumerateCameras(false, g_cameraList);
-        ASSERT_FALSE(g_cameraList.m_cameras.empty());
-        frame->GetActiveView()->ConnectCamera(0);
+        ASSERT_NO_FATAL_FAILURE(lumetra::test::connectFirstCamera(*frame));
     }
     void TearDown() override {
         if (frame != nullptr) {
             frame->close();
         }
         surroundings.leave();
-        lumetra::usb::UsbBackend::setActive(SimulatedBus::createEmpty());
-        CMainFrame::setAcLineStatusSource({});
         qunsetenv("LUMETRA_SERIAL_PORTS");
         stage.reset();
         EXPECT_TRUE(responder.unexpected().empty())
@@ -182,7 +171,7 @@ protected:
 
     QTemporaryDir home;
     ScriptedResponder responder;
-    lumetra::test::FrameSurroundings surroundings;
+    lumetra::test::AcquisitionSurroundings surroundings;
     std::shared_ptr<SimulatedBus> bus;
     std::unique_ptr<SimulatedStage> stage;
     CMainFrame* frame = nullptr;
