@@ -28,14 +28,29 @@ void CGraphPage::showToolbarState(std::span<const ToolbarButton> buttons, const 
                                   const bool* dimmed, std::span<const int> imageIds, int imageSide,
                                   bool skipInvalidate) {
     const int side = static_cast<int>(imageSide * m_host.displayScale());
-    m_toolbar->setIconSize(QSize(side, side));
+    // Every paint brings the toolbar to the page's state: only a button whose look changed gets
+    // a new icon, since a new icon repaints the button and, beneath it, the page, whose paint
+    // would then set the icons again, without end.
+    bool changed = m_toolbar->iconSize() != QSize(side, side);
+    if (changed) {
+        m_toolbar->setIconSize(QSize(side, side));
+    }
     for (std::size_t i = 0; i < buttons.size(); ++i) {
         QAction* action = m_actions[buttons[i].command];
+        const ButtonLook look{on[i], dimmed[i], side, imageIds[i]};
+        const auto shown = m_buttonLooks.find(action);
+        if (shown != m_buttonLooks.end() && shown->second == look) {
+            continue;
+        }
+        m_buttonLooks[action] = look;
         action->setIcon(
             lumetra::analysis::graphToolbarIcon(buttons[i].glyph, on[i], dimmed[i], side));
         action->setProperty("imageId", imageIds[i]);
+        changed = true;
     }
-    m_toolbar->adjustSize();
+    if (changed) {
+        m_toolbar->adjustSize();
+    }
     placeToolbar();
     if (!skipInvalidate) {
         update(QRect(width() - 7 * imageSide, 0, 7 * imageSide, kToolbarBand));
@@ -44,7 +59,10 @@ void CGraphPage::showToolbarState(std::span<const ToolbarButton> buttons, const 
 
 void CGraphPage::placeToolbar() {
     if (m_toolbar != nullptr) {
-        m_toolbar->move(width() - m_toolbar->width(), 0);
+        const QPoint place(width() - m_toolbar->width(), 0);
+        if (m_toolbar->pos() != place) {
+            m_toolbar->move(place);
+        }
         m_toolbar->raise();
     }
 }

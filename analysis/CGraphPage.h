@@ -3,6 +3,7 @@
 #include "analysis/GraphGeometry.h"
 #include "analysis/GraphPageHost.h"
 #include "analysis/GraphPainting.h"
+#include "platform/ScreenPacedCall.h"
 #include "shell/CColoredDialog.h"
 
 #include <QPoint>
@@ -48,6 +49,9 @@ protected:
                           bool skipInvalidate);
     // Redraws the graphs below the toolbar band.
     void invalidateGraphs();
+    // The same for new data of a running capture: at most once per screen refresh, showing the
+    // newest data (the graphs' figures themselves follow every frame).
+    void invalidateGraphsForNewData() { m_newDataRedraw.request(); }
 
     // The page's own parts: the graphs' rectangles for the page's size, the graphs drawn, the
     // toolbar brought to the page's state (without a redraw of the band when skipInvalidate),
@@ -74,7 +78,17 @@ protected:
     bool m_shown = false;
 
 private:
+    struct ButtonLook {
+        bool on = false;
+        bool dimmed = false;
+        int side = 0;
+        int imageId = 0;
+        bool operator==(const ButtonLook&) const = default;
+    };
+
     void placeToolbar();
 
     bool m_painting = false;
+    std::map<const QAction*, ButtonLook> m_buttonLooks;
+    lumetra::platform::ScreenPacedCall m_newDataRedraw{[this] { invalidateGraphs(); }};
 };

@@ -225,9 +225,9 @@ void CTabMeasure::refresh() {
 
 void CTabMeasure::displayChanged() {
     if (lumetra::platform::isGuiThread()) {
-        refresh();
+        m_pacedRefresh.request();
     } else if (auto* dispatcher = lumetra::platform::GuiMessageDispatcher::instance()) {
-        dispatcher->runOnGuiThread([this] { refresh(); });
+        dispatcher->runOnGuiThread([this] { m_pacedRefresh.request(); });
     }
 }
 

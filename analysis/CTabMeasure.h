@@ -2,6 +2,7 @@
 
 #include "analysis/MeasureModel.h"
 #include "platform/MessageCall.h"
+#include "platform/ScreenPacedCall.h"
 #include "shell/CColoredDialog.h"
 
 #include <QTimer>
@@ -69,10 +70,11 @@ public:
     // UM_MEASURE_FRAME.
     std::intptr_t handleMessage(unsigned message, std::uintptr_t wParam,
                                 std::intptr_t lParam) override;
-    // From the model, on the thread of the measurement.
+    // From the model, on the thread of the measurement: the controls follow at most once per
+    // screen refresh, with the newest results (a person cannot read them faster).
     void displayChanged() override;
 
-    // Brings every control to the model's state (GUI thread).
+    // Brings every control to the model's state at once (GUI thread).
     void refresh();
 
 protected:
@@ -92,5 +94,6 @@ private:
     QScrollArea* m_scroll = nullptr;
     AboutBackground* m_about = nullptr;
     QTimer m_hintTimer;
+    lumetra::platform::ScreenPacedCall m_pacedRefresh{[this] { refresh(); }};
     bool m_skipNextFinish = false;
 };

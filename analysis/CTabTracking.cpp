@@ -75,7 +75,7 @@ void CTabTracking::AddCentre(float x, float y, float pixelSize) {
     }
     m_graph.AddCentre(x, y, pixelSize);
     m_host.graphsChanged();
-    invalidateGraphs();
+    invalidateGraphsForNewData();
 }
 
 std::array<int, 5> CTabTracking::toolbarImages() const {

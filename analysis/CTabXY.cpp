@@ -69,7 +69,7 @@ CTabXY::CTabXY(lumetra::analysis::GraphPageHost& host, QWidget* parent)
 
 void CTabXY::SetProfiles(const CrosshairProfileSet& set) {
     m_model.SetProfiles(set);
-    invalidateGraphs();
+    invalidateGraphsForNewData();
 }
 
 void CTabXY::RefreshToolbar(bool skipInvalidate, int exportState) {

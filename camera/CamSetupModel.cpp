@@ -728,7 +728,8 @@ void CamSetupModel::ApplyAreaOffset() {
     const int rows = areaRows();
     const int columns = areaColumns();
     char message[80];
-    if (m_areaTop + height > rows) {
+    // In 64 bits: a settings file may hold any offset, up to the largest int.
+    if (static_cast<long long>(m_areaTop) + height > rows) {
         std::snprintf(message, sizeof message, "Invalid Top value. Maximum value is %d.",
                       rows - height);
         messageBox(message);
@@ -740,7 +741,7 @@ void CamSetupModel::ApplyAreaOffset() {
         m_areaTop = 0;
         WriteControls();
     }
-    if (m_areaLeft + width > columns) {
+    if (static_cast<long long>(m_areaLeft) + width > columns) {
         std::snprintf(message, sizeof message, "Invalid Left value. Maximum value is %d.",
                       columns - width);
         messageBox(message);

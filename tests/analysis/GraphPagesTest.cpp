@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -36,8 +38,21 @@ struct Host : lumetra::test::NullGraphPageHost {
     int bufferedImages() const override { return buffered; }
     bool relativeModeOn() const override { return relative; }
     bool fourMegapixelSensor() const override { return fourMegapixel; }
+    int published = 0;
     void reloadBufferImage() override { ++reloads; }
     void applyOrigin(int x, int y) override { origins.emplace_back(x, y); }
+    void graphsChanged() override { ++published; }
+};
+
+// Paint events that reach a widget.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+        }
+        return false;
+    }
 };
 
 std::string fileText(const QString& path) {
@@ -248,6 +263,66 @@ TEST(TrackingPage, PictureExportWritesJpegOrBmp) {
             // The page's own colour above the plot, channels in their places.
             EXPECT_EQ(image.pixelColor(5, 5), QColor(0, 13, 25)) << name;
         }
+    }
+}
+
+// New data of a running capture faster than the screen refreshes: the shown page draws it once,
+// with the newest, on the next screen refresh; what the pipe reads (the graphs' figures,
+// published on each change) follows every frame.
+TEST(GraphPages, NewDataFasterThanTheScreenIsDrawnOncePerRefreshAndPublishedEachTime) {
+    struct Case {
+        const char* page;
+        std::function<std::unique_ptr<CGraphPage>(Host&)> make;
+        // The i-th frame's data, and what the page's figures then say.
+        std::function<void(CGraphPage&, int)> feed;
+        std::function<double(CGraphPage&)> figure;
+    };
+    const Case cases[] = {
+        {"crosshair", [](Host& h) { return std::make_unique<CTabXY>(h); },
+         [](CGraphPage& p, int i) {
+             std::vector<float> x(64, 0.0f);
+             x[32] = 100.0f * static_cast<float>(i + 1);
+             profiles(static_cast<CTabXY&>(p), x, x);
+         },
+         [](CGraphPage& p) { return static_cast<CTabXY&>(p).graphX().m_halfMaximumLevel; }},
+        {"tracking", [](Host& h) { return std::make_unique<CTabTracking>(h); },
+         [](CGraphPage& p, int i) {
+             static_cast<CTabTracking&>(p).AddCentre(10.0f * static_cast<float>(i + 1), 0.0f, 5.5f);
+         },
+         [](CGraphPage& p) { return static_cast<CTabTracking&>(p).graph().figures().lastX; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        Host host;
+        host.capture = true;
+        const auto page = c.make(host);
+        page->resize(900, 700);
+        page->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+        QTest::qWait(50);
+        PaintCounter counter;
+        page->installEventFilter(&counter);
+        // Shown and given nothing new, the page stays as it is drawn.
+        QTest::qWait(100);
+        EXPECT_EQ(counter.paints, 0) << "a page that repaints itself";
+        counter.paints = 0;
+        std::vector<double> figures;
+        for (int i = 0; i < 5; ++i) {
+            c.feed(*page, i);
+            figures.push_back(c.figure(*page));
+            // What an unpaced redraw would paint now (posted events, no timers).
+            QCoreApplication::sendPostedEvents();
+        }
+        EXPECT_EQ(host.published, 5);
+        for (int i = 1; i < 5; ++i) {
+            EXPECT_NE(figures[i], figures[i - 1]) << "frame " << i;
+        }
+        EXPECT_EQ(counter.paints, 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints >= 1; }, 2000));
+        QTest::qWait(100);
+        EXPECT_EQ(counter.paints, 1);
+        EXPECT_EQ(c.figure(*page), figures.back());
+        page->removeEventFilter(&counter);
     }
 }
 

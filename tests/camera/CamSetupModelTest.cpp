@@ -907,6 +907,26 @@ TEST(CamSetupModelSettings, LoadEdgeCases) {
         EXPECT_FLOAT_EQ(page.model.m_pmf, 1000.0f);
     }
     {
+        // Offsets at the ends of what a file can hold are brought into the sensor like any
+        // other, with no overflow on the way.
+        for (const int offset : {std::numeric_limits<std::int32_t>::max(),
+                                 std::numeric_limits<std::int32_t>::min()}) {
+            SCOPED_TRACE(offset);
+            ScriptedResponder responder;
+            Page page(false);
+            CamSetupBlock b;
+            b.areaPreset = 0;
+            b.left = offset;
+            b.top = offset;
+            page.model.LoadBlock(b);
+            const AreaRect& a = page.host.camera.m_pendingArea;
+            EXPECT_EQ(a.width(), 128);
+            EXPECT_EQ(a.height(), 128);
+            EXPECT_EQ(a.left, offset > 0 ? 2048 - 128 : 0);
+            EXPECT_EQ(a.top, offset > 0 ? 1088 - 128 : 0);
+        }
+    }
+    {
         // The 4-megapixel model does not keep its pixel addressing.
         Page page(true);
         page.model.click(kAddressingDecimate);

@@ -21,7 +21,9 @@
 
 #include <atomic>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace lumetra;
 
@@ -58,7 +60,8 @@ void saveShot(QWidget& page, const char* name) {
     page.grab().save(QString::fromStdString((dir / name).string()));
 }
 
-CImageRecord rectangle() {
+// A flat rectangle of `columns` x 50 pixels of 10 um: its FWHM along x is `columns` x 10 um.
+CImageRecord rectangle(int columns = 100) {
     CImageRecord r;
     r.m_width = 128;
     r.m_height = 128;
@@ -66,7 +69,7 @@ CImageRecord rectangle() {
     r.m_pixelSize = 10.0f;
     r.m_pixels.assign(128 * 128, 0);
     for (int row = 39; row <= 88; ++row) {
-        for (int col = 14; col <= 113; ++col) {
+        for (int col = 14; col < 14 + columns; ++col) {
             r.m_pixels[row * 128 + col] = 1000;
         }
     }
@@ -199,7 +202,9 @@ TEST(PagesGui, MeasureShowsEveryControlAndResults) {
     definition->setCurrentIndex(kFwhm);
     emit definition->activated(kFwhm);
     ASSERT_TRUE(page.ComputeMeasurements(rectangle()));
-    EXPECT_EQ(page.itemAs<QLineEdit>(kDSigmaX)->text().toStdString(), "1000.00");
+    // The table follows on the next screen refresh.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return page.itemAs<QLineEdit>(kDSigmaX)->text() == QString("1000.00"); }, 2000));
     EXPECT_EQ(page.itemAs<QLineEdit>(kDSigmaY)->text().toStdString(), "500.00");
     EXPECT_EQ(page.itemAs<QLineEdit>(kCentroidX)->text().toStdString(), "-5.00");
 
@@ -232,7 +237,43 @@ TEST(PagesGui, MeasurementFromAWorkerReachesTheWidgetsOnTheGuiThread) {
     processing.join();
     EXPECT_TRUE(host.frame.onGuiThread);
     EXPECT_EQ(host.frame.messages, 8);
-    EXPECT_EQ(page.itemAs<QLineEdit>(res::measure::kDSigmaX)->text().toStdString(), "1000.00");
+    auto* dSigmaX = page.itemAs<QLineEdit>(res::measure::kDSigmaX);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dSigmaX->text() == QString("1000.00"); }, 2000))
+        << dSigmaX->text().toStdString();
+}
+
+// Frames whose results reach the GUI thread faster than the screen refreshes give one refresh of
+// the table, with the newest frame, while the model (where the pipe and the current record read)
+// holds each frame's own results as it comes.
+TEST(PagesGui, FramesWithinOneScreenRefreshGiveOneTableRefreshWithTheNewest) {
+    platform::GuiMessageDispatcher dispatcher;
+    MeasureHostForTest host;
+    CTabMeasure page(host);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    page.SetDefinitionSelection(res::measure::kFwhm);
+    auto* dSigmaX = page.itemAs<QLineEdit>(res::measure::kDSigmaX);
+    std::vector<std::string> shown;
+    QObject::connect(dSigmaX, &QLineEdit::textChanged,
+                     [&](const QString& text) { shown.push_back(text.toStdString()); });
+
+    const int widths[] = {60, 70, 80, 90, 100};
+    std::vector<float> measured;
+    std::jthread([&] {
+        for (int columns : widths) {
+            page.ComputeMeasurements(rectangle(columns));
+            measured.push_back(page.model().results().dSigmaX);
+        }
+    }).join();
+    EXPECT_EQ(measured, (std::vector<float>{600.0f, 700.0f, 800.0f, 900.0f, 1000.0f}));
+    // The five deliveries run back to back, as a busy GUI thread catches up: one refresh is owed.
+    EXPECT_EQ(dispatcher.serveQueuedCalls(), 5);
+    EXPECT_TRUE(shown.empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.empty(); }, 2000));
+    EXPECT_EQ(shown, std::vector<std::string>{"1000.00"});
+    EXPECT_EQ(page.itemAs<QLineEdit>(res::measure::kDSigmaY)->text().toStdString(), "500.00");
+    QTest::qWait(100);
+    EXPECT_EQ(shown.size(), 1u) << "a refresh without a new frame";
 }
 
 TEST(PagesGui, WheelOverAListNeverChangesItsSelection) {

@@ -73,9 +73,14 @@ protected:
         return qobject_cast<CTabCamSetup*>(view->page(CLumetraView::kCamSetup));
     }
     QString shown(int id) const { return homePage()->itemAs<QLineEdit>(id)->text(); }
-    // Serves until the page's dsigma X box shows a diameter, and returns it.
+    // Serves until the page's dsigma X box shows a diameter, and the newest one the page has
+    // (the boxes follow the measurements on the next screen refresh), and returns it.
     QString shownDiameter() {
-        serveUntil([&] { return shown(measure::kDSigmaX).toDouble() > 0.0; });
+        serveUntil([&] {
+            const QString text = shown(measure::kDSigmaX);
+            return text.toDouble() > 0.0 &&
+                   text.toStdString() == homePage()->model().display().texts.at(measure::kDSigmaX);
+        });
         return shown(measure::kDSigmaX);
     }
 };
