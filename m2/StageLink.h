@@ -23,15 +23,16 @@ inline constexpr double kStageDefaultTravelMm = 406.4;
 inline constexpr double kStageLongestDistanceMm = 586.63;
 // Characters of a reply before its value.
 inline constexpr std::size_t kStageReplyHeader = 16;
-// The stage answers a command within this time, or the link is lost.
-inline constexpr std::chrono::milliseconds kStageReplyTimeout{500};
+// The stage answers a command within this time, or the link is lost. The stage itself answers
+// in milliseconds; the time is that of a loaded computer, where a 500 ms wait lost the link.
+inline constexpr std::chrono::milliseconds kStageReplyTimeout{1500};
 inline constexpr std::size_t kStageReplyLimit = 1024;
 // How long after a reply timed out the stage may still send it. The next connection to the same
 // port reads it off the line first, so that it is never taken for the answer to a later command.
 inline constexpr std::chrono::milliseconds kStageLateReplyGrace{1000};
 // The presence check waits longer: the first command after the port opens may find the stage,
 // or a loaded computer, slow to answer. A port that gave no answer at all is tried once more.
-inline constexpr std::chrono::milliseconds kStageFirstContactTimeout{1500};
+inline constexpr std::chrono::milliseconds kStageFirstContactTimeout{2000};
 inline constexpr int kStageFirstContactAttempts = 2;
 
 // Metres to counts, truncated toward zero.

@@ -25,8 +25,9 @@ constexpr double kSpeedFactor = 3.2768;
 constexpr double kShortestMm = 180.23;
 constexpr auto kBenchPeriod = std::chrono::milliseconds(20);
 constexpr auto kSplitPause = std::chrono::milliseconds(150);
-// Longer than the program's reply time-out (500 ms).
-constexpr auto kLatePause = std::chrono::milliseconds(700);
+// Longer than the program's reply time-outs (1.5 s, 2 s at first contact), within the 1 s
+// after them in which it still reads a late reply off the line.
+constexpr auto kLatePause = std::chrono::milliseconds(2500);
 constexpr std::size_t kMaxLine = 4096;
 
 struct Kind {

@@ -55,16 +55,28 @@ struct AxisTruth {
     double waistUm, waistAtMm, m2;
 };
 
+// The simulated sensor ("4MP": 2048 x 2048, "2MP": 2048 x 1088) and the row of the beam's centre.
+struct Sensor {
+    const char* kind;
+    int beamRow;
+};
+constexpr Sensor kFullSensor{"4MP", 1024};
+
 // The caustic along the bench, its x axis along the sensor's rows. The M2 tools turn the image by
 // 90 degrees: the program's X is the scenario's y.
-std::string causticScenario(const QString& bench, AxisTruth x, AxisTruth y) {
+std::string causticScenario(const QString& bench, AxisTruth x, AxisTruth y, Sensor sensor) {
     char axes[256];
     std::snprintf(axes, sizeof axes,
                   R"("x": {"waist_um": %g, "waist_at_mm": %g, "m2": %g},
                      "y": {"waist_um": %g, "waist_at_mm": %g, "m2": %g})",
                   x.waistUm, x.waistAtMm, x.m2, y.waistUm, y.waistAtMm, y.m2);
-    return R"({"devices": [{"state": "camera", "serial": "123456", "beam": {
-        "x": 1024, "y": 1024, "angle": 0, "counts_per_ms": 2000, "background": 0, "noise": 0,
+    char camera[160];
+    std::snprintf(camera, sizeof camera,
+                  R"("state": "camera", "serial": "123456", "sensor": "%s", "beam": {
+        "x": 1024, "y": %d, )",
+                  sensor.kind, sensor.beamRow);
+    return R"({"devices": [{)" + std::string(camera) +
+           R"("angle": 0, "counts_per_ms": 2000, "background": 0, "noise": 0,
         "caustic": {"bench": ")" +
            bench.toStdString() + R"(", "wavelength_nm": 1064, )" + axes + "}}}]}";
 }
@@ -230,7 +242,7 @@ void expectShownResultsAgree(const std::map<int, QString>& shown, const std::vec
 // a background taken with the beam blocked.
 class StageBench {
 public:
-    StageBench(AxisTruth x, AxisTruth y) {
+    StageBench(AxisTruth x, AxisTruth y, Sensor sensor = kFullSensor) {
         if (!m_work.isValid()) {
             return;
         }
@@ -242,7 +254,7 @@ public:
             return;
         }
         m_program = std::make_unique<RunningProgram>(
-            causticScenario(bench, x, y),
+            causticScenario(bench, x, y, sensor),
             RunningProgram::Options{.autoConnect = true,
                                     .pipelineOn = true,
                                     .linked = true,
@@ -267,8 +279,15 @@ public:
         ASSERT_TRUE(p.pollUntil(
             [&] { return answer(p, "frames", "frames ").value(1).toULongLong() > 3; }, 120s))
             << "no frames from the camera";
-        // Opening the M2 tools connects the stage and homes it.
-        ASSERT_EQ(p.ribbon(ID_BUTTON_M2_TOOLS), "1");
+        // Opening the M2 tools connects the stage and homes it. While the camera's communication
+        // restarts (a frame late on a loaded machine) its progress window disables the main
+        // window: the user waits until the element is shown enabled.
+        QString tools;
+        ASSERT_TRUE(
+            p.pollUntil([&] { return (tools = p.ribbon(ID_BUTTON_M2_TOOLS)) != "disabled"; }, 120s))
+            << "M2 Tools stays disabled; "
+            << answer(p, "progress", "progress ").join(' ').toStdString();
+        ASSERT_EQ(tools, "1");
         ASSERT_TRUE(p.pollUntil(
             [&] {
                 const StageState s = stageState(p);
@@ -319,8 +338,16 @@ public:
         // user waits and goes on.
         QString modal;
         int warnings = 0;
+        // A scan that lost its stage ends with a box (answered at once), never with the done
+        // notice: it is told then, not after the whole wait.
+        const auto lostStage = [&] {
+            return p.output().contains(QStringLiteral("box Stage is not connected"));
+        };
         ASSERT_TRUE(p.pollUntil(
             [&] {
+                if (lostStage()) {
+                    return true;
+                }
                 modal = modalTitle(p);
                 if (modal == "Warning" && warnings < 20 &&
                     (clickDialog(p, kContinue) || clickDialog(p, kOk))) {
@@ -331,6 +358,8 @@ public:
             },
             1200s))
             << "no end of the scan; beams " << stageState(p).beams;
+        ASSERT_FALSE(lostStage()) << "the scan lost its stage after " << stageState(p).beams
+                                  << " beams";
         EXPECT_EQ(modal, "M2 Routine Done");
         p.send("modal accept");
         ASSERT_TRUE(p.waitForLine("done modal accept"));
@@ -383,8 +412,16 @@ std::vector<double> reportNumbers(const QString& text, const QString& label) {
 }
 
 TEST(StageScanE2E, TheDefaultScanMeasuresTheCausticAlongTheTravel) {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer makes every pixel the program touches cost several times as much: there the
+    // thirty beams are taken on the 2048 x 1088 sensor, frames half as large, the beam in the
+    // middle of its rows (its widest, 1.55 mm at the ends of the travel, is 280 of them).
+    constexpr Sensor sensor{"2MP", 544};
+#else
+    constexpr Sensor sensor = kFullSensor;
+#endif
     // X is the scenario's y axis (M2 2.0, 360 um), Y its x axis (M2 1.5, 300 um).
-    StageBench bench({300, 380, 1.5}, {360, 380, 2.0});
+    StageBench bench({300, 380, 1.5}, {360, 380, 2.0}, sensor);
     ASSERT_NO_FATAL_FAILURE(bench.openTools());
     ASSERT_NO_FATAL_FAILURE(bench.scan(30));
     RunningProgram& program = bench.program();
