@@ -218,6 +218,7 @@ CamSetupModel::CamSetupModel(CamSetupHost& host) : m_host(host) {
     // The template disables "Average 2x2"; the timer enables it once a camera allows it.
     ctl(kAddressingAverage).enabled = false;
     SetAreaLabels(false);
+    publishRecordFields();
 }
 
 const std::vector<int>& CamSetupModel::controlIds() {
@@ -251,6 +252,15 @@ void CamSetupModel::checkOnly(const std::vector<int>& group, int id) {
     for (int member : group) {
         ctl(member).checked = member == id;
     }
+    if (&group == &kAreaRadios) {
+        publishRecordFields();
+    }
+}
+
+void CamSetupModel::publishRecordFields() {
+    const RecordFields fields{m_pmf, shownAreaPreset(), m_centered};
+    const std::lock_guard lock(m_recordFieldsLock);
+    m_recordFields = fields;
 }
 
 int CamSetupModel::sensorRows() const {
@@ -333,6 +343,7 @@ bool CamSetupModel::ReadControls() {
         return false;
     }
     m_pmf = value;
+    publishRecordFields();
 
     int offset = 0;
     if (!parseWholeInt(text(kTopEdit), offset)) {
@@ -492,6 +503,7 @@ void CamSetupModel::ApplyPixelMultiplicationFactor() {
         messageBox("Please enter a value less than 1000.0.");
     }
     m_pmf = static_cast<float>(v);
+    publishRecordFields();
     const float pixelSize = m_pmf * (m_pixelAddressing == 0 ? 5.5f : 11.0f);
     camera().setPixelSize(pixelSize);
     m_host.reapplyFixedCrosshairOrigin();
@@ -767,6 +779,7 @@ void CamSetupModel::OnBnClickedCenter() {
     const int shift = rowShift(cam.requestedAddressingMode());
     if (m_center) {
         m_centered = 1;
+        publishRecordFields();
         const int rows = areaRows();
         const int columns = areaColumns();
         const AreaRect centred{(columns - width) / 2, (rows - height) / 2 + shift,
@@ -776,6 +789,7 @@ void CamSetupModel::OnBnClickedCenter() {
         m_areaTop = centred.top - shift;
     } else {
         m_centered = 0;
+        publishRecordFields();
         HandAreaToCamera(
             {m_areaLeft, m_areaTop + shift, m_areaLeft + width, m_areaTop + height + shift});
     }
@@ -1112,11 +1126,12 @@ void CamSetupModel::GetSettingsSnapshot(CamSetupSnapshot& snapshot) const {
     snapshot.averaging = cam.averaging();
     snapshot.binningMode = cam.addressingMode();
     snapshot.gain = cam.gain();
-    snapshot.pmf = m_pmf;
     // The radio the page shows: before the user picks one it is the full sensor, which a frame's
     // record must name too (an image file opened later brings that area back).
-    snapshot.activeAreaPreset = shownAreaPreset();
-    snapshot.activeAreaCentered = m_centered;
+    const std::lock_guard lock(m_recordFieldsLock);
+    snapshot.pmf = m_recordFields.pmf;
+    snapshot.activeAreaPreset = m_recordFields.areaPreset;
+    snapshot.activeAreaCentered = m_recordFields.centered;
 }
 
 void CamSetupModel::GetSettingsSnapshot(CImageRecord& record) const {

@@ -11,6 +11,7 @@ class Archive;
 #include <array>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -202,6 +203,18 @@ private:
 
     CamSetupHost& m_host;
     std::map<int, ControlState> m_controls;
+
+    // What a frame's record takes from the page itself. The page's members and controls change
+    // on the GUI thread; the processing thread stamps every frame from this copy, which the GUI
+    // thread renews after each change of the multiplication factor, the area or its centring.
+    struct RecordFields {
+        float pmf = 1.0f;
+        int areaPreset = 5;
+        int centered = 0;
+    };
+    mutable std::mutex m_recordFieldsLock;
+    RecordFields m_recordFields;
+    void publishRecordFields();
 };
 
 } // namespace lumetra::camera

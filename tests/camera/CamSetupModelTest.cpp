@@ -909,8 +909,8 @@ TEST(CamSetupModelSettings, LoadEdgeCases) {
     {
         // Offsets at the ends of what a file can hold are brought into the sensor like any
         // other, with no overflow on the way.
-        for (const int offset : {std::numeric_limits<std::int32_t>::max(),
-                                 std::numeric_limits<std::int32_t>::min()}) {
+        for (const int offset :
+             {std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::min()}) {
             SCOPED_TRACE(offset);
             ScriptedResponder responder;
             Page page(false);
