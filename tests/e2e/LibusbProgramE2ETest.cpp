@@ -276,3 +276,87 @@ TEST(LibusbProgramBootLoader, DownloadsTheCameraImageAndTheCameraItStartsStreams
     EXPECT_EQ(program.ask({"*CTLSTOP"}), QStringList{"ACK"});
     EXPECT_EQ(boxesOf(program), QStringList{});
 }
+
+namespace {
+
+// What the search found, read where a user reads it: the About box's serial and firmware, and
+// the USB 2.0 notice, which a camera on a SuperSpeed link never shows.
+struct LinkCase {
+    const char* name;
+    const char* speed;
+    const char* firmware;
+    bool notice;
+};
+
+class LibusbProgramLink : public testing::TestWithParam<LinkCase> {};
+
+// The text of a modal dialog's edit, or "" when the dialog or edit is not there.
+QString modalText(RunningProgram& program, int id) {
+    const QString prefix = QStringLiteral("modal text %1 ").arg(id);
+    program.send(prefix.trimmed());
+    const QString line = program.waitForLine("modal ").value_or(QString());
+    return line.startsWith(prefix) ? line.mid(prefix.size()) : QString();
+}
+
+QString modalTitle(RunningProgram& program) {
+    program.send("modal");
+    return program.waitForLine("modal ").value_or(QString()).mid(6);
+}
+
+} // namespace
+
+TEST_P(LibusbProgramLink, TheAboutBoxShowsTheCamerasSerialAndFirmwareAndASlowLinkIsNoticed) {
+    const LinkCase& c = GetParam();
+    ASSERT_TRUE(kPreloaded) << "the usbfs emulation's preload library is missing";
+    UsbfsTestbed testbed;
+    const std::string json = std::string(R"({"devices": [{"state": "camera", "serial": "654321",
+        "sensor": "4MP", "speed": ")") +
+                             c.speed + R"(", "firmware": ")" + c.firmware + R"("}]})";
+    testbed.addDevice(cameraOf(json.c_str()));
+    testbed.settle();
+    RunningProgram program(R"({"devices": []})",
+                           RunningProgram::Options{.autoConnect = true,
+                                                   .linked = true,
+                                                   .runtimeDir = {},
+                                                   .environment = emulatedBus(testbed)});
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.waitForPipe());
+    ASSERT_EQ(program.askUntil("*CAM", {"654321"}), QStringList{"654321"});
+
+    // The notice comes with the connection, before the first frame is asked for.
+    if (c.notice) {
+        QString title;
+        ASSERT_TRUE(program.pollUntil(
+            [&] {
+                title = modalTitle(program);
+                return title == "USB-2.0 warning";
+            },
+            120s))
+            << "modal in front: " << title.toStdString();
+        program.send("modal accept");
+        ASSERT_TRUE(program.waitForLine("done modal accept"));
+    }
+    ASSERT_EQ(program.ask({"*CTLSTART"}), QStringList{"ACK"});
+    EXPECT_EQ(modalTitle(program), "none");
+
+    constexpr int kAbout = 32797;
+    constexpr int kSerial = 1002;
+    constexpr int kFirmware = 1026;
+    program.send(QStringLiteral("ribbon %1 later").arg(kAbout));
+    ASSERT_EQ(program.waitForLine("ribbon ").value_or(QString()),
+              QStringLiteral("ribbon %1 later").arg(kAbout));
+    ASSERT_TRUE(program.pollUntil([&] { return modalTitle(program) == "About"; }, 60s));
+    EXPECT_EQ(modalText(program, kSerial), "654321");
+    EXPECT_EQ(modalText(program, kFirmware), c.firmware);
+    program.send("modal accept");
+    ASSERT_TRUE(program.waitForLine("done modal accept"));
+    EXPECT_EQ(program.ask({"*CTLSTOP"}), QStringList{"ACK"});
+    EXPECT_EQ(boxesOf(program), QStringList{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, LibusbProgramLink,
+                         testing::Values(LinkCase{"SuperSpeed", "super", "2.5", false},
+                                         LinkCase{"HighSpeed", "high", "1.70", true}),
+                         [](const testing::TestParamInfo<LinkCase>& info) {
+                             return std::string(info.param.name);
+                         });

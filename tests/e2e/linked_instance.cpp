@@ -7,6 +7,8 @@
 //   ribbon ID    clicks the ribbon's element ID as a user would, once the command states are
 //                refreshed: "ribbon ID CHECKED" (the check mark after the click, 0 or 1),
 //                "ribbon ID disabled" when the ribbon shows it disabled, or "ribbon ID unknown"
+//   ribbon ID later  the same click once the inlet has answered "ribbon ID later", for an element
+//                that opens a modal dialog (the modal requests below then reach it)
 //   m2x | m2y    the other instance's X or Y diameter (um)       -> "m2x VALUE" | "m2y VALUE"
 //   file PATH    the next file dialog chooses PATH ("file" alone: it is cancelled) -> "queued file"
 //   beam on|off  switches the simulated camera's beam                -> "beam on" | "beam off"
@@ -75,6 +77,8 @@
 //                        "modal edit ID nofocus" | "modal none"
 //   modal click ID       clicks the modal dialog's button ID from the event loop
 //                             -> "modal click ID done" | "modal ID disabled" | "modal none"
+//   modal text ID        the text of the modal dialog's line edit ID -> "modal text ID TEXT" |
+//                        "modal text ID none" | "modal none"
 //   printbar BUTTON      clicks "Print" or "Exit" of the report's floating bar when shown
 //                        enabled       -> "printbar done" | "printbar disabled" | "printbar none"
 //   printto PATH         in the print dialog in front, chooses the PDF file printer, types PATH
@@ -313,13 +317,21 @@ void run(const std::string& line) {
             say("ribbon " + std::to_string(id) + " disabled");
             return;
         }
-        if (auto* button = qobject_cast<QAbstractButton*>(element->widget())) {
-            button->click();
-        } else if (element->action() != nullptr && element->widget() == nullptr) {
-            element->action()->trigger();
-        } else {
-            ribbon->trigger(id);
+        const auto press = [ribbon, element, id] {
+            if (auto* button = qobject_cast<QAbstractButton*>(element->widget())) {
+                button->click();
+            } else if (element->action() != nullptr && element->widget() == nullptr) {
+                element->action()->trigger();
+            } else {
+                ribbon->trigger(id);
+            }
+        };
+        if (line.ends_with(" later")) {
+            say("ribbon " + std::to_string(id) + " later");
+            QTimer::singleShot(0, frame, press);
+            return;
         }
+        press();
         frame->refreshRibbon();
         say("ribbon " + std::to_string(id) + (element->isChecked() ? " 1" : " 0"));
     } else if (line == "printbar Print" || line == "printbar Exit") {
@@ -687,6 +699,15 @@ void run(const std::string& line) {
             text += ' ' + std::to_string(id) + '=' + shown.simplified().remove(' ').toStdString();
         }
         say(text);
+    } else if (line.rfind("modal text ", 0) == 0) {
+        // The text a modal dialog's line edit shows: "modal text ID TEXT".
+        auto* dialog = qobject_cast<CColoredDialog*>(QApplication::activeModalWidget());
+        const int id = std::atoi(line.c_str() + 11);
+        auto* edit = dialog != nullptr ? qobject_cast<QLineEdit*>(dialog->item(id)) : nullptr;
+        say(dialog == nullptr ? std::string("modal none")
+            : edit == nullptr
+                ? "modal text " + std::to_string(id) + " none"
+                : "modal text " + std::to_string(id) + " " + edit->text().toStdString());
     } else if (line.rfind("modal edit ", 0) == 0 || line.rfind("modal click ", 0) == 0) {
         auto* dialog = qobject_cast<CColoredDialog*>(QApplication::activeModalWidget());
         std::istringstream words(line.substr(6));
