@@ -443,10 +443,17 @@ TEST(Plot3DGl, APaintPacesTheNextRedrawByItsCost) {
     // for the quick redraw of an interaction again.
     CPlot3D view;
     showAt(view, 900, 700);
+    // The exposure's paints are over first; the surface is a native window of its own, whose
+    // paint may come after the widget's repaint returns: the check waits for the draw's swap.
+    QSignalSpy swapped(&view, &GlPlotView::frameSwapped);
+    while (swapped.wait(300)) {
+    }
     view.StartRedrawThread();
     const auto frame = gaussianFrame(2048, 2048, 3000, 300.0);
     view.SetImage(2048, 2048, 12, frame.data(), 3000, false, false);
+    swapped.clear();
     view.repaint();
+    ASSERT_TRUE(!swapped.isEmpty() || swapped.wait(10000)) << "no draw reached the surface";
     EXPECT_GT(view.lastDrawCost().count(), 0);
     EXPECT_EQ(view.redrawDelay(),
               lumetra::display::RedrawThread::delayAfterDraw(view.lastDrawCost()));
