@@ -57,6 +57,13 @@ QStringList emulatedBus(const UsbfsTestbed& testbed) {
     return entries;
 }
 
+// PC-Lumetra as a user runs it, linked for the test's requests, connecting the camera it finds
+// on the emulated bus.
+RunningProgram::Options onEmulatedBus(const UsbfsTestbed& testbed) {
+    return {
+        .autoConnect = true, .linked = true, .runtimeDir = {}, .environment = emulatedBus(testbed)};
+}
+
 // The control blocks written after the first `written` that ask for the camera's status, which
 // only the communication restart does.
 int statusReadsFrom(const lumetra::simulators::TransferLog& log, std::uint64_t written) {
@@ -114,11 +121,8 @@ protected:
         ASSERT_TRUE(kPreloaded) << "the usbfs emulation's preload library is missing";
         m_camera = &m_testbed.addDevice(cameraOf(kBeamScenario));
         m_testbed.settle();
-        m_program = std::make_unique<RunningProgram>(
-            R"({"devices": []})", RunningProgram::Options{.autoConnect = true,
-                                                          .linked = true,
-                                                          .runtimeDir = {},
-                                                          .environment = emulatedBus(m_testbed)});
+        m_program =
+            std::make_unique<RunningProgram>(R"({"devices": []})", onEmulatedBus(m_testbed));
         ASSERT_TRUE(m_program->started());
         ASSERT_TRUE(m_program->waitForPipe());
         ASSERT_EQ(m_program->askUntil("*CAM", {"654321"}), QStringList{"654321"});
@@ -234,11 +238,7 @@ TEST(LibusbProgramBootLoader, DownloadsTheCameraImageAndTheCameraItStartsStreams
     auto scenario = cameraOf(kBeamScenario);
     scenario.state = DeviceState::BootLoader;
     lumetra::simulators::SimulatedDevice& device = testbed.addDevice(scenario);
-    RunningProgram program(R"({"devices": []})",
-                           RunningProgram::Options{.autoConnect = true,
-                                                   .linked = true,
-                                                   .runtimeDir = {},
-                                                   .environment = emulatedBus(testbed)});
+    RunningProgram program(R"({"devices": []})", onEmulatedBus(testbed));
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(program.waitForPipe());
     ASSERT_EQ(program.askUntil("*CAM", {"654321"}), QStringList{"654321"});
@@ -314,11 +314,7 @@ TEST_P(LibusbProgramLink, TheAboutBoxShowsTheCamerasSerialAndFirmwareAndASlowLin
                              c.speed + R"(", "firmware": ")" + c.firmware + R"("}]})";
     testbed.addDevice(cameraOf(json.c_str()));
     testbed.settle();
-    RunningProgram program(R"({"devices": []})",
-                           RunningProgram::Options{.autoConnect = true,
-                                                   .linked = true,
-                                                   .runtimeDir = {},
-                                                   .environment = emulatedBus(testbed)});
+    RunningProgram program(R"({"devices": []})", onEmulatedBus(testbed));
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(program.waitForPipe());
     ASSERT_EQ(program.askUntil("*CAM", {"654321"}), QStringList{"654321"});
