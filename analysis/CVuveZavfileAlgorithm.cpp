@@ -75,10 +75,10 @@ LUMETRA_HOT RowScan scanRowBody(const int* row, int n, int threshold) {
     return {static_cast<std::int64_t>(high) * 65536 + low, count, negative};
 }
 
-// One row of an image load: copies the row into the grid and gives what the centroid scan needs
-// of it whatever its level (the sum as scanRowBody forms it, the negative cells, and the largest
-// cell of every run of kLoadRun cells, the last run perhaps shorter), so that the scan reads the
-// grid again only where the beam is.
+// One row of an image load: copies the row into the grid and gives what the centroid scan and
+// the 86 % diameter need of it whatever its level (the row's sum, the negative cells, and for
+// every run of kLoadRun cells, the last run perhaps shorter, its largest cell and the sum of the
+// row before it), so that the analysis reads the grid again only where the beam is.
 struct RowLoad {
     std::int64_t total;
     int negative;
@@ -86,14 +86,17 @@ struct RowLoad {
 
 constexpr int kLoadRun = 64;
 
-// `to` null: the cells are read where they are, not copied.
+// `to` null: the cells are read where they are, not copied. `runPrefix` gets one sum per run and
+// the row's total after them. Each run is summed as scanRowBody sums a row (exact).
 template <bool kCopy>
-LUMETRA_HOT RowLoad loadRowBody(const std::int32_t* from, int* to, int n, int* runMaxima) {
-    std::int32_t low = 0;
-    std::int32_t high = 0;
+LUMETRA_HOT RowLoad loadRowBody(const std::int32_t* from, int* to, int n, int* runMaxima,
+                                std::int64_t* runPrefix) {
+    std::int64_t total = 0;
     std::int32_t negative = 0;
     for (int start = 0; start < n; start += kLoadRun) {
         const int end = std::min(start + kLoadRun, n);
+        std::int32_t low = 0;
+        std::int32_t high = 0;
         int maximum = INT_MIN;
         for (int c = start; c < end; ++c) {
             const int v = from[c];
@@ -106,8 +109,11 @@ LUMETRA_HOT RowLoad loadRowBody(const std::int32_t* from, int* to, int n, int* r
             maximum = std::max(maximum, v);
         }
         runMaxima[start / kLoadRun] = maximum;
+        runPrefix[start / kLoadRun] = total;
+        total += static_cast<std::int64_t>(high) * 65536 + low;
     }
-    return {static_cast<std::int64_t>(high) * 65536 + low, negative};
+    runPrefix[(n + kLoadRun - 1) / kLoadRun] = total;
+    return {total, negative};
 }
 
 // One row of the second moments: adds each cell to its column's sum and returns the row's sum
@@ -157,8 +163,8 @@ LUMETRA_HOT CentroidRow centroidRowBody(const int* row, int first, int last, int
 }
 template <bool kCopy>
 [[gnu::target("avx2")]] RowLoad loadRowAvx2(const std::int32_t* from, int* to, int n,
-                                            int* runMaxima) {
-    return loadRowBody<kCopy>(from, to, n, runMaxima);
+                                            int* runMaxima, std::int64_t* runPrefix) {
+    return loadRowBody<kCopy>(from, to, n, runMaxima, runPrefix);
 }
 [[gnu::target("avx2")]] MomentRow momentRowAvx2(const int* row, int n, int firstOffset,
                                                 std::int64_t* columns) {
@@ -175,15 +181,16 @@ RowScan scanRow(const int* row, int n, int threshold) {
     return scanRowBody(row, n, threshold);
 }
 
-RowLoad loadRow(const std::int32_t* from, int* to, int n, int* runMaxima) {
+RowLoad loadRow(const std::int32_t* from, int* to, int n, int* runMaxima,
+                std::int64_t* runPrefix) {
 #ifdef LUMETRA_AVX2_CLONES
     if (hasAvx2()) {
-        return to != nullptr ? loadRowAvx2<true>(from, to, n, runMaxima)
-                             : loadRowAvx2<false>(from, to, n, runMaxima);
+        return to != nullptr ? loadRowAvx2<true>(from, to, n, runMaxima, runPrefix)
+                             : loadRowAvx2<false>(from, to, n, runMaxima, runPrefix);
     }
 #endif
-    return to != nullptr ? loadRowBody<true>(from, to, n, runMaxima)
-                         : loadRowBody<false>(from, to, n, runMaxima);
+    return to != nullptr ? loadRowBody<true>(from, to, n, runMaxima, runPrefix)
+                         : loadRowBody<false>(from, to, n, runMaxima, runPrefix);
 }
 
 CentroidRow centroidRow(const int* row, int first, int last, int threshold) {
@@ -438,10 +445,12 @@ void CVuveZavfileAlgorithm::loadCells(const std::int32_t* pixels, int* cells) {
     const auto runs = static_cast<std::size_t>(loadRuns(w));
     m_rowTotals.resize(h);
     m_runMaxima.resize(h * runs);
+    m_runPrefix.resize(h * (runs + 1));
     bool noNegative = true;
     for (std::size_t r = 0; r < h; ++r) {
         const RowLoad row = loadRow(pixels + r * w, cells != nullptr ? cells + r * w : nullptr, w,
-                                    m_runMaxima.data() + r * runs);
+                                    m_runMaxima.data() + r * runs,
+                                    m_runPrefix.data() + r * (runs + 1));
         m_rowTotals[r] = row.total;
         noNegative = noNegative && row.negative == 0;
     }
@@ -1158,6 +1167,237 @@ bool CVuveZavfileAlgorithm::SumOutsideRingLimit(int centreX, int centreY, std::i
     return true;
 }
 
+bool CVuveZavfileAlgorithm::BuildDiskRuns() {
+    constexpr int kLimit = kEnclosedRingLimit - 1;
+    ExtendRingMap(kLimit);
+    const int side = 2 * m_ringMapRadius + 1;
+    const int mid = m_ringMapRadius;
+    // Per map row: the row's smallest ring, and for every r the first and last column of the
+    // cells of rings up to r, with their count (a run when the count fills the span).
+    std::vector<int> minRing(static_cast<std::size_t>(side), kEnclosedRingLimit);
+    std::vector<int> first(kEnclosedRingLimit);
+    std::vector<int> last(kEnclosedRingLimit);
+    std::vector<int> count(kEnclosedRingLimit);
+    for (int y = 0; y < side; ++y) {
+        const std::uint16_t* rings = m_ringMap.data() + static_cast<std::size_t>(y) * side;
+        for (int x = 0; x < side; ++x) {
+            if (rings[x] <= kLimit) {
+                minRing[static_cast<std::size_t>(y)] =
+                    std::min<int>(minRing[static_cast<std::size_t>(y)], rings[x]);
+            }
+        }
+    }
+    // Disk r covers the map rows whose smallest ring is at most r: they must be one run.
+    m_diskFirstRow.assign(kEnclosedRingLimit, 0);
+    m_diskStarts.assign(kEnclosedRingLimit + 1, 0);
+    for (int r = 0; r <= kLimit; ++r) {
+        int lo = side;
+        int hi = -1;
+        int n = 0;
+        for (int y = 0; y < side; ++y) {
+            if (minRing[static_cast<std::size_t>(y)] <= r) {
+                lo = std::min(lo, y);
+                hi = y;
+                ++n;
+            }
+        }
+        if (n == 0 || n != hi - lo + 1) {
+            return false;
+        }
+        m_diskFirstRow[static_cast<std::size_t>(r)] = lo;
+        m_diskStarts[static_cast<std::size_t>(r) + 1] =
+            m_diskStarts[static_cast<std::size_t>(r)] + static_cast<std::size_t>(n);
+    }
+    m_diskRuns.assign(m_diskStarts.back(), {0, -1});
+    for (int y = 0; y < side; ++y) {
+        const std::uint16_t* rings = m_ringMap.data() + static_cast<std::size_t>(y) * side;
+        std::fill(first.begin(), first.end(), side);
+        std::fill(last.begin(), last.end(), -1);
+        std::fill(count.begin(), count.end(), 0);
+        for (int x = 0; x < side; ++x) {
+            const int ring = rings[x];
+            if (ring <= kLimit) {
+                first[static_cast<std::size_t>(ring)] =
+                    std::min(first[static_cast<std::size_t>(ring)], x);
+                last[static_cast<std::size_t>(ring)] = x;
+                ++count[static_cast<std::size_t>(ring)];
+            }
+        }
+        int runFirst = side;
+        int runLast = -1;
+        int cells = 0;
+        for (int r = 0; r <= kLimit; ++r) {
+            runFirst = std::min(runFirst, first[static_cast<std::size_t>(r)]);
+            runLast = std::max(runLast, last[static_cast<std::size_t>(r)]);
+            cells += count[static_cast<std::size_t>(r)];
+            if (r < minRing[static_cast<std::size_t>(y)]) {
+                continue;
+            }
+            if (cells != runLast - runFirst + 1) {
+                std::vector<std::pair<std::int16_t, std::int16_t>>().swap(m_diskRuns);
+                return false;
+            }
+            m_diskRuns[m_diskStarts[static_cast<std::size_t>(r)] +
+                       static_cast<std::size_t>(y - m_diskFirstRow[static_cast<std::size_t>(r)])] =
+                {static_cast<std::int16_t>(runFirst - mid), static_cast<std::int16_t>(runLast - mid)};
+        }
+    }
+    return true;
+}
+
+std::int64_t CVuveZavfileAlgorithm::SumRowSpan(int row, int first, int last) const {
+    const int w = m_gridWidth;
+    const int runs = loadRuns(w);
+    const std::int64_t* prefix =
+        m_runPrefix.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(runs + 1);
+    const int* cells = m_cells + static_cast<std::size_t>(row) * w;
+    // The sum of the row before column c: from the nearer edge of c's run.
+    const auto before = [&](int c) {
+        const int run = c / kLoadRun;
+        const int lo = run * kLoadRun;
+        const int hi = std::min(lo + kLoadRun, w);
+        std::int64_t sum = 0;
+        if (c - lo <= hi - c) {
+            for (int k = lo; k < c; ++k) {
+                sum += cells[k];
+            }
+            return prefix[run] + sum;
+        }
+        for (int k = c; k < hi; ++k) {
+            sum += cells[k];
+        }
+        return prefix[run + 1] - sum;
+    };
+    const std::int64_t end = last + 1 >= w ? prefix[runs] : before(last + 1);
+    return end - before(first);
+}
+
+std::int64_t CVuveZavfileAlgorithm::SumDisk(int r, int centreX, int centreY) const {
+    const int mid = m_ringMapRadius;
+    const auto ur = static_cast<std::size_t>(r);
+    const int firstRow = m_diskFirstRow[ur] - mid;
+    const int rows = static_cast<int>(m_diskStarts[ur + 1] - m_diskStarts[ur]);
+    const auto* runs = m_diskRuns.data() + m_diskStarts[ur];
+    const int y0 = std::max(centreY + firstRow, 0);
+    const int y1 = std::min(centreY + firstRow + rows - 1, m_gridHeight - 1);
+    std::int64_t sum = 0;
+    for (int y = y0; y <= y1; ++y) {
+        const auto [dx0, dx1] = runs[y - centreY - firstRow];
+        const int x0 = std::max(centreX + dx0, 0);
+        const int x1 = std::min(centreX + dx1, m_gridWidth - 1);
+        if (x0 <= x1) {
+            sum += SumRowSpan(y, x0, x1);
+        }
+    }
+    return sum;
+}
+
+std::int64_t CVuveZavfileAlgorithm::SumRingByRuns(int r, int centreX, int centreY) const {
+    if (r == 0) {
+        return SumDisk(0, centreX, centreY);
+    }
+    const int mid = m_ringMapRadius;
+    const auto ur = static_cast<std::size_t>(r);
+    const int firstRow = m_diskFirstRow[ur] - mid;
+    const int rows = static_cast<int>(m_diskStarts[ur + 1] - m_diskStarts[ur]);
+    const auto* runs = m_diskRuns.data() + m_diskStarts[ur];
+    const int innerFirstRow = m_diskFirstRow[ur - 1] - mid;
+    const int innerRows = static_cast<int>(m_diskStarts[ur] - m_diskStarts[ur - 1]);
+    const auto* innerRuns = m_diskRuns.data() + m_diskStarts[ur - 1];
+    const int y0 = std::max(centreY + firstRow, 0);
+    const int y1 = std::min(centreY + firstRow + rows - 1, m_gridHeight - 1);
+    const int xMax = m_gridWidth - 1;
+    std::int64_t sum = 0;
+    const auto addCells = [&](const int* row, int x0, int x1) {
+        for (int x = std::max(x0, 0); x <= std::min(x1, xMax); ++x) {
+            sum += row[x];
+        }
+    };
+    for (int y = y0; y <= y1; ++y) {
+        const int dy = y - centreY;
+        const auto [dx0, dx1] = runs[dy - firstRow];
+        const int inner = dy - innerFirstRow;
+        if (inner < 0 || inner >= innerRows) {
+            // A row the smaller disk does not reach: the ring holds its whole run.
+            const int x0 = std::max(centreX + dx0, 0);
+            const int x1 = std::min(centreX + dx1, xMax);
+            if (x0 <= x1) {
+                sum += SumRowSpan(y, x0, x1);
+            }
+            continue;
+        }
+        // The smaller disk's run lies inside this one's: the ring holds the cells at its ends.
+        const auto [in0, in1] = innerRuns[inner];
+        const int* row = m_cells + static_cast<std::size_t>(y) * m_gridWidth;
+        addCells(row, centreX + dx0, centreX + in0 - 1);
+        addCells(row, centreX + in1 + 1, centreX + dx1);
+    }
+    return sum;
+}
+
+int CVuveZavfileAlgorithm::FindEnclosedRing(double total, int guess, int centreX,
+                                            int centreY) const {
+    constexpr int kLimit = kEnclosedRingLimit - 1;
+    // The same expression as the ring-by-ring growth decides on the same (exact) sum.
+    const auto holds = [&](std::int64_t enclosed) {
+        return static_cast<double>(enclosed) / total * 100.0 >= kEnclosedSharePercent;
+    };
+    // Without negative cells the disk's sum only grows with r: keep a bracket (lo fails, hi
+    // holds) and narrow it with disk sums, each a pass over the disk's rows rather than its cells.
+    int lo = -1;
+    std::int64_t loSum = 0;
+    int hi = std::clamp(guess, 0, kLimit);
+    std::int64_t hiSum = SumDisk(hi, centreX, centreY);
+    if (!holds(hiSum)) {
+        if (hi == kLimit) {
+            return -1;
+        }
+        lo = hi;
+        loSum = hiSum;
+        hi = kLimit;
+        hiSum = SumDisk(hi, centreX, centreY);
+        if (!holds(hiSum)) {
+            return -1;
+        }
+    }
+    // Below this width the rings are summed one by one from the bracket's inner disk.
+    constexpr int kRingByRing = 12;
+    const double target = kEnclosedSharePercent / 100.0 * total;
+    bool bisect = false;
+    while (hi - lo > kRingByRing) {
+        int probe = lo + (hi - lo) / 2;
+        if (!bisect) {
+            // The disks' sums grow about with their area: aim at the share by the area between.
+            const double aLo = (lo + 0.5) * (lo + 0.5);
+            const double aHi = (hi + 0.5) * (hi + 0.5);
+            const double f = std::clamp((target - static_cast<double>(loSum)) /
+                                            static_cast<double>(hiSum - loSum),
+                                        0.0, 1.0);
+            const double r = std::sqrt(aLo + f * (aHi - aLo)) - 0.5;
+            probe = std::clamp(static_cast<int>(std::lround(r)), lo + 1, hi - 1);
+        }
+        const int width = hi - lo;
+        const std::int64_t sum = SumDisk(probe, centreX, centreY);
+        if (holds(sum)) {
+            hi = probe;
+            hiSum = sum;
+        } else {
+            lo = probe;
+            loSum = sum;
+        }
+        // An aim that did not halve the bracket is followed by a halving.
+        bisect = !bisect && 2 * (hi - lo) > width;
+    }
+    std::int64_t enclosed = loSum;
+    for (int r = lo + 1; r < hi; ++r) {
+        enclosed += SumRingByRuns(r, centreX, centreY);
+        if (holds(enclosed)) {
+            return r;
+        }
+    }
+    return hi;
+}
+
 double CVuveZavfileAlgorithm::ComputeEnclosedEnergyDiameter(const CentroidExtent& centroid) {
     BusyScope busy(m_busy);
     m_timings.fill(0.0f);
@@ -1203,6 +1443,39 @@ double CVuveZavfileAlgorithm::ComputeEnclosedEnergyDiameter(const CentroidExtent
     // whole disk up to the ring limit bounds it: a frame whose background outside that disk
     // already holds more than 14 % (a background frame) ends here instead of summing every ring
     // only to miss. The same expression as below decides, so no result changes.
+    // The 13.5 % extent spans about the 86 % circle of a Gaussian beam.
+    const double guess = 0.55 * std::max(centroid.extentX, centroid.extentY) / m_gridPixelSize + 4;
+    int radius = kEnclosedRingLimit - 1;
+    if (guess < radius) {
+        radius = std::max(16, truncToInt(guess));
+    }
+
+    // A load that summed the rows run by run lets the search read only the rows' ends of a few
+    // disks. Partial sums stay below 2^53, so adding them as doubles ring by ring (as below) and
+    // converting the exact sum give the same share.
+    constexpr double kExactSums = 9007199254740992.0;
+    const bool runSums = m_runMaximaVersion == m_cellsVersion &&
+                         m_runPrefix.size() == static_cast<std::size_t>(m_gridHeight) *
+                                                   static_cast<std::size_t>(loadRuns(m_gridWidth) + 1);
+    if (noNegative && runSums && total < kExactSums) {
+        if (!m_diskRunsTried) {
+            m_diskRunsTried = true;
+            if (!BuildDiskRuns()) {
+                std::vector<std::pair<std::int16_t, std::int16_t>>().swap(m_diskRuns);
+            }
+        }
+        if (!m_diskRuns.empty()) {
+            start = std::chrono::steady_clock::now();
+            const int ring = FindEnclosedRing(total, radius, centreX, centreY);
+            AddTiming(EnclosedTiming::Fill, secondsSince(start));
+            if (ring < 0) {
+                return kNotAvailable;
+            }
+            const int rings = ring + 1;
+            return (rings - 0.5) * m_gridPixelSize * 2.0;
+        }
+    }
+
     std::int64_t outside = 0;
     if (noNegative && SumOutsideRingLimit(centreX, centreY, outside)) {
         const double most = static_cast<double>(totalSum - outside);
@@ -1216,12 +1489,6 @@ double CVuveZavfileAlgorithm::ComputeEnclosedEnergyDiameter(const CentroidExtent
     // ring, exactly as growing the circle one ring at a time would add them. The sweep starts at
     // a radius guessed from the extent and doubles until the share is reached.
     start = std::chrono::steady_clock::now();
-    // The 13.5 % extent spans about the 86 % circle of a Gaussian beam.
-    const double guess = 0.55 * std::max(centroid.extentX, centroid.extentY) / m_gridPixelSize + 4;
-    int radius = kEnclosedRingLimit - 1;
-    if (guess < radius) {
-        radius = std::max(16, truncToInt(guess));
-    }
     double enclosed = 0.0;
     double share = 0.0;
     int rings = 0;

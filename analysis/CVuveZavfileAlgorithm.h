@@ -255,6 +255,19 @@ private:
     // The sum of the grid outside every ring up to the limit around the centre, from the row
     // totals; false when the disk of those rings is not one run of columns per row.
     bool SumOutsideRingLimit(int centreX, int centreY, std::int64_t& outside);
+    // The row runs of every disk of rings 0 .. r up to the limit; false (and nothing kept) when
+    // some disk is not one run of columns per row over one run of rows.
+    bool BuildDiskRuns();
+    // The sum of the cells of `row` from column `first` to `last` (inside the grid), from the
+    // load's run sums and the few cells between a run's edge and the ends.
+    std::int64_t SumRowSpan(int row, int first, int last) const;
+    // The sum of the grid inside the disk of rings 0 .. r around the centre, row run by row run.
+    std::int64_t SumDisk(int r, int centreX, int centreY) const;
+    // The sum of ring r alone: what the disk of rings 0 .. r adds to that of rings 0 .. r - 1.
+    std::int64_t SumRingByRuns(int r, int centreX, int centreY) const;
+    // The 86 % search on a grid without negative cells, from the load's run sums: the first ring
+    // whose disk holds the share, -1 when the disk of the ring limit does not.
+    int FindEnclosedRing(double total, int guess, int centreX, int centreY) const;
     void AddTiming(EnclosedTiming which, double seconds);
 
     // The grid's own storage, and the cells measured: m_grid's, or an image's read in place.
@@ -304,6 +317,12 @@ private:
     // offset (first > last for none); built once with the whole map.
     std::vector<std::pair<int, int>> m_limitDiskRows;
     bool m_limitDiskRuns = false;
+    // The disks' row runs: disk r covers the row offsets m_diskFirstRow[r] onwards, one entry
+    // (first and last column offset) per row in m_diskRuns[m_diskStarts[r] .. m_diskStarts[r+1]).
+    std::vector<std::pair<std::int16_t, std::int16_t>> m_diskRuns;
+    std::vector<std::size_t> m_diskStarts;
+    std::vector<int> m_diskFirstRow;
+    bool m_diskRunsTried = false;
     std::vector<std::int64_t> m_rowTotals;
     // The cells version m_rowTotals were summed from (0: none), and whether no cell was negative.
     std::uint64_t m_rowTotalsVersion = 0;
@@ -312,6 +331,9 @@ private:
     // of m_runMaximaVersion (0: none).
     std::vector<int> m_runMaxima;
     std::uint64_t m_runMaximaVersion = 0;
+    // From the same load, per row: the sum of the row before each of its runs, then the row's
+    // total (one more entry than the runs).
+    std::vector<std::int64_t> m_runPrefix;
     std::vector<GridPoint> m_tableRing;
     std::vector<GridPoint> m_tablePreviousRing;
 };

@@ -354,6 +354,85 @@ TEST_F(EnclosedEnergyTest, TheCentroidScansRowTotalsServeOnlyTheCellsItRead) {
     EXPECT_GT(ownSum(frames[4]).second, 0);
 }
 
+// A frame loaded whole, without negative cells, is searched with disk sums read along row runs
+// instead of ring by ring. The search must find the very ring the growth one ring at a time
+// finds, on beams whose 86 % ring is small, large, right at the limit or beyond it, on grids
+// whose rows are no whole number of the load's runs, and where the disks leave the grid.
+TEST_F(EnclosedEnergyTest, DiskSearchFindsTheRingOfTheGrowth) {
+    struct Case {
+        const char* what;
+        beamtest::Image image;
+        int minRing; // the growth's 86 % ring lies in [minRing, maxRing]; -1: not available
+        int maxRing;
+    };
+    const auto withBackground = [](beamtest::Image image, int level, unsigned noiseSeed) {
+        std::mt19937 random(noiseSeed);
+        std::normal_distribution<double> noise(0.0, 5.0);
+        for (auto& v : image.pixels) {
+            const double n = noiseSeed != 0 ? noise(random) : 0.0;
+            v = std::max(0, v + level + static_cast<int>(std::lround(n)));
+        }
+        image.findPeak();
+        return image;
+    };
+    beamtest::Image saturated = beamtest::gaussian(2048, 2048, 1500, 600, 60, 40, 30, 3 * 4095);
+    for (auto& v : saturated.pixels) {
+        v = std::min(v, 4095);
+    }
+    saturated.findPeak();
+    beamtest::Image flat = beamtest::blank(300, 200);
+    std::fill(flat.pixels.begin(), flat.pixels.end(), 7);
+    flat.findPeak();
+    beamtest::Image flatLarge = beamtest::blank(2048, 2048);
+    std::fill(flatLarge.pixels.begin(), flatLarge.pixels.end(), 3);
+    flatLarge.findPeak();
+    beamtest::Image single = beamtest::blank(1000, 700);
+    single.at(999, 0) = 5;
+    single.findPeak();
+    Case cases[] = {
+        {"small ring", beamtest::gaussian(2048, 2048, 700, 1300, 3, 2, 10, 4000), 3, 8},
+        {"large ring on a noisy background",
+         withBackground(beamtest::gaussian(2048, 2048, 1024, 1024, 100, 100, 0, 4000), 40, 7),
+         700, 1000},
+        {"ring just inside the limit",
+         withBackground(beamtest::gaussian(2048, 2048, 1024, 1024, 100, 100, 0, 4095), 110, 0),
+         1000, kEnclosedRingLimit - 1},
+        {"limit reached first",
+         withBackground(beamtest::gaussian(2048, 2048, 1024, 1024, 100, 100, 0, 4095), 122, 0),
+         -1, -1},
+        {"saturated, off centre", saturated, 40, 120},
+        {"odd grid, beam at its edge",
+         withBackground(beamtest::gaussian(1000, 700, 980, 20, 40, 40, 0, 4000), 2, 3), 50,
+         300},
+        {"flat small grid", flat, 100, 400},
+        {"flat frame", flatLarge, -1, -1},
+        {"empty frame", beamtest::blank(1000, 700), -1, -1},
+        {"one pixel in a corner", single, 0, 0},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        load(c.image);
+        const CentroidExtent ce = algorithm.ComputeCentroid(kCentroidLevel);
+        const double measured = algorithm.ComputeEnclosedEnergyDiameter(ce);
+        // The growth of the circle one ring at a time, on the same cells.
+        double total = 0;
+        for (int v : std::as_const(algorithm).GridCells()) {
+            total += v;
+        }
+        algorithm.ResetEnclosedCircle();
+        double enclosed = 0, share = 0;
+        int rings = 0;
+        while (total > 0 && share < 86 && rings < kEnclosedRingLimit) {
+            algorithm.GrowEnclosedCircle(rings++, ce.centroidX, ce.centroidY, enclosed);
+            share = enclosed / total * 100;
+        }
+        const bool reached = total > 0 && share >= 86;
+        EXPECT_EQ(measured, reached ? (rings - 0.5) * kPitch * 2 : kNotAvailable);
+        EXPECT_EQ(reached ? rings - 1 : -1, std::clamp(rings - 1, c.minRing, c.maxRing))
+            << "the case's 86 % ring, " << rings - 1 << ", is not the one it stands for";
+    }
+}
+
 TEST_F(EnclosedEnergyTest, BrightCentrePixelGivesOnePitch) {
     beamtest::Image image = beamtest::blank(64, 64);
     image.at(32, 32) = 1000;
