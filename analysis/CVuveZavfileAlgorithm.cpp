@@ -548,6 +548,20 @@ CentroidExtent CVuveZavfileAlgorithm::scanCentroid(double level) {
         // The first and last cells at or above the level, first > last for none.
         int first = 0;
         int last = -1;
+        if (rowsLoaded && noNegative && m_rowTotals[static_cast<std::size_t>(r)] == 0) {
+            // Without negative cells a row that sums to nothing holds only zeros: they add
+            // nothing to the sums, and reach the level only when it is not above zero (a frame
+            // without light, whose peak is 0). Such a row is not read.
+            if (!none && intThreshold <= 0 && w > 0) {
+                minColumn = 0;
+                maxColumn = w - 1;
+                if (minRow < 0) {
+                    minRow = r;
+                }
+                maxRow = r;
+            }
+            continue;
+        }
         if (rowsLoaded) {
             total += m_rowTotals[static_cast<std::size_t>(r)];
             const int* runMaxima = m_runMaxima.data() + static_cast<std::size_t>(r) * runs;

@@ -14,6 +14,7 @@
 #include <numeric>
 #include <random>
 #include <utility>
+#include <vector>
 
 using lumetra::platform::ScriptedResponder;
 
@@ -300,6 +301,38 @@ TEST_F(GridTest, ZeroFrameGivesNoBeam) {
     EXPECT_EQ(ce.centroidY, 0.0);
     EXPECT_EQ(ce.extentX, -1.0);
     EXPECT_EQ(ce.extentY, -1.0);
+}
+
+// A level that is not above zero (the peak given as 0 or below) lets the zero cells take part:
+// rows of zeros then count in the extent although they add nothing to the sums.
+TEST_F(GridTest, ZeroRowsReachALevelOfZero) {
+    struct Case {
+        const char* what;
+        int peakValue;
+        std::vector<std::pair<int, int>> cells; // (index, value) set on a blank 40 x 30 grid
+    };
+    const Case cases[] = {
+        {"nothing", 0, {}},
+        {"one cell, peak given as 0", 0, {{7 * 40 + 5, 30}}},
+        {"two cells on rows apart, peak given as 0", 0, {{3 * 40 + 2, 9}, {25 * 40 + 38, 4}}},
+        {"a negative cell at a negative level", -10, {{7 * 40 + 5, 30}, {20 * 40 + 9, -3}}},
+        {"a level above zero leaves the zero rows out", 40, {{7 * 40 + 5, 30}, {9 * 40 + 6, 40}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        beamtest::Image image = beamtest::blank(40, 30);
+        for (const auto& [index, value] : c.cells) {
+            image.pixels[static_cast<std::size_t>(index)] = value;
+        }
+        image.peakValue = c.peakValue;
+        load(image);
+        const CentroidExtent ce = algorithm.ComputeCentroid(0.5);
+        const CentroidExtent expected = referenceCentroid(image, kPitch, 0.5);
+        EXPECT_EQ(ce.extentX, expected.extentX);
+        EXPECT_EQ(ce.extentY, expected.extentY);
+        EXPECT_DOUBLE_EQ(ce.centroidX, expected.centroidX);
+        EXPECT_DOUBLE_EQ(ce.centroidY, expected.centroidY);
+    }
 }
 
 TEST_F(GridTest, QualifyingCellsThatSumToZeroGiveNoBeam) {
