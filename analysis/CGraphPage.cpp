@@ -1,7 +1,6 @@
 #include "analysis/CGraphPage.h"
 
 #include "shell/CColoredToolBar.h"
-#include "shell/CCustomMemDC.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -85,9 +84,11 @@ void CGraphPage::paintEvent(QPaintEvent* event) {
     m_painting = true;
     refreshToolbarState(true);
     {
-        QPainter target(this);
-        CCustomMemDC dc(target, event->rect(), lumetra::analysis::kGraphBackground);
-        QPainter& p = dc.painter();
+        // Straight into the window's backing store, which already buffers the paint: an
+        // off-screen image of the area per paint is a fresh allocation of megabytes to fault in
+        // and fill for every frame drawn.
+        QPainter p(this);
+        p.fillRect(event->rect(), lumetra::analysis::kGraphBackground);
         QFont font(QStringLiteral("Arial"));
         font.setPointSize(10);
         p.setFont(font);

@@ -5,9 +5,16 @@
 #include <QPainter>
 #include <QPolygon>
 
+#include <algorithm>
+
 using namespace lumetra::analysis;
 
 namespace {
+
+// Segments per stroke of a profile line. A wide pen's outline of a whole profile (thousands of
+// points) is one polygon the raster engine fills several times slower than the same line drawn
+// in short runs; runs share their end points, so the line stays unbroken.
+constexpr int kStrokeRun = 32;
 
 void drawPolyline(QPainter& p, const std::vector<GraphPoint>& points, const QColor& colour) {
     if (points.empty()) {
@@ -19,7 +26,14 @@ void drawPolyline(QPainter& p, const std::vector<GraphPoint>& points, const QCol
         polygon << QPoint(s.x, s.y);
     }
     p.setPen(QPen(colour, 2));
-    p.drawPolyline(polygon);
+    const int count = static_cast<int>(polygon.size());
+    if (count == 1) {
+        p.drawPolyline(polygon.constData(), 1);
+        return;
+    }
+    for (int first = 0; first + 1 < count; first += kStrokeRun) {
+        p.drawPolyline(polygon.constData() + first, std::min(kStrokeRun + 1, count - first));
+    }
 }
 
 } // namespace

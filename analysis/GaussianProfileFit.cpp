@@ -60,6 +60,56 @@ int rejectFit(float* fitted, int n, int& centre, int& width, float& fitPercent,
     return -1;
 }
 
+// The solver of one thread, kept for the next fit of the same length: a live capture fits two
+// profiles per frame, and a new solver each time is an allocation and clearing of its work space
+// per fit, and a return of it to the system afterwards. `gsl_multifit_fdfsolver_set` starts every
+// fit from the given parameters with the solver's state reset, so a fit does not depend on
+// the ones before it.
+class SolverOfThisThread {
+public:
+    SolverOfThisThread() = default;
+    SolverOfThisThread(const SolverOfThisThread&) = delete;
+    SolverOfThisThread& operator=(const SolverOfThisThread&) = delete;
+    ~SolverOfThisThread() { release(); }
+
+    // The solver for `n` samples and one parameter, and its parameter vector; false when they
+    // cannot be had.
+    bool prepare(std::size_t n) {
+        if (m_solver != nullptr && m_parameters != nullptr && m_n == n) {
+            return true;
+        }
+        release();
+        m_parameters = gsl_vector_alloc(1);
+        m_solver = gsl_multifit_fdfsolver_alloc(gsl_multifit_fdfsolver_lmsder, n, 1);
+        if (m_parameters == nullptr || m_solver == nullptr) {
+            release();
+            return false;
+        }
+        m_n = n;
+        return true;
+    }
+
+    gsl_multifit_fdfsolver* solver() const { return m_solver; }
+    gsl_vector* parameters() const { return m_parameters; }
+
+private:
+    void release() {
+        if (m_solver != nullptr) {
+            gsl_multifit_fdfsolver_free(m_solver);
+        }
+        if (m_parameters != nullptr) {
+            gsl_vector_free(m_parameters);
+        }
+        m_solver = nullptr;
+        m_parameters = nullptr;
+        m_n = 0;
+    }
+
+    gsl_multifit_fdfsolver* m_solver = nullptr;
+    gsl_vector* m_parameters = nullptr;
+    std::size_t m_n = 0;
+};
+
 } // namespace
 
 int GaussianProfileResidual(const gsl_vector* x, void* params, gsl_vector* f) {
@@ -158,18 +208,12 @@ int FitGaussianProfile(const float* values, int n, float* fitted, int& centre, i
     function.p = 1;
     function.params = &params;
 
-    gsl_vector* parameters = gsl_vector_alloc(1);
-    gsl_multifit_fdfsolver* solver =
-        gsl_multifit_fdfsolver_alloc(gsl_multifit_fdfsolver_lmsder, static_cast<std::size_t>(n), 1);
-    if (parameters == nullptr || solver == nullptr) {
-        if (solver != nullptr) {
-            gsl_multifit_fdfsolver_free(solver);
-        }
-        if (parameters != nullptr) {
-            gsl_vector_free(parameters);
-        }
+    thread_local SolverOfThisThread kept;
+    if (!kept.prepare(static_cast<std::size_t>(n))) {
         return rejectFit(fitted, n, centre, width, fitPercent, roughnessPercent);
     }
+    gsl_multifit_fdfsolver* solver = kept.solver();
+    gsl_vector* parameters = kept.parameters();
     gsl_vector_set(parameters, 0, start);
     double radius = start;
     if (gsl_multifit_fdfsolver_set(solver, &function, parameters) == GSL_SUCCESS) {
@@ -189,8 +233,6 @@ int FitGaussianProfile(const float* values, int n, float* fitted, int& centre, i
         }
         radius = gsl_vector_get(solver->x, 0);
     }
-    gsl_multifit_fdfsolver_free(solver);
-    gsl_vector_free(parameters);
 
     const float radiusF = static_cast<float>(radius);
     const float scale = static_cast<float>(std::sqrt(kTwoOverPi) * amplitude / radiusF);

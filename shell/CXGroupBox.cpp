@@ -1,6 +1,7 @@
 #include "shell/CXGroupBox.h"
 
 #include <QApplication>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
 
@@ -65,7 +66,7 @@ CXGroupBox& CXGroupBox::SetTextAlignment(Alignment alignment) {
     return *this;
 }
 
-void CXGroupBox::paintEvent(QPaintEvent*) {
+void CXGroupBox::paintEvent(QPaintEvent* event) {
     const QRect r = rect();
     if (r.width() <= 0 || r.height() <= 0) {
         return;
@@ -81,10 +82,10 @@ void CXGroupBox::paintEvent(QPaintEvent*) {
     const int h = std::max(m_iconSize, text.isEmpty() ? 0 : textSize.height()) + 1;
     QRect frame = r.adjusted(0, h / 2, 0, 0);
 
-    QPixmap buffer(r.size() * devicePixelRatioF());
-    buffer.setDevicePixelRatio(devicePixelRatioF());
-    buffer.fill(m_backgroundColor);
-    QPainter p(&buffer);
+    // Straight onto the widget: its window's backing store already buffers the paint, and the
+    // paint event's clip keeps a repaint of a part (a child's area) to that part.
+    QPainter p(this);
+    p.fillRect(event->rect(), m_backgroundColor);
 
     const QColor border = (!m_borderColor.isValid() || disabledLook) ? shadow : m_borderColor;
     if (m_controlStyle == Header) {
@@ -164,9 +165,6 @@ void CXGroupBox::paintEvent(QPaintEvent*) {
         drawText();
     }
     p.end();
-
-    QPainter out(this);
-    out.drawPixmap(0, 0, buffer);
 }
 
 CColoredGroupBox::CColoredGroupBox(const QString& caption, QWidget* parent)

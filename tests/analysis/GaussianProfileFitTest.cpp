@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -141,3 +143,56 @@ TEST(GaussianProfileFitTest, QualityFiguresFollowTheirDefinitions) {
 }
 
 } // namespace
+
+TEST(GaussianProfileFitTest, AFitIsTheSameWhateverTheThreadFittedBefore) {
+    // Each thread keeps its solver for the next fit: a fit must come out to the last bit as it
+    // does as the first fit of a new thread, after fits of other lengths, shapes and failures.
+    std::vector<float> rough = sampledGaussian(2048, 990.2, 310.0, 2500.0);
+    for (std::size_t i = 0; i < rough.size(); ++i) {
+        rough[i] += static_cast<float>((i * 7919) % 97) - 48.0f;
+    }
+    std::vector<float> flatTop(200, 0.0f);
+    std::fill(flatTop.begin() + 80, flatTop.begin() + 120, 1000.0f);
+    const std::vector<std::vector<float>> profiles = {
+        sampledGaussian(2048, 1024.4, 200.0, 1000.0),
+        rough,
+        sampledGaussian(2048, 300.7, 12.5, 4000.0),
+        std::vector<float>(2048, 0.0f),
+        sampledGaussian(64, 31.3, 1.5, 4000.0),
+        {500.0f},
+        flatTop,
+        sampledGaussian(2048, 1500.1, 600.0, 300.0),
+    };
+    const auto same = [](const Fit& a, const Fit& b) {
+        return a.result == b.result && a.centre == b.centre && a.width == b.width &&
+               std::memcmp(&a.fitPercent, &b.fitPercent, sizeof(float)) == 0 &&
+               std::memcmp(&a.roughnessPercent, &b.roughnessPercent, sizeof(float)) == 0 &&
+               a.fitted.size() == b.fitted.size() &&
+               std::memcmp(a.fitted.data(), b.fitted.data(), a.fitted.size() * sizeof(float)) == 0;
+    };
+    std::vector<Fit> first(profiles.size());
+    for (std::size_t i = 0; i < profiles.size(); ++i) {
+        std::thread([&, i] { first[i] = fit(profiles[i]); }).join();
+    }
+    std::vector<Fit> inTurn;
+    std::thread([&] {
+        for (int round = 0; round < 2; ++round) {
+            for (std::size_t k = 0; k < profiles.size(); ++k) {
+                // Forwards, then backwards: every profile follows others of both kinds.
+                const std::size_t i = round == 0 ? k : profiles.size() - 1 - k;
+                inTurn.push_back(fit(profiles[i]));
+            }
+        }
+    }).join();
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t k = 0; k < profiles.size(); ++k) {
+            const std::size_t i = round == 0 ? k : profiles.size() - 1 - k;
+            EXPECT_TRUE(
+                same(inTurn[static_cast<std::size_t>(round) * profiles.size() + k], first[i]))
+                << "profile " << i << ", round " << round;
+        }
+    }
+    // The rough profile is a real fit (many iterations), not a rejection.
+    EXPECT_EQ(first[1].result, 0);
+    EXPECT_EQ(first[3].result, -1);
+}

@@ -10,11 +10,14 @@
 #include <QAction>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPolygon>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -323,6 +326,68 @@ TEST(GraphPages, NewDataFasterThanTheScreenIsDrawnOncePerRefreshAndPublishedEach
         EXPECT_EQ(counter.paints, 1);
         EXPECT_EQ(c.figure(*page), figures.back());
         page->removeEventFilter(&counter);
+    }
+}
+
+TEST(CrosshairPage, AProfileOfThousandsOfPointsIsDrawnAsOneUnbrokenLine) {
+    // The page draws a long profile in short runs of its points: the picture is the one line
+    // through all of them, with no gap where one run ends and the next begins.
+    struct Case {
+        const char* name;
+        int points;
+    };
+    const Case cases[] = {
+        {"sensor width", 2048}, {"fewer points than pixels", 300}, {"within one run", 20}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Host host;
+        CTabXY page(host);
+        page.resize(900, 700);
+        std::vector<float> x(static_cast<std::size_t>(c.points));
+        for (int i = 0; i < c.points; ++i) {
+            const double u = (i - c.points / 2.0) / (c.points / 7.0);
+            // A beam with a ripple, so that the line climbs and falls steeply everywhere.
+            x[static_cast<std::size_t>(i)] =
+                static_cast<float>(2000.0 * std::exp(-2.0 * u * u) + 200.0 * (i % 5));
+        }
+        profiles(page, x, x);
+        const QImage shot = page.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const auto line = page.graphX().layout().dataLine;
+        // The visible range leaves out the outermost points.
+        ASSERT_GE(line.size() + 4, x.size());
+        // The same points as one line, on the page's background.
+        QImage whole(shot.size(), QImage::Format_RGB32);
+        whole.fill(lumetra::analysis::kGraphBackground);
+        {
+            QPainter p(&whole);
+            QPolygon polygon;
+            for (const auto& point : line) {
+                polygon << QPoint(point.x, point.y);
+            }
+            p.setPen(QPen(lumetra::analysis::kGraphBlue, 2));
+            p.drawPolyline(polygon);
+        }
+        // Compared below the diameter text, inside the graph, where blue is the line alone.
+        const auto& r = page.graphX().m_rect;
+        const QRgb blue = lumetra::analysis::kGraphBlue.rgb();
+        int drawn = 0;
+        int differing = 0;
+        int emptyColumns = 0;
+        for (int px = line.front().x; px <= line.back().x; ++px) {
+            bool any = false;
+            for (int py = r.top + 20; py < r.bottom; ++py) {
+                const bool onPage = shot.pixel(px, py) == blue;
+                const bool onLine = whole.pixel(px, py) == blue;
+                drawn += onLine ? 1 : 0;
+                differing += onPage != onLine ? 1 : 0;
+                any = any || onPage;
+            }
+            emptyColumns += any ? 0 : 1;
+        }
+        EXPECT_GT(drawn, 0);
+        EXPECT_EQ(emptyColumns, 0);
+        // Only the joins where runs meet may differ, by a few pixels each.
+        EXPECT_LE(differing, 3 * (c.points / 32 + 1)) << "of " << drawn << " pixels of the line";
     }
 }
 

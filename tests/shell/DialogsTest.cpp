@@ -356,6 +356,44 @@ TEST_F(Dialogs, GroupBoxCaptionPlacement) {
     EXPECT_EQ(QColor(shot.pixel(50, shot.height() - 1)), QColor(0, 79, 121));
 }
 
+TEST_F(Dialogs, GroupBoxRepaintOfAPartShowsThatPartOfTheWholePicture) {
+    // A child's area repaints only that part of the box beneath it: the part must be the same
+    // picture as the whole box draws there, caption, frame and background alike.
+    auto box = std::make_unique<CColoredGroupBox>("Exposure");
+    box->applyPageColours();
+    box->resize(240, 120);
+    const QImage whole = box->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect caption = box->captionRect();
+    const QRect parts[] = {
+        caption, // the caption band
+        caption.adjusted(caption.width() / 2, 0, 20,
+                         10),   // half the caption and the frame beside it
+        QRect(0, 50, 12, 70),   // the left edge, down to the corner
+        QRect(200, 90, 40, 30), // the bottom right corner
+        QRect(60, 40, 100, 40), // inside, background only
+    };
+    for (const QRect& part : parts) {
+        SCOPED_TRACE(testing::Message()
+                     << part.x() << "," << part.y() << " " << part.width() << "x" << part.height());
+        QImage painted(whole.size(), QImage::Format_RGB32);
+        painted.fill(Qt::magenta);
+        box->render(&painted, part.topLeft(), QRegion(part), QWidget::DrawChildren);
+        int differing = 0;
+        int outside = 0;
+        for (int y = 0; y < whole.height(); ++y) {
+            for (int x = 0; x < whole.width(); ++x) {
+                if (part.contains(x, y)) {
+                    differing += painted.pixel(x, y) != whole.pixel(x, y) ? 1 : 0;
+                } else {
+                    outside += painted.pixel(x, y) != qRgb(255, 0, 255) ? 1 : 0;
+                }
+            }
+        }
+        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(outside, 0) << "painted beyond the part";
+    }
+}
+
 TEST_F(Dialogs, DisabledGroupBoxTurnsGrey) {
     auto box = std::make_unique<CColoredGroupBox>("Exposure");
     box->applyPageColours();
