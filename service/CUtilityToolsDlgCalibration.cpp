@@ -11,6 +11,7 @@
 #include "service/SensorCalibration.h"
 #include "shell/CLumetraApp.h"
 #include "shell/CMainFrame.h"
+#include "shell/FrameCalibrationProgram.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -65,7 +66,8 @@ void CUtilityToolsDlg::OnBnClickedCalibration() {
             FinishCalibrationReport();
         };
         dialog.identityFromEdits = [this] { IdentityFromEdits(); };
-        m_calibrationHost = std::make_unique<FrameCalibrationHost>(*frame, std::move(dialog));
+        m_calibrationHost = std::make_unique<FrameCalibrationHost>(
+            std::make_unique<lumetra::shell::FrameCalibrationProgram>(*frame), std::move(dialog));
         m_calibration = std::make_unique<SensorCalibration>(*m_calibrationHost, m_calibrationWaits);
     }
     m_calibration->m_v3 = m_bV3Sensor;

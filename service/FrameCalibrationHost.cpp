@@ -2,29 +2,19 @@
 
 #include "camera/CCameraDevice.h"
 #include "camera/CCameraList.h"
+#include "camera/CImageRecord.h"
 #include "camera/CTabCamSetup.h"
 #include "platform/Archive.h"
 #include "platform/GuiMessageDispatcher.h"
-#include "shell/CLumetraView.h"
-#include "shell/CMainFrame.h"
 #include "shell/CProgressDialog.h"
 
 #include <algorithm>
 
 namespace lumetra::service {
 
-namespace {
-
-CTabCamSetup* setupPage(CMainFrame& frame) {
-    CLumetraView* view = frame.GetActiveView();
-    return view != nullptr ? dynamic_cast<CTabCamSetup*>(view->page(CLumetraView::kCamSetup))
-                           : nullptr;
-}
-
-} // namespace
-
-FrameCalibrationHost::FrameCalibrationHost(CMainFrame& frame, Dialog dialog)
-    : m_frame(frame), m_dialog(std::move(dialog)) {}
+FrameCalibrationHost::FrameCalibrationHost(std::unique_ptr<CalibrationProgram> program,
+                                           Dialog dialog)
+    : m_program(std::move(program)), m_dialog(std::move(dialog)) {}
 
 FrameCalibrationHost::~FrameCalibrationHost() {
     delete m_progress.data();
@@ -77,30 +67,30 @@ void FrameCalibrationHost::finishCalibrationReport() {
 // ------------------------------------------------------------------------------ acquisition
 
 void FrameCalibrationHost::startAcquisition() {
-    onGui([this] { m_frame.StartAcquisition(); });
+    onGui([this] { m_program->startAcquisition(); });
 }
 
 void FrameCalibrationHost::stopAcquisition() {
     onGui([this] {
-        if (m_frame.m_bCapturing != 0) {
-            m_frame.StopAcquisition();
+        if (m_program->capturing()) {
+            m_program->stopAcquisition();
         }
     });
 }
 
 bool FrameCalibrationHost::isAcquiring() {
     bool capturing = false;
-    onGui([&] { capturing = m_frame.m_bCapturing != 0; });
+    onGui([&] { capturing = m_program->capturing(); });
     return capturing;
 }
 
 double FrameCalibrationHost::frameRate() {
-    return m_frame.m_framesPerSecond.load();
+    return m_program->framesPerSecond();
 }
 
 void FrameCalibrationHost::useCalibrationProcessing() {
     onGui([this] {
-        CTabCamSetup* setup = setupPage(m_frame);
+        CTabCamSetup* setup = m_program->setupPage();
         m_saved = {};
         m_saved.valid = true;
         if (setup != nullptr) {
@@ -108,11 +98,7 @@ void FrameCalibrationHost::useCalibrationProcessing() {
             setup->Serialize(archive);
             m_saved.setup = archive.bytes();
         }
-        m_saved.subtractBackground = m_frame.m_subtractBackground.exchange(0);
-        m_saved.smoothing = m_frame.m_smoothing.exchange(0);
-        m_saved.despeckle = m_frame.m_despeckle.exchange(0);
-        m_saved.irFilter = m_frame.m_irFilter.exchange(0);
-        m_saved.normalize = m_frame.m_normalize.exchange(0);
+        m_saved.processing = m_program->takeProcessing();
         m_saved.bits = camera().m_bits;
         // The whole sensor as it comes: no area, rotation, flip, averaging or 2 x 2 mode.
         if (setup != nullptr) {
@@ -133,7 +119,8 @@ void FrameCalibrationHost::restoreUserProcessing() {
             auto lock = camera().LockRegisters();
             camera().m_bits = m_saved.bits;
         }
-        if (CTabCamSetup* setup = setupPage(m_frame); setup != nullptr && !m_saved.setup.empty()) {
+        if (CTabCamSetup* setup = m_program->setupPage();
+            setup != nullptr && !m_saved.setup.empty()) {
             try {
                 auto archive = platform::Archive::loadingFrom(m_saved.setup);
                 setup->Serialize(archive);
@@ -141,11 +128,7 @@ void FrameCalibrationHost::restoreUserProcessing() {
                 // Our own bytes of a moment ago: nothing to recover from.
             }
         }
-        m_frame.m_subtractBackground = m_saved.subtractBackground;
-        m_frame.m_smoothing = m_saved.smoothing;
-        m_frame.m_despeckle = m_saved.despeckle;
-        m_frame.m_irFilter = m_saved.irFilter;
-        m_frame.m_normalize = m_saved.normalize;
+        m_program->restoreProcessing(m_saved.processing);
     });
 }
 
@@ -166,8 +149,7 @@ const CImageRecord& FrameCalibrationHost::copyFrame() {
     if (m_frameCopy == nullptr) {
         m_frameCopy = std::make_unique<CImageRecord>();
     }
-    auto lock = m_frame.LockCurrentImage();
-    *m_frameCopy = m_frame.m_currentImage;
+    m_program->copyCurrentImage(*m_frameCopy);
     return *m_frameCopy;
 }
 
@@ -283,7 +265,7 @@ void FrameCalibrationHost::closeProgress() {
 }
 
 void FrameCalibrationHost::enableMainWindow(bool enable) {
-    onGui([this, enable] { m_frame.setEnabled(enable); });
+    onGui([this, enable] { m_program->enableMainWindow(enable); });
 }
 
 } // namespace lumetra::service

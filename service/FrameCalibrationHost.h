@@ -1,6 +1,7 @@
 #pragma once
 
 #include "service/CalibrationHost.h"
+#include "service/CalibrationProgram.h"
 
 #include <QPointer>
 
@@ -8,14 +9,13 @@
 #include <memory>
 #include <vector>
 
-class CMainFrame;
 class CProgressDialog;
 class CCameraDevice;
 class QWidget;
 
 namespace lumetra::service {
 
-// The calibration's host in the running program: the current camera through the main frame's
+// The calibration's host in the running program: the current camera through the program's
 // acquisition, and the Utility Tools dialog for the jig, the EEPROM edits, the report and the
 // progress window. Called on the calibration's worker thread; whatever touches a widget runs on
 // the GUI thread through the message dispatcher.
@@ -34,7 +34,7 @@ public:
         std::function<void()> identityFromEdits;
     };
 
-    FrameCalibrationHost(CMainFrame& frame, Dialog dialog);
+    FrameCalibrationHost(std::unique_ptr<CalibrationProgram> program, Dialog dialog);
     ~FrameCalibrationHost() override;
 
     bool checkProductionShare() override;
@@ -74,17 +74,13 @@ private:
     CCameraDevice& camera();
     static void onGui(const std::function<void()>& work);
 
-    CMainFrame& m_frame;
+    std::unique_ptr<CalibrationProgram> m_program;
     Dialog m_dialog;
     // The user's settings while the calibration runs (GUI thread).
     struct Saved {
         bool valid = false;
         std::vector<std::uint8_t> setup; // the camera set-up page's settings block
-        int subtractBackground = 0;
-        int smoothing = 0;
-        int despeckle = 0;
-        int irFilter = 0;
-        int normalize = 0;
+        CalibrationProgram::Processing processing;
         int bits = 12;
     } m_saved;
     std::unique_ptr<CImageRecord> m_frameCopy; // the calibration's worker

@@ -169,7 +169,7 @@ bool CLumetraApp::InitInstance(const QStringList& arguments) {
             if (services.openM2Tools && !(services.m2ToolsOpen && services.m2ToolsOpen())) {
                 services.openM2Tools();
             }
-            m_frame->m_strM2FilePath = m_commandLine;
+            m_frame->m2Session().filePath() = m_commandLine.toStdString();
             // The message carries the path as NUL-terminated UTF-16.
             const QString path = m_commandLine;
             auto* page = dynamic_cast<lumetra::platform::MessageReceiver*>(

@@ -24,7 +24,6 @@
 #include "shell/FrameManualM2Session.h"
 #include "shell/FramePages.h"
 #include "shell/FrameServices.h"
-#include "shell/M2FolderLock.h"
 #include "shell/PlaceholderPage.h"
 #include "shell/UserMessages.h"
 #include "shell/ribbon/RibbonBar.h"
@@ -155,11 +154,11 @@ std::intptr_t CMainFrame::OnQuickSaveImage() {
                                       lumetra::platform::BoxIcon::Error);
         return 0;
     }
-    m_lastSavedImagePath = result.path;
-    m_lastSavedDiameterX = image.m_diameterX;
-    m_lastSavedDiameterY = image.m_diameterY;
-    m_lastSavedEllipticity = image.m_ellipticity;
-    m_lastSavedOrientation = image.m_orientation;
+    m_m2.lastSaved().imagePath = result.path;
+    m_m2.lastSaved().diameterX = image.m_diameterX;
+    m_m2.lastSaved().diameterY = image.m_diameterY;
+    m_m2.lastSaved().ellipticity = image.m_ellipticity;
+    m_m2.lastSaved().orientation = image.m_orientation;
     return 0;
 }
 
@@ -223,7 +222,7 @@ int CMainFrame::OnCreate() {
             e->setText(QStringLiteral("0"));
         }
     }
-    m_m2ImageBuffer.SetCapacity(1);
+    m_m2.imageBuffer().SetCapacity(1);
 
     m_pWaitDialog = new CWaitDialog(this);
     m_pWaitDialog->hide();
@@ -233,8 +232,7 @@ int CMainFrame::OnCreate() {
     }
 
     // The M2 temporary folder is shared by every running instance: only the first empties it.
-    m_m2Lock = std::make_unique<lumetra::shell::M2FolderLock>(dataFolder() / "m2-folder.lock");
-    m_m2Lock->clearIfAlone(m2TempFolder());
+    m_m2.holdFolder(dataFolder() / "m2-folder.lock", m2TempFolder());
 
     lumetra::shell::setMainWindow(this);
     CColoredDialog::setBackgroundSubtractionProvider([this] { return m_subtractBackground != 0; });

@@ -8,17 +8,11 @@
 #include "display/OverlayGeometry.h"
 #include "files/DataLog.h"
 #include "files/ImageFile.h"
-#include "files/M2BufferImageNames.h"
 #include "files/SettingsFile.h"
-#include "m2/CBeamImageList.h"
-#include "m2/CM2DiametersData.h"
-#include "m2/M2AccessoryStep.h"
-#include "m2/M2CalibrationState.h"
-#include "m2/M2LensFit.h"
-#include "m2/M2ResultsModel.h"
 #include "platform/MessageCall.h"
 #include "shell/CommandStateRules.h"
 #include "shell/FrameProcessingHost.h"
+#include "shell/M2Session.h"
 #include "shell/StartupConfig.h"
 
 #include <QMainWindow>
@@ -62,7 +56,6 @@ class RibbonBar;
 class QLabel;
 class QTimer;
 namespace lumetra::shell {
-class M2FolderLock;
 class FrameDisplayHost;
 class FrameGraphHost;
 class FrameManualM2Session;
@@ -90,6 +83,9 @@ public:
     static CMainFrame* instance();
     // What the manual M2 list works on.
     ManualM2Session& manualM2Session();
+    // The M2 state the accessory modes, pages and lists work on.
+    lumetra::shell::M2Session& m2Session() { return m_m2; }
+    const lumetra::shell::M2Session& m2Session() const { return m_m2; }
     // The user turned the update check off: Check for Updates is no longer offered.
     void disableUpdateCheck() { m_updateCheckDisabled = true; }
 
@@ -224,13 +220,6 @@ public:
     // UM_SAVE_IMAGE_BMP / UM_SAVE_IMAGE_JPG: the 2D page's picture as lumetra.bmp or lumetra.jpg
     // in userDataFolder(), overwritten each time; returns 0.
     std::intptr_t OnSaveImagePicture(bool jpeg);
-    // Where the last quick save or M2 buffer image went (empty before the first), with the
-    // image's results that the manual M2 list copies right after asking for a save.
-    std::filesystem::path m_lastSavedImagePath;
-    double m_lastSavedDiameterX = 0;
-    double m_lastSavedDiameterY = 0;
-    float m_lastSavedEllipticity = 0;
-    float m_lastSavedOrientation = 0;
 
     // --- Image files, exports, background and disk space (CMainFrameFiles.cpp,
     // CMainFrameBackground.cpp) -----------------------------------------------------------------
@@ -276,9 +265,6 @@ public:
     // beam read back and shown. The image list maps beam numbers to their files.
     void SaveM2BufferImage(std::filesystem::path& path, int beam);
     void LoadM2BufferImage(int beam);
-    CBeamImageList m_m2ImageList;
-    std::filesystem::path m_m2CurrentImageFile; // the file of the last load
-    int m_m2ImageIndex = 0;
     void ClearM2RunTime();
     static void DeleteFolderTree(const std::filesystem::path& folder);
     static std::uint64_t GetFolderSize(const std::filesystem::path& folder);
@@ -455,22 +441,8 @@ public:
     // lock and hands its results to the GUI thread after it; the pages' state and the other
     // instance's diameters are taken on the GUI thread before it.
     void RunM2Step();
-    // The active mode's detection area; none outside the accessory modes.
-    std::optional<M2DetectionArea> m2DetectionArea() const;
-    // The M2 lock's state: the step's lists and the beams list, and the calibration.
-    M2AccessoryStep m_m2Step{*this};
-    // Detection areas (rows from the image's bottom edge), of the Moving Stage calibration mode
-    // and of the other modes; the calibration and parameters pages edit them.
-    M2DetectionArea m_m2CalibrationArea;
-    M2DetectionArea m_m2BeamArea;
-    float m_m2Threshold = 13.5f;
-    // What the last step handed on (GUI thread): its records (um) and the caustic graph's data.
-    std::vector<CM2DiametersData> m_m2Records;
-    M2GraphData m_m2Graph;
 
     // --- M2 lens calibration and its caustic fit (CMainFrameM2.cpp) ----------------------------
-    // The calibration the fit uses: the first accessory mode that is on.
-    M2CalibrationMode m2CalibrationMode() const;
     // The diameters at the lens (um): the saved ones in Calibration At Lens mode, else the other
     // instance's; -1 when missing. 0 in the modes that need none. GUI thread (the request may
     // show a box).
@@ -512,8 +484,6 @@ public:
     CTabM2Measure* m2ResultsPage() const;
     // A buffer growth the M2 tools asked for while the processing thread owned the ring.
     void applyPendingBufferGrowth();
-    int m_m2ToolsOpen = 0;
-    int m_m2Advanced = 0;
     // The calibration page's Calibrate: the Moving Stage calibration in force, the results and
     // curve pages told, the step run again on the current image when nothing captures.
     void CalibrateM2MovingStage(const M2CalibrationState& values);
@@ -562,27 +532,9 @@ public:
     static void setPrintDialogRunner(PrintDialogRunner runner);
     // ------------------------------------------------------------------------------------------
 
-    int m_m2StageCalibration = 0;
-    int m_m2RealTime = 0;
-    int m_m2LensCalibration = 0;
-    double m_lensDiameterX = -1.0;
-    double m_lensDiameterY = -1.0;
-    M2CalibrationState m_m2Calibration;
-    // The last fit on the sensor or along the beam: valid with five or more spots; the waist
-    // positions (sensor um after the sensor fit, metres for X after the calibrated one).
-    int m_m2FitValid = 0;
-    double m_m2WaistX = 0;
-    double m_m2WaistY = 0;
-    // The last calibrated fit, for the caustic graph (its z scales and coefficients).
-    std::optional<M2LensFitResult> m_m2LensFit;
-    // What the M2 results page shows.
-    M2ResultsModel m_m2Results;
     std::atomic<int> m_bMultiCamMasterOpen{0};
     // The shown buffer image lies this many slots after the buffer position.
     int m_bufferOffset = 0;
-
-    // State shared with the other parts (initialised here, owned by their subsystems).
-    CImageBuffer m_m2ImageBuffer;
 
     bool m_bPipelineOnStartup = false;
     bool m_bAutoConnect = false;
@@ -607,7 +559,6 @@ public:
     int m_fixedCrosshairPage = 0;
     int m_lensCalibrationPage = 0;
     int m_contactSupportPage = 0;
-    int m_showSavedM2 = 0;
     // The relative-position page's check box 1182: the data log carries its columns.
     int m_saveRelativeData = 0;
     int m_bSendDiameterToM2 = 0;
@@ -623,7 +574,6 @@ public:
     CTabXY* m_pTabXY = nullptr;
     CTabTracking* m_pTabTracking = nullptr;
     CWaitDialog* m_pWaitDialog = nullptr;
-    QString m_strM2FilePath;
 
     // The 2D page's overlay values as the measurement messages leave them (um, degrees), and the
     // sensor's last column and row as the analysis reports them.
@@ -702,7 +652,9 @@ private:
     QTimer* m_ribbonRefresh = nullptr;
     std::map<int, CommandHandler> m_commands;
     std::map<unsigned, MessageHandler> m_messages;
-    std::unique_ptr<lumetra::shell::M2FolderLock> m_m2Lock;
+    // The M2 state: modes, step, calibration, results, images (before the processing thread,
+    // which runs the step).
+    lumetra::shell::M2Session m_m2{*this};
     std::unique_ptr<lumetra::shell::FrameDisplayHost> m_displayHost;
     std::unique_ptr<lumetra::shell::FrameGraphHost> m_graphHost;
     std::unique_ptr<lumetra::shell::FrameManualM2Session> m_manualM2Session;
@@ -784,7 +736,6 @@ private:
     void backgroundCaptureEnded();
     // The video trigger's limit while a background is captured with the trigger on.
     std::optional<float> m_heldTriggerLevel;
-    lumetra::files::M2BufferImageNames m_m2Names;
     void applySettings(const lumetra::files::SettingsFile& file);
     int m_captureButtonImage = 7;
     int m_connectionButtonImage = 18;

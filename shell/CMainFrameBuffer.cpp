@@ -66,7 +66,7 @@ void CMainFrame::OnPreviousImage() {
     showStoredImage(slot);
     showSavedResultsOfCurrentImage();
     // Here the M2 beams are measured before the settings are copied in.
-    if (m_showSavedM2 == 0 && m_m2AccessoryMode != 0) {
+    if (m_m2.showSaved() == 0 && m_m2AccessoryMode != 0) {
         RunM2Step();
     }
     RefreshCurrentRecord();
@@ -81,7 +81,7 @@ void CMainFrame::OnNextImage() {
     showSavedResultsOfCurrentImage();
     RefreshCurrentRecord();
     // Saved M2 results shown with the image replace a new measurement of its beams.
-    if (m_showSavedM2 == 0 && m_m2AccessoryMode != 0) {
+    if (m_m2.showSaved() == 0 && m_m2AccessoryMode != 0) {
         RunM2Step();
     }
 }
@@ -114,7 +114,7 @@ void CMainFrame::OnClearBuffer() {
     if (CTabMeasure* measure = measurePageOf(m_pView)) {
         measure->ClearResults(-1.0f);
     }
-    if (m_showSavedM2 != 0 && hasCommandHandler(ID_M2_SHOW_SAVED)) {
+    if (m_m2.showSaved() != 0 && hasCommandHandler(ID_M2_SHOW_SAVED)) {
         OnCommand(ID_M2_SHOW_SAVED);
     }
 }

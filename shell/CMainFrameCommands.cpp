@@ -138,7 +138,7 @@ void CMainFrame::OnImageIndex() {
     m_bufferOffset = verdict.index - m_imageBuffer.m_index;
     showStoredImage(verdict.index);
     showSavedResultsOfCurrentImage();
-    if (m_showSavedM2 == 0 && m_m2AccessoryMode != 0) {
+    if (m_m2.showSaved() == 0 && m_m2AccessoryMode != 0) {
         RunM2Step();
     }
     RefreshCurrentRecord();
@@ -163,7 +163,7 @@ std::intptr_t CMainFrame::OnReloadBufferImage() {
     if (cameraListed()) {
         RefreshCurrentRecord();
     }
-    if (m_showSavedM2 == 0 && m_m2AccessoryMode != 0) {
+    if (m_m2.showSaved() == 0 && m_m2AccessoryMode != 0) {
         RunM2Step();
     }
     return 0;
@@ -207,8 +207,8 @@ void CMainFrame::showStoredImage(int slot, bool animationStep) {
 
 void CMainFrame::OnM2ImageIndex() {
     const auto verdict = RibbonEditRules::m2ImageIndex(
-        GetRibbonEditInt(ID_EDIT_IMG_INDEX_M2), m_m2ImageIndex, [this](int number) {
-            const auto& entries = m_m2ImageList.entries();
+        GetRibbonEditInt(ID_EDIT_IMG_INDEX_M2), m_m2.imageIndex(), [this](int number) {
+            const auto& entries = m_m2.imageList().entries();
             return std::any_of(entries.begin(), entries.end(),
                                [number](const CBeamImageList::Entry& e) { return e.id == number; });
         });
@@ -218,7 +218,7 @@ void CMainFrame::OnM2ImageIndex() {
         return;
     }
     LoadM2BufferImage(verdict.number);
-    if (m_showSavedM2 != 0) {
+    if (m_m2.showSaved() != 0) {
         showSavedResultsOfCurrentImage();
     } else if (m_m2AccessoryMode != 0) {
         RunM2Step();
@@ -227,12 +227,12 @@ void CMainFrame::OnM2ImageIndex() {
 
 void CMainFrame::stepM2Image(int step) {
     // The images in the list's order (by distance once sorted), from the one shown.
-    const auto& entries = m_m2ImageList.entries();
+    const auto& entries = m_m2.imageList().entries();
     if (entries.empty()) {
         return;
     }
     const auto shown = std::find_if(entries.begin(), entries.end(),
-                                    [this](const auto& e) { return e.id == m_m2ImageIndex; });
+                                    [this](const auto& e) { return e.id == m_m2.imageIndex(); });
     std::ptrdiff_t at = shown == entries.end() ? (step > 0 ? -1 : 0) : shown - entries.begin();
     at = std::clamp<std::ptrdiff_t>(at + step, 0, static_cast<std::ptrdiff_t>(entries.size()) - 1);
     LoadM2BufferImage(entries[static_cast<std::size_t>(at)].id);
@@ -708,13 +708,13 @@ CommandStateSnapshot CMainFrame::commandStateSnapshot() const {
         s.externalTrigger = camera->m_externalTrigger;
     }
     s.m2AccessoryMode = m_m2AccessoryMode != 0;
-    s.showSavedM2 = m_showSavedM2 != 0;
-    s.stageCalibrationMode = m_m2StageCalibration != 0;
-    s.realTimeM2Mode = m_m2RealTime != 0;
-    s.calibrationAtLensMode = m_m2LensCalibration != 0;
-    s.m2Advanced = m_m2Advanced != 0;
-    s.m2ToolsOpen = m_m2ToolsOpen != 0;
-    s.m2ImageCount = static_cast<int>(m_m2ImageList.entries().size());
+    s.showSavedM2 = m_m2.showSaved() != 0;
+    s.stageCalibrationMode = m_m2.stageCalibration() != 0;
+    s.realTimeM2Mode = m_m2.realTime() != 0;
+    s.calibrationAtLensMode = m_m2.lensCalibration() != 0;
+    s.m2Advanced = m_m2.advanced() != 0;
+    s.m2ToolsOpen = m_m2.toolsOpen() != 0;
+    s.m2ImageCount = static_cast<int>(m_m2.imageList().entries().size());
     // The M2 list page's own buttons, as that page leaves them (hidden ones included).
     const CLumetraView* view = GetActiveView();
     const auto* m2List =

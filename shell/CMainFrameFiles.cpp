@@ -423,7 +423,7 @@ std::uint64_t CMainFrame::GetFolderSize(const fs::path& folder) {
 }
 
 void CMainFrame::ClearM2RunTime() {
-    m_m2Names.clearRunTime();
+    m_m2.names().clearRunTime();
 }
 
 void CMainFrame::SaveM2BufferImage(fs::path& path, int beam) {
@@ -431,7 +431,7 @@ void CMainFrame::SaveM2BufferImage(fs::path& path, int beam) {
     const std::tm now = files::localNow();
     std::error_code ec;
     fs::create_directories(root, ec);
-    const fs::path folder = m_m2Names.runFolder(root, now);
+    const fs::path folder = m_m2.names().runFolder(root, now);
     fs::create_directories(folder, ec);
     path = folder / files::M2BufferImageNames::imageName(beam, now);
     CImageRecord image;
@@ -451,34 +451,34 @@ void CMainFrame::SaveM2BufferImage(fs::path& path, int beam) {
         cannotWrite(path, e.what());
         return;
     }
-    m_lastSavedImagePath = path;
-    m_lastSavedDiameterX = image.m_diameterX;
-    m_lastSavedDiameterY = image.m_diameterY;
-    m_lastSavedEllipticity = image.m_ellipticity;
-    m_lastSavedOrientation = image.m_orientation;
-    m_m2ImageList.Add({.id = beam, .key = 0.0, .sorted = false, .path = path.string()});
+    m_m2.lastSaved().imagePath = path;
+    m_m2.lastSaved().diameterX = image.m_diameterX;
+    m_m2.lastSaved().diameterY = image.m_diameterY;
+    m_m2.lastSaved().ellipticity = image.m_ellipticity;
+    m_m2.lastSaved().orientation = image.m_orientation;
+    m_m2.imageList().Add({.id = beam, .key = 0.0, .sorted = false, .path = path.string()});
 }
 
 void CMainFrame::LoadM2BufferImage(int beam) {
-    if (m_m2ImageList.empty()) {
+    if (m_m2.imageList().empty()) {
         return;
     }
     // A beam without an entry shows the image loaded last again.
-    m_m2ImageList.Select(beam);
-    if (m_m2ImageList.hasCurrent()) {
-        m_m2CurrentImageFile = m_m2ImageList.currentPath();
+    m_m2.imageList().Select(beam);
+    if (m_m2.imageList().hasCurrent()) {
+        m_m2.currentImageFile() = m_m2.imageList().currentPath();
     }
-    files::ImageFileContent content = files::readImageFile(m_m2CurrentImageFile);
+    files::ImageFileContent content = files::readImageFile(m_m2.currentImageFile());
     if (!content.ok) {
-        messageBox("The file " + m_m2CurrentImageFile.string() +
+        messageBox("The file " + m_m2.currentImageFile().string() +
                        " cannot be opened: " + content.error,
                    BoxButtons::Ok, BoxIcon::Error);
         return;
     }
-    m_m2ImageBuffer = std::move(content.buffer);
+    m_m2.imageBuffer() = std::move(content.buffer);
     {
         const auto lock = LockCurrentImage();
-        m_currentImage = m_m2ImageBuffer.GetAt(m_m2ImageBuffer.m_index);
+        m_currentImage = m_m2.imageBuffer().GetAt(m_m2.imageBuffer().m_index);
         FramePipeline::ApplyFilters(m_currentImage, m_smoothing != 0, m_despeckle != 0);
     }
     if (CTabMeasure* measure = measurePageOf(m_pView)) {
@@ -500,11 +500,11 @@ void CMainFrame::LoadM2BufferImage(int beam) {
     }
     RefreshCurrentRecord();
     SetRibbonEditText(ID_EDIT_IMG_INDEX_M2, QString::number(beam));
-    m_m2ImageIndex = beam;
-    m_lastSavedDiameterX = m_currentImage.m_diameterX;
-    m_lastSavedDiameterY = m_currentImage.m_diameterY;
-    m_lastSavedEllipticity = m_currentImage.m_ellipticity;
-    m_lastSavedOrientation = m_currentImage.m_orientation;
+    m_m2.imageIndex() = beam;
+    m_m2.lastSaved().diameterX = m_currentImage.m_diameterX;
+    m_m2.lastSaved().diameterY = m_currentImage.m_diameterY;
+    m_m2.lastSaved().ellipticity = m_currentImage.m_ellipticity;
+    m_m2.lastSaved().orientation = m_currentImage.m_orientation;
 }
 
 // --- Disk space --------------------------------------------------------------------------------

@@ -6,25 +6,9 @@
 #include "platform/NamedEvent.h"
 #include "shell/FrameServices.h"
 
-M2CalibrationMode CMainFrame::m2CalibrationMode() const {
-    if (m_m2StageCalibration != 0) {
-        return M2CalibrationMode::MovingStage;
-    }
-    if (m_m2RealTime != 0) {
-        return M2CalibrationMode::RealTime;
-    }
-    if (m_m2LensCalibration != 0) {
-        return M2CalibrationMode::AtLens;
-    }
-    if (m_showSavedM2 != 0) {
-        return M2CalibrationMode::ShowSaved;
-    }
-    return M2CalibrationMode::None;
-}
-
 CMainFrame::M2LensDiameters CMainFrame::GetM2LensDiameters() {
-    if (m_m2LensCalibration != 0) {
-        return {m_lensDiameterX, m_lensDiameterY};
+    if (m_m2.lensCalibration() != 0) {
+        return {m_m2.lensDiameterX(), m_m2.lensDiameterY()};
     }
     const auto& services = frameServices();
     M2LensDiameters d{-1.0, -1.0};
@@ -40,7 +24,7 @@ CMainFrame::M2LensDiameters CMainFrame::GetM2LensDiameters() {
 
 void CMainFrame::CalculateM2WithLens(const std::vector<CM2DiametersData>& records, double& mX,
                                      double& mY) {
-    const M2CalibrationMode mode = m2CalibrationMode();
+    const M2CalibrationMode mode = m_m2.calibrationMode();
     const bool needsLens = mode == M2CalibrationMode::RealTime || mode == M2CalibrationMode::AtLens;
     M2LensDiameters lens;
     if (records.size() >= 5 && needsLens) {
@@ -52,11 +36,11 @@ void CMainFrame::CalculateM2WithLens(const std::vector<CM2DiametersData>& record
 void CMainFrame::CalculateM2WithLens(const std::vector<CM2DiametersData>& records, double& mX,
                                      double& mY, const M2LensDiameters& lens) {
     if (records.size() < 5) {
-        m_m2FitValid = 0;
+        m_m2.fitValid() = 0;
         return;
     }
-    m_m2FitValid = 1;
-    const M2CalibrationMode mode = m2CalibrationMode();
+    m_m2.fitValid() = 1;
+    const M2CalibrationMode mode = m_m2.calibrationMode();
     const bool needsLens = mode == M2CalibrationMode::RealTime || mode == M2CalibrationMode::AtLens;
     if (needsLens && lens.missing()) {
         resetM2Parameters();
@@ -76,8 +60,8 @@ void CMainFrame::CalculateM2WithLens(const std::vector<CM2DiametersData>& record
     in.m2Factor = m_m2Correction != 0 ? 1.5 : 1.0;
     M2LensFitResult fit;
     {
-        std::lock_guard lock(m_m2Step.Lock());
-        fit = FitM2WithLens(records, m_m2Calibration, in);
+        std::lock_guard lock(m_m2.step().Lock());
+        fit = FitM2WithLens(records, m_m2.calibration(), in);
     }
     mX = fit.beforeX.m;
     mY = fit.beforeY.m;
@@ -85,9 +69,9 @@ void CMainFrame::CalculateM2WithLens(const std::vector<CM2DiametersData>& record
 }
 
 void CMainFrame::showLensFit(const M2LensFitResult& fit) {
-    m_m2LensFit = fit;
-    m_m2WaistX = fit.afterX.z0;
-    const M2CalibrationMode mode = m2CalibrationMode();
+    m_m2.lensFit() = fit;
+    m_m2.waistX() = fit.afterX.z0;
+    const M2CalibrationMode mode = m_m2.calibrationMode();
     // The lens modes' graph takes its z scale from each fit; the Moving Stage one from the
     // calibration itself.
     if (m_pTabM2Curve != nullptr && mode != M2CalibrationMode::MovingStage &&
@@ -99,26 +83,20 @@ void CMainFrame::showLensFit(const M2LensFitResult& fit) {
         return;
     }
     {
-        std::lock_guard lock(m_m2Step.Lock());
-        StoreM2LensFit(fit, m_m2Calibration, m_m2Results.m_results);
+        std::lock_guard lock(m_m2.step().Lock());
+        StoreM2LensFit(fit, m_m2.calibration(), m_m2.results().m_results);
     }
-    m_m2Results.m_m2L = fit.m2L;
+    m_m2.results().m_m2L = fit.m2L;
     // GetResults on the current record, with the page's refresh outside the record's lock.
-    m_m2Results.UpdateResults();
+    m_m2.results().UpdateResults();
     const auto lock = LockCurrentImage();
-    m_m2Results.m_results.CopyTo(m_currentImage);
+    m_m2.results().m_results.CopyTo(m_currentImage);
 }
 
 void CMainFrame::ApplyM2Calibration(float wavelength, float focalLength, float lensSensorDistance) {
-    {
-        std::lock_guard lock(m_m2Step.Lock());
-        m_m2Calibration.m_wavelength = wavelength;
-        m_m2Calibration.m_focalLength = focalLength;
-        m_m2Calibration.m_lensSensorDistance = lensSensorDistance;
-        m_m2Calibration.m_calibrationActive = true;
-    }
-    m_m2Results.m_resultsShown = 1;
-    m_m2Results.UpdateResults();
+    m_m2.applyLensCalibration(wavelength, focalLength, lensSensorDistance);
+    m_m2.results().m_resultsShown = 1;
+    m_m2.results().UpdateResults();
 
     const M2LensDiameters lens = GetM2LensDiameters();
     if (lens.missing()) {
@@ -126,11 +104,7 @@ void CMainFrame::ApplyM2Calibration(float wavelength, float focalLength, float l
         return;
     }
     if (m_pTabM2Curve != nullptr) {
-        float reference = 0;
-        {
-            std::lock_guard lock(m_m2Step.Lock());
-            reference = static_cast<float>(m_m2Calibration.m_referencePosition);
-        }
+        const auto reference = static_cast<float>(m_m2.referencePosition());
         m_pTabM2Curve->graph().SetLensCalibration(focalLength, lensSensorDistance, reference,
                                                   lens.x / 1e6, lens.y / 1e6);
         updateM2Curve();
@@ -142,18 +116,13 @@ void CMainFrame::ApplyM2Calibration(float wavelength, float focalLength, float l
 }
 
 void CMainFrame::ClearM2Calibration() {
-    {
-        std::lock_guard lock(m_m2Step.Lock());
-        m_m2Calibration.m_calibrationActive = false;
-        m_m2Calibration.m_referenceFrozen = false;
-    }
-    m_m2LensFit.reset();
+    m_m2.deactivateCalibration();
     if (m_pTabM2Curve != nullptr) {
         m_pTabM2Curve->graph().ClearCalibration();
         updateM2Curve();
     }
-    m_m2Results.m_resultsShown = 0;
-    m_m2Results.UpdateResults();
+    m_m2.results().m_resultsShown = 0;
+    m_m2.results().UpdateResults();
     if (m_m2AccessoryMode != 0 && m_bCapturing == 0 && m_animating == 0 &&
         m_imageBuffer.GetCount() > 0) {
         RunM2Step();
@@ -165,10 +134,7 @@ void CMainFrame::ClearM2Calibration() {
 }
 
 void CMainFrame::RestoreSavedM2Calibration(const M2ResultRecord& results) {
-    {
-        std::lock_guard lock(m_m2Step.Lock());
-        RestoreM2Calibration(results, m_m2Calibration);
-    }
+    m_m2.restoreCalibration(results);
     if (m_pTabM2Curve != nullptr) {
         m_pTabM2Curve->graph().SetLensCalibration(static_cast<float>(results.m_dFocalLength),
                                                   static_cast<float>(results.m_dLensSensorDistance),
@@ -183,22 +149,9 @@ void CMainFrame::RestoreSavedM2Calibration(const M2ResultRecord& results) {
 }
 
 void CMainFrame::CalibrateM2MovingStage(const M2CalibrationState& values) {
-    {
-        std::lock_guard lock(m_m2Step.Lock());
-        M2CalibrationState& c = m_m2Calibration;
-        c.m_waist1X = values.m_waist1X;
-        c.m_waist2X = values.m_waist2X;
-        c.m_waist1Y = values.m_waist1Y;
-        c.m_waist2Y = values.m_waist2Y;
-        c.m_wavelength = values.m_wavelength;
-        c.m_focalLength = values.m_focalLength;
-        c.m_lensSensorDistance = values.m_lensSensorDistance;
-        c.m_moveDistance = values.m_moveDistance;
-        c.m_referencePosition = values.m_referencePosition;
-        c.m_calibrationActive = true;
-    }
-    m_m2Results.m_resultsShown = 1;
-    m_m2Results.UpdateResults();
+    m_m2.calibrateMovingStage(values);
+    m_m2.results().m_resultsShown = 1;
+    m_m2.results().UpdateResults();
     if (m_pTabM2Curve != nullptr) {
         const auto f = [](double v) { return static_cast<float>(v); };
         m_pTabM2Curve->graph().SetMovingStageCalibration(

@@ -86,8 +86,8 @@ bool CMainFrame::PrepareM2Mode() {
         const auto hold = LockCameraList();
         GetCurrentCamera()->m_autoExposure = false;
     }
-    std::lock_guard lock(m_m2Step.Lock());
-    m_m2Step.Reset();
+    std::lock_guard lock(m_m2.step().Lock());
+    m_m2.step().Reset();
     return true;
 }
 
@@ -168,7 +168,7 @@ void CMainFrame::SetM2Layout(int wasOn, int stageCalibration, int savedResults) 
 // --- Accessory modes --------------------------------------------------------------------------
 
 void CMainFrame::toggleAccessoryMode(int& flag, bool stageCalibration, bool atLens) {
-    if (atLens && (m_lensDiameterX == -1.0 || m_lensDiameterY == -1.0)) {
+    if (atLens && (m_m2.lensDiameterX() == -1.0 || m_m2.lensDiameterY() == -1.0)) {
         messageBox("A beam diameter at lens must be saved before using the Calibration at Lens "
                    "Mode procedure.");
         return;
@@ -192,27 +192,27 @@ void CMainFrame::toggleAccessoryMode(int& flag, bool stageCalibration, bool atLe
 }
 
 void CMainFrame::OnM2StageCalibrationMode() {
-    toggleAccessoryMode(m_m2StageCalibration, true, false);
+    toggleAccessoryMode(m_m2.stageCalibration(), true, false);
 }
 
 void CMainFrame::OnM2RealTimeMode() {
-    toggleAccessoryMode(m_m2RealTime, false, false);
+    toggleAccessoryMode(m_m2.realTime(), false, false);
 }
 
 void CMainFrame::OnM2LensCalibrationMode() {
-    toggleAccessoryMode(m_m2LensCalibration, false, true);
+    toggleAccessoryMode(m_m2.lensCalibration(), false, true);
 }
 
 void CMainFrame::OnShowSavedM2Data() {
     ResetM2MeasureCombo();
-    if (m_showSavedM2 == 0) {
+    if (m_m2.showSaved() == 0) {
         OnHideAllOptions();
     }
-    SetM2Layout(m_showSavedM2, 0, 1);
-    m_showSavedM2 = m_showSavedM2 != 0 ? 0 : 1;
-    m_m2AccessoryMode = m_showSavedM2;
+    SetM2Layout(m_m2.showSaved(), 0, 1);
+    m_m2.showSaved() = m_m2.showSaved() != 0 ? 0 : 1;
+    m_m2AccessoryMode = m_m2.showSaved();
     CTabM2Measure* results = m2ResultsPage();
-    if (m_showSavedM2 != 0) {
+    if (m_m2.showSaved() != 0) {
         if (results != nullptr) {
             CImageRecord shown;
             {
@@ -223,13 +223,13 @@ void CMainFrame::OnShowSavedM2Data() {
         }
         RunM2Step();
     } else {
-        m_m2Results.m_resultsShown = 0;
-        m_m2Results.UpdateResults();
+        m_m2.results().m_resultsShown = 0;
+        m_m2.results().UpdateResults();
     }
 }
 
 void CMainFrame::showSavedResultsOfCurrentImage() {
-    if (m_showSavedM2 == 0) {
+    if (m_m2.showSaved() == 0) {
         return;
     }
     if (CTabM2Measure* results = m2ResultsPage()) {
@@ -238,15 +238,15 @@ void CMainFrame::showSavedResultsOfCurrentImage() {
 }
 
 void CMainFrame::OnM2Mode() {
-    if (m_m2StageCalibration != 0) {
+    if (m_m2.stageCalibration() != 0) {
         OnM2StageCalibrationMode();
-    } else if (m_m2RealTime != 0) {
+    } else if (m_m2.realTime() != 0) {
         OnM2RealTimeMode();
     } else if (m_bSendDiameterToM2 != 0) {
         OnCommand(ID_M2_SEND_DIAMETER);
-    } else if (m_m2LensCalibration != 0) {
+    } else if (m_m2.lensCalibration() != 0) {
         OnM2LensCalibrationMode();
-    } else if (m_showSavedM2 != 0) {
+    } else if (m_m2.showSaved() != 0) {
         OnShowSavedM2Data();
     }
     enableMeasureLists(m_m2AccessoryMode == 0);
@@ -272,8 +272,8 @@ void CMainFrame::OnSaveLensDiameter() {
                    BoxButtons::Ok, BoxIcon::Warning);
         return;
     }
-    m_lensDiameterX = x;
-    m_lensDiameterY = y;
+    m_m2.lensDiameterX() = x;
+    m_m2.lensDiameterY() = y;
     messageBox("Beam diameter has been saved for the Calibration at Lens Mode.", BoxButtons::Ok,
                BoxIcon::Information);
 }
@@ -359,14 +359,14 @@ void CMainFrame::OnM2Tools() {
         m_videoTrigger = 0;
     }
     ResetM2MeasureCombo();
-    if (m_m2ToolsOpen == 0) {
+    if (m_m2.toolsOpen() == 0) {
         OnHideAllOptions();
     }
     if (m_wndOutlookBar == nullptr) {
         return;
     }
     CTabM2Measure* results = m2ResultsPage();
-    if (m_m2ToolsOpen == 0) {
+    if (m_m2.toolsOpen() == 0) {
         for (int page : {k3DPage, k2DPage, kXYPage, kTrackingPage, kM2Page}) {
             m_wndOutlookBar->setPageVisible(page, true);
         }
@@ -378,7 +378,7 @@ void CMainFrame::OnM2Tools() {
                                   CLumetraView::kM2Results,
                               CLumetraView::kM2Manual);
         }
-        if (m_m2Advanced == 0) {
+        if (m_m2.advanced() == 0) {
             putMeasurementIntoM2State();
         }
         growImageBufferForM2();
@@ -403,7 +403,7 @@ void CMainFrame::OnM2Tools() {
         }
         m_2dHighResolution = 0;
         reapplyPixelMultiplicationFactor();
-        m_m2Results.m_listResults = 0;
+        m_m2.results().m_listResults = 0;
         // The manual page connects the stage once it is in the view.
         ConnectStageOfSetupPage(m_pView);
     } else {
@@ -419,28 +419,28 @@ void CMainFrame::OnM2Tools() {
                                   ~(CLumetraView::kM2Manual | CLumetraView::kM2Results),
                               CLumetraView::kHome);
         }
-        m_m2Results.m_listResults = 0;
-        m_m2Advanced = 0;
+        m_m2.results().m_listResults = 0;
+        m_m2.advanced() = 0;
         reapplyPixelMultiplicationFactor();
     }
-    m_m2ToolsOpen = m_m2ToolsOpen != 0 ? 0 : 1;
+    m_m2.toolsOpen() = m_m2.toolsOpen() != 0 ? 0 : 1;
     CTabMeasure* measure = measurePageOf(m_pView);
     if (measure != nullptr) {
-        measure->model().setM2Layout(m_m2ToolsOpen != 0);
+        measure->model().setM2Layout(m_m2.toolsOpen() != 0);
     }
     if (results != nullptr) {
-        results->m_listAndStage = m_m2ToolsOpen;
+        results->m_listAndStage = m_m2.toolsOpen();
     }
-    m_m2Results.UpdateResults();
+    m_m2.results().UpdateResults();
     if (measure != nullptr) {
         measure->model().HasDefinitionChanged();
     }
-    enableMeasureLists(m_m2ToolsOpen == 0, true);
+    enableMeasureLists(m_m2.toolsOpen() == 0, true);
 }
 
 void CMainFrame::OnM2Advanced() {
-    m_m2Advanced = m_m2Advanced != 0 ? 0 : 1;
-    if (m_m2Advanced != 0) {
+    m_m2.advanced() = m_m2.advanced() != 0 ? 0 : 1;
+    if (m_m2.advanced() != 0) {
         messageBox("Please be aware that this mode should only be used to measure the M\u00b2 "
                    "value of \"nearly\" Gaussian laser beams. It must be used carefully since it "
                    "may return erroneous values if your laser beam undergoes many modifications "

@@ -37,29 +37,15 @@ M2BeamOverlay overlayOf(const CM2DiametersData& f) {
 
 } // namespace
 
-std::optional<M2DetectionArea> CMainFrame::m2DetectionArea() const {
-    switch (m2CalibrationMode()) {
-    case M2CalibrationMode::MovingStage:
-        return m_m2CalibrationArea;
-    case M2CalibrationMode::RealTime:
-    case M2CalibrationMode::AtLens:
-    case M2CalibrationMode::ShowSaved:
-        return m_m2BeamArea;
-    case M2CalibrationMode::None:
-        break;
-    }
-    return std::nullopt;
-}
-
 CMainFrame::M2StepInputs CMainFrame::m2StepInputs() {
     M2StepInputs in;
     in.settings.multiExposure = m_m2MultiExposure != 0;
     in.settings.multiManualAreas = m_m2MultiManualAreas != 0;
-    in.settings.area = m2DetectionArea();
-    in.settings.threshold = m_m2Threshold;
+    in.settings.area = m_m2.detectionArea();
+    in.settings.threshold = m_m2.threshold();
     in.settings.exposureMs = GetCurrentCamera()->m_exposure * 1000.0f;
-    if (m_m2Calibration.m_calibrationActive) {
-        const M2CalibrationMode mode = m2CalibrationMode();
+    if (m_m2.calibration().m_calibrationActive) {
+        const M2CalibrationMode mode = m_m2.calibrationMode();
         M2LensFitRequest lens;
         lens.input.mode = mode;
         lens.input.m2Factor = m_m2Correction != 0 ? 1.5 : 1.0;
@@ -100,10 +86,10 @@ void CMainFrame::RunM2Step() {
     M2MeasureSpots spots(in.measure != nullptr ? &in.measure->model() : nullptr);
     M2StepOutput out;
     {
-        std::lock_guard lock(m_m2Step.Lock());
+        std::lock_guard lock(m_m2.step().Lock());
         // The processing thread owns the record while it captures, the GUI thread otherwise;
         // the step only reads it.
-        out = m_m2Step.ComputeM2Beams(spots, m_currentImage, in.settings, m_m2Calibration, in.lens);
+        out = m_m2.step().ComputeM2Beams(spots, m_currentImage, in.settings, m_m2.calibration(), in.lens);
     }
     spots.PublishLast();
     onGui([&] { showM2Step(out); });
@@ -113,25 +99,25 @@ void CMainFrame::showM2Step(M2StepOutput& out) {
     if (!out.handOn) {
         return;
     }
-    m_m2FitValid = out.fitValid;
+    m_m2.fitValid() = out.fitValid;
     if (out.fitValid != 0) {
-        m_m2WaistX = out.waistX;
-        m_m2WaistY = out.waistY;
+        m_m2.waistX() = out.waistX;
+        m_m2.waistY() = out.waistY;
     }
-    m_m2Records = std::move(out.records);
-    m_m2Graph = std::move(out.graph);
+    m_m2.records() = std::move(out.records);
+    m_m2.graph() = std::move(out.graph);
     if (m_pTabM2Curve != nullptr) {
         CM2Graph& graph = m_pTabM2Curve->graph();
         {
             const auto lock = LockCurrentImage();
             graph.SetPixelSize(m_currentImage.m_pixelSize, m_currentImage.m_width);
         }
-        if (m_m2Graph.records.empty()) {
+        if (m_m2.graph().records.empty()) {
             graph.ClearData();
         } else {
-            graph.SetCoefficients(m_m2Graph.coefficients);
-            graph.SetData(m_m2Graph.records, m_m2Graph.largestDiameterY, m_m2Graph.magnificationX,
-                          m_m2Graph.magnificationY);
+            graph.SetCoefficients(m_m2.graph().coefficients);
+            graph.SetData(m_m2.graph().records, m_m2.graph().largestDiameterY, m_m2.graph().magnificationX,
+                          m_m2.graph().magnificationY);
         }
         m_pTabM2Curve->repaintGraph();
     }
@@ -191,22 +177,19 @@ void CMainFrame::StoreM2DetectionArea(const std::array<float, 4>& area, int top,
             m_pView->setActiveTab(index);
         }
     };
-    switch (m2CalibrationMode()) {
+    switch (m_m2.calibrationMode()) {
     case M2CalibrationMode::MovingStage:
         showPage(CLumetraView::kM2Calibration);
-        m_m2CalibrationArea = stored;
         break;
     case M2CalibrationMode::RealTime:
     case M2CalibrationMode::AtLens:
         showPage(CLumetraView::kM2Parameters);
-        m_m2BeamArea = stored;
         break;
     case M2CalibrationMode::ShowSaved:
-        m_m2BeamArea = stored;
-        break;
     case M2CalibrationMode::None:
         break;
     }
+    m_m2.storeDetectionArea(stored);
     if (auto* beams = m_pView != nullptr
                           ? qobject_cast<CTabM2Beams*>(m_pView->page(CLumetraView::kM2Beams))
                           : nullptr) {

@@ -316,7 +316,7 @@ void CMainFrame::startM2Report() {
     }
     ReportM2Choices choices;
     choices.manualLayout = tools;
-    choices.calibrationResults = m_m2StageCalibration != 0;
+    choices.calibrationResults = m_m2.stageCalibration() != 0;
     if (services.manualLensChoice) {
         choices.lensChoice = services.manualLensChoice();
     }
@@ -414,7 +414,7 @@ void CMainFrame::m2ReportTick() {
         // Started only from the M2 commands or an accessory mode: the page is the M2 report.
         r.m2Report = 1;
         r.m2ReportTools = r.m2Tools ? 1 : 0;
-        r.m2ReportStage = m_m2StageCalibration != 0 ? 1 : 0;
+        r.m2ReportStage = m_m2.stageCalibration() != 0 ? 1 : 0;
         m_pView->m_bM2Report = r.m2Report;
         m_pView->m_bM2ReportTools = r.m2ReportTools;
         m_pView->m_bM2ReportStage = r.m2ReportStage;

@@ -448,7 +448,7 @@ void CMainFrame::ResetToDefaultSettings() {
     if (const auto& toolsOpen = frameServices().m2ToolsOpen; toolsOpen && toolsOpen()) {
         OnCommand(ID_BUTTON_M2_TOOLS);
     }
-    if ((m_m2AccessoryMode != 0 || m_showSavedM2 != 0) && hasCommandHandler(ID_M2_MODE)) {
+    if ((m_m2AccessoryMode != 0 || m_m2.showSaved() != 0) && hasCommandHandler(ID_M2_MODE)) {
         OnCommand(ID_M2_MODE);
     }
     SetBufferSizeText(10);

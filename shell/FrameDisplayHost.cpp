@@ -81,7 +81,7 @@ void FrameDisplayHost::openM2BeamFile(const std::string& path) {
     if (services.openM2Tools && !(services.m2ToolsOpen && services.m2ToolsOpen())) {
         services.openM2Tools();
     }
-    m_frame.m_strM2FilePath = QString::fromStdString(path);
+    m_frame.m2Session().filePath() = path;
     CLumetraView* view = m_frame.GetActiveView();
     auto* page =
         view != nullptr
@@ -116,7 +116,7 @@ bool FrameDisplayHost::m2Mode() const {
 }
 
 bool FrameDisplayHost::movingStageCalibrationMode() const {
-    return m_frame.m_m2StageCalibration != 0;
+    return m_frame.m2Session().stageCalibration() != 0;
 }
 
 void FrameDisplayHost::storeM2DetectionArea(const std::array<float, 4>& area,

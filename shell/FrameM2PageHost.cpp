@@ -31,7 +31,7 @@ FrameM2PageHost& frameM2PageHost() {
 }
 
 M2ResultsModel& FrameM2PageHost::results() {
-    return frame().m_m2Results;
+    return frame().m2Session().results();
 }
 
 void FrameM2PageHost::restoreSavedCalibration(const M2ResultRecord& results) {
@@ -39,31 +39,29 @@ void FrameM2PageHost::restoreSavedCalibration(const M2ResultRecord& results) {
 }
 
 M2CalibrationMode FrameM2PageHost::mode() const {
-    return frame().m2CalibrationMode();
+    return frame().m2Session().calibrationMode();
 }
 
 int FrameM2PageHost::fitValid() const {
-    return frame().m_m2FitValid;
+    return frame().m2Session().fitValid();
 }
 
 double FrameM2PageHost::waistX() const {
-    return frame().m_m2WaistX;
+    return frame().m2Session().waistX();
 }
 
 double FrameM2PageHost::waistY() const {
-    return frame().m_m2WaistY;
+    return frame().m2Session().waistY();
 }
 
 double FrameM2PageHost::referencePosition() const {
-    CMainFrame& f = frame();
-    std::lock_guard lock(f.m_m2Step.Lock());
-    return f.m_m2Calibration.m_referencePosition;
+    return frame().m2Session().referencePosition();
 }
 
 void FrameM2PageHost::freezeReference() {
     CMainFrame& f = frame();
-    std::lock_guard lock(f.m_m2Step.Lock());
-    f.m_m2Calibration.m_referenceFrozen = true;
+    std::lock_guard lock(f.m2Session().step().Lock());
+    f.m2Session().calibration().m_referenceFrozen = true;
 }
 
 void FrameM2PageHost::calibrateMovingStage(const M2CalibrationState& values) {
@@ -76,8 +74,8 @@ void FrameM2PageHost::applyLensCalibration(float wavelength, float focal, float 
 
 bool FrameM2PageHost::calibrationActive() const {
     CMainFrame& f = frame();
-    std::lock_guard lock(f.m_m2Step.Lock());
-    return f.m_m2Calibration.m_calibrationActive;
+    std::lock_guard lock(f.m2Session().step().Lock());
+    return f.m2Session().calibration().m_calibrationActive;
 }
 
 void FrameM2PageHost::clearCalibration() {
@@ -94,14 +92,14 @@ void FrameM2PageHost::multipleExposureOff() {
 
 std::vector<M2BeamRow> FrameM2PageHost::beamRows() const {
     CMainFrame& f = frame();
-    std::lock_guard lock(f.m_m2Step.Lock());
-    return f.m_m2Step.m_rows;
+    std::lock_guard lock(f.m2Session().step().Lock());
+    return f.m2Session().step().m_rows;
 }
 
 void FrameM2PageHost::setBeamRow(int index, const M2BeamRow& row) {
     CMainFrame& f = frame();
-    std::lock_guard lock(f.m_m2Step.Lock());
-    auto& rows = f.m_m2Step.m_rows;
+    std::lock_guard lock(f.m2Session().step().Lock());
+    auto& rows = f.m2Session().step().m_rows;
     if (index >= 0 && index < static_cast<int>(rows.size())) {
         rows[static_cast<std::size_t>(index)] = row;
     } else if (index == static_cast<int>(rows.size())) {

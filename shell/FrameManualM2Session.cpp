@@ -7,7 +7,7 @@
 namespace lumetra::shell {
 
 CBeamImageList& FrameManualM2Session::m2Images() {
-    return m_frame.m_m2ImageList;
+    return m_frame.m2Session().imageList();
 }
 
 CImageRecord& FrameManualM2Session::currentImage() {
@@ -20,16 +20,16 @@ std::unique_lock<std::mutex> FrameManualM2Session::lockCurrentImage() const {
 
 ManualM2Session::SavedBeam FrameManualM2Session::lastSavedBeam() const {
     SavedBeam beam;
-    beam.imagePath = m_frame.m_lastSavedImagePath;
-    beam.diameterX = m_frame.m_lastSavedDiameterX;
-    beam.diameterY = m_frame.m_lastSavedDiameterY;
-    beam.orientation = m_frame.m_lastSavedOrientation;
-    beam.ellipticity = m_frame.m_lastSavedEllipticity;
+    beam.imagePath = m_frame.m2Session().lastSaved().imagePath;
+    beam.diameterX = m_frame.m2Session().lastSaved().diameterX;
+    beam.diameterY = m_frame.m2Session().lastSaved().diameterY;
+    beam.orientation = m_frame.m2Session().lastSaved().orientation;
+    beam.ellipticity = m_frame.m2Session().lastSaved().ellipticity;
     return beam;
 }
 
 void FrameManualM2Session::forgetLastSavedImage() {
-    m_frame.m_lastSavedImagePath.clear();
+    m_frame.m2Session().lastSaved().imagePath.clear();
 }
 
 int FrameManualM2Session::bufferedImages() const {
@@ -41,7 +41,7 @@ int FrameManualM2Session::bufferCapacity() const {
 }
 
 int FrameManualM2Session::m2BufferedImages() const {
-    return m_frame.m_m2ImageBuffer.GetCount();
+    return m_frame.m2Session().imageBuffer().GetCount();
 }
 
 bool FrameManualM2Session::roomOnDisk() {
@@ -54,15 +54,15 @@ bool FrameManualM2Session::roomOnDisk() {
 }
 
 M2ResultsModel& FrameManualM2Session::m2Results() {
-    return m_frame.m_m2Results;
+    return m_frame.m2Session().results();
 }
 
 double FrameManualM2Session::lensSensorDistance() const {
-    return m_frame.m_m2Calibration.m_lensSensorDistance;
+    return m_frame.m2Session().calibration().m_lensSensorDistance;
 }
 
 double FrameManualM2Session::referencePosition() const {
-    return m_frame.m_m2Calibration.m_referencePosition;
+    return m_frame.m2Session().calibration().m_referencePosition;
 }
 
 std::string FrameManualM2Session::cameraSerial() const {

@@ -103,7 +103,7 @@ public:
     }
     bool m2ToolsOpen() const override {
         const CMainFrame* frame = CMainFrame::instance();
-        return frame != nullptr && frame->m_m2ToolsOpen != 0;
+        return frame != nullptr && frame->m2Session().toolsOpen() != 0;
     }
     void reapplyFixedCrosshairOrigin() override;
     void setProfileGraphPixelSize(float micrometres) override {

@@ -78,9 +78,9 @@ void installM2OnFrame(CMainFrame& frame) {
         frame.setCommandHandler(id, [f, member] { (f->*member)(); });
     }
     auto& services = frameServices();
-    services.m2ToolsOpen = [f] { return f->m_m2ToolsOpen != 0; };
+    services.m2ToolsOpen = [f] { return f->m2Session().toolsOpen() != 0; };
     services.openM2Tools = [f] {
-        if (f->m_m2ToolsOpen == 0) {
+        if (f->m2Session().toolsOpen() == 0) {
             f->OnM2Tools();
         }
     };

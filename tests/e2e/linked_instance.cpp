@@ -418,10 +418,10 @@ void run(const std::string& line) {
         }
     } else if (line.rfind("m2mode ", 0) == 0 && frame != nullptr) {
         const std::string mode = line.substr(7);
-        frame->m_m2StageCalibration = mode == "stage" ? 1 : 0;
-        frame->m_m2RealTime = mode == "realtime" ? 1 : 0;
-        frame->m_m2LensCalibration = mode == "atlens" ? 1 : 0;
-        frame->m_showSavedM2 = mode == "saved" ? 1 : 0;
+        frame->m2Session().stageCalibration() = mode == "stage" ? 1 : 0;
+        frame->m2Session().realTime() = mode == "realtime" ? 1 : 0;
+        frame->m2Session().lensCalibration() = mode == "atlens" ? 1 : 0;
+        frame->m2Session().showSaved() = mode == "saved" ? 1 : 0;
         say("done " + line);
     } else if ((line == "m2step on" || line == "m2step off") && frame != nullptr) {
         frame->m_m2AccessoryMode = line == "m2step on" ? 1 : 0;
@@ -437,11 +437,11 @@ void run(const std::string& line) {
         std::ostringstream text;
         // The processing thread writes the current record under this lock.
         const auto lock = frame->LockCurrentImage();
-        text << "m2step " << frame->m_m2Records.size() << ' ' << frame->m_m2FitValid << ' '
-             << frame->m_m2WaistX << ' ' << frame->m_m2WaistY << ' ' << g_m2Steps << ' '
+        text << "m2step " << frame->m2Session().records().size() << ' ' << frame->m2Session().fitValid() << ' '
+             << frame->m2Session().waistX() << ' ' << frame->m2Session().waistY() << ' ' << g_m2Steps << ' '
              << frame->m_currentImage.m_exposureMs << ' ' << frame->m_currentImage.m_peakValue
              << ' ' << measureDefinition(frame);
-        for (const CM2DiametersData& r : frame->m_m2Records) {
+        for (const CM2DiametersData& r : frame->m2Session().records()) {
             text << ' ' << r.m_dPosition << ',' << r.m_dDiameterX << ',' << r.m_dDiameterY;
         }
         say(text.str());
@@ -449,7 +449,7 @@ void run(const std::string& line) {
         float wl = 0, f = 0, l = 0;
         std::sscanf(line.c_str() + 12, "%f %f %f", &wl, &f, &l);
         frame->ApplyM2Calibration(wl, f, l);
-        say(frame->m_m2Calibration.m_calibrationActive ? "m2calibrate active"
+        say(frame->m2Session().calibration().m_calibrationActive ? "m2calibrate active"
                                                        : "m2calibrate reset");
     } else if (line.rfind("m2fit ", 0) == 0 && frame != nullptr) {
         std::vector<CM2DiametersData> records;
@@ -463,8 +463,8 @@ void run(const std::string& line) {
         }
         double mX = 1.0, mY = 1.0;
         frame->CalculateM2WithLens(records, mX, mY);
-        const char* state = frame->m_m2FitValid == 0                      ? "invalid"
-                            : !frame->m_m2Calibration.m_calibrationActive ? "reset"
+        const char* state = frame->m2Session().fitValid() == 0                      ? "invalid"
+                            : !frame->m2Session().calibration().m_calibrationActive ? "reset"
                                                                           : "valid";
         const CImageRecord& r = frame->m_currentImage;
         char text[160];
@@ -504,7 +504,7 @@ void run(const std::string& line) {
                 std::to_string(m.m_calibrated));
         }
     } else if (line == "m2results" && frame != nullptr) {
-        const M2ResultRecord& r = frame->m_m2Results.m_results;
+        const M2ResultRecord& r = frame->m2Session().results().m_results;
         double rec[6] = {};
         {
             const auto lock = frame->LockCurrentImage();

@@ -16,6 +16,7 @@
 #include "shell/CLumetraApp.h"
 #include "shell/CLumetraView.h"
 #include "shell/CMainFrame.h"
+#include "shell/FrameCalibrationProgram.h"
 #include "shell/FrameServices.h"
 #include "shell/assembly/ApplicationAssembly.h"
 #include "simulators/SimulatedBus.h"
@@ -36,6 +37,7 @@ using lumetra::service::CalibrationHost;
 using lumetra::service::CalibrationWaits;
 using lumetra::service::FrameCalibrationHost;
 using lumetra::service::SensorCalibration;
+using lumetra::shell::FrameCalibrationProgram;
 using lumetra::simulators::DeviceScenario;
 using lumetra::simulators::SensorKind;
 using lumetra::simulators::SimulatedBus;
@@ -98,7 +100,7 @@ TEST_F(FrameCalibration, TheLampMethodCalibratesTheSimulatedCamera) {
     setupPage()->SetRotation(90);
     frame->m_smoothing = 1;
     responder.expect("IR camera?", BoxAnswer::No);
-    FrameCalibrationHost host(*frame, jigDialog());
+    FrameCalibrationHost host(std::make_unique<FrameCalibrationProgram>(*frame), jigDialog());
     // The jig and the EEPROM need no time in the simulation; frames are still awaited.
     CalibrationWaits waits;
     for (auto* ms : {&waits.captureStart, &waits.initialRegisters, &waits.bitDepthChange,
@@ -145,7 +147,7 @@ TEST_F(FrameCalibration, TheLampMethodCalibratesTheSimulatedCamera) {
 }
 
 TEST_F(FrameCalibration, TheLaserMethodCalibratesTheSimulatedCamera) {
-    FrameCalibrationHost host(*frame, jigDialog());
+    FrameCalibrationHost host(std::make_unique<FrameCalibrationProgram>(*frame), jigDialog());
     CalibrationWaits waits;
     for (auto* ms : {&waits.initialRegisters, &waits.bitDepthChange, &waits.jigLitLaser,
                      &waits.registerWrite, &waits.bitDepthToStore, &waits.eepromHold}) {

@@ -363,9 +363,9 @@ TEST_F(FrameFiles, ExportsGoToTheDocumentsFolder) {
 
     // Two quick saves within a second keep both files.
     lumetra::platform::sendMessage(frame, UM_SAVE_IMAGE_LMT);
-    const fs::path first = frame->m_lastSavedImagePath;
+    const fs::path first = frame->m2Session().lastSaved().imagePath;
     lumetra::platform::sendMessage(frame, UM_SAVE_IMAGE_LMT);
-    EXPECT_NE(frame->m_lastSavedImagePath, first);
+    EXPECT_NE(frame->m2Session().lastSaved().imagePath, first);
     EXPECT_TRUE(fs::exists(first));
 }
 
@@ -408,11 +408,11 @@ TEST_F(FrameFiles, M2BufferImagesGoToOneRunFolderAndComeBack) {
     EXPECT_EQ(first.parent_path(), second.parent_path());
     EXPECT_EQ(first.parent_path().parent_path(), CMainFrame::m2TempFolder());
     EXPECT_EQ(first.filename().string().rfind("1_lumetra_", 0), 0u);
-    EXPECT_EQ(frame->m_lastSavedImagePath, second);
+    EXPECT_EQ(frame->m2Session().lastSaved().imagePath, second);
     const auto saved = lumetra::files::readImageFile(first);
     ASSERT_TRUE(saved.ok);
     EXPECT_EQ(saved.buffer.GetAt(0).m_serialNumber, "123456");
-    EXPECT_EQ(frame->m_lastSavedDiameterX, 0.0);
+    EXPECT_EQ(frame->m2Session().lastSaved().diameterX, 0.0);
 
     frame->LoadM2BufferImage(1);
     EXPECT_EQ(frame->m_currentImage.m_pixels[0], 1);

@@ -67,7 +67,7 @@ protected:
             records[i].m_dDiameterY = dy[i];
         }
         const auto& cal = cases.list("lens.calibration");
-        M2CalibrationState& s = frame->m_m2Calibration;
+        M2CalibrationState& s = frame->m2Session().calibration();
         s.m_waist1X = cal[0];
         s.m_waist1Y = cal[1];
         s.m_moveDistance = cal[2];
@@ -78,9 +78,9 @@ protected:
         s.m_focalLength = 200;
         s.m_lensSensorDistance = 120;
         s.m_calibrationActive = true;
-        frame->m_m2StageCalibration = 1;
+        frame->m2Session().stageCalibration() = 1;
         frame->m_m2AccessoryMode = 1;
-        frame->m_m2Results.m_resultsShown = 1;
+        frame->m2Session().results().m_resultsShown = 1;
         return records;
     }
     // Five spots whose first two narrow by 40 um over 180 columns.
@@ -109,10 +109,10 @@ TEST_F(FrameM2, MovingStageFitIsKeptWithTheImage) {
     const auto records = movingStage();
     double mX = 1.0, mY = 1.0;
     frame->CalculateM2WithLens(records, mX, mY);
-    EXPECT_EQ(frame->m_m2FitValid, 1);
+    EXPECT_EQ(frame->m2Session().fitValid(), 1);
     expectRelative(mX, cases("lens.x.m"), "mX");
     expectRelative(mY, cases("lens.y.m"), "mY");
-    expectRelative(frame->m_m2WaistX, cases("lens.x.z0"), "waist X");
+    expectRelative(frame->m2Session().waistX(), cases("lens.x.z0"), "waist X");
 
     const CImageRecord& r = frame->m_currentImage;
     expectRelative(r.m_m2X, 1.2, "M2 X");
@@ -127,12 +127,12 @@ TEST_F(FrameM2, MovingStageFitIsKeptWithTheImage) {
     EXPECT_EQ(r.m_lensCal4, 120.0);
     EXPECT_EQ(r.m_lensCal5, 481.25);
     EXPECT_EQ(r.m_spareX, 3);
-    EXPECT_EQ(frame->m_m2Results.text(kDeltaZBefore), "68.384");
-    EXPECT_EQ(frame->m_m2Results.text(kM2Y), "1.600");
+    EXPECT_EQ(frame->m2Session().results().text(kDeltaZBefore), "68.384");
+    EXPECT_EQ(frame->m2Session().results().text(kM2Y), "1.600");
 
     // The quick save writes the results into the image file.
     frame->OnQuickSaveImage();
-    const auto saved = lumetra::files::readImageFile(frame->m_lastSavedImagePath);
+    const auto saved = lumetra::files::readImageFile(frame->m2Session().lastSaved().imagePath);
     ASSERT_TRUE(saved.ok) << saved.error;
     ASSERT_EQ(saved.buffer.GetCount(), 1);
     EXPECT_EQ(saved.buffer[0].m_m2X, r.m_m2X);
@@ -150,20 +150,20 @@ TEST_F(FrameM2, CorrectionSwitchScalesM2) {
     frame->CalculateM2WithLens(records, mX, mY);
     expectRelative(frame->m_currentImage.m_m2X, 1.8, "M2 X");
     expectRelative(frame->m_currentImage.m_m2Y, 2.4, "M2 Y");
-    EXPECT_EQ(frame->m_m2Results.text(kM2X), "1.800");
+    EXPECT_EQ(frame->m2Session().results().text(kM2X), "1.800");
 }
 
 TEST_F(FrameM2, FewerThanFiveSpotsKeepThePreviousResults) {
     auto records = movingStage();
     double mX = 1.0, mY = 1.0;
     frame->CalculateM2WithLens(records, mX, mY);
-    const auto texts = frame->m_m2Results.texts();
+    const auto texts = frame->m2Session().results().texts();
     records.resize(4);
     mX = mY = 1.0;
     frame->CalculateM2WithLens(records, mX, mY);
-    EXPECT_EQ(frame->m_m2FitValid, 0);
+    EXPECT_EQ(frame->m2Session().fitValid(), 0);
     EXPECT_EQ(mX, 1.0);
-    EXPECT_EQ(frame->m_m2Results.texts(), texts);
+    EXPECT_EQ(frame->m2Session().results().texts(), texts);
 }
 
 // Real Time: the other instance's diameter at the lens sets the z scale; without it the
@@ -173,13 +173,13 @@ TEST_F(FrameM2, RealTimeAsksTheOtherInstance) {
     double lensDiameter = 1200;
     frameServices().requestRemoteDiameterX = [&] { return ++asked, lensDiameter; };
     frameServices().requestRemoteDiameterY = [&] { return ++asked, lensDiameter; };
-    frame->m_m2RealTime = 1;
+    frame->m2Session().realTime() = 1;
     frame->m_m2AccessoryMode = 1;
     frame->ApplyM2Calibration(532, 200, 120);
     EXPECT_EQ(asked, 2);
-    EXPECT_TRUE(frame->m_m2Calibration.m_calibrationActive);
-    EXPECT_EQ(frame->m_m2Calibration.m_lensSensorDistance, 120.0);
-    EXPECT_EQ(frame->m_m2Results.m_resultsShown, 1);
+    EXPECT_TRUE(frame->m2Session().calibration().m_calibrationActive);
+    EXPECT_EQ(frame->m2Session().calibration().m_lensSensorDistance, 120.0);
+    EXPECT_EQ(frame->m2Session().results().m_resultsShown, 1);
 
     double mX = 1.0, mY = 1.0;
     frame->CalculateM2WithLens(realTime(), mX, mY);
@@ -187,33 +187,33 @@ TEST_F(FrameM2, RealTimeAsksTheOtherInstance) {
     EXPECT_NEAR(frame->m_currentImage.m_lensCal1, 6.0606060606, 1e-9);
     EXPECT_NEAR(frame->m_currentImage.m_lensCal2, 6.0606060606, 1e-9);
     const CImageRecord kept = frame->m_currentImage;
-    const auto texts = frame->m_m2Results.texts();
+    const auto texts = frame->m2Session().results().texts();
 
     lensDiameter = -1;
     mX = mY = 1.0;
     frame->CalculateM2WithLens(realTime(), mX, mY);
     EXPECT_EQ(asked, 5); // Y is not asked once X failed
-    EXPECT_FALSE(frame->m_m2Calibration.m_calibrationActive);
-    EXPECT_EQ(frame->m_m2Results.m_resultsShown, 0);
+    EXPECT_FALSE(frame->m2Session().calibration().m_calibrationActive);
+    EXPECT_EQ(frame->m2Session().results().m_resultsShown, 0);
     EXPECT_EQ(clientCloses, 1);
     EXPECT_EQ(mX, 1.0);
     EXPECT_EQ(frame->m_currentImage.m_lensCal1, kept.m_lensCal1);
     EXPECT_EQ(frame->m_currentImage.m_m2X, kept.m_m2X);
-    EXPECT_NE(frame->m_m2Results.texts(), texts);
+    EXPECT_NE(frame->m2Session().results().texts(), texts);
 }
 
 // Calibration At Lens uses the saved diameters; none saved resets the calibration at once.
 TEST_F(FrameM2, CalibrationAtLensUsesTheSavedDiameters) {
     int asked = 0;
     frameServices().requestRemoteDiameterX = [&] { return ++asked, 1.0; };
-    frame->m_m2LensCalibration = 1;
+    frame->m2Session().lensCalibration() = 1;
     frame->ApplyM2Calibration(532, 200, 120);
-    EXPECT_FALSE(frame->m_m2Calibration.m_calibrationActive);
+    EXPECT_FALSE(frame->m2Session().calibration().m_calibrationActive);
     EXPECT_EQ(clientCloses, 1);
 
-    frame->m_lensDiameterX = frame->m_lensDiameterY = 1200;
+    frame->m2Session().lensDiameterX() = frame->m2Session().lensDiameterY() = 1200;
     frame->ApplyM2Calibration(532, 200, 120);
-    ASSERT_TRUE(frame->m_m2Calibration.m_calibrationActive);
+    ASSERT_TRUE(frame->m2Session().calibration().m_calibrationActive);
     double mX = 1.0, mY = 1.0;
     frame->CalculateM2WithLens(realTime(), mX, mY);
     EXPECT_NEAR(frame->m_currentImage.m_lensCal1, 6.0606060606, 1e-9);
@@ -228,20 +228,20 @@ TEST_F(FrameM2, ShowSavedFitsButKeepsTheShownResults) {
     CImageRecord saved = frame->m_currentImage;
     saved.m_lensCal1 = 2.0; // saved z scales
     saved.m_lensCal2 = 3.0;
-    frame->m_m2Results.SetResults(saved);
-    RestoreM2Calibration(frame->m_m2Results.m_results, frame->m_m2Calibration);
-    const auto texts = frame->m_m2Results.texts();
-    frame->m_m2StageCalibration = 0;
-    frame->m_showSavedM2 = 1;
+    frame->m2Session().results().SetResults(saved);
+    RestoreM2Calibration(frame->m2Session().results().m_results, frame->m2Session().calibration());
+    const auto texts = frame->m2Session().results().texts();
+    frame->m2Session().stageCalibration() = 0;
+    frame->m2Session().showSaved() = 1;
     frame->m_currentImage = saved;
 
     mX = mY = 1.0;
     frame->CalculateM2WithLens(records, mX, mY);
-    ASSERT_TRUE(frame->m_m2LensFit.has_value());
-    EXPECT_EQ(frame->m_m2LensFit->scaleX, 2.0);
-    EXPECT_EQ(frame->m_m2LensFit->scaleY, 3.0);
+    ASSERT_TRUE(frame->m2Session().lensFit().has_value());
+    EXPECT_EQ(frame->m2Session().lensFit()->scaleX, 2.0);
+    EXPECT_EQ(frame->m2Session().lensFit()->scaleY, 3.0);
     EXPECT_NE(mX, 1.0);
-    EXPECT_EQ(frame->m_m2Results.texts(), texts);
+    EXPECT_EQ(frame->m2Session().results().texts(), texts);
     EXPECT_EQ(frame->m_currentImage.m_m2X, saved.m_m2X);
     EXPECT_EQ(frame->m_currentImage.m_lensCal1, 2.0);
 }
@@ -263,7 +263,7 @@ TEST_F(FrameM2, StepOnTheCurrentImageHandsItsRecordsOn) {
     image.m_peakIndex = 20 * 256 + 10;
     image.m_peakValue = 1000;
     frame->m_currentImage = image;
-    frame->m_m2StageCalibration = 1;
+    frame->m2Session().stageCalibration() = 1;
     frame->m_m2AccessoryMode = 1;
     int shown = 0;
     QObject::connect(frame, &CMainFrame::m2StepShown, frame, [&] { ++shown; });
@@ -271,24 +271,24 @@ TEST_F(FrameM2, StepOnTheCurrentImageHandsItsRecordsOn) {
     frame->m_bCapturing = 1;
     frame->RunM2Step();
     EXPECT_EQ(shown, 0);
-    EXPECT_TRUE(frame->m_m2Records.empty());
+    EXPECT_TRUE(frame->m2Session().records().empty());
 
     frame->m_bCapturing = 0;
     frame->RunM2Step();
     EXPECT_EQ(shown, 1);
-    ASSERT_EQ(frame->m_m2Records.size(), 6u);
-    EXPECT_EQ(frame->m_m2Records[0].m_dPosition, 15);
-    EXPECT_EQ(frame->m_m2Step.m_rows.size(), 6u);
-    EXPECT_EQ(frame->m_m2Graph.records.size(), 6u);
-    EXPECT_EQ(frame->m_m2FitValid, 1);
-    EXPECT_GT(frame->m_m2Records[0].m_dDiameterX, 0);
+    ASSERT_EQ(frame->m2Session().records().size(), 6u);
+    EXPECT_EQ(frame->m2Session().records()[0].m_dPosition, 15);
+    EXPECT_EQ(frame->m2Session().step().m_rows.size(), 6u);
+    EXPECT_EQ(frame->m2Session().graph().records.size(), 6u);
+    EXPECT_EQ(frame->m2Session().fitValid(), 1);
+    EXPECT_GT(frame->m2Session().records()[0].m_dDiameterX, 0);
 
     // Outside the modes nothing is found, and the graph empties.
-    frame->m_m2StageCalibration = 0;
+    frame->m2Session().stageCalibration() = 0;
     frame->RunM2Step();
     EXPECT_EQ(shown, 2);
-    EXPECT_TRUE(frame->m_m2Records.empty());
-    EXPECT_TRUE(frame->m_m2Step.m_rows.empty());
+    EXPECT_TRUE(frame->m2Session().records().empty());
+    EXPECT_TRUE(frame->m2Session().step().m_rows.empty());
 }
 
 // A spot's rectangle and ellipse lie on the spot in the 2D view: the records' centre (y down) and
@@ -307,7 +307,7 @@ TEST_F(FrameM2, OverlaysLieOnTheirSpots) {
         }
     }
     frame->m_currentImage = image;
-    frame->m_m2StageCalibration = 1;
+    frame->m2Session().stageCalibration() = 1;
     frame->m_m2AccessoryMode = 1;
     frame->RunM2Step();
     ASSERT_NE(frame->m_pTab2D, nullptr);
@@ -334,7 +334,7 @@ TEST_F(FrameM2, OverlaysLieOnTheirSpots) {
     EXPECT_NEAR((*box)[2].x, bottomRight.x, 1e-6);
     EXPECT_NEAR((*box)[2].y, bottomRight.y, 1e-6);
     // The ellipse's axes are the spot's diameters (as fractions of the image).
-    EXPECT_NEAR(o.diameterX * 256 * 5.5, frame->m_m2Records[0].m_dDiameterX, 1e-3);
+    EXPECT_NEAR(o.diameterX * 256 * 5.5, frame->m2Session().records()[0].m_dDiameterX, 1e-3);
 }
 
 } // namespace

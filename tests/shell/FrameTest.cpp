@@ -129,7 +129,7 @@ TEST_F(Frame, StartsWithoutCameraAndShowsItsWindows) {
     EXPECT_FLOAT_EQ(frame->m_currentImage.m_pixelSize, 5.5f);
     EXPECT_EQ(frame->m_imageBuffer.GetCapacity(), 10);
     EXPECT_EQ(frame->m_averagingBuffer.GetCapacity(), 10);
-    EXPECT_EQ(frame->m_m2ImageBuffer.GetCapacity(), 1);
+    EXPECT_EQ(frame->m2Session().imageBuffer().GetCapacity(), 1);
     EXPECT_EQ(frame->ribbon()->element(ID_EDIT_IMG_SIZE)->text(), "10");
     EXPECT_EQ(frame->ribbon()->element(ID_EDIT_IMG_INDEX_M2)->text(), "0");
     EXPECT_EQ(theApp.m_dScaleX, 1.0);
@@ -704,13 +704,13 @@ TEST_F(Frame, RemoteControlRunsCommandsOnTheFrameUntilTheClose) {
     };
     EXPECT_EQ(exchangeAll(withCamera), expectedReplies(withCamera));
     EXPECT_EQ(captureRequests, (std::vector<std::uintptr_t>{1, 2}));
-    ASSERT_FALSE(frame->m_lastSavedImagePath.empty());
+    ASSERT_FALSE(frame->m2Session().lastSaved().imagePath.empty());
     const fs::path documents = fs::path(home.filePath("home").toStdString()) / "Documents/Norvexa";
-    EXPECT_EQ(frame->m_lastSavedImagePath.string().rfind(documents.string(), 0), 0u);
-    EXPECT_EQ(frame->m_lastSavedImagePath.extension(), ".lmt");
+    EXPECT_EQ(frame->m2Session().lastSaved().imagePath.string().rfind(documents.string(), 0), 0u);
+    EXPECT_EQ(frame->m2Session().lastSaved().imagePath.extension(), ".lmt");
     // The file is the current image, whole.
     CImageBuffer saved(1);
-    auto archive = lumetra::platform::Archive::openForLoading(frame->m_lastSavedImagePath);
+    auto archive = lumetra::platform::Archive::openForLoading(frame->m2Session().lastSaved().imagePath);
     saved.Serialize(archive);
     ASSERT_EQ(saved.GetCount(), 1);
     EXPECT_EQ(saved[0].m_pixels, frame->m_currentImage.m_pixels);

@@ -113,7 +113,7 @@ TEST_F(M2Modes, RealTimeHidesTheOptionalPagesAndShowsItsLayout) {
     frame->OnCommand(ID_M2_REAL_TIME);
     EXPECT_EQ(frame->m_divergencePage, 0);
     EXPECT_EQ(frame->m_relativePage, 0);
-    EXPECT_EQ(frame->m_m2RealTime, 1);
+    EXPECT_EQ(frame->m2Session().realTime(), 1);
     EXPECT_EQ(frame->m_m2AccessoryMode, 1);
     EXPECT_EQ(view->tabLabels(), withTabs({"Parameters \t", "Results \t", "Beams \t"}));
     EXPECT_EQ(visibleDisplayPages(), (std::vector<int>{CMainFrame::k3DPage, CMainFrame::k2DPage,
@@ -124,7 +124,7 @@ TEST_F(M2Modes, RealTimeHidesTheOptionalPagesAndShowsItsLayout) {
 
     frame->m_currentImage.m_lensCal0 = 532.0f;
     frame->OnCommand(ID_M2_MODE);
-    EXPECT_EQ(frame->m_m2RealTime, 0);
+    EXPECT_EQ(frame->m2Session().realTime(), 0);
     EXPECT_EQ(frame->m_m2AccessoryMode, 0);
     EXPECT_EQ(frame->m_currentImage.m_lensCal0, 0.0f);
     EXPECT_EQ(view->tabLabels(), kHomeTabs);
@@ -135,7 +135,7 @@ TEST_F(M2Modes, RealTimeHidesTheOptionalPagesAndShowsItsLayout) {
 
 TEST_F(M2Modes, MovingStageCalibrationShowsTheCalibrationTab) {
     frame->OnCommand(ID_M2_STAGE_CALIBRATION);
-    EXPECT_EQ(frame->m_m2StageCalibration, 1);
+    EXPECT_EQ(frame->m2Session().stageCalibration(), 1);
     EXPECT_EQ(view->tabLabels(), withTabs({"Calibration \t", "Results \t", "Beams \t"}));
     EXPECT_EQ(view->tabs()->currentWidget(), view->page(CLumetraView::kM2Calibration));
     frame->OnCommand(ID_M2_STAGE_CALIBRATION);
@@ -152,7 +152,7 @@ TEST_F(M2Modes, PrepareM2ModeRefusesAndChangesNothing) {
     const QStringList tabs = view->tabLabels();
     responder.expect("M2 mode is only work in full resolution.", BoxAnswer::Ok);
     frame->OnCommand(ID_M2_STAGE_CALIBRATION);
-    EXPECT_EQ(frame->m_m2StageCalibration, 0);
+    EXPECT_EQ(frame->m2Session().stageCalibration(), 0);
     EXPECT_EQ(frame->m_m2AccessoryMode, 0);
     EXPECT_EQ(view->tabLabels(), tabs);
     EXPECT_TRUE(listsEnabled());
@@ -162,14 +162,14 @@ TEST_F(M2Modes, PrepareM2ModeRefusesAndChangesNothing) {
     ASSERT_NE(s.m_averagePixelsSelected, 0);
     responder.expect("M2 mode is not working in decimate or averaging mode.", BoxAnswer::Ok);
     frame->OnCommand(ID_M2_REAL_TIME);
-    EXPECT_EQ(frame->m_m2RealTime, 0);
+    EXPECT_EQ(frame->m2Session().realTime(), 0);
     EXPECT_EQ(view->tabLabels(), tabs);
     EXPECT_EQ(responder.shown().size(), 2u);
 
     frame->m_imagesFromFile = true;
     s.SelectActiveArea1024();
     frame->OnCommand(ID_M2_REAL_TIME);
-    EXPECT_EQ(frame->m_m2RealTime, 1);
+    EXPECT_EQ(frame->m2Session().realTime(), 1);
     EXPECT_EQ(responder.shown().size(), 2u);
 }
 
@@ -190,33 +190,33 @@ TEST_F(M2Modes, LeavingWithNoModeOnlyEnablesTheLists) {
 TEST_F(M2Modes, SavedLensDiametersOpenTheCalibrationAtLens) {
     responder.expect("A beam diameter at lens must be saved", BoxAnswer::Ok);
     frame->OnCommand(ID_M2_CALIBRATION_AT_LENS);
-    EXPECT_EQ(frame->m_m2LensCalibration, 0);
+    EXPECT_EQ(frame->m2Session().lensCalibration(), 0);
 
     frame->m_subtractBackground = 0;
     responder.expect("Please make a subtract background", BoxAnswer::Ok);
     frame->OnCommand(ID_M2_SAVE_LENS_DIAMETER);
-    EXPECT_EQ(frame->m_lensDiameterX, -1.0);
+    EXPECT_EQ(frame->m2Session().lensDiameterX(), -1.0);
 
     frame->m_imagesFromFile = true;
     responder.expect("Beam diameter has been saved", BoxAnswer::Ok);
     frame->OnCommand(ID_M2_SAVE_LENS_DIAMETER);
-    EXPECT_EQ(frame->m_lensDiameterX, measure()->model().results().dSigmaX);
-    EXPECT_GT(frame->m_lensDiameterX, 0);
+    EXPECT_EQ(frame->m2Session().lensDiameterX(), measure()->model().results().dSigmaX);
+    EXPECT_GT(frame->m2Session().lensDiameterX(), 0);
     frame->OnCommand(ID_M2_CALIBRATION_AT_LENS);
-    EXPECT_EQ(frame->m_m2LensCalibration, 1);
+    EXPECT_EQ(frame->m2Session().lensCalibration(), 1);
     EXPECT_EQ(view->tabLabels(), withTabs({"Parameters \t", "Results \t", "Beams \t"}));
 }
 
 TEST_F(M2Modes, ShowSavedShowsTheResultsOfTheImage) {
     frame->OnCommand(ID_M2_SHOW_SAVED);
-    EXPECT_EQ(frame->m_showSavedM2, 1);
+    EXPECT_EQ(frame->m2Session().showSaved(), 1);
     EXPECT_EQ(frame->m_m2AccessoryMode, 1);
     EXPECT_EQ(view->tabLabels(), withTabs({"Results \t"}));
-    EXPECT_EQ(frame->m_m2Results.m_resultsShown, 1);
-    EXPECT_TRUE(frame->m_m2Calibration.m_calibrationActive);
+    EXPECT_EQ(frame->m2Session().results().m_resultsShown, 1);
+    EXPECT_TRUE(frame->m2Session().calibration().m_calibrationActive);
     frame->OnCommand(ID_M2_MODE);
-    EXPECT_EQ(frame->m_showSavedM2, 0);
-    EXPECT_EQ(frame->m_m2Results.m_resultsShown, 0);
+    EXPECT_EQ(frame->m2Session().showSaved(), 0);
+    EXPECT_EQ(frame->m2Session().results().m_resultsShown, 0);
 }
 
 // Opening the M2 tools: 10 bits become 12, a 5-slot buffer grows to 10 keeping its images.
@@ -227,7 +227,7 @@ TEST_F(M2Modes, OpeningTheToolsPutsTheCameraIntoItsM2State) {
     frame->m_imageBuffer.Add(frame->m_currentImage);
     frame->m_imageBuffer.Add(frame->m_currentImage);
     frame->OnCommand(ID_BUTTON_M2_TOOLS);
-    EXPECT_EQ(frame->m_m2ToolsOpen, 1);
+    EXPECT_EQ(frame->m2Session().toolsOpen(), 1);
     EXPECT_EQ(GetCurrentCamera()->m_bits, 12);
     EXPECT_EQ(frame->m_imageBuffer.GetCapacity(), 10);
     EXPECT_EQ(frame->m_imageBuffer.GetCount(), 2);
@@ -239,7 +239,7 @@ TEST_F(M2Modes, OpeningTheToolsPutsTheCameraIntoItsM2State) {
     EXPECT_EQ(view->tabs()->currentWidget(), view->page(CLumetraView::kM2Manual));
 
     frame->OnCommand(ID_BUTTON_M2_TOOLS);
-    EXPECT_EQ(frame->m_m2ToolsOpen, 0);
+    EXPECT_EQ(frame->m2Session().toolsOpen(), 0);
     EXPECT_TRUE(measure()->item(lumetra::res::measure::kCenterList)->isEnabled());
 
     frame->m_imageBuffer.SetCapacity(20);
@@ -255,7 +255,7 @@ TEST_F(M2Modes, TheSetupPageShowsTheAreaTheToolsChoose) {
     RibbonElement* tools = frame->ribbon()->element(ID_BUTTON_M2_TOOLS);
     ASSERT_TRUE(tools->isEnabled());
     qobject_cast<QAbstractButton*>(tools->widget())->click();
-    ASSERT_EQ(frame->m_m2ToolsOpen, 1);
+    ASSERT_EQ(frame->m2Session().toolsOpen(), 1);
     EXPECT_TRUE(setup()->itemAs<QRadioButton>(camsetup::kArea1024)->isChecked());
     EXPECT_FALSE(setup()->itemAs<QRadioButton>(camsetup::kAreaFull)->isChecked());
     EXPECT_TRUE(setup()->itemAs<QAbstractButton>(camsetup::kCenter)->isChecked());
@@ -268,7 +268,7 @@ TEST_F(M2Modes, TheSetupPageShowsTheAreaTheToolsChoose) {
 TEST_F(M2Modes, AdvancedToolsLeaveTheSettings) {
     responder.expect("Please be aware", BoxAnswer::Ok);
     frame->OnCommand(ID_BUTTON_M2_ADVANCED);
-    ASSERT_EQ(frame->m_m2Advanced, 1);
+    ASSERT_EQ(frame->m2Session().advanced(), 1);
     setup()->SetAutoExposure(false);
     measure()->SetDefinitionSelection(2);
     const int averaging = GetCurrentCamera()->m_averaging;
@@ -281,7 +281,7 @@ TEST_F(M2Modes, AdvancedToolsLeaveTheSettings) {
     EXPECT_FALSE(GetCurrentCamera()->m_autoExposure);
     EXPECT_EQ(measure()->model().definition(), 2);
     frame->OnCommand(ID_BUTTON_M2_TOOLS);
-    EXPECT_EQ(frame->m_m2Advanced, 0);
+    EXPECT_EQ(frame->m2Session().advanced(), 0);
 }
 
 // The calibration page in its mode: a step edit takes "-5" as 1; the golden file calibrates it.
@@ -300,7 +300,7 @@ TEST_F(M2Modes, CalibrationPageStepsAndItsFile) {
     EXPECT_TRUE(page->itemAs<QLineEdit>(kFocalLength)->isEnabled());
 
     responder.expect("A minimum of 5 beams must be detected", BoxAnswer::Ok);
-    frame->m_m2FitValid = 0;
+    frame->m2Session().fitValid() = 0;
     page->model().OnBnClickedMeasure1();
     EXPECT_EQ(page->model().m_count1, 0);
 
@@ -311,9 +311,9 @@ TEST_F(M2Modes, CalibrationPageStepsAndItsFile) {
     EXPECT_EQ(page->itemAs<QLineEdit>(kAverage1)->text(), "5740.625");
     EXPECT_EQ(page->itemAs<QLineEdit>(kMoveDistance)->text(), "10.000");
     EXPECT_EQ(page->itemAs<QLineEdit>(kAverage2)->text(), "5121.875");
-    EXPECT_TRUE(frame->m_m2Calibration.m_calibrationActive);
-    EXPECT_EQ(frame->m_m2Calibration.m_referencePosition, 481.25);
-    EXPECT_EQ(frame->m_m2Results.m_resultsShown, 1);
+    EXPECT_TRUE(frame->m2Session().calibration().m_calibrationActive);
+    EXPECT_EQ(frame->m2Session().calibration().m_referencePosition, 481.25);
+    EXPECT_EQ(frame->m2Session().results().m_resultsShown, 1);
 }
 
 // The beams page's area edits keep to the image; a double click does nothing while manual

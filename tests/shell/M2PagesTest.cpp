@@ -65,7 +65,7 @@ protected:
             records[i].m_dDiameterY = dy[i];
         }
         const auto& cal = cases.list("lens.calibration");
-        M2CalibrationState& s = frame->m_m2Calibration;
+        M2CalibrationState& s = frame->m2Session().calibration();
         s.m_waist1X = cal[0];
         s.m_waist1Y = cal[1];
         s.m_moveDistance = cal[2];
@@ -76,9 +76,9 @@ protected:
         s.m_focalLength = 200;
         s.m_lensSensorDistance = 120;
         s.m_calibrationActive = true;
-        frame->m_m2StageCalibration = 1;
+        frame->m2Session().stageCalibration() = 1;
         frame->m_m2AccessoryMode = 1;
-        frame->m_m2Results.m_resultsShown = 1;
+        frame->m2Session().results().m_resultsShown = 1;
         double mX = 1.0, mY = 1.0;
         frame->CalculateM2WithLens(records, mX, mY);
     }
@@ -185,12 +185,12 @@ TEST_F(M2Pages, SetResultsRestoresTheCalibrationOfTheImage) {
     saved.m_lensCal2 = 3.0;
     results->GetResults(saved);
     EXPECT_EQ(saved.m_lensCal1, frame->m_currentImage.m_lensCal1);
-    const auto texts = frame->m_m2Results.texts();
+    const auto texts = frame->m2Session().results().texts();
 
     frame->ClearM2Calibration();
     EXPECT_EQ(text(kM2X), "-");
-    frame->m_m2StageCalibration = 0;
-    frame->m_showSavedM2 = 1;
+    frame->m2Session().stageCalibration() = 0;
+    frame->m2Session().showSaved() = 1;
     saved.m_lensCal1 = 2.0;
     saved.m_lensCal2 = 3.0;
     frame->m_imageBuffer.Add(frame->m_currentImage);
@@ -198,9 +198,9 @@ TEST_F(M2Pages, SetResultsRestoresTheCalibrationOfTheImage) {
     QObject::connect(frame, &CMainFrame::m2StepShown, frame, [&] { ++steps; });
 
     results->SetResults(saved);
-    EXPECT_EQ(frame->m_m2Results.texts(), texts);
+    EXPECT_EQ(frame->m2Session().results().texts(), texts);
     EXPECT_EQ(text(kM2Y), "1.600");
-    const M2CalibrationState& c = frame->m_m2Calibration;
+    const M2CalibrationState& c = frame->m2Session().calibration();
     EXPECT_TRUE(c.m_calibrationActive);
     EXPECT_EQ(c.m_wavelength, 532.0f);
     EXPECT_EQ(c.m_focalLength, 200.0);

@@ -136,12 +136,12 @@ TEST_F(ManualM2Program, NineBeamsAddedByHandGiveTheCausticsM2) {
     shoot("manual-m2-page.png", frame);
     page->OnBnClickedCalculateM2();
     EXPECT_EQ(frame->m_bCapturing, 0);
-    const M2ResultRecord& r = frame->m_m2Results.m_results;
+    const M2ResultRecord& r = frame->m2Session().results().m_results;
     EXPECT_NEAR(r.m_x.m_dM2, 1.3, 1.3 * 0.02);
     EXPECT_NEAR(r.m_y.m_dM2, 1.2, 1.2 * 0.02);
     EXPECT_NEAR(r.m_x.m_dZ0After * 1000, 250, 1);
     EXPECT_NEAR(r.m_x.m_dD0After * 1e6, 100, 3);
-    EXPECT_EQ(frame->m_m2Results.m_listResults, 1);
+    EXPECT_EQ(frame->m2Session().results().m_listResults, 1);
     // The results went with the current image, and the curve shows the nine beams.
     EXPECT_NEAR(frame->m_currentImage.m_m2X, r.m_x.m_dM2, 1e-12);
     auto* curve = qobject_cast<CTabM2ManualCurve*>(frame->displayPage(CMainFrame::kM2Page));
@@ -170,7 +170,7 @@ TEST_F(ManualM2Program, NineBeamsAddedByHandGiveTheCausticsM2) {
         EXPECT_DOUBLE_EQ(page->list().m_beams[i].m_dDistance, saved[i].m_dDistance);
         EXPECT_DOUBLE_EQ(page->list().m_beams[i].m_dWidthX, saved[i].m_dWidthX);
     }
-    EXPECT_EQ(frame->m_m2ImageList.entries().size(), 9u);
+    EXPECT_EQ(frame->m2Session().imageList().entries().size(), 9u);
     EXPECT_EQ(frame->windowTitle(), QStringLiteral("PC-Lumetra - 123456 : beams.m2nvx"));
 }
 

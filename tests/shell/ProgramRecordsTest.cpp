@@ -106,7 +106,7 @@ TEST_F(Program, CustomLevelTravelsWithTheSavedImage) {
     EXPECT_FLOAT_EQ(frame->m_currentImage.m_customPercent, 50.0f);
 
     press(ID_RIBBON_SAVE_QUICK);
-    const auto saved = lumetra::files::readImageFile(frame->m_lastSavedImagePath);
+    const auto saved = lumetra::files::readImageFile(frame->m2Session().lastSaved().imagePath);
     ASSERT_TRUE(saved.ok) << saved.error;
     EXPECT_FLOAT_EQ(saved.buffer.GetAt(0).m_customPercent, 50.0f);
 
@@ -115,7 +115,7 @@ TEST_F(Program, CustomLevelTravelsWithTheSavedImage) {
     ASSERT_TRUE(serveUntil([&] { return shown(measure::kDSigmaX) != before; }));
 
     lumetra::platform::ScriptedFileDialog dialogs;
-    dialogs.choose(frame->m_lastSavedImagePath);
+    dialogs.choose(frame->m2Session().lastSaved().imagePath);
     press(ID_RIBBON_OPEN_FILE);
     EXPECT_EQ(page->itemAs<QLineEdit>(measure::kCustomPercentEdit)->text(), "50.000");
     EXPECT_TRUE(serveUntil([&] { return shown(measure::kDSigmaX) == before; }))
@@ -134,10 +134,10 @@ TEST_F(Program, TenBitIsNotOfferedWithTheM2ToolsOpen) {
     ASSERT_TRUE(tenBit->isEnabled());
     // The page applies its rules again on its 300 ms timer.
     press(ID_BUTTON_M2_TOOLS);
-    ASSERT_EQ(frame->m_m2ToolsOpen, 1);
+    ASSERT_EQ(frame->m2Session().toolsOpen(), 1);
     EXPECT_TRUE(serveUntil([&] { return !tenBit->isEnabled(); }));
     press(ID_BUTTON_M2_TOOLS);
-    ASSERT_EQ(frame->m_m2ToolsOpen, 0);
+    ASSERT_EQ(frame->m2Session().toolsOpen(), 0);
     EXPECT_TRUE(serveUntil([&] { return tenBit->isEnabled(); }));
 }
 

@@ -682,7 +682,7 @@ TEST_F(Program, EveryPipeCommandIsWiredOrWaitsForItsPart) {
         s.normalize = frame->m_normalize;
         s.subtractBackground = frame->m_subtractBackground;
         s.outlookPage = frame->outlookBar()->activePage();
-        s.lastSaved = frame->m_lastSavedImagePath;
+        s.lastSaved = frame->m2Session().lastSaved().imagePath;
         s.bmp = std::filesystem::exists(data / "lumetra.bmp");
         s.jpg = std::filesystem::exists(data / "lumetra.jpg");
         s.matrix = std::filesystem::exists(data / "lumetra.txt");
@@ -1079,18 +1079,18 @@ TEST_F(Program, TheQuickSaveOfACaptureNamesItsCamera) {
     stopCapture();
     frame->refreshRibbon();
     ASSERT_TRUE(frame->ribbon()->trigger(ID_RIBBON_SAVE_QUICK));
-    const auto content = lumetra::files::readImageFile(frame->m_lastSavedImagePath);
+    const auto content = lumetra::files::readImageFile(frame->m2Session().lastSaved().imagePath);
     ASSERT_TRUE(content.ok) << content.error;
     EXPECT_EQ(content.buffer.GetAt(0).m_serialNumber, "123456");
     // The buffer's images too: "Save All" keeps each record's own serial.
     EXPECT_EQ(frame->m_imageBuffer.GetAt(0).m_serialNumber, "123456");
 
     lumetra::platform::ScriptedFileDialog dialogs;
-    dialogs.choose(frame->m_lastSavedImagePath);
+    dialogs.choose(frame->m2Session().lastSaved().imagePath);
     frame->refreshRibbon();
     ASSERT_TRUE(frame->ribbon()->trigger(ID_RIBBON_OPEN_FILE));
     EXPECT_EQ(frame->windowTitle().toStdString(),
-              "PC-Lumetra - 123456 : " + frame->m_lastSavedImagePath.filename().string());
+              "PC-Lumetra - 123456 : " + frame->m2Session().lastSaved().imagePath.filename().string());
 }
 
 // A focal length sent over the pipe while a moving beam streams: every saved record carries the
@@ -1113,7 +1113,7 @@ TEST_F(Program, SavedRecordsCarryTheirOwnDivergenceAndRelativePosition) {
     for (int i = 0; i < 20; ++i) {
         ASSERT_TRUE(awaitFrames(1));
         ASSERT_EQ(lumetra::remote::dispatchPipeRequest(context, "*CTLIMGSAVE"), "ACK");
-        auto content = lumetra::files::readImageFile(frame->m_lastSavedImagePath);
+        auto content = lumetra::files::readImageFile(frame->m2Session().lastSaved().imagePath);
         ASSERT_TRUE(content.ok) << content.error;
         const CImageRecord& r = content.buffer.GetAt(0);
         // A save while the frame enters the buffer still has all its pixels.
@@ -1541,7 +1541,7 @@ TEST_F(Program, CommandStateSnapshotFollowsTheProgram) {
          [&] {
              ASSERT_TRUE(awaitFrames(3));
              clickRibbon(*frame, ID_M2_SAVE_LENS_DIAMETER);
-             ASSERT_GT(frame->m_lensDiameterX, 0) << responder.texts().back();
+             ASSERT_GT(frame->m2Session().lensDiameterX(), 0) << responder.texts().back();
          },
          {}},
         {"calibration at the lens",

@@ -545,8 +545,8 @@ protected:
         if (!enabled) {
             return "never shown enabled here (capturing " + std::to_string(capturing()) +
                    ", buffer " + std::to_string(frame->commandStateSnapshot().bufferCount) +
-                   ", M2 list " + std::to_string(frame->m_m2ImageList.entries().size()) +
-                   ", M2 tools " + std::to_string(frame->m_m2ToolsOpen) + ")";
+                   ", M2 list " + std::to_string(frame->m2Session().imageList().entries().size()) +
+                   ", M2 tools " + std::to_string(frame->m2Session().toolsOpen()) + ")";
         }
         frame->statusBar()->clearMessage();
         m_reached.clear();
@@ -881,9 +881,9 @@ std::vector<Press> RibbonWalk::filePanels() {
          }},
         {ID_RIBBON_SAVE_QUICK,
          {},
-         [this, saved] { *saved = frame->m_lastSavedImagePath; },
+         [this, saved] { *saved = frame->m2Session().lastSaved().imagePath; },
          [this, saved] {
-             const auto now = frame->m_lastSavedImagePath;
+             const auto now = frame->m2Session().lastSaved().imagePath;
              return unless(now != *saved && std::filesystem::exists(now), "saved nothing");
          }},
         {ID_RIBBON_SAVE_CURRENT,
@@ -1076,29 +1076,29 @@ std::vector<Press> RibbonWalk::advancedPanels() {
 // The M2 tools and list, the accessory modes and the M2 files.
 std::vector<Press> RibbonWalk::m2Panels() {
     auto beams = std::make_shared<std::filesystem::path>(file("walk.m2nvx"));
-    const auto modeOn = [this](int CMainFrame::*flag) {
+    const auto modeOn = [this](int& (lumetra::shell::M2Session::*flag)()) {
         return [this, flag] {
-            return unless(frame->*flag == 1 && frame->m_m2AccessoryMode == 1,
+            return unless((frame->m2Session().*flag)() == 1 && frame->m_m2AccessoryMode == 1,
                           "did not switch its mode on");
         };
     };
     const auto modeOff = [this] {
-        return unless(frame->m_m2AccessoryMode == 0 && frame->m_m2RealTime == 0 &&
-                          frame->m_m2StageCalibration == 0 && frame->m_m2LensCalibration == 0 &&
-                          frame->m_showSavedM2 == 0,
+        return unless(frame->m_m2AccessoryMode == 0 && frame->m2Session().realTime() == 0 &&
+                          frame->m2Session().stageCalibration() == 0 && frame->m2Session().lensCalibration() == 0 &&
+                          frame->m2Session().showSaved() == 0,
                       "did not leave the mode");
     };
-    const auto rows = [this] { return frame->m_m2ImageList.entries().size(); };
+    const auto rows = [this] { return frame->m2Session().imageList().entries().size(); };
     const auto m2Index = [this] {
         return frame->GetRibbonEditInt(ID_EDIT_IMG_INDEX_M2).value_or(-1);
     };
     auto shownIndex = std::make_shared<int>();
     return {
-        {ID_M2_REAL_TIME, {}, {}, modeOn(&CMainFrame::m_m2RealTime)},
+        {ID_M2_REAL_TIME, {}, {}, modeOn(&lumetra::shell::M2Session::realTime)},
         {ID_M2_MODE, {}, {}, modeOff},
-        {ID_M2_STAGE_CALIBRATION, {}, {}, modeOn(&CMainFrame::m_m2StageCalibration)},
+        {ID_M2_STAGE_CALIBRATION, {}, {}, modeOn(&lumetra::shell::M2Session::stageCalibration)},
         {ID_M2_MODE, {}, {}, modeOff},
-        {ID_M2_SHOW_SAVED, {}, {}, modeOn(&CMainFrame::m_showSavedM2)},
+        {ID_M2_SHOW_SAVED, {}, {}, modeOn(&lumetra::shell::M2Session::showSaved)},
         {ID_M2_MODE, {}, {}, modeOff},
         // The lens diameter wants a background first; the calibration at the lens wants it.
         {ID_M2_SAVE_LENS_DIAMETER,
@@ -1125,7 +1125,7 @@ std::vector<Press> RibbonWalk::m2Panels() {
          },
          [this] {
              bus->device(0).setBeamOn(true);
-             const bool kept = frame->m_lensDiameterX == -1.0;
+             const bool kept = frame->m2Session().lensDiameterX() == -1.0;
              const std::string fault = said("No beam diameter is measured on the current image");
              EXPECT_TRUE(awaitFrames(3));
              return unless(kept, "saved the diameter of no beam") + fault;
@@ -1134,28 +1134,28 @@ std::vector<Press> RibbonWalk::m2Panels() {
          {},
          {},
          [this] {
-             return unless(frame->m_lensDiameterX > 0, "saved no diameter") +
+             return unless(frame->m2Session().lensDiameterX() > 0, "saved no diameter") +
                     said("Beam diameter has been saved for the Calibration at Lens Mode.");
          }},
-        {ID_M2_CALIBRATION_AT_LENS, {}, {}, modeOn(&CMainFrame::m_m2LensCalibration)},
+        {ID_M2_CALIBRATION_AT_LENS, {}, {}, modeOn(&lumetra::shell::M2Session::lensCalibration)},
         {ID_M2_MODE, {}, {}, modeOff},
         {ID_BUTTON_M2_ADVANCED,
          {},
          {},
          [this] {
-             return unless(frame->m_m2Advanced == 1, "did not switch it on") +
+             return unless(frame->m2Session().advanced() == 1, "did not switch it on") +
                     said("Please be aware");
          }},
         {ID_BUTTON_M2_ADVANCED,
          {},
          {},
-         [this] { return unless(frame->m_m2Advanced == 0, "did not switch it off"); }},
+         [this] { return unless(frame->m2Session().advanced() == 0, "did not switch it off"); }},
         {ID_BUTTON_M2_TOOLS,
          {},
          {},
          [this] {
              const QStringList tabs = view->tabLabels();
-             return unless(frame->m_m2ToolsOpen == 1 && tabs.count("Setup \t") == 2 &&
+             return unless(frame->m2Session().toolsOpen() == 1 && tabs.count("Setup \t") == 2 &&
                                tabs.contains("Results \t") &&
                                frame->outlookBar()->isPageVisible(CMainFrame::kM2Page),
                            "did not open the M2 tools");
@@ -1241,7 +1241,7 @@ std::vector<Press> RibbonWalk::m2Panels() {
          {},
          {},
          [this] {
-             return unless(frame->m_m2ToolsOpen == 0 && !view->tabLabels().contains("Results \t"),
+             return unless(frame->m2Session().toolsOpen() == 0 && !view->tabLabels().contains("Results \t"),
                            "did not close the M2 tools");
          }},
     };
