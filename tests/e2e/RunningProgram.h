@@ -269,6 +269,13 @@ public:
         return waitForLine(prefix).value_or(QString()).mid(prefix.size());
     }
 
+    // The title of the dialog in front of the linked instance, "none" when no dialog is.
+    QString modalTitle() {
+        const QString prefix = QStringLiteral("modal ");
+        send(prefix.trimmed());
+        return waitForLine(prefix).value_or(QString()).mid(prefix.size());
+    }
+
     // Every line the program has written so far.
     QStringList output() {
         readOutput(0);
