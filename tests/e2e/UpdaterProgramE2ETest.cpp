@@ -31,14 +31,14 @@
 namespace {
 
 namespace fs = std::filesystem;
-using lumetra::test::randomBytes;
-using lumetra::test::readFile;
 using lumetra::simulators::DeviceScenario;
 using lumetra::simulators::DeviceState;
 using lumetra::simulators::FaultKind;
 using lumetra::simulators::FaultScenario;
 using lumetra::simulators::TransferLog;
 using lumetra::simulators::UsbfsTestbed;
+using lumetra::test::randomBytes;
+using lumetra::test::readFile;
 
 const bool kPreloaded = (UsbfsTestbed::reexecPreloaded(), UsbfsTestbed::preloaded());
 

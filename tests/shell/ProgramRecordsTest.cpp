@@ -176,7 +176,8 @@ TEST_F(Program, MultipleExposureShowsTheSelectedEntryOnly) {
     const int offeredBefore = frame->m_pTab2D->offeredFrames();
     // Frames processed, not only sent: under load the camera's frames run ahead of the
     // processing thread.
-    ASSERT_TRUE(serveUntil([&] { return frame->m_framesProcessed.load() >= processedBefore + 18; }));
+    ASSERT_TRUE(
+        serveUntil([&] { return frame->m_framesProcessed.load() >= processedBefore + 18; }));
     const auto processed = static_cast<int>(frame->m_framesProcessed.load() - processedBefore);
     const int offered = frame->m_pTab2D->offeredFrames() - offeredBefore;
     EXPECT_GE(processed, 18);
