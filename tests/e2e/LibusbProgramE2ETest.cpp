@@ -298,11 +298,6 @@ QString modalText(RunningProgram& program, int id) {
     return line.startsWith(prefix) ? line.mid(prefix.size()) : QString();
 }
 
-QString modalTitle(RunningProgram& program) {
-    program.send("modal");
-    return program.waitForLine("modal ").value_or(QString()).mid(6);
-}
-
 } // namespace
 
 TEST_P(LibusbProgramLink, TheAboutBoxShowsTheCamerasSerialAndFirmwareAndASlowLinkIsNoticed) {
@@ -324,7 +319,7 @@ TEST_P(LibusbProgramLink, TheAboutBoxShowsTheCamerasSerialAndFirmwareAndASlowLin
         QString title;
         ASSERT_TRUE(program.pollUntil(
             [&] {
-                title = modalTitle(program);
+                title = program.modalTitle();
                 return title == "USB-2.0 warning";
             },
             120s))
@@ -333,7 +328,7 @@ TEST_P(LibusbProgramLink, TheAboutBoxShowsTheCamerasSerialAndFirmwareAndASlowLin
         ASSERT_TRUE(program.waitForLine("done modal accept"));
     }
     ASSERT_EQ(program.ask({"*CTLSTART"}), QStringList{"ACK"});
-    EXPECT_EQ(modalTitle(program), "none");
+    EXPECT_EQ(program.modalTitle(), "none");
 
     constexpr int kAbout = 32797;
     constexpr int kSerial = 1002;
@@ -341,7 +336,7 @@ TEST_P(LibusbProgramLink, TheAboutBoxShowsTheCamerasSerialAndFirmwareAndASlowLin
     program.send(QStringLiteral("ribbon %1 later").arg(kAbout));
     ASSERT_EQ(program.waitForLine("ribbon ").value_or(QString()),
               QStringLiteral("ribbon %1 later").arg(kAbout));
-    ASSERT_TRUE(program.pollUntil([&] { return modalTitle(program) == "About"; }, 60s));
+    ASSERT_TRUE(program.pollUntil([&] { return program.modalTitle() == "About"; }, 60s));
     EXPECT_EQ(modalText(program, kSerial), "654321");
     EXPECT_EQ(modalText(program, kFirmware), c.firmware);
     program.send("modal accept");

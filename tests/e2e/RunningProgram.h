@@ -142,6 +142,21 @@ public:
     bool running() const { return m_program.state() == QProcess::Running; }
     qint64 pid() const { return m_program.processId(); }
 
+    // The address or thread sanitizer's runtime this test program runs with (the programs under
+    // test were built with the same), or empty; a test's own LD_PRELOAD names it first.
+    static QString sanitizerRuntime() {
+        std::ifstream maps("/proc/self/maps");
+        std::string line;
+        while (std::getline(maps, line)) {
+            const auto slash = line.find('/');
+            if (slash != std::string::npos && (line.find("/libasan.so") != std::string::npos ||
+                                               line.find("/libtsan.so") != std::string::npos)) {
+                return QString::fromStdString(line.substr(slash));
+            }
+        }
+        return {};
+    }
+
     // One connection to `pipe`, every request in turn; each reply on its own line.
     QStringList ask(const QStringList& requests, int timeoutMs = 20000,
                     const QString& pipe = kRemotePipe) const {
@@ -254,6 +269,13 @@ public:
         return waitForLine(prefix).value_or(QString()).mid(prefix.size());
     }
 
+    // The title of the dialog in front of the linked instance, "none" when no dialog is.
+    QString modalTitle() {
+        const QString prefix = QStringLiteral("modal ");
+        send(prefix.trimmed());
+        return waitForLine(prefix).value_or(QString()).mid(prefix.size());
+    }
+
     // Every line the program has written so far.
     QStringList output() {
         readOutput(0);
@@ -347,21 +369,6 @@ private:
 
     // A sanitized program's exit (its leak check, the threads' ends) takes a while.
     static constexpr int kEndTimeoutMs = 120000;
-
-    // The address or thread sanitizer's runtime this test program runs with (the programs under
-    // test were built with the same), or empty.
-    static QString sanitizerRuntime() {
-        std::ifstream maps("/proc/self/maps");
-        std::string line;
-        while (std::getline(maps, line)) {
-            const auto slash = line.find('/');
-            if (slash != std::string::npos && (line.find("/libasan.so") != std::string::npos ||
-                                               line.find("/libtsan.so") != std::string::npos)) {
-                return QString::fromStdString(line.substr(slash));
-            }
-        }
-        return {};
-    }
 
     // Whether the program was ever started (a failed start leaves nothing to end or check).
     bool everStarted() const { return m_program.error() != QProcess::FailedToStart; }

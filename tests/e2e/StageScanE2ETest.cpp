@@ -114,10 +114,6 @@ bool typeInDialog(RunningProgram& program, int id, const QString& text) {
     return program.waitForLine("modal ") == QStringLiteral("modal edit %1 done").arg(id);
 }
 
-QString modalTitle(RunningProgram& program) {
-    return answer(program, "modal", "modal ").mid(1).join(' ');
-}
-
 // "m2stage FOUND WORKER SCAN SETUP BEAMS BACKGROUND PEAK EXPOSURE DISTANCE"
 struct StageState {
     bool found = false, worker = false, scan = false, background = false;
@@ -324,13 +320,13 @@ public:
         RunningProgram& p = *m_program;
         if (steps != 30) {
             ASSERT_TRUE(clickPage(p, kSettings));
-            ASSERT_TRUE(p.pollUntil([&] { return modalTitle(p) == "Stage Settings"; }))
-                << modalTitle(p).toStdString();
+            ASSERT_TRUE(p.pollUntil([&] { return p.modalTitle() == "Stage Settings"; }))
+                << p.modalTitle().toStdString();
             ASSERT_TRUE(clickDialog(p, kSpecifiedSteps));
             ASSERT_TRUE(typeInDialog(p, kSteps, QString::number(steps)));
             ASSERT_TRUE(clickDialog(p, kOk));
-            ASSERT_TRUE(p.pollUntil([&] { return modalTitle(p) == "none"; }))
-                << "still open: " << modalTitle(p).toStdString();
+            ASSERT_TRUE(p.pollUntil([&] { return p.modalTitle() == "none"; }))
+                << "still open: " << p.modalTitle().toStdString();
         }
         m_scanStart = m_stage->lines().size();
         ASSERT_TRUE(clickPage(p, kStart));
@@ -348,7 +344,7 @@ public:
                 if (lostStage()) {
                     return true;
                 }
-                modal = modalTitle(p);
+                modal = p.modalTitle();
                 if (modal == "Warning" && warnings < 20 &&
                     (clickDialog(p, kContinue) || clickDialog(p, kOk))) {
                     ++warnings;
@@ -562,7 +558,7 @@ TEST(StageScanE2E, AScanIsSavedOpenedExportedAndPrinted) {
         return program.waitForLine("printto ") == "printto done";
     }));
     ASSERT_TRUE(program.pollUntil([&] {
-        return QFileInfo(pdf).size() > 0 && modalTitle(program) == "none";
+        return QFileInfo(pdf).size() > 0 && program.modalTitle() == "none";
     })) << "no report";
     QProcess pdftotext;
     pdftotext.start("pdftotext", {"-layout", pdf, "-"});

@@ -7,6 +7,7 @@
 
 // Before any Qt header: the device model has a member Qt takes for its keyword.
 #include "simulators/UsbfsTestbed.h"
+#include "support/ByteFiles.h"
 
 #include "e2e/ProcessChecks.h"
 
@@ -23,7 +24,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +37,8 @@ using lumetra::simulators::FaultKind;
 using lumetra::simulators::FaultScenario;
 using lumetra::simulators::TransferLog;
 using lumetra::simulators::UsbfsTestbed;
+using lumetra::test::randomBytes;
+using lumetra::test::readFile;
 
 const bool kPreloaded = (UsbfsTestbed::reexecPreloaded(), UsbfsTestbed::preloaded());
 
@@ -45,20 +47,6 @@ const QString kKeepLibraries = QStringLiteral(LUMETRA_BINARY_DIR "/liblumetra_ke
 
 constexpr std::size_t kFlashBytes = 4 * 1024 * 1024;
 constexpr std::size_t kPageBytes = 256;
-
-std::vector<std::uint8_t> randomBytes(std::size_t size, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::vector<std::uint8_t> bytes(size);
-    for (auto& b : bytes) {
-        b = static_cast<std::uint8_t>(generator());
-    }
-    return bytes;
-}
-
-std::vector<std::uint8_t> readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The updater's process over the testbed's bus; its stdout read line by line.
 class UpdaterProcess {

@@ -159,7 +159,13 @@ TEST_F(Program, MultipleExposureShowsTheSelectedEntryOnly) {
     // The automatic detection lists the accessory's three spots.
     ASSERT_TRUE(serveUntil([&] { return beams->list()->rowCount() == 3; }))
         << beams->list()->rowCount() << " rows";
-    beams->itemAs<QAbstractButton>(m2beams::kMultipleExposure)->click();
+    // Clicked as the user clicks it: once the page shows it enabled (a click on a disabled box
+    // does nothing).
+    auto* multiple = beams->itemAs<QAbstractButton>(m2beams::kMultipleExposure);
+    ASSERT_TRUE(serveUntil([&] { return multiple->isEnabled(); }))
+        << "the multiple exposure box stays disabled; the main window "
+        << (frame->isEnabled() ? "is enabled" : "is disabled");
+    multiple->click();
     ASSERT_EQ(frame->m_m2MultiExposure, 1);
     beams->list()->selectRow(1);
     EXPECT_EQ(frame->m_m2ShownExposureEntry, 1);
@@ -168,7 +174,10 @@ TEST_F(Program, MultipleExposureShowsTheSelectedEntryOnly) {
     ASSERT_TRUE(awaitFrames(4));
     const auto processedBefore = frame->m_framesProcessed.load();
     const int offeredBefore = frame->m_pTab2D->offeredFrames();
-    ASSERT_TRUE(awaitFrames(18));
+    // Frames processed, not only sent: under load the camera's frames run ahead of the
+    // processing thread.
+    ASSERT_TRUE(
+        serveUntil([&] { return frame->m_framesProcessed.load() >= processedBefore + 18; }));
     const auto processed = static_cast<int>(frame->m_framesProcessed.load() - processedBefore);
     const int offered = frame->m_pTab2D->offeredFrames() - offeredBefore;
     EXPECT_GE(processed, 18);

@@ -4,7 +4,6 @@
 #include <clocale>
 
 #include "support/OwnDisplay.h"
-#include "support/SanitizerDefaults.h"
 
 // GUI tests run on a real X server (QOpenGLWidget needs one): DISPLAY's, or a virtual one of the
 // program's own.

@@ -2,8 +2,6 @@
 
 #include <clocale>
 
-#include "support/SanitizerDefaults.h"
-
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "C");
     ::testing::InitGoogleTest(&argc, argv);

@@ -8,6 +8,7 @@
 #include "resources/UpdaterIds.h"
 #include "simulators/SimulatedBus.h"
 #include "simulators/UsbfsTestbed.h"
+#include "support/ByteFiles.h"
 #include "updater/CControlEndpointDlg.h"
 #include "updater/CLumetraApp.h"
 #include "updater/FirmwarePages.h"
@@ -24,12 +25,13 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
+using lumetra::test::randomBytes;
+using lumetra::test::readFile;
 using namespace lumetra;
 using namespace lumetra::updater;
 using simulators::DeviceScenario;
@@ -45,20 +47,6 @@ constexpr std::size_t kFlash = FlashGeometry::kFlashBytes;
 
 // The libusb road needs the emulation's preload library in this program.
 const bool kPreloaded = (UsbfsTestbed::reexecPreloaded(), UsbfsTestbed::preloaded());
-
-std::vector<std::uint8_t> randomBytes(std::size_t size, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::vector<std::uint8_t> bytes(size);
-    for (auto& b : bytes) {
-        b = static_cast<std::uint8_t>(generator());
-    }
-    return bytes;
-}
-
-std::vector<std::uint8_t> readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void writeFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
