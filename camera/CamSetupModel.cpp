@@ -1175,7 +1175,7 @@ CamSetupBlock CamSetupModel::StoreBlock() const {
     b.center = isChecked(kCenter);
     b.areaWidth = m_areaWidth;
     b.areaHeight = m_areaHeight;
-    b.pixelAddressing = m_host.fourMegapixelSensor() ? 0 : m_pixelAddressing;
+    b.pixelAddressing = m_pixelAddressing;
     b.gain = m_gain;
     b.bits = cam.bits();
     b.pmf = m_pmf;

@@ -927,10 +927,21 @@ TEST(CamSetupModelSettings, LoadEdgeCases) {
         }
     }
     {
-        // The 4-megapixel model does not keep its pixel addressing.
-        Page page(true);
-        page.model.click(kAddressingDecimate);
-        EXPECT_EQ(page.model.StoreBlock().pixelAddressing, 0);
+        // The 4-megapixel model keeps its pixel addressing through the file like the
+        // 2-megapixel one: its area sizes are stored at the binned scale, so a file that said
+        // "none" beside them would bring back a different image.
+        Page first(true);
+        first.model.click(kAddressingDecimate);
+        first.host.camera.m_addressingMode = 2;
+        const CamSetupBlock stored = first.model.StoreBlock();
+        EXPECT_EQ(stored.pixelAddressing, 2);
+        Page second(true);
+        second.host.camera.m_addressingMode = 2; // a stopped camera reports its requested mode
+        const auto decoded = CamSetupBlock::decode(stored.encode());
+        ASSERT_TRUE(decoded);
+        second.model.LoadBlock(*decoded);
+        EXPECT_EQ(second.host.camera.m_requestedAddressingMode, 2);
+        EXPECT_EQ(second.model.StoreBlock().encode(), stored.encode());
     }
 }
 

@@ -40,8 +40,7 @@ std::vector<std::uint8_t> stored(const Serializer& serialize) {
 }
 
 // Loads `block` through a fresh page made by `make`; the page must take it. What it stores may
-// differ from the block (values clamped, a size brought into the sensor, the 4-megapixel set-up
-// page keeping no pixel addressing and so storing the area it showed with it), but from then on
+// differ from the block (values clamped, a size brought into the sensor), but from then on
 // the round trip changes nothing: a fresh page loading what was stored stores the same, again.
 void throughPage(const std::vector<std::uint8_t>& block,
                  const std::function<void(const std::function<void(const Serializer&)>&)>& make,
