@@ -4,7 +4,7 @@
 
 #include "m2/CTabM2Curve.h"
 #include "platform/NamedEvent.h"
-#include "shell/FrameServices.h"
+#include "shell/FrameHosts.h"
 
 M2CalibrationMode CMainFrame::m2CalibrationMode() const {
     if (m_m2StageCalibration != 0) {
@@ -26,14 +26,12 @@ CMainFrame::M2LensDiameters CMainFrame::GetM2LensDiameters() {
     if (m_m2LensCalibration != 0) {
         return {m_lensDiameterX, m_lensDiameterY};
     }
-    const auto& services = frameServices();
+    auto& links = lumetra::shell::frameHosts().remoteLinks();
     M2LensDiameters d{-1.0, -1.0};
     // Y is asked only when X came: a peer that is not there says so once.
-    if (services.requestRemoteDiameterX) {
-        d.x = services.requestRemoteDiameterX();
-    }
-    if (d.x != -1.0 && services.requestRemoteDiameterY) {
-        d.y = services.requestRemoteDiameterY();
+    d.x = links.requestRemoteDiameterX();
+    if (d.x != -1.0) {
+        d.y = links.requestRemoteDiameterY();
     }
     return d;
 }
@@ -159,9 +157,7 @@ void CMainFrame::ClearM2Calibration() {
         RunM2Step();
         lumetra::platform::NamedEvent::signal("Need2DRedraw");
     }
-    if (const auto& close = frameServices().closeM2Client) {
-        close();
-    }
+    lumetra::shell::frameHosts().remoteLinks().closeM2Client();
 }
 
 void CMainFrame::RestoreSavedM2Calibration(const M2ResultRecord& results) {

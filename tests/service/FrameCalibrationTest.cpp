@@ -16,7 +16,6 @@
 #include "shell/CLumetraApp.h"
 #include "shell/CLumetraView.h"
 #include "shell/CMainFrame.h"
-#include "shell/FrameServices.h"
 #include "shell/assembly/ApplicationAssembly.h"
 #include "simulators/SimulatedBus.h"
 #include "support/ProgramSurroundings.h"
