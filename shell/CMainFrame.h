@@ -344,7 +344,7 @@ public:
     void drainLogSnapshots();
     CTabAcquisition* acquisitionPage() const;
 
-    // The camera's side of the frame, through the camera host.
+    // The camera's side of the frame and its settings file, through the frame's hosts.
     void UpdateConnectionButton();
     void LoadLastSettings();
     void SaveLastSettings();
