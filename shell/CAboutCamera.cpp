@@ -3,6 +3,7 @@
 #include "files/update/UpdateProfile.h"
 
 #include "resources/SoftwareVersion.h"
+#include "shell/FrameHosts.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -16,11 +17,6 @@
 #include <QVBoxLayout>
 
 namespace {
-std::function<std::optional<AboutCameraInfo>()>& infoProvider() {
-    static std::function<std::optional<AboutCameraInfo>()> provider;
-    return provider;
-}
-
 QLabel* heading(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     QFont f = label->font();
@@ -32,12 +28,7 @@ QLabel* heading(const QString& text, QWidget* parent) {
 } // namespace
 
 std::optional<AboutCameraInfo> CAboutCamera::cameraInfo() {
-    const auto& provider = infoProvider();
-    return provider ? provider() : std::nullopt;
-}
-
-void CAboutCamera::setCameraInfoProvider(std::function<std::optional<AboutCameraInfo>()> provider) {
-    infoProvider() = std::move(provider);
+    return lumetra::shell::frameHosts().dialogs().aboutCameraInfo();
 }
 
 CAboutCamera::CAboutCamera(QWidget* parent) : CColoredDialog(kTemplateId, parent) {
@@ -88,8 +79,7 @@ bool CAboutCamera::OnInitDialog() {
     CColoredDialog::OnInitDialog();
     m_version->setText(QStringLiteral("PC - Lumetra V") +
                        QString::fromUtf8(lumetra::kSoftwareVersion));
-    const auto& provider = infoProvider();
-    if (const auto info = provider ? provider() : std::nullopt) {
+    if (const auto info = cameraInfo()) {
         m_model->setText(QString::fromStdString(info->model));
         m_serial->setText(QString::fromStdString(info->serial));
         m_firmware->setText(QString::fromStdString(info->firmware));

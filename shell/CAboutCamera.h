@@ -33,10 +33,8 @@ public:
     explicit CAboutCamera(QWidget* parent = nullptr);
     bool OnInitDialog() override;
 
-    // The camera the box describes: nothing when the driver reports no camera. Set by the
-    // application over the camera list.
-    static void setCameraInfoProvider(std::function<std::optional<AboutCameraInfo>()> provider);
-    // The current camera as the box would describe it (the support request reads it too).
+    // The current camera as the box describes it, from the dialogs host: nothing when the driver
+    // reports no camera (the support request reads it too).
     static std::optional<AboutCameraInfo> cameraInfo();
 
 private:

@@ -2,6 +2,7 @@
 
 #include "resources/GroupIcons.h"
 #include "shell/CXGroupBox.h"
+#include "shell/FrameHosts.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -16,11 +17,6 @@
 namespace {
 
 constexpr const char* kIdProperty = "lumetraResourceId";
-
-std::function<bool()>& subtractionProvider() {
-    static std::function<bool()> provider;
-    return provider;
-}
 
 bool isResultId(int id) {
     for (int r : CColoredDialog::kResultIds) {
@@ -111,8 +107,7 @@ void CColoredDialog::changeEvent(QEvent* event) {
 }
 
 void CColoredDialog::refreshColours() {
-    const auto provider = subtractionProvider();
-    const bool redResults = provider && !provider();
+    const bool redResults = lumetra::shell::frameHosts().dialogs().resultsInRed();
     const QPalette base = QApplication::palette();
     for (QWidget* child : findChildren<QWidget*>()) {
         QPalette pal = child->palette();
@@ -138,10 +133,6 @@ void CColoredDialog::refreshColours() {
             child->setPalette(pal);
         }
     }
-}
-
-void CColoredDialog::setBackgroundSubtractionProvider(std::function<bool()> provider) {
-    subtractionProvider() = std::move(provider);
 }
 
 void CColoredDialog::refreshAllColours() {

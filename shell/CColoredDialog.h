@@ -60,9 +60,8 @@ public:
 
     // Re-applies the colour rules (read-only boxes, result boxes) to the dialog's controls.
     void refreshColours();
-    // Whether background subtraction is on, as the camera set-up page says; set by the frame.
-    // Without a provider (no frame) the result boxes keep their normal colour.
-    static void setBackgroundSubtractionProvider(std::function<bool()> provider);
+    // The result boxes are red while the dialogs host says so (background subtraction off);
+    // otherwise they keep their normal colour.
     // Re-applies the colour rules in every open dialog of this base.
     static void refreshAllColours();
 

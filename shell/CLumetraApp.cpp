@@ -6,7 +6,7 @@
 #include "shell/CLumetraView.h"
 #include "shell/CMainFrame.h"
 #include "shell/CommandLine.h"
-#include "shell/FrameServices.h"
+#include "shell/FrameHosts.h"
 #include "shell/UserMessages.h"
 #include "shell/assembly/ApplicationAssembly.h"
 
@@ -131,6 +131,8 @@ bool CLumetraApp::InitInstance(const QStringList& arguments) {
         return false;
     }
 
+    // The frame, its pages and its dialogs ask the subsystems' hosts from their first moment.
+    lumetra::shell::frameHosts().requireAll();
     m_frame = std::make_unique<CMainFrame>();
     if (m_frame->OnCreate() != 0) {
         m_frame.reset();
@@ -150,24 +152,22 @@ bool CLumetraApp::InitInstance(const QStringList& arguments) {
     m_frame->GetActiveView()->OnInitialUpdate();
     m_frame->show();
 
-    const auto& services = frameServices();
-    if (m_frame->m_bPipelineOnStartup && services.startPipelineOnStartup) {
-        services.startPipelineOnStartup();
+    auto& hosts = lumetra::shell::frameHosts();
+    if (m_frame->m_bPipelineOnStartup) {
+        hosts.remoteLinks().startPipelineOnStartup();
     }
     InitCameraDefaults();
-    if (services.hasCamera && services.hasCamera() && services.copyCameraToSetupPage) {
-        services.copyCameraToSetupPage();
+    if (hosts.camera().hasCamera()) {
+        hosts.startup().copyCameraToSetupPage();
     }
     m_frame->UpdateConnectionButton();
 
     if (m_bCommandLineDone == 0) {
         if (info.fileMode == lumetra::shell::StartupFileMode::ImageFile) {
-            if (services.openImageFile) {
-                services.openImageFile(info.text);
-            }
+            hosts.documents().openImageFile(info.text);
         } else if (info.fileMode == lumetra::shell::StartupFileMode::M2BeamFile) {
-            if (services.openM2Tools && !(services.m2ToolsOpen && services.m2ToolsOpen())) {
-                services.openM2Tools();
+            if (!hosts.m2Tools().m2ToolsOpen()) {
+                hosts.m2Tools().openM2Tools();
             }
             m_frame->m2Session().filePath() = m_commandLine.toStdString();
             // The message carries the path as NUL-terminated UTF-16.
@@ -193,9 +193,8 @@ void CLumetraApp::ExitInstance() {
 }
 
 int CLumetraApp::InitCameraDefaults() {
-    const auto& services = frameServices();
-    lumetra::shell::StartupCamera* camera =
-        services.startupCamera ? services.startupCamera() : nullptr;
+    auto& startup = lumetra::shell::frameHosts().startup();
+    lumetra::shell::StartupCamera* camera = startup.startupCamera();
     if (camera == nullptr || camera->cameraListEmpty()) {
         return 0;
     }
@@ -207,9 +206,7 @@ int CLumetraApp::InitCameraDefaults() {
     }
     lumetra::shell::CamSetupDefaults setup;
     lumetra::shell::applyCameraDefaults(*camera, setup);
-    if (services.applySetupDefaults) {
-        services.applySetupDefaults(setup);
-    }
+    startup.applySetupDefaults(setup);
     return 0;
 }
 
@@ -222,7 +219,7 @@ bool CLumetraApp::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     auto* key = static_cast<QKeyEvent*>(event);
-    const auto& services = frameServices();
+    auto& display = lumetra::shell::frameHosts().displayPages();
     // A text box keeps its own editing keys (select all, copy, paste, undo, word moves); the
     // window's Ctrl keys work everywhere else, and in a text box for the keys it does not use.
     if ((key->modifiers() & Qt::ControlModifier) && isEditingKey(*key) &&
@@ -238,16 +235,15 @@ bool CLumetraApp::eventFilter(QObject* watched, QEvent* event) {
             delta = 100;
         }
         if (delta != 0) {
-            if (m_pMainFrame->is2DPageShown() && services.zoom2D) {
-                services.zoom2D(delta);
+            if (m_pMainFrame->is2DPageShown()) {
+                display.zoom2D(delta);
             }
-            if (m_pMainFrame->is3DPageShown() && services.zoom3D) {
-                services.zoom3D(delta);
+            if (m_pMainFrame->is3DPageShown()) {
+                display.zoom3D(delta);
             }
-        } else if ((k == Qt::Key_Left || k == Qt::Key_Up || k == Qt::Key_Right ||
-                    k == Qt::Key_Down) &&
-                   services.pan2D) {
-            services.pan2D(k);
+        } else if (k == Qt::Key_Left || k == Qt::Key_Up || k == Qt::Key_Right ||
+                   k == Qt::Key_Down) {
+            display.pan2D(k);
         }
         return true;
     }

@@ -20,10 +20,10 @@
 #include "shell/CProgressDialog.h"
 #include "shell/FrameDisplayHost.h"
 #include "shell/FrameGraphHost.h"
+#include "shell/FrameHosts.h"
 #include "shell/FrameM2PageHost.h"
 #include "shell/FrameManualM2Session.h"
 #include "shell/FramePages.h"
-#include "shell/FrameServices.h"
 #include "shell/PlaceholderPage.h"
 #include "shell/UserMessages.h"
 #include "shell/ribbon/RibbonBar.h"
@@ -45,11 +45,6 @@
 #include <algorithm>
 
 using lumetra::shell::paramToFloat;
-
-FrameServices& frameServices() {
-    static FrameServices services;
-    return services;
-}
 
 namespace {
 
@@ -78,8 +73,7 @@ constexpr DisplayPageInfo kDisplayPages[] = {
 };
 
 bool fourMegapixel() {
-    const auto& f = frameServices().fourMegapixelSensor;
-    return f ? f() : true;
+    return lumetra::shell::frameHosts().camera().fourMegapixelSensor();
 }
 
 QSettings profile() {
@@ -121,7 +115,6 @@ CMainFrame::~CMainFrame() {
         g_frame = nullptr;
     }
     lumetra::shell::setMainWindow(nullptr);
-    CColoredDialog::setBackgroundSubtractionProvider({});
 }
 
 std::filesystem::path CMainFrame::dataFolder() {
@@ -235,7 +228,6 @@ int CMainFrame::OnCreate() {
     m_m2.holdFolder(dataFolder() / "m2-folder.lock", m2TempFolder());
 
     lumetra::shell::setMainWindow(this);
-    CColoredDialog::setBackgroundSubtractionProvider([this] { return m_subtractBackground != 0; });
     lumetra::platform::setNoticeHandler([this](const std::string& text) {
         QPointer<CMainFrame> self(this);
         postToGuiThread([self, text] {
@@ -575,8 +567,7 @@ void CMainFrame::OnDeviceChange(unsigned eventType) {
     if (checking) {
         return;
     }
-    const auto& present = frameServices().currentCameraPresent;
-    if (present && !present()) {
+    if (!lumetra::shell::frameHosts().camera().currentCameraPresent()) {
         // The processing thread's communication box is up: the loss is reported once it has
         // been answered, never on top of it.
         m_lossReporting = 1;
@@ -608,16 +599,12 @@ void CMainFrame::OnDeviceChange(unsigned eventType) {
 }
 
 void CMainFrame::OnMouseWheel(int delta, const QPoint& globalPos) {
-    const auto& services = frameServices();
+    auto& display = lumetra::shell::frameHosts().displayPages();
     if (m_wndOutlookBar != nullptr && m_wndOutlookBar->tabAreaGlobal().contains(globalPos)) {
         if (is3DPageShown()) {
-            if (services.zoom3D) {
-                services.zoom3D(delta);
-            }
+            display.zoom3D(delta);
         } else if (is2DPageShown()) {
-            if (services.zoom2D) {
-                services.zoom2D(delta);
-            }
+            display.zoom2D(delta);
         }
     }
 }
@@ -653,37 +640,27 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CMainFrame::UpdateConnectionButton() {
-    if (const auto& f = frameServices().updateConnectionButton) {
-        f();
-    }
+    lumetra::shell::frameHosts().camera().updateConnectionButton();
 }
 
 void CMainFrame::LoadLastSettings() {
-    if (const auto& f = frameServices().loadLastSettings) {
-        f();
-    }
+    lumetra::shell::frameHosts().settingsFiles().loadLastSettings();
 }
 
 void CMainFrame::SaveLastSettings() {
-    if (const auto& f = frameServices().saveLastSettings) {
-        f();
-    }
+    lumetra::shell::frameHosts().settingsFiles().saveLastSettings();
 }
 
 bool CMainFrame::cameraIsOnUsb2() const {
-    const auto& f = frameServices().currentCameraOnUsb2;
-    return f && f();
+    return lumetra::shell::frameHosts().camera().currentCameraOnUsb2();
 }
 
 bool CMainFrame::ShowUsbTwoWarning() {
-    const auto& f = frameServices().showUsbTwoWarning;
-    return f ? f() : true;
+    return lumetra::shell::frameHosts().usbNotice().showUsbTwoWarning();
 }
 
 void CMainFrame::DisconnectCamera() {
-    if (const auto& f = frameServices().disconnectCamera) {
-        f();
-    }
+    lumetra::shell::frameHosts().camera().disconnectCamera();
 }
 
 bool CMainFrame::OnClose() {
@@ -699,24 +676,18 @@ bool CMainFrame::OnClose() {
     if (m_pView != nullptr) {
         m_pView->StopServiceTools();
     }
-    const auto& services = frameServices();
+    auto& hosts = lumetra::shell::frameHosts();
     const bool save = m_bBusy == 0 && m_pView != nullptr && m_pView->m_bPrinting == 0;
-    if (services.closeInstanceLinks) {
-        services.closeInstanceLinks();
-    }
+    hosts.remoteLinks().closeInstanceLinks();
     stopAnimationThread();
     m_animating = 0;
     // The camera is stopped and its threads joined before anything is saved; when the frame is
     // busy nothing is saved, but the threads are still ended before the frame goes.
-    if (services.stopAcquisition) {
-        services.stopAcquisition();
-    }
-    // Also when no capture stop is installed: the thread must not outlive the close.
+    hosts.camera().stopAcquisition();
+    // Whatever the capture stop did: the thread must not outlive the close.
     StopProcessingThread();
     m_bCapturing = 0;
-    if (services.stopRedrawThreads) {
-        services.stopRedrawThreads();
-    }
+    hosts.displayPages().stopRedrawThreads();
     if (save) {
         SaveLastSettings();
         SaveStartupConfig(m_bPipelineOnStartup, m_bAutoConnect, m_bMinimizeOnStartup);
@@ -730,11 +701,7 @@ bool CMainFrame::OnClose() {
     } else {
         lumetra::platform::beginShutdown();
     }
-    for (const auto& join : services.joinAtShutdown) {
-        if (join) {
-            join();
-        }
-    }
+    hosts.joinAtShutdown().joinAll();
     if (m_ribbonRefresh != nullptr) {
         m_ribbonRefresh->stop();
     }

@@ -201,9 +201,6 @@ public:
     // Everything the command-state rules read, taken at once; and one refresh of every element.
     lumetra::shell::CommandStateSnapshot commandStateSnapshot() const;
     void refreshRibbon();
-    // Free physical memory in MB for the buffer-size check (tests inject a figure); none when
-    // the system does not say, in which case memory does not limit the buffer.
-    static void setFreeMemorySource(std::function<std::optional<double>()> source);
     int m_settingsFileBusy = 0;
     // ------------------------------------------------------------------------------------------
 
@@ -257,9 +254,6 @@ public:
     bool CheckDiskSpace();
     void WarnDiskSpace();
     std::uint8_t m_enoughDiskSpace = 1;
-    // The free bytes the checks see (tests inject a figure); by default the tighter of the
-    // documents and M2 volumes.
-    static void setFreeDiskSource(std::function<std::uint64_t()> source);
 
     // M2 buffer images: the current image stamped and written to the run folder; the file of a
     // beam read back and shown. The image list maps beam numbers to their files.
@@ -336,7 +330,7 @@ public:
     void drainLogSnapshots();
     CTabAcquisition* acquisitionPage() const;
 
-    // The camera's side of the frame, through FrameServices.
+    // The camera's side of the frame and its settings file, through the frame's hosts.
     void UpdateConnectionButton();
     void LoadLastSettings();
     void SaveLastSettings();
@@ -363,8 +357,6 @@ public:
     // The bodies of DisconnectCamera and UpdateConnectionButton, installed as their hooks.
     void disconnectFromCamera();
     void showConnectionState();
-    // The AC line as the power supply reports it: 0 offline, 1 online, 255 unknown.
-    static void setAcLineStatusSource(std::function<int()> source);
     // Image numbers of buttons 32772 and 32825 as last set.
     int captureButtonImage() const { return m_captureButtonImage; }
     int connectionButtonImage() const { return m_connectionButtonImage; }
@@ -387,7 +379,7 @@ public:
     void StartProcessingThread();
     // GUI thread. Raises the stop request, wakes the thread also in external-trigger mode and
     // waits for it to end while serving its calls to the GUI thread. Safe to call when no thread
-    // runs. FrameServices::stopAcquisition ends with it.
+    // runs. The camera host's stopAcquisition ends with it.
     void StopProcessingThread();
     bool processingThreadRunning() const { return m_processingThread.Running(); }
     bool captureTimerActive() const;

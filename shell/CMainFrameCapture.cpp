@@ -17,8 +17,8 @@
 #include "resources/SupportContact.h"
 #include "shell/CLumetraView.h"
 #include "shell/CMainFrame.h"
+#include "shell/FrameHosts.h"
 #include "shell/FramePages.h"
-#include "shell/FrameServices.h"
 #include "shell/remote/RemoteCaptureRequest.h"
 #include "shell/ribbon/RibbonBar.h"
 
@@ -67,11 +67,6 @@ const char* kStatusReadFailed =
 const char* kAlreadyStopped = "Calibration Error, camera is already stopped";
 
 constexpr int kMinimumFirmware = 170; // 1.70 as major * 100 + minor
-
-std::function<int()>& acLineSource() {
-    static std::function<int()> source = [] { return lumetra::platform::acLineStatus(); };
-    return source;
-}
 
 // Waits on the GUI thread for `done` while the workers' synchronous calls are served, so a worker
 // that is sending to the frame can still finish.
@@ -184,10 +179,6 @@ void CMainFrame::deferDeviceChange() {
     g_deviceChangeDeferred = true;
 }
 
-void CMainFrame::setAcLineStatusSource(std::function<int()> source) {
-    acLineSource() = source ? std::move(source) : [] { return lumetra::platform::acLineStatus(); };
-}
-
 int CMainFrame::exposureSliderPosition(float milliseconds) {
     // Single precision, as the slider has always been placed: 199.94 ms is the right end.
     const float position = std::floor(milliseconds * 100.0f / 199.94f);
@@ -249,7 +240,7 @@ bool CMainFrame::startCapture() {
         m_bCapturing = 0;
         return false;
     }
-    if (acLineSource()() == 0) {
+    if (lumetra::shell::frameHosts().system().acLineStatus() == 0) {
         messageBox(kPowerWarning, BoxButtons::Ok, BoxIcon::Warning);
     }
     const int firmware = camera->m_identity[CameraIdentity::kFirmwareMajor] * 100 +
@@ -284,10 +275,9 @@ bool CMainFrame::startCapture() {
             e->setCaption(label);
         }
     }
-    const auto& services = frameServices();
-    if (services.multiCamMasterOpen && services.multiCamMasterOpen() &&
-        services.sendMultiCamStart) {
-        services.sendMultiCamStart();
+    auto& links = lumetra::shell::frameHosts().remoteLinks();
+    if (links.multiCamMasterOpen()) {
+        links.sendMultiCamStart();
     }
     return true;
 }
@@ -320,9 +310,9 @@ void CMainFrame::stopCapture() {
         m_pTab2D->ShowImage(m_currentImage);
     }
     UpdateConnectionButton();
-    const auto& services = frameServices();
-    if (services.multiCamMasterOpen && services.multiCamMasterOpen() && services.sendMultiCamStop) {
-        services.sendMultiCamStop();
+    auto& links = lumetra::shell::frameHosts().remoteLinks();
+    if (links.multiCamMasterOpen()) {
+        links.sendMultiCamStop();
     }
     if (retrigger) {
         ToggleExternalTrigger();
@@ -337,9 +327,6 @@ void CMainFrame::finishCaptureToggle() {
         m_pTab2D->UpdateToolbarImages(0);
     }
     refreshGraphToolbars();
-    if (const auto& f = frameServices().refreshDisplayToolbars) {
-        f();
-    }
 }
 
 void CMainFrame::StartAcquisition() {

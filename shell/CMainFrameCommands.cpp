@@ -22,8 +22,8 @@
 
 #include "shell/COutlookBar.h"
 #include "shell/DisconnectDlg.h"
+#include "shell/FrameHosts.h"
 #include "shell/FramePages.h"
-#include "shell/FrameServices.h"
 #include "shell/RibbonEditRules.h"
 #include "shell/UserMessages.h"
 #include "shell/ribbon/RibbonBar.h"
@@ -50,16 +50,8 @@ using lumetra::shell::RibbonEditRules;
 
 namespace {
 
-std::function<std::optional<double>()>& freeMemorySource() {
-    static std::function<std::optional<double>()> source = [] {
-        return lumetra::platform::availablePhysicalMegabytes();
-    };
-    return source;
-}
-
 bool fourMegapixelSensor() {
-    const auto& f = frameServices().fourMegapixelSensor;
-    return f ? f() : true;
+    return lumetra::shell::frameHosts().camera().fourMegapixelSensor();
 }
 
 // The current camera has an opened device that is still on the bus.
@@ -73,11 +65,6 @@ QString fromStd(const std::string& text) {
 }
 
 } // namespace
-
-void CMainFrame::setFreeMemorySource(std::function<std::optional<double>()> source) {
-    freeMemorySource() =
-        source ? std::move(source) : [] { return lumetra::platform::availablePhysicalMegabytes(); };
-}
 
 // --- Edits and labels ------------------------------------------------------------------------
 
@@ -250,7 +237,8 @@ void CMainFrame::OnNextM2Image() {
 void CMainFrame::OnM2BufferSize() {}
 
 void CMainFrame::OnBufferSize() {
-    const std::optional<double> free = freeMemorySource()();
+    const std::optional<double> free =
+        lumetra::shell::frameHosts().system().freePhysicalMegabytes();
     const auto verdict = RibbonEditRules::bufferSize(
         GetRibbonEditInt(ID_EDIT_IMG_SIZE), free.value_or(std::numeric_limits<double>::infinity()),
         fourMegapixelSensor(), m_imageBuffer.GetCapacity());
@@ -553,9 +541,7 @@ std::intptr_t CMainFrame::OnSetFocalLength(std::uintptr_t millimetreBits) {
         divergence->SetFocalLength(paramToFloat(millimetreBits));
     }
     RefreshCurrentRecord();
-    if (const auto& changed = frameServices().measurementChanged) {
-        changed();
-    }
+    lumetra::shell::frameHosts().remoteLinks().measurementChanged();
     return 0;
 }
 

@@ -21,13 +21,13 @@
 #include "shell/CLumetraView.h"
 #include "shell/CMainFrame.h"
 #include "shell/CProgressDialog.h"
+#include "shell/FrameHosts.h"
 #include "shell/FramePages.h"
 #include "shell/UserMessages.h"
 
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QPushButton>
-#include <QStorageInfo>
 #include <QTimer>
 
 #include <atomic>
@@ -511,36 +511,12 @@ void CMainFrame::LoadM2BufferImage(int beam) {
 
 namespace {
 
-// The free bytes of the volume that holds `path` (or its nearest existing parent).
-std::optional<std::uint64_t> freeBytesAt(fs::path path) {
-    std::error_code ec;
-    while (!path.empty() && !fs::exists(path, ec)) {
-        const fs::path parent = path.parent_path();
-        if (parent == path) {
-            break;
-        }
-        path = parent;
-    }
-    const QStorageInfo storage(QString::fromStdString(path.string()));
-    if (!storage.isValid()) {
-        return std::nullopt;
-    }
-    return static_cast<std::uint64_t>(std::max<qint64>(storage.bytesAvailable(), 0));
-}
-
-std::function<std::uint64_t()>& freeDiskSource() {
-    static std::function<std::uint64_t()> source;
-    return source;
-}
-
 std::uint64_t freeDiskBytes() {
-    if (const auto& injected = freeDiskSource()) {
-        return injected();
-    }
+    const auto& system = lumetra::shell::frameHosts().system();
     // Images go to the documents folder and the M2 folder: the tighter volume decides.
     std::uint64_t least = std::numeric_limits<std::uint64_t>::max();
     for (const fs::path& folder : {CMainFrame::userDataFolder(), CMainFrame::m2TempFolder()}) {
-        if (const auto bytes = freeBytesAt(folder)) {
+        if (const auto bytes = system.freeDiskBytes(folder)) {
             least = std::min(least, *bytes);
         }
     }
@@ -550,10 +526,6 @@ std::uint64_t freeDiskBytes() {
 files::DiskSpaceCheck g_lastDiskCheck;
 
 } // namespace
-
-void CMainFrame::setFreeDiskSource(std::function<std::uint64_t()> source) {
-    freeDiskSource() = std::move(source);
-}
 
 bool CMainFrame::CheckDiskSpace() {
     g_lastDiskCheck = files::checkDiskSpace(freeDiskBytes());

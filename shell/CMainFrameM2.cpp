@@ -4,20 +4,18 @@
 
 #include "m2/CTabM2Curve.h"
 #include "platform/NamedEvent.h"
-#include "shell/FrameServices.h"
+#include "shell/FrameHosts.h"
 
 CMainFrame::M2LensDiameters CMainFrame::GetM2LensDiameters() {
     if (m_m2.lensCalibration() != 0) {
         return {m_m2.lensDiameterX(), m_m2.lensDiameterY()};
     }
-    const auto& services = frameServices();
+    auto& links = lumetra::shell::frameHosts().remoteLinks();
     M2LensDiameters d{-1.0, -1.0};
     // Y is asked only when X came: a peer that is not there says so once.
-    if (services.requestRemoteDiameterX) {
-        d.x = services.requestRemoteDiameterX();
-    }
-    if (d.x != -1.0 && services.requestRemoteDiameterY) {
-        d.y = services.requestRemoteDiameterY();
+    d.x = links.requestRemoteDiameterX();
+    if (d.x != -1.0) {
+        d.y = links.requestRemoteDiameterY();
     }
     return d;
 }
@@ -128,9 +126,7 @@ void CMainFrame::ClearM2Calibration() {
         RunM2Step();
         lumetra::platform::NamedEvent::signal("Need2DRedraw");
     }
-    if (const auto& close = frameServices().closeM2Client) {
-        close();
-    }
+    lumetra::shell::frameHosts().remoteLinks().closeM2Client();
 }
 
 void CMainFrame::RestoreSavedM2Calibration(const M2ResultRecord& results) {

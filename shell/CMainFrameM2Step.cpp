@@ -7,12 +7,12 @@
 #include "camera/CCameraList.h"
 #include "display/CTab2D.h"
 #include "m2/CTabM2Beams.h"
+#include "m2/CTabM2Calibration.h"
 #include "m2/CTabM2Curve.h"
 #include "m2/M2MeasureSpots.h"
 #include "platform/GuiMessageDispatcher.h"
 #include "platform/NamedEvent.h"
 #include "shell/CLumetraView.h"
-#include "shell/FrameServices.h"
 
 #include <QThread>
 
@@ -144,8 +144,11 @@ void CMainFrame::showM2Step(M2StepOutput& out) {
 }
 
 void CMainFrame::resetM2Parameters() {
-    if (const auto& reset = frameServices().resetM2Parameters) {
-        reset();
+    CLumetraView* view = GetActiveView();
+    if (auto* page = view != nullptr
+                         ? qobject_cast<CTabM2Calibration*>(view->page(CLumetraView::kM2Parameters))
+                         : nullptr) {
+        page->OnBnClickedReset();
     } else {
         ClearM2Calibration();
     }

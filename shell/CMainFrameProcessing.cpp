@@ -10,7 +10,6 @@
 #include "platform/GuiMessageDispatcher.h"
 #include "shell/CLumetraView.h"
 #include "shell/CProgressDialog.h"
-#include "shell/FrameServices.h"
 #include "shell/UserMessages.h"
 
 #include <QPointer>

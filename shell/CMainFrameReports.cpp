@@ -16,7 +16,7 @@
 #include "platform/NamedEvent.h"
 #include "shell/CLumetraView.h"
 #include "shell/COutlookBar.h"
-#include "shell/FrameServices.h"
+#include "shell/FrameHosts.h"
 #include "shell/PlaceholderPage.h"
 #include "shell/ReportServices.h"
 #include "shell/UserMessages.h"
@@ -54,8 +54,7 @@ CMainFrame::PrintDialogRunner& printDialogRunner() {
 }
 
 bool fourMegapixel() {
-    const auto& f = frameServices().fourMegapixelSensor;
-    return f ? f() : true;
+    return lumetra::shell::frameHosts().camera().fourMegapixelSensor();
 }
 
 } // namespace
@@ -141,8 +140,7 @@ bool CMainFrame::printPreviewShown() const {
 }
 
 bool CMainFrame::m2ToolsOpenForReport() const {
-    const auto& open = frameServices().m2ToolsOpen;
-    return open && open();
+    return lumetra::shell::frameHosts().m2Tools().m2ToolsOpen();
 }
 
 // --- Commands ------------------------------------------------------------------------------------

@@ -20,8 +20,8 @@
 #include "resources/CommandIds.h"
 #include "shell/CLumetraView.h"
 #include "shell/CMainFrame.h"
+#include "shell/FrameHosts.h"
 #include "shell/FramePages.h"
-#include "shell/FrameServices.h"
 
 #include <system_error>
 
@@ -445,7 +445,7 @@ bool CMainFrame::ResetM2MeasureCombo() {
 }
 
 void CMainFrame::ResetToDefaultSettings() {
-    if (const auto& toolsOpen = frameServices().m2ToolsOpen; toolsOpen && toolsOpen()) {
+    if (lumetra::shell::frameHosts().m2Tools().m2ToolsOpen()) {
         OnCommand(ID_BUTTON_M2_TOOLS);
     }
     if ((m_m2AccessoryMode != 0 || m_m2.showSaved() != 0) && hasCommandHandler(ID_M2_MODE)) {

@@ -7,8 +7,8 @@
 #include "resources/CommandIds.h"
 #include "shell/CLumetraView.h"
 #include "shell/CMainFrame.h"
+#include "shell/FrameHosts.h"
 #include "shell/FramePages.h"
-#include "shell/FrameServices.h"
 #include "shell/UserMessages.h"
 
 namespace lumetra::shell {
@@ -42,8 +42,7 @@ bool FrameDisplayHost::animationRunning() const {
 }
 
 bool FrameDisplayHost::hasCameraInList() const {
-    const auto& f = frameServices().hasCamera;
-    return f && f();
+    return frameHosts().camera().hasCamera();
 }
 
 bool FrameDisplayHost::backgroundSubtractionOn() const {
@@ -70,16 +69,14 @@ int FrameDisplayHost::cameraImageHeight() const {
 }
 
 void FrameDisplayHost::openImageFile(const std::string& path) {
-    if (const auto& f = frameServices().openImageFile) {
-        f(path);
-    }
+    frameHosts().documents().openImageFile(path);
 }
 
 // A dropped beam file: the M2 tools open first, then the manual page reads the file.
 void FrameDisplayHost::openM2BeamFile(const std::string& path) {
-    const FrameServices& services = frameServices();
-    if (services.openM2Tools && !(services.m2ToolsOpen && services.m2ToolsOpen())) {
-        services.openM2Tools();
+    M2ToolsHost& tools = frameHosts().m2Tools();
+    if (!tools.m2ToolsOpen()) {
+        tools.openM2Tools();
     }
     m_frame.m2Session().filePath() = path;
     CLumetraView* view = m_frame.GetActiveView();

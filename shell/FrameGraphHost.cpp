@@ -3,8 +3,8 @@
 #include "platform/MessageCall.h"
 #include "shell/CLumetraApp.h"
 #include "shell/CMainFrame.h"
+#include "shell/FrameHosts.h"
 #include "shell/FramePages.h"
-#include "shell/FrameServices.h"
 #include "shell/UserMessages.h"
 
 namespace lumetra::shell {
@@ -30,8 +30,7 @@ bool FrameGraphHost::relativeModeOn() const {
 }
 
 bool FrameGraphHost::fourMegapixelSensor() const {
-    const auto& f = frameServices().fourMegapixelSensor;
-    return f ? f() : true;
+    return frameHosts().camera().fourMegapixelSensor();
 }
 
 double FrameGraphHost::displayScale() const {
@@ -49,9 +48,7 @@ void FrameGraphHost::applyOrigin(int x, int y) {
 }
 
 void FrameGraphHost::graphsChanged() {
-    if (const auto& f = frameServices().graphResultsChanged) {
-        f();
-    }
+    frameHosts().remoteLinks().graphResultsChanged();
 }
 
 } // namespace lumetra::shell

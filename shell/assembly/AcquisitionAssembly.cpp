@@ -20,8 +20,8 @@
 #include "shell/CLumetraView.h"
 #include "shell/CMainFrame.h"
 #include "shell/CameraDeviceStartup.h"
+#include "shell/FrameHosts.h"
 #include "shell/FramePages.h"
-#include "shell/FrameServices.h"
 #include "shell/UserMessages.h"
 #include "shell/assembly/ApplicationAssembly.h"
 
@@ -382,6 +382,66 @@ void stopAcquisitionForClose() {
     camera->JoinCaptureThread();
 }
 
+// The camera list, the current camera and its connection, as the frame asks for them.
+class ProgramCameraHost final : public shell::CameraHost {
+public:
+    bool hasCamera() const override {
+        std::lock_guard lock(g_cameraList.m_fieldsMutex);
+        return !g_cameraList.m_cameras.empty();
+    }
+    bool currentCameraPresent() const override {
+        auto hold = LockCameraList();
+        {
+            std::lock_guard lock(g_cameraList.m_fieldsMutex);
+            if (g_cameraList.m_cameras.empty()) {
+                return true; // the stand-by camera cannot go away
+            }
+        }
+        return GetCurrentCamera()->IsConnected();
+    }
+    bool currentCameraOnUsb2() const override { return !GetCurrentCamera()->m_superSpeed; }
+    bool fourMegapixelSensor() const override { return g_fourMegapixelSensor.load(); }
+    void disconnectCamera() override {
+        if (CMainFrame* frame = CMainFrame::instance()) {
+            frame->disconnectFromCamera();
+        }
+    }
+    void updateConnectionButton() override {
+        if (CMainFrame* frame = CMainFrame::instance()) {
+            frame->showConnectionState();
+        }
+    }
+    bool connectionPending() const override { return acquisition().connection.pending(); }
+    bool waitForConnection(std::chrono::milliseconds limit) override {
+        return acquisition().connection.waitForEnd(limit);
+    }
+    void stopAcquisition() override { stopAcquisitionForClose(); }
+};
+
+class ProgramStartupHost final : public shell::StartupHost {
+public:
+    shell::StartupCamera* startupCamera() override { return &acquisition().startup; }
+    void applySetupDefaults(const shell::CamSetupDefaults& defaults) override {
+        assembly::applySetupDefaults(defaults);
+    }
+    void copyCameraToSetupPage() override { assembly::copyCameraToSetupPage(); }
+};
+
+// The frame's background subtraction colours the dialogs' results; the About box describes the
+// current camera.
+class ProgramDialogsHost final : public shell::DialogsHost {
+public:
+    bool resultsInRed() const override {
+        const CMainFrame* frame = CMainFrame::instance();
+        return frame != nullptr && frame->m_subtractBackground == 0;
+    }
+    std::optional<AboutCameraInfo> aboutCameraInfo() const override { return currentCameraInfo(); }
+};
+
+ProgramCameraHost g_cameraHost;
+ProgramStartupHost g_startupHost;
+ProgramDialogsHost g_dialogsHost;
+
 } // namespace
 
 void installAcquisitionBeforeFrame() {
@@ -396,44 +456,11 @@ void installAcquisitionBeforeFrame() {
                                      return page;
                                  });
     CLumetraView::setCameraSearchStarter(startCameraSearch);
-    CAboutCamera::setCameraInfoProvider(currentCameraInfo);
-
-    FrameServices& services = frameServices();
-    services.hasCamera = [] {
-        std::lock_guard lock(g_cameraList.m_fieldsMutex);
-        return !g_cameraList.m_cameras.empty();
-    };
-    services.connectionPending = [] { return acquisition().connection.pending(); };
-    services.waitForConnection = [](std::chrono::milliseconds limit) {
-        return acquisition().connection.waitForEnd(limit);
-    };
-    services.currentCameraPresent = [] {
-        auto hold = LockCameraList();
-        {
-            std::lock_guard lock(g_cameraList.m_fieldsMutex);
-            if (g_cameraList.m_cameras.empty()) {
-                return true; // the stand-by camera cannot go away
-            }
-        }
-        return GetCurrentCamera()->IsConnected();
-    };
-    services.currentCameraOnUsb2 = [] { return !GetCurrentCamera()->m_superSpeed; };
-    services.fourMegapixelSensor = [] { return g_fourMegapixelSensor.load(); };
-    services.disconnectCamera = [] {
-        if (CMainFrame* frame = CMainFrame::instance()) {
-            frame->disconnectFromCamera();
-        }
-    };
-    services.updateConnectionButton = [] {
-        if (CMainFrame* frame = CMainFrame::instance()) {
-            frame->showConnectionState();
-        }
-    };
-    services.stopAcquisition = stopAcquisitionForClose;
-    services.startupCamera = [] { return &acquisition().startup; };
-    services.applySetupDefaults = applySetupDefaults;
-    services.copyCameraToSetupPage = copyCameraToSetupPage;
-    services.joinAtShutdown.push_back([] {
+    auto& hosts = shell::frameHosts();
+    hosts.install(g_cameraHost);
+    hosts.install(g_startupHost);
+    hosts.install(g_dialogsHost);
+    hosts.joinAtShutdown().add([] {
         if (auto& search = acquisition().search) {
             search->join();
         }

@@ -3,12 +3,32 @@
 // one "not available" note.
 #include "resources/CommandIds.h"
 #include "shell/CMainFrame.h"
-#include "shell/FrameServices.h"
+#include "shell/FrameHosts.h"
 #include "shell/UserMessages.h"
 #include "shell/assembly/ApplicationAssembly.h"
 #include "shell/assembly/RemoteAssembly.h"
 
 namespace lumetra::assembly {
+
+namespace {
+
+// A file dropped on a view or named on the command line, opened by the frame there is.
+class ProgramDocumentHost final : public shell::DocumentHost {
+public:
+    void openImageFile(const std::string& path) override {
+        if (CMainFrame* frame = CMainFrame::instance()) {
+            frame->OpenImageFile(QString::fromStdString(path));
+        }
+    }
+};
+
+ProgramDocumentHost g_documentHost;
+
+} // namespace
+
+void installCommandsBeforeFrame() {
+    shell::frameHosts().install(g_documentHost);
+}
 
 void installCommandsOnFrame(CMainFrame& frame) {
     CMainFrame* f = &frame;
@@ -116,10 +136,7 @@ void installCommandsOnFrame(CMainFrame& frame) {
         f->LoadM2BufferImage(static_cast<int>(beam));
         return std::intptr_t{0};
     });
-    // A file dropped on a view or named on the command line.
-    frameServices().openImageFile = [f](const std::string& path) {
-        f->OpenImageFile(QString::fromStdString(path));
-    };
+    installCommandsBeforeFrame();
 }
 
 } // namespace lumetra::assembly

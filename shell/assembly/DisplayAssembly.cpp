@@ -1,7 +1,7 @@
 #include "display/CTab2D.h"
 #include "display/CTab3D.h"
 #include "shell/CMainFrame.h"
-#include "shell/FrameServices.h"
+#include "shell/FrameHosts.h"
 #include "shell/assembly/ApplicationAssembly.h"
 
 #include <QEvent>
@@ -47,38 +47,58 @@ private:
     CMainFrame& m_frame;
 };
 
+// The 2D and 3D pages of the frame there is; none before it.
+class ProgramDisplayPagesHost final : public shell::DisplayPagesHost {
+public:
+    void zoom2D(int delta) override {
+        if (CTab2D* page = tab2D()) {
+            page->plot().OnMouseWheel(0, delta, QPoint(0, 0));
+        }
+    }
+    void zoom3D(int delta) override {
+        if (CTab3D* page = tab3D()) {
+            page->plot().OnMouseWheel(0, delta, QPoint(0, 0));
+        }
+    }
+    void pan2D(int key) override {
+        const unsigned code = arrowCode(key);
+        if (CTab2D* page = tab2D(); code != 0 && page != nullptr) {
+            page->plot().OnMouseMove(code, QPoint(0, 0));
+        }
+    }
+    void stopRedrawThreads() override {
+        if (CTab2D* page = tab2D()) {
+            page->plot().StopRedrawThread();
+        }
+        if (CTab3D* page = tab3D()) {
+            page->plot().StopRedrawThread();
+        }
+    }
+
+private:
+    static CTab2D* tab2D() {
+        CMainFrame* frame = CMainFrame::instance();
+        return frame != nullptr ? frame->m_pTab2D : nullptr;
+    }
+    static CTab3D* tab3D() {
+        CMainFrame* frame = CMainFrame::instance();
+        return frame != nullptr ? frame->m_pTab3D : nullptr;
+    }
+};
+
+ProgramDisplayPagesHost g_displayPagesHost;
+
 } // namespace
+
+void installDisplayBeforeFrame() {
+    shell::frameHosts().install(g_displayPagesHost);
+}
 
 void installDisplayOnFrame(CMainFrame& frame) {
     if (frame.m_pTab3D != nullptr) {
         new PageShownTracker(frame, *frame.m_pTab3D);
     }
-    auto& services = frameServices();
-    CMainFrame* f = &frame;
-    services.zoom2D = [f](int delta) {
-        if (f->m_pTab2D != nullptr) {
-            f->m_pTab2D->plot().OnMouseWheel(0, delta, QPoint(0, 0));
-        }
-    };
-    services.zoom3D = [f](int delta) {
-        if (f->m_pTab3D != nullptr) {
-            f->m_pTab3D->plot().OnMouseWheel(0, delta, QPoint(0, 0));
-        }
-    };
-    services.pan2D = [f](int key) {
-        const unsigned code = arrowCode(key);
-        if (code != 0 && f->m_pTab2D != nullptr) {
-            f->m_pTab2D->plot().OnMouseMove(code, QPoint(0, 0));
-        }
-    };
-    services.stopRedrawThreads = [f] {
-        if (f->m_pTab2D != nullptr) {
-            f->m_pTab2D->plot().StopRedrawThread();
-        }
-        if (f->m_pTab3D != nullptr) {
-            f->m_pTab3D->plot().StopRedrawThread();
-        }
-    };
+    installDisplayBeforeFrame();
 }
 
 } // namespace lumetra::assembly

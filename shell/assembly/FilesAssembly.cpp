@@ -4,27 +4,38 @@
 #include "resources/CommandIds.h"
 #include "shell/CLumetraView.h"
 #include "shell/CMainFrame.h"
-#include "shell/FrameServices.h"
+#include "shell/FrameHosts.h"
 #include "shell/assembly/ApplicationAssembly.h"
 
 namespace lumetra::assembly {
+
+namespace {
+
+// The current camera's settings file, read and written by the frame there is.
+class ProgramSettingsFilesHost final : public shell::SettingsFilesHost {
+public:
+    void saveLastSettings() override {
+        if (CMainFrame* frame = CMainFrame::instance()) {
+            frame->saveLastSettingsFile();
+        }
+    }
+    void loadLastSettings() override {
+        if (CMainFrame* frame = CMainFrame::instance()) {
+            frame->loadLastSettingsFile();
+        }
+    }
+};
+
+ProgramSettingsFilesHost g_settingsFilesHost;
+
+} // namespace
 
 void installFilesBeforeFrame() {
     CLumetraView::setPageFactory(CLumetraView::kAcquisition,
                                  [](const CLumetraView::PageInfo&, QWidget* parent) -> QWidget* {
                                      return new CTabAcquisition(parent);
                                  });
-    FrameServices& services = frameServices();
-    services.saveLastSettings = [] {
-        if (CMainFrame* frame = CMainFrame::instance()) {
-            frame->saveLastSettingsFile();
-        }
-    };
-    services.loadLastSettings = [] {
-        if (CMainFrame* frame = CMainFrame::instance()) {
-            frame->loadLastSettingsFile();
-        }
-    };
+    shell::frameHosts().install(g_settingsFilesHost);
 }
 
 void installFilesOnFrame(CMainFrame& frame) {

@@ -6,8 +6,8 @@
 #include "resources/CommandIds.h"
 #include "shell/CLumetraView.h"
 #include "shell/CMainFrame.h"
+#include "shell/FrameHosts.h"
 #include "shell/FrameM2PageHost.h"
-#include "shell/FrameServices.h"
 #include "shell/assembly/ApplicationAssembly.h"
 
 #include <QPointer>
@@ -17,9 +17,25 @@ namespace lumetra::assembly {
 namespace {
 
 bool fourMegapixel() {
-    const auto& f = frameServices().fourMegapixelSensor;
-    return f ? f() : true;
+    return shell::frameHosts().camera().fourMegapixelSensor();
 }
+
+// The M2 tools of the frame there is; closed before it.
+class ProgramM2ToolsHost final : public shell::M2ToolsHost {
+public:
+    bool m2ToolsOpen() const override {
+        const CMainFrame* frame = CMainFrame::instance();
+        return frame != nullptr && frame->m2Session().toolsOpen() != 0;
+    }
+    void openM2Tools() override {
+        if (CMainFrame* frame = CMainFrame::instance();
+            frame != nullptr && frame->m2Session().toolsOpen() == 0) {
+            frame->OnM2Tools();
+        }
+    }
+};
+
+ProgramM2ToolsHost g_m2ToolsHost;
 
 template <class Page>
 void makePage(unsigned bit) {
@@ -40,20 +56,9 @@ void installM2PagesBeforeFrame() {
                                  });
     CLumetraView::setPageFactory(CLumetraView::kM2Parameters,
                                  [](const CLumetraView::PageInfo&, QWidget* parent) -> QWidget* {
-                                     auto* page =
-                                         new CTabM2Calibration(CTabM2Calibration::Kind::Parameters,
-                                                               shell::frameM2PageHost(), parent);
-                                     // A calibration without its diameters at the lens resets
-                                     // the page.
-                                     QPointer<CTabM2Calibration> p(page);
-                                     frameServices().resetM2Parameters = [p] {
-                                         if (p != nullptr) {
-                                             p->OnBnClickedReset();
-                                         } else if (CMainFrame* f = CMainFrame::instance()) {
-                                             f->ClearM2Calibration();
-                                         }
-                                     };
-                                     return page;
+                                     return new CTabM2Calibration(
+                                         CTabM2Calibration::Kind::Parameters,
+                                         shell::frameM2PageHost(), parent);
                                  });
     CLumetraView::setPageFactory(
         CLumetraView::kM2Beams, [](const CLumetraView::PageInfo&, QWidget* parent) -> QWidget* {
@@ -77,13 +82,11 @@ void installM2OnFrame(CMainFrame& frame) {
     for (const auto& [id, member] : commands) {
         frame.setCommandHandler(id, [f, member] { (f->*member)(); });
     }
-    auto& services = frameServices();
-    services.m2ToolsOpen = [f] { return f->m2Session().toolsOpen() != 0; };
-    services.openM2Tools = [f] {
-        if (f->m2Session().toolsOpen() == 0) {
-            f->OnM2Tools();
-        }
-    };
+    installM2ToolsBeforeFrame();
+}
+
+void installM2ToolsBeforeFrame() {
+    shell::frameHosts().install(g_m2ToolsHost);
 }
 
 } // namespace lumetra::assembly

@@ -10,8 +10,8 @@
 #include "resources/CommandIds.h"
 #include "shell/CLumetraView.h"
 #include "shell/CMainFrame.h"
+#include "shell/FrameHosts.h"
 #include "shell/FramePages.h"
-#include "shell/FrameServices.h"
 #include "shell/UserMessages.h"
 #include "shell/assembly/ApplicationAssembly.h"
 #include "shell/remote/FramePipeContext.h"
@@ -178,20 +178,11 @@ FramePipeContext::Frame frameHooks(CMainFrame& frame) {
     CMainFrame* f = &frame;
     return {
         .receiver = f,
-        .hasCamera =
-            [] {
-                const auto& has = frameServices().hasCamera;
-                return has && has();
-            },
-        .connectionPending =
-            [] {
-                const auto& pending = frameServices().connectionPending;
-                return pending && pending();
-            },
+        .hasCamera = [] { return shell::frameHosts().camera().hasCamera(); },
+        .connectionPending = [] { return shell::frameHosts().camera().connectionPending(); },
         .waitForConnection =
             [](std::chrono::milliseconds limit) {
-                const auto& wait = frameServices().waitForConnection;
-                return wait && wait(limit);
+                return shell::frameHosts().camera().waitForConnection(limit);
             },
         .currentCameraSerial = [] { return currentCameraSerial(); },
         .isCapturing = [f] { return f->m_bCapturing != 0; },
@@ -267,6 +258,73 @@ void notifyRemoteCaptureStopped() {
     }
 }
 
+namespace {
+
+// The links as the frame asks for them: before the frame's servers exist (and after the close)
+// there is no link, and no peer to ask.
+class ProgramRemoteLinksHost final : public shell::RemoteLinksHost {
+public:
+    void graphResultsChanged() override {
+        if (g_remote) {
+            publishGraphs(g_remote->frame, g_remote->board);
+        }
+    }
+    void measurementChanged() override {
+        if (g_remote) {
+            publishMeasurement(g_remote->frame, g_remote->board);
+        }
+    }
+    bool multiCamMasterOpen() const override {
+        const RemoteControl* control = remoteControl();
+        return control != nullptr && control->m_bMultiCamMasterOpen;
+    }
+    void sendMultiCamStart() override { notifyRemoteCaptureStarted(); }
+    void sendMultiCamStop() override { notifyRemoteCaptureStopped(); }
+    void closeInstanceLinks() override {
+        if (g_remote) {
+            g_remote->control.closeClients();
+            copyFlags(g_remote->frame, g_remote->control);
+        }
+    }
+    void startPipelineOnStartup() override {
+        if (g_remote) {
+            runRemoteCommand(g_remote->frame, ID_BUTTON_PIPELINE);
+        }
+    }
+    // The M2 lens calibration asks the other instance for its diameters; its reset closes the
+    // link. The flags follow, as a failed request closes the client too.
+    double requestRemoteDiameterX() override {
+        if (!g_remote) {
+            return -1.0;
+        }
+        const double d = g_remote->control.RequestRemoteDiameterX();
+        copyFlags(g_remote->frame, g_remote->control);
+        return d;
+    }
+    double requestRemoteDiameterY() override {
+        if (!g_remote) {
+            return -1.0;
+        }
+        const double d = g_remote->control.RequestRemoteDiameterY();
+        copyFlags(g_remote->frame, g_remote->control);
+        return d;
+    }
+    void closeM2Client() override {
+        if (g_remote) {
+            g_remote->control.ClearM2Calibration();
+            copyFlags(g_remote->frame, g_remote->control);
+        }
+    }
+};
+
+ProgramRemoteLinksHost g_remoteLinksHost;
+
+} // namespace
+
+void installRemoteBeforeFrame() {
+    shell::frameHosts().install(g_remoteLinksHost);
+}
+
 void installRemoteOnFrame(CMainFrame& frame) {
     g_remote.reset(); // a frame before this one has already ended its servers
     CMainFrame* f = &frame;
@@ -277,61 +335,13 @@ void installRemoteOnFrame(CMainFrame& frame) {
     };
     g_remote = std::make_unique<FrameRemote>(frame, frameHooks(frame), std::move(hooks));
 
-    auto& services = frameServices();
-    services.startPipelineOnStartup = [f] { runRemoteCommand(*f, ID_BUTTON_PIPELINE); };
-    services.multiCamMasterOpen = [] {
-        const RemoteControl* control = remoteControl();
-        return control != nullptr && control->m_bMultiCamMasterOpen;
-    };
-    services.sendMultiCamStart = [] { notifyRemoteCaptureStarted(); };
-    services.graphResultsChanged = [f] {
-        if (g_remote) {
-            publishGraphs(*f, g_remote->board);
-        }
-    };
-    // The pages answer from the start, with their empty graphs.
-    publishGraphs(frame, g_remote->board);
-    services.sendMultiCamStop = [] { notifyRemoteCaptureStopped(); };
-    // The M2 lens calibration asks the other instance for its diameters; its reset closes the
-    // link. The flags follow, as a failed request closes the client too.
-    services.requestRemoteDiameterX = [f] {
-        RemoteControl* control = remoteControl();
-        const double d = control != nullptr ? control->RequestRemoteDiameterX() : -1.0;
-        if (control != nullptr) {
-            copyFlags(*f, *control);
-        }
-        return d;
-    };
-    services.requestRemoteDiameterY = [f] {
-        RemoteControl* control = remoteControl();
-        const double d = control != nullptr ? control->RequestRemoteDiameterY() : -1.0;
-        if (control != nullptr) {
-            copyFlags(*f, *control);
-        }
-        return d;
-    };
-    services.closeM2Client = [f] {
-        if (RemoteControl* control = remoteControl()) {
-            control->ClearM2Calibration();
-            copyFlags(*f, *control);
-        }
-    };
-    services.closeInstanceLinks = [f] {
-        if (RemoteControl* control = remoteControl()) {
-            control->closeClients();
-            copyFlags(*f, *control);
-        }
-    };
+    installRemoteBeforeFrame();
     // The close joins the servers once the message call has begun shutting down.
-    services.joinAtShutdown.push_back([] { endRemote(); });
+    shell::frameHosts().joinAtShutdown().add([] { endRemote(); });
     // A frame destroyed without its close takes its servers with it.
     QObject::connect(&frame, &QObject::destroyed, [] { endRemote(); });
-
-    services.measurementChanged = [f] {
-        if (g_remote) {
-            publishMeasurement(*f, g_remote->board);
-        }
-    };
+    // The pages answer from the start, with their empty graphs.
+    publishGraphs(frame, g_remote->board);
     // Each measurement's messages leave the latest results where the value queries read them.
     for (unsigned message : {UM_BEAM_DIAMETERS, UM_BEAM_CENTROID, UM_BEAM_ORIENTATION}) {
         frame.setMessageHandler(message, [f](std::uintptr_t, std::intptr_t) {

@@ -5,7 +5,7 @@
 #include "resources/CommandIds.h"
 #include "shell/CLumetraView.h"
 #include "shell/CMainFrame.h"
-#include "shell/FrameServices.h"
+#include "shell/FrameHosts.h"
 #include "shell/ReportServices.h"
 #include "shell/UserMessages.h"
 #include "shell/assembly/ApplicationAssembly.h"
@@ -37,7 +37,7 @@ void installManualM2OnFrame(CMainFrame& frame) {
         if (p == nullptr) {
             return;
         }
-        if (const auto& open = frameServices().m2ToolsOpen; open && open()) {
+        if (shell::frameHosts().m2Tools().m2ToolsOpen()) {
             p->OnBnClickedCalculateM2();
         }
         lumetra::platform::sendMessage(p->receiver(), UM_M2_EXPORT);

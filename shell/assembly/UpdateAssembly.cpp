@@ -4,22 +4,33 @@
 #include "resources/CommandIds.h"
 #include "shell/CLumetraView.h"
 #include "shell/CMainFrame.h"
-#include "shell/FrameServices.h"
+#include "shell/FrameHosts.h"
 #include "shell/assembly/ApplicationAssembly.h"
 
 namespace lumetra::assembly {
+
+namespace {
+
+class ProgramUsbNoticeHost final : public shell::UsbNoticeHost {
+public:
+    bool showUsbTwoWarning() override {
+        CUsbTwoWarning warning(CMainFrame::instance());
+        warning.m_showAgain = true;
+        warning.DoModal();
+        return warning.m_showAgain;
+    }
+};
+
+ProgramUsbNoticeHost g_usbNoticeHost;
+
+} // namespace
 
 void installUpdateBeforeFrame() {
     CLumetraView::setPageFactory(CLumetraView::kContactSupport,
                                  [](const CLumetraView::PageInfo&, QWidget* parent) -> QWidget* {
                                      return new CTabContactSupport(parent);
                                  });
-    frameServices().showUsbTwoWarning = [] {
-        CUsbTwoWarning warning(CMainFrame::instance());
-        warning.m_showAgain = true;
-        warning.DoModal();
-        return warning.m_showAgain;
-    };
+    shell::frameHosts().install(g_usbNoticeHost);
 }
 
 void installUpdateOnFrame(CMainFrame& frame) {

@@ -19,7 +19,6 @@
 #include "shell/CLumetraView.h"
 #include "shell/CMainFrame.h"
 #include "shell/CProgressDialog.h"
-#include "shell/FrameServices.h"
 #include "shell/UserMessages.h"
 #include "shell/assembly/ApplicationAssembly.h"
 #include "support/ProgramSurroundings.h"

@@ -17,7 +17,6 @@
 #include "shell/CLumetraView.h"
 #include "shell/CMainFrame.h"
 #include "shell/FrameCalibrationProgram.h"
-#include "shell/FrameServices.h"
 #include "shell/assembly/ApplicationAssembly.h"
 #include "simulators/SimulatedBus.h"
 #include "support/ProgramSurroundings.h"

@@ -24,7 +24,6 @@
 #include "shell/CLumetraView.h"
 #include "shell/CMainFrame.h"
 #include "shell/COutlookBar.h"
-#include "shell/FrameServices.h"
 #include "shell/assembly/ApplicationAssembly.h"
 #include "shell/assembly/RemoteAssembly.h"
 #include "shell/remote/PipeCommandTable.h"

@@ -21,7 +21,6 @@
 #include "shell/CLumetraView.h"
 #include "shell/CMainFrame.h"
 #include "shell/CProgressDialog.h"
-#include "shell/FrameServices.h"
 #include "shell/ProgressDialogSink.h"
 #include "shell/UserMessages.h"
 #include "shell/assembly/ApplicationAssembly.h"
@@ -186,11 +185,13 @@ TEST_F(Capture, PowerWarningOnlyWhenTheLineIsOffline) {
         int status;
         bool warns;
     } cases[] = {{0, true}, {1, false}, {255, false}};
+    lumetra::test::NullSystemSources system;
+    lumetra::test::InstalledHost<lumetra::shell::SystemSourcesHost> installed(system);
     plug({camera()});
     open();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
-        CMainFrame::setAcLineStatusSource([&] { return c.status; });
+        system.acLine = c.status;
         responder.clear();
         responder.expect("Please plug your computer into a power source.", BoxAnswer::Ok);
         connectFirst();

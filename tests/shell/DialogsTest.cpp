@@ -11,6 +11,7 @@
 #include "shell/CXGroupBox.h"
 #include "shell/DisconnectDlg.h"
 #include "shell/UserMessages.h"
+#include "support/NullFrameHosts.h"
 
 #include <QApplication>
 #include <QImage>
@@ -38,10 +39,17 @@ protected:
     void TearDown() override {
         EXPECT_TRUE(responder.unexpected().empty())
             << "unexpected box: " << responder.unexpected().front();
-        CColoredDialog::setBackgroundSubtractionProvider({});
-        CAboutCamera::setCameraInfoProvider({});
     }
     ScriptedResponder responder;
+    // The program's state as the dialogs read it: no frame (no subtraction to tell) and no camera
+    // until the test says otherwise.
+    struct Program : lumetra::test::NullDialogsHost {
+        bool resultsInRed() const override { return subtracting != nullptr && !*subtracting; }
+        std::optional<AboutCameraInfo> aboutCameraInfo() const override { return camera; }
+        const bool* subtracting = nullptr;
+        std::optional<AboutCameraInfo> camera;
+    } program;
+    lumetra::test::InstalledHost<lumetra::shell::DialogsHost> installed{program};
 };
 
 // Runs `action` on the dialog once its modal loop runs, then returns DoModal's result.
@@ -149,7 +157,7 @@ TEST_F(Dialogs, ColouredDialogFindsControlsAndColoursThem) {
     EXPECT_EQ(dialog.item(999), nullptr);
 
     bool subtracting = false;
-    CColoredDialog::setBackgroundSubtractionProvider([&] { return subtracting; });
+    program.subtracting = &subtracting;
     dialog.Create();
     EXPECT_EQ(dialog.palette().color(QPalette::Window), QColor(222, 226, 232));
     EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(0, 0, 0));
@@ -238,9 +246,7 @@ TEST_F(Dialogs, AboutBoxWithAndWithoutCamera) {
         EXPECT_TRUE(about.itemAs<QLineEdit>(CAboutCamera::kSerialId)->text().isEmpty());
         EXPECT_TRUE(about.itemAs<QLineEdit>(CAboutCamera::kModelId)->text().isEmpty());
     }
-    CAboutCamera::setCameraInfoProvider([] {
-        return AboutCameraInfo{"Lumetra-B40", "123456", "1.70", "4 MP, 5.5 um"};
-    });
+    program.camera = AboutCameraInfo{"Lumetra-B40", "123456", "1.70", "4 MP, 5.5 um"};
     CAboutCamera about;
     about.Create();
     EXPECT_EQ(about.itemAs<QLineEdit>(CAboutCamera::kSerialId)->text(), "123456");

@@ -17,12 +17,12 @@
 #include "shell/CLumetraView.h"
 #include "shell/CMainFrame.h"
 #include "shell/CommandStateRules.h"
-#include "shell/FrameServices.h"
 #include "shell/UserMessages.h"
 #include "shell/assembly/ApplicationAssembly.h"
 #include "shell/assembly/RemoteAssembly.h"
 #include "shell/ribbon/RibbonBar.h"
 #include "support/FrameSurroundings.h"
+#include "support/NullFrameHosts.h"
 
 #include <QCoreApplication>
 #include <QSettings>
@@ -48,7 +48,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(home.isValid());
         surroundings.enter(home);
-        frameServices().fourMegapixelSensor = [this] { return fourMegapixel; };
+        lumetra::shell::frameHosts().install(camera);
+        lumetra::shell::frameHosts().install(system);
         ASSERT_TRUE(theApp.InitInstance({}));
         frame = theApp.m_pMainFrame;
         lumetra::assembly::installCommandsOnFrame(*frame);
@@ -64,7 +65,6 @@ protected:
         });
     }
     void TearDown() override {
-        CMainFrame::setFreeMemorySource({});
         surroundings.leave();
         lumetra::usb::UsbBackend::setActive(lumetra::simulators::SimulatedBus::createEmpty());
         EXPECT_TRUE(responder.unexpected().empty())
@@ -92,6 +92,13 @@ protected:
     ScriptedResponder responder;
     lumetra::test::FrameSurroundings surroundings;
     bool fourMegapixel = true;
+    // No camera; the sensor as the test sets it.
+    struct Camera : lumetra::test::NullCameraHost {
+        explicit Camera(const bool& four) : four(four) {}
+        bool fourMegapixelSensor() const override { return four; }
+        const bool& four;
+    } camera{fourMegapixel};
+    lumetra::test::NullSystemSources system;
     CMainFrame* frame = nullptr;
     RibbonBar* ribbon = nullptr;
 };
@@ -230,7 +237,7 @@ TEST_F(FrameCommands, BufferSizeEditRefusesWhatDoesNotFitAndKeepsTheCapacity) {
         SCOPED_TRACE(c.typed);
         frame->m_imageBuffer.SetCapacity(10);
         fourMegapixel = c.fourMegapixel;
-        CMainFrame::setFreeMemorySource([mb = c.freeMb] { return mb; });
+        system.freeMegabytes = c.freeMb;
         responder.clear();
         confirm(ID_EDIT_IMG_SIZE, c.typed);
         EXPECT_EQ(frame->m_imageBuffer.GetCapacity(), c.capacity);

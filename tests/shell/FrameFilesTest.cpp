@@ -16,7 +16,6 @@
 #include "shell/CLumetraView.h"
 #include "shell/CMainFrame.h"
 #include "shell/CProgressDialog.h"
-#include "shell/FrameServices.h"
 #include "shell/UserMessages.h"
 #include "shell/assembly/ApplicationAssembly.h"
 #include "shell/ribbon/RibbonBar.h"
@@ -73,13 +72,13 @@ protected:
         // The program's real pages, without a camera search.
         lumetra::assembly::installAcquisitionBeforeFrame();
         CLumetraView::setCameraSearchStarter({});
+        lumetra::shell::frameHosts().install(system);
         ASSERT_TRUE(theApp.InitInstance({}));
         frame = theApp.m_pMainFrame;
         lumetra::assembly::installCommandsOnFrame(*frame);
         ribbon = frame->ribbon();
     }
     void TearDown() override {
-        CMainFrame::setFreeDiskSource({});
         surroundings.leave();
         EXPECT_TRUE(responder.unexpected().empty())
             << "unexpected box: " << responder.unexpected().front();
@@ -99,6 +98,7 @@ protected:
     ScriptedResponder responder;
     ScriptedFileDialog dialogs;
     lumetra::test::FrameSurroundings surroundings;
+    lumetra::test::NullSystemSources system;
     CMainFrame* frame = nullptr;
     RibbonBar* ribbon = nullptr;
 };
@@ -371,8 +371,7 @@ TEST_F(FrameFiles, ExportsGoToTheDocumentsFolder) {
 
 TEST_F(FrameFiles, DiskSpaceChecksTellTheRealFolder) {
     constexpr std::uint64_t MiB = 1ull << 20;
-    std::uint64_t free = 100 * MiB;
-    CMainFrame::setFreeDiskSource([&free] { return free; });
+    std::uint64_t& free = system.freeDisk.emplace(100 * MiB);
     EXPECT_FALSE(frame->CheckDiskSpace());
     EXPECT_EQ(frame->m_enoughDiskSpace, 0);
     responder.expect("hard drive", BoxAnswer::Ok);

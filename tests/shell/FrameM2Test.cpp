@@ -13,10 +13,10 @@
 #include "shell/CLumetraApp.h"
 #include "shell/CLumetraView.h"
 #include "shell/CMainFrame.h"
-#include "shell/FrameServices.h"
 #include "shell/assembly/ApplicationAssembly.h"
 #include "support/CausticCases.h"
 #include "support/FrameSurroundings.h"
+#include "support/NullFrameHosts.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -46,8 +46,7 @@ protected:
         image.m_pixelSize = 5.5f;
         image.m_spareX = 3;
         frame->m_currentImage = image;
-        auto& services = frameServices();
-        services.closeM2Client = [this] { ++clientCloses; };
+        lumetra::shell::frameHosts().install(links);
     }
     void TearDown() override {
         surroundings.leave();
@@ -96,6 +95,16 @@ protected:
     QTemporaryDir home;
     ScriptedResponder responder;
     lumetra::test::FrameSurroundings surroundings;
+    // The other instance: its diameters at the lens as the test gives them (X and Y alike), and
+    // the client's closes counted.
+    struct Links : lumetra::test::NullRemoteLinksHost {
+        explicit Links(int& closes) : closes(closes) {}
+        double requestRemoteDiameterX() override { return diameter ? diameter() : -1.0; }
+        double requestRemoteDiameterY() override { return diameter ? diameter() : -1.0; }
+        void closeM2Client() override { ++closes; }
+        std::function<double()> diameter;
+        int& closes;
+    } links{clientCloses};
     CMainFrame* frame = nullptr;
     CausticCases cases;
     int clientCloses = 0;
@@ -171,8 +180,7 @@ TEST_F(FrameM2, FewerThanFiveSpotsKeepThePreviousResults) {
 TEST_F(FrameM2, RealTimeAsksTheOtherInstance) {
     int asked = 0;
     double lensDiameter = 1200;
-    frameServices().requestRemoteDiameterX = [&] { return ++asked, lensDiameter; };
-    frameServices().requestRemoteDiameterY = [&] { return ++asked, lensDiameter; };
+    links.diameter = [&] { return ++asked, lensDiameter; };
     frame->m2Session().realTime() = 1;
     frame->m_m2AccessoryMode = 1;
     frame->ApplyM2Calibration(532, 200, 120);
@@ -205,7 +213,7 @@ TEST_F(FrameM2, RealTimeAsksTheOtherInstance) {
 // Calibration At Lens uses the saved diameters; none saved resets the calibration at once.
 TEST_F(FrameM2, CalibrationAtLensUsesTheSavedDiameters) {
     int asked = 0;
-    frameServices().requestRemoteDiameterX = [&] { return ++asked, 1.0; };
+    links.diameter = [&] { return ++asked, 1.0; };
     frame->m2Session().lensCalibration() = 1;
     frame->ApplyM2Calibration(532, 200, 120);
     EXPECT_FALSE(frame->m2Session().calibration().m_calibrationActive);

@@ -14,7 +14,6 @@
 #include "shell/CLumetraView.h"
 #include "shell/CMainFrame.h"
 #include "shell/COutlookBar.h"
-#include "shell/FrameServices.h"
 #include "shell/M2FolderLock.h"
 #include "shell/UserMessages.h"
 #include "shell/assembly/ApplicationAssembly.h"
@@ -25,6 +24,7 @@
 #include "shell/remote/RemoteControl.h"
 #include "shell/ribbon/RibbonBar.h"
 #include "support/FrameSurroundings.h"
+#include "support/NullFrameHosts.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -139,7 +139,10 @@ TEST_F(Frame, StartsWithoutCameraAndShowsItsWindows) {
 }
 
 TEST_F(Frame, TwoMegapixelSensorGivesAShorterCurrentRecord) {
-    frameServices().fourMegapixelSensor = [] { return false; };
+    struct TwoMegapixel : lumetra::test::NullCameraHost {
+        bool fourMegapixelSensor() const override { return false; }
+    } camera;
+    lumetra::test::InstalledHost<lumetra::shell::CameraHost> installed(camera);
     ASSERT_TRUE(theApp.InitInstance({}));
     EXPECT_EQ(theApp.m_pMainFrame->m_currentImage.m_height, 1088);
     EXPECT_EQ(theApp.m_pMainFrame->m_currentImage.m_pixels.size(), 2048u * 1088u);
@@ -233,12 +236,31 @@ TEST_F(Frame, MeasurementMessagesReachTheOverlay) {
 
 TEST_F(Frame, CloseStopsFirstThenSavesAndWritesTheOptions) {
     std::vector<std::string> order;
-    auto& services = frameServices();
-    services.closeInstanceLinks = [&] { order.push_back("links"); };
-    services.stopAcquisition = [&] { order.push_back("stop"); };
-    services.stopRedrawThreads = [&] { order.push_back("redraw"); };
-    services.saveLastSettings = [&] { order.push_back("save"); };
-    services.joinAtShutdown.push_back([&] {
+    struct Links : lumetra::test::NullRemoteLinksHost {
+        explicit Links(std::vector<std::string>& order) : order(order) {}
+        void closeInstanceLinks() override { order.push_back("links"); }
+        std::vector<std::string>& order;
+    } links(order);
+    struct Camera : lumetra::test::NullCameraHost {
+        explicit Camera(std::vector<std::string>& order) : order(order) {}
+        void stopAcquisition() override { order.push_back("stop"); }
+        std::vector<std::string>& order;
+    } camera(order);
+    struct Display : lumetra::test::NullDisplayPagesHost {
+        explicit Display(std::vector<std::string>& order) : order(order) {}
+        void stopRedrawThreads() override { order.push_back("redraw"); }
+        std::vector<std::string>& order;
+    } display(order);
+    struct Settings : lumetra::test::NullSettingsFilesHost {
+        explicit Settings(std::vector<std::string>& order) : order(order) {}
+        void saveLastSettings() override { order.push_back("save"); }
+        std::vector<std::string>& order;
+    } settings(order);
+    lumetra::test::InstalledHost<lumetra::shell::RemoteLinksHost> installedLinks(links);
+    lumetra::test::InstalledHost<lumetra::shell::CameraHost> installedCamera(camera);
+    lumetra::test::InstalledHost<lumetra::shell::DisplayPagesHost> installedDisplay(display);
+    lumetra::test::InstalledHost<lumetra::shell::SettingsFilesHost> installedSettings(settings);
+    lumetra::shell::frameHosts().joinAtShutdown().add([&] {
         EXPECT_TRUE(lumetra::platform::shutdownBegun());
         order.push_back("join");
     });
@@ -255,9 +277,18 @@ TEST_F(Frame, CloseStopsFirstThenSavesAndWritesTheOptions) {
 
 TEST_F(Frame, CloseWhileBusySavesNothingButStillStopsTheThreads) {
     std::vector<std::string> order;
-    auto& services = frameServices();
-    services.stopAcquisition = [&] { order.push_back("stop"); };
-    services.saveLastSettings = [&] { order.push_back("save"); };
+    struct Camera : lumetra::test::NullCameraHost {
+        explicit Camera(std::vector<std::string>& order) : order(order) {}
+        void stopAcquisition() override { order.push_back("stop"); }
+        std::vector<std::string>& order;
+    } camera(order);
+    struct Settings : lumetra::test::NullSettingsFilesHost {
+        explicit Settings(std::vector<std::string>& order) : order(order) {}
+        void saveLastSettings() override { order.push_back("save"); }
+        std::vector<std::string>& order;
+    } settings(order);
+    lumetra::test::InstalledHost<lumetra::shell::CameraHost> installedCamera(camera);
+    lumetra::test::InstalledHost<lumetra::shell::SettingsFilesHost> installedSettings(settings);
     ASSERT_TRUE(theApp.InitInstance({}));
     CMainFrame* frame = theApp.m_pMainFrame;
     frame->m_bMinimizeOnStartup = true;
@@ -272,7 +303,7 @@ TEST_F(Frame, ClosingWhileAWorkerCallsTheFrameEndsCleanly) {
     std::atomic<bool> stop{false};
     std::atomic<int> handled{0};
     std::unique_ptr<std::jthread> worker;
-    frameServices().joinAtShutdown.push_back([&] {
+    lumetra::shell::frameHosts().joinAtShutdown().add([&] {
         stop = true;
         worker.reset(); // joins
     });
@@ -298,8 +329,14 @@ TEST_F(Frame, ClosingWhileAWorkerCallsTheFrameEndsCleanly) {
 TEST_F(Frame, DeviceChangeReportsAnUnpluggedCameraOnlyForNodeChanges) {
     bool present = true;
     int disconnects = 0;
-    frameServices().currentCameraPresent = [&] { return present; };
-    frameServices().disconnectCamera = [&] { ++disconnects; };
+    struct Camera : lumetra::test::NullCameraHost {
+        Camera(bool& present, int& disconnects) : present(present), disconnects(disconnects) {}
+        bool currentCameraPresent() const override { return present; }
+        void disconnectCamera() override { ++disconnects; }
+        bool& present;
+        int& disconnects;
+    } camera(present, disconnects);
+    lumetra::test::InstalledHost<lumetra::shell::CameraHost> installed(camera);
     ASSERT_TRUE(theApp.InitInstance({}));
     CMainFrame* frame = theApp.m_pMainFrame;
     auto& loadRam = lumetra::platform::NamedEvent::get("LOADRAM_EVENT");
@@ -327,9 +364,17 @@ TEST_F(Frame, DeviceChangeReportsAnUnpluggedCameraOnlyForNodeChanges) {
 
 TEST_F(Frame, KeyboardFilter) {
     std::vector<int> zoom2D, zoom3D, pans;
-    frameServices().zoom2D = [&](int d) { zoom2D.push_back(d); };
-    frameServices().zoom3D = [&](int d) { zoom3D.push_back(d); };
-    frameServices().pan2D = [&](int k) { pans.push_back(k); };
+    struct Display : lumetra::test::NullDisplayPagesHost {
+        Display(std::vector<int>& zooms2D, std::vector<int>& zooms3D, std::vector<int>& pans)
+            : zooms2D(zooms2D), zooms3D(zooms3D), pans(pans) {}
+        void zoom2D(int d) override { zooms2D.push_back(d); }
+        void zoom3D(int d) override { zooms3D.push_back(d); }
+        void pan2D(int key) override { pans.push_back(key); }
+        std::vector<int>& zooms2D;
+        std::vector<int>& zooms3D;
+        std::vector<int>& pans;
+    } display(zoom2D, zoom3D, pans);
+    lumetra::test::InstalledHost<lumetra::shell::DisplayPagesHost> installed(display);
     ASSERT_TRUE(theApp.InitInstance({}));
     CMainFrame* frame = theApp.m_pMainFrame;
     auto* edit = new QLineEdit(frame->GetActiveView()->page(CLumetraView::kHome));
@@ -396,7 +441,12 @@ TEST_F(Frame, CommandLineFilesAndForms) {
     EXPECT_EQ(theApp.m_pMainFrame, nullptr);
 
     std::string opened;
-    frameServices().openImageFile = [&](const std::string& p) { opened = p; };
+    struct Documents : lumetra::test::NullDocumentHost {
+        explicit Documents(std::string& opened) : opened(opened) {}
+        void openImageFile(const std::string& path) override { opened = path; }
+        std::string& opened;
+    } documents(opened);
+    lumetra::test::InstalledHost<lumetra::shell::DocumentHost> installed(documents);
     const QString image = home.filePath("beam.lmt");
     std::ofstream(image.toStdString()) << "x";
     ASSERT_TRUE(theApp.InitInstance({image}));
@@ -431,10 +481,15 @@ TEST_F(Frame, StartUpPutsTheCameraIntoItsDefaults) {
     FakeCamera camera;
     lumetra::shell::CamSetupDefaults applied;
     applied.width = 0;
-    frameServices().startupCamera = [&] { return &camera; };
-    frameServices().applySetupDefaults = [&](const lumetra::shell::CamSetupDefaults& d) {
-        applied = d;
-    };
+    struct Startup : lumetra::test::NullStartupHost {
+        Startup(FakeCamera& camera, lumetra::shell::CamSetupDefaults& applied)
+            : camera(camera), applied(applied) {}
+        lumetra::shell::StartupCamera* startupCamera() override { return &camera; }
+        void applySetupDefaults(const lumetra::shell::CamSetupDefaults& d) override { applied = d; }
+        FakeCamera& camera;
+        lumetra::shell::CamSetupDefaults& applied;
+    } startup(camera, applied);
+    lumetra::test::InstalledHost<lumetra::shell::StartupHost> installed(startup);
     ASSERT_TRUE(theApp.InitInstance({}));
     EXPECT_EQ(camera.sends, 1);
     EXPECT_EQ(camera.block[42], 0xAF);
@@ -674,7 +729,12 @@ std::vector<std::string> expectedReplies(const std::vector<Exchange>& table) {
 TEST_F(Frame, RemoteControlRunsCommandsOnTheFrameUntilTheClose) {
     qputenv("HOME", home.filePath("home").toUtf8());
     bool camera = false;
-    frameServices().hasCamera = [&] { return camera; };
+    struct Camera : lumetra::test::NullCameraHost {
+        explicit Camera(const bool& listed) : listed(listed) {}
+        bool hasCamera() const override { return listed; }
+        const bool& listed;
+    } cameraHost(camera);
+    lumetra::test::InstalledHost<lumetra::shell::CameraHost> installed(cameraHost);
     ASSERT_TRUE(theApp.InitInstance({}));
     CMainFrame* frame = theApp.m_pMainFrame;
     std::vector<std::uintptr_t> captureRequests;
@@ -755,7 +815,11 @@ TEST_F(Frame, MultiCameraMasterFlagsFollowTheLinkAndTheCloseSendsNoNotice) {
     slave->OnMultiCamSlave();
     ASSERT_TRUE(lumetra::assembly::runRemoteCommand(*frame, ID_MULTI_CAM_MASTER));
     ASSERT_EQ(frame->m_bMultiCamMasterOpen, 1);
-    frameServices().stopAcquisition = [] { lumetra::assembly::notifyRemoteCaptureStopped(); };
+    // The close's capture stop, as the program's passes it on.
+    struct Camera : lumetra::test::NullCameraHost {
+        void stopAcquisition() override { lumetra::assembly::notifyRemoteCaptureStopped(); }
+    } camera;
+    lumetra::test::InstalledHost<lumetra::shell::CameraHost> installed(camera);
     EXPECT_TRUE(frame->close());
     EXPECT_EQ(frame->m_bMultiCamMasterOpen, 0);
     // A notice would have been the first request on the slave's connection; it now answers the

@@ -8,7 +8,6 @@
 #include "shell/CLumetraApp.h"
 #include "shell/CLumetraView.h"
 #include "shell/CMainFrame.h"
-#include "shell/FrameServices.h"
 #include "shell/assembly/ApplicationAssembly.h"
 #include "support/CausticCases.h"
 #include "support/FrameSurroundings.h"

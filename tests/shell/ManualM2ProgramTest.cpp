@@ -16,7 +16,6 @@
 #include "shell/CLumetraView.h"
 #include "shell/CMainFrame.h"
 #include "shell/COutlookBar.h"
-#include "shell/FrameServices.h"
 #include "shell/UserMessages.h"
 #include "shell/assembly/ApplicationAssembly.h"
 #include "support/ProgramSurroundings.h"
@@ -47,7 +46,8 @@ protected:
         surroundings.enter(home);
         qputenv("HOME", home.path().toUtf8());
         lumetra::assembly::installStageBeforeFrame();
-        CMainFrame::setFreeDiskSource([] { return std::uint64_t{100} << 30; });
+        system.freeDisk = std::uint64_t{100} << 30;
+        lumetra::shell::frameHosts().install(system);
 
         bench = home.filePath("bench.json").toStdString();
         moveBench(250, false);
@@ -73,7 +73,6 @@ protected:
             frame->close();
         }
         surroundings.leave();
-        CMainFrame::setFreeDiskSource({});
         EXPECT_TRUE(responder.unexpected().empty())
             << "unexpected box: " << responder.unexpected().front();
     }
@@ -105,6 +104,7 @@ protected:
     std::string bench;
     ScriptedResponder responder;
     lumetra::test::AcquisitionSurroundings surroundings;
+    lumetra::test::NullSystemSources system;
     std::shared_ptr<SimulatedBus> bus;
     CMainFrame* frame = nullptr;
 };

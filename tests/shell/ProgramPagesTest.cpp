@@ -26,7 +26,6 @@
 #include "shell/CLumetraView.h"
 #include "shell/CMainFrame.h"
 #include "shell/COutlookBar.h"
-#include "shell/FrameServices.h"
 #include "shell/assembly/ApplicationAssembly.h"
 #include "shell/ribbon/RibbonBar.h"
 #include "support/ClosedPort.h"

@@ -25,7 +25,6 @@
 #include "shell/CLumetraApp.h"
 #include "shell/CLumetraView.h"
 #include "shell/CMainFrame.h"
-#include "shell/FrameServices.h"
 #include "shell/assembly/ApplicationAssembly.h"
 #include "shell/ribbon/RibbonBar.h"
 #include "support/ProgramSurroundings.h"

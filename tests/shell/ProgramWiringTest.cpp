@@ -42,7 +42,7 @@
 #include "shell/CMainFrame.h"
 #include "shell/COutlookBar.h"
 #include "shell/CWarningDialog.h"
-#include "shell/FrameServices.h"
+#include "shell/FrameHosts.h"
 #include "shell/UserMessages.h"
 #include "shell/assembly/ApplicationAssembly.h"
 #include "shell/assembly/RemoteAssembly.h"
@@ -161,10 +161,7 @@ protected:
         ProgramTest::SetUp();
         responder.expect("", BoxAnswer::Ok);
     }
-    void TearDown() override {
-        ProgramTest::TearDown();
-        CAboutCamera::setCameraInfoProvider({});
-    }
+    void TearDown() override { ProgramTest::TearDown(); }
     // Starts the program with one simulated camera and connects it, which starts streaming.
     void start(DeviceScenario device = camera()) { ProgramTest::start(device); }
     void stopCapture() {
@@ -1033,7 +1030,7 @@ TEST_F(Program, CrosshairToolClickFixesTheCrosshair) {
                    .column;
     };
     for (int notch = 0; notch < 40 && step() > 1; ++notch) {
-        frameServices().zoom2D(120);
+        lumetra::shell::frameHosts().displayPages().zoom2D(120);
         QCoreApplication::processEvents();
     }
     ASSERT_LE(step(), 1);
@@ -1690,4 +1687,41 @@ TEST_F(Program, CommandStateSnapshotFollowsTheProgram) {
     EXPECT_EQ(named.size(), fields.size());
     EXPECT_EQ(fields.size(), fieldCount<CommandStateSnapshot>())
         << "a field of the snapshot that no step shows the program changing";
+}
+
+// main()'s assembly installs every host the frame and its dialogs ask for before the frame is
+// made; a start-up without one of them stops at once, naming it, and makes no frame.
+TEST_F(Program, TheAssemblyInstallsEveryHostBeforeTheFrame) {
+    auto& hosts = lumetra::shell::frameHosts();
+    hosts.clear();
+    lumetra::assembly::installBeforeFrame();
+    CLumetraView::setCameraSearchStarter({});
+    EXPECT_EQ(hosts.missing(), std::vector<std::string>{});
+
+    using lumetra::shell::FrameHosts;
+    const struct {
+        void (*drop)(FrameHosts&);
+        void (*ask)(FrameHosts&);
+        const char* name;
+    } cases[] = {
+        {[](FrameHosts& h) { h.exchange<lumetra::shell::DisplayPagesHost>(nullptr); },
+         [](FrameHosts& h) { h.displayPages().zoom2D(120); }, "display pages"},
+        {[](FrameHosts& h) { h.exchange<lumetra::shell::SystemSourcesHost>(nullptr); },
+         [](FrameHosts& h) { (void)h.system().acLineStatus(); }, "system sources"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lumetra::assembly::installBeforeFrame();
+        CLumetraView::setCameraSearchStarter({});
+        c.drop(hosts);
+        try {
+            theApp.InitInstance({});
+            ADD_FAILURE() << "the start-up made a frame without its host";
+        } catch (const std::logic_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.name), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(theApp.m_pMainFrame, nullptr);
+        // Asked for, the missing host is an error too, never a step left out.
+        EXPECT_THROW(c.ask(hosts), std::logic_error);
+    }
 }

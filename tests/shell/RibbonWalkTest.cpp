@@ -32,7 +32,7 @@
 #include "shell/CLumetraView.h"
 #include "shell/CMainFrame.h"
 #include "shell/COutlookBar.h"
-#include "shell/FrameServices.h"
+#include "shell/FrameHosts.h"
 #include "shell/assembly/ApplicationAssembly.h"
 #include "shell/ribbon/RibbonBar.h"
 #include "support/Bounded.h"
@@ -194,7 +194,6 @@ protected:
         m_poll.stop();
         frame = nullptr;
         surroundings.leave();
-        CAboutCamera::setCameraInfoProvider({});
     }
 
     // The program with one simulated camera, connected as the search connects it: it streams.

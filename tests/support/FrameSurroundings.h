@@ -1,14 +1,14 @@
 #pragma once
 
 // What a test that makes the main frame sets up around it and undoes after: the data folder and
-// the settings files below a private folder, fresh frame services and the GUI thread's message
-// dispatcher.
+// the settings files below a private folder, the frame's do-nothing hosts and the GUI thread's
+// message dispatcher.
 
 #include "camera/CCameraList.h"
 #include "platform/GuiMessageDispatcher.h"
 #include "platform/MessageCall.h"
 #include "shell/CLumetraApp.h"
-#include "shell/FrameServices.h"
+#include "support/NullFrameHosts.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -23,16 +23,16 @@ public:
         qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
         QSettings::setDefaultFormat(QSettings::IniFormat);
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.filePath("config"));
-        frameServices() = FrameServices{};
+        installNullFrameHosts();
         m_dispatcher = std::make_unique<lumetra::platform::GuiMessageDispatcher>();
     }
 
-    // After the test has closed its frame: the program down, the camera list empty, the
-    // services and the dispatcher gone, the shutdown forgotten.
+    // After the test has closed its frame: the program down, the camera list empty, the hosts
+    // back to doing nothing, the dispatcher gone, the shutdown forgotten.
     void leave() {
         theApp.ExitInstance();
         ClearCameraList(g_cameraList);
-        frameServices() = FrameServices{};
+        installNullFrameHosts();
         m_dispatcher.reset();
         lumetra::platform::setMessageDispatcher({});
         lumetra::platform::resetShutdownForTests();

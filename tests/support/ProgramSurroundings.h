@@ -3,10 +3,11 @@
 // What a test of the whole program, as main() assembles it, sets up around it and undoes after:
 // FrameSurroundings, and a private home besides (HOME, config and runtime folders), the update
 // check pointed at a refused port, the assembly installed, no automatic camera search (the tests
-// connect their cameras themselves) and the AC line online. Besides, the program's start on
-// simulated cameras and the few ways a test serves and drives it, and `ProgramTest`, the fixture
-// that joins them. `AcquisitionSurroundings` is the same for a test that installs only the
-// acquisition's part of the assembly (and the parts it needs besides) itself.
+// connect their cameras themselves) and the AC line online (with the platform's memory and
+// disks). Besides, the program's start on simulated cameras and the few ways a test serves and
+// drives it, and `ProgramTest`, the fixture that joins them. `AcquisitionSurroundings` is the same
+// for a test that installs only the acquisition's part of the assembly (and the parts it needs
+// besides) itself.
 
 // The simulators before any Qt header: Qt's `emit` would rename their member.
 #include "simulators/SimulatedBus.h"
@@ -40,11 +41,9 @@
 
 namespace lumetra::test {
 
-// The simulated bus empty, the AC line's source gone and the sensor and status flags as the
-// program starts with them.
+// The simulated bus empty and the sensor and status flags as the program starts with them.
 inline void leaveCameraGlobals() {
     lumetra::usb::UsbBackend::setActive(lumetra::simulators::SimulatedBus::createEmpty());
-    CMainFrame::setAcLineStatusSource({});
     g_statusReadPending = false;
     g_fourMegapixelSensor = true;
 }
@@ -66,7 +65,8 @@ public:
         lumetra::assembly::installBeforeFrame();
         theApp.m_assemble = true;
         CLumetraView::setCameraSearchStarter({});
-        CMainFrame::setAcLineStatusSource([] { return 1; });
+        m_acOnline.platform = &lumetra::shell::frameHosts().system();
+        lumetra::shell::frameHosts().install(m_acOnline);
     }
 
     // After the test has closed its frame; the simulated bus goes too, and every global the
@@ -80,7 +80,21 @@ public:
     lumetra::platform::GuiMessageDispatcher& dispatcher() { return m_frame.dispatcher(); }
 
 private:
+    // The platform's memory and disks, the AC line online.
+    struct AcLineOnline : lumetra::shell::SystemSourcesHost {
+        std::optional<double> freePhysicalMegabytes() const override {
+            return platform->freePhysicalMegabytes();
+        }
+        std::optional<std::uint64_t>
+        freeDiskBytes(const std::filesystem::path& folder) const override {
+            return platform->freeDiskBytes(folder);
+        }
+        int acLineStatus() const override { return 1; }
+        const lumetra::shell::SystemSourcesHost* platform = nullptr;
+    };
+
     FrameSurroundings m_frame;
+    AcLineOnline m_acOnline;
 };
 
 // FrameSurroundings, the acquisition's part of the assembly, no automatic camera search and the AC
@@ -91,7 +105,6 @@ public:
         m_frame.enter(home);
         lumetra::assembly::installAcquisitionBeforeFrame();
         CLumetraView::setCameraSearchStarter({});
-        CMainFrame::setAcLineStatusSource([] { return 1; });
     }
     // After the test has closed its frame.
     void leave() {
