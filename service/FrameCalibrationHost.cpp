@@ -82,7 +82,7 @@ void FrameCalibrationHost::startAcquisition() {
 
 void FrameCalibrationHost::stopAcquisition() {
     onGui([this] {
-        if (m_frame.m_bCapturing != 0) {
+        if (m_frame.acquisition().m_bCapturing != 0) {
             m_frame.StopAcquisition();
         }
     });
@@ -90,12 +90,12 @@ void FrameCalibrationHost::stopAcquisition() {
 
 bool FrameCalibrationHost::isAcquiring() {
     bool capturing = false;
-    onGui([&] { capturing = m_frame.m_bCapturing != 0; });
+    onGui([&] { capturing = m_frame.acquisition().m_bCapturing != 0; });
     return capturing;
 }
 
 double FrameCalibrationHost::frameRate() {
-    return m_frame.m_framesPerSecond.load();
+    return m_frame.acquisition().m_framesPerSecond.load();
 }
 
 void FrameCalibrationHost::useCalibrationProcessing() {
@@ -108,11 +108,11 @@ void FrameCalibrationHost::useCalibrationProcessing() {
             setup->Serialize(archive);
             m_saved.setup = archive.bytes();
         }
-        m_saved.subtractBackground = m_frame.m_subtractBackground.exchange(0);
-        m_saved.smoothing = m_frame.m_smoothing.exchange(0);
-        m_saved.despeckle = m_frame.m_despeckle.exchange(0);
-        m_saved.irFilter = m_frame.m_irFilter.exchange(0);
-        m_saved.normalize = m_frame.m_normalize.exchange(0);
+        m_saved.subtractBackground = m_frame.acquisition().m_subtractBackground.exchange(0);
+        m_saved.smoothing = m_frame.acquisition().m_smoothing.exchange(0);
+        m_saved.despeckle = m_frame.acquisition().m_despeckle.exchange(0);
+        m_saved.irFilter = m_frame.acquisition().m_irFilter.exchange(0);
+        m_saved.normalize = m_frame.acquisition().m_normalize.exchange(0);
         m_saved.bits = camera().m_bits;
         // The whole sensor as it comes: no area, rotation, flip, averaging or 2 x 2 mode.
         if (setup != nullptr) {
@@ -141,11 +141,11 @@ void FrameCalibrationHost::restoreUserProcessing() {
                 // Our own bytes of a moment ago: nothing to recover from.
             }
         }
-        m_frame.m_subtractBackground = m_saved.subtractBackground;
-        m_frame.m_smoothing = m_saved.smoothing;
-        m_frame.m_despeckle = m_saved.despeckle;
-        m_frame.m_irFilter = m_saved.irFilter;
-        m_frame.m_normalize = m_saved.normalize;
+        m_frame.acquisition().m_subtractBackground = m_saved.subtractBackground;
+        m_frame.acquisition().m_smoothing = m_saved.smoothing;
+        m_frame.acquisition().m_despeckle = m_saved.despeckle;
+        m_frame.acquisition().m_irFilter = m_saved.irFilter;
+        m_frame.acquisition().m_normalize = m_saved.normalize;
     });
 }
 
@@ -166,8 +166,8 @@ const CImageRecord& FrameCalibrationHost::copyFrame() {
     if (m_frameCopy == nullptr) {
         m_frameCopy = std::make_unique<CImageRecord>();
     }
-    auto lock = m_frame.LockCurrentImage();
-    *m_frameCopy = m_frame.m_currentImage;
+    auto lock = m_frame.acquisition().LockCurrentImage();
+    *m_frameCopy = m_frame.acquisition().m_currentImage;
     return *m_frameCopy;
 }
 

@@ -66,8 +66,8 @@ void CMainFrame::CalculateM2WithLens(const std::vector<CM2DiametersData>& record
     M2LensFitInput in;
     in.mode = mode;
     {
-        const auto lock = LockCurrentImage();
-        in.pixelSize = m_currentImage.m_pixelSize;
+        const auto lock = m_acquisition.LockCurrentImage();
+        in.pixelSize = m_acquisition.m_currentImage.m_pixelSize;
     }
     if (needsLens) {
         in.lensDiameterX = lens.x;
@@ -105,8 +105,8 @@ void CMainFrame::showLensFit(const M2LensFitResult& fit) {
     m_m2Results.m_m2L = fit.m2L;
     // GetResults on the current record, with the page's refresh outside the record's lock.
     m_m2Results.UpdateResults();
-    const auto lock = LockCurrentImage();
-    m_m2Results.m_results.CopyTo(m_currentImage);
+    const auto lock = m_acquisition.LockCurrentImage();
+    m_m2Results.m_results.CopyTo(m_acquisition.m_currentImage);
 }
 
 void CMainFrame::ApplyM2Calibration(float wavelength, float focalLength, float lensSensorDistance) {
@@ -135,7 +135,8 @@ void CMainFrame::ApplyM2Calibration(float wavelength, float focalLength, float l
                                                   lens.x / 1e6, lens.y / 1e6);
         updateM2Curve();
     }
-    if (m_bCapturing == 0 && m_animating == 0 && m_imageBuffer.GetCount() > 0) {
+    if (m_acquisition.m_bCapturing == 0 && m_animating == 0 &&
+        m_acquisition.m_imageBuffer.GetCount() > 0) {
         RunM2Step();
     }
     lumetra::platform::NamedEvent::signal("Need2DRedraw");
@@ -154,8 +155,8 @@ void CMainFrame::ClearM2Calibration() {
     }
     m_m2Results.m_resultsShown = 0;
     m_m2Results.UpdateResults();
-    if (m_m2AccessoryMode != 0 && m_bCapturing == 0 && m_animating == 0 &&
-        m_imageBuffer.GetCount() > 0) {
+    if (m_acquisition.m_m2AccessoryMode != 0 && m_acquisition.m_bCapturing == 0 &&
+        m_animating == 0 && m_acquisition.m_imageBuffer.GetCount() > 0) {
         RunM2Step();
         lumetra::platform::NamedEvent::signal("Need2DRedraw");
     }
@@ -176,7 +177,8 @@ void CMainFrame::RestoreSavedM2Calibration(const M2ResultRecord& results) {
                                                   results.m_dZScaleX, results.m_dZScaleY);
         updateM2Curve();
     }
-    if (m_bCapturing == 0 && m_imageBuffer.GetCount() > 0 && m_animating == 0) {
+    if (m_acquisition.m_bCapturing == 0 && m_acquisition.m_imageBuffer.GetCount() > 0 &&
+        m_animating == 0) {
         RunM2Step();
     }
     lumetra::platform::NamedEvent::signal("Need2DRedraw");
@@ -207,7 +209,8 @@ void CMainFrame::CalibrateM2MovingStage(const M2CalibrationState& values) {
             f(values.m_referencePosition));
         updateM2Curve();
     }
-    if (m_bCapturing == 0 && m_animating == 0 && m_imageBuffer.GetCount() > 0) {
+    if (m_acquisition.m_bCapturing == 0 && m_animating == 0 &&
+        m_acquisition.m_imageBuffer.GetCount() > 0) {
         RunM2Step();
     }
     lumetra::platform::NamedEvent::signal("Need2DRedraw");

@@ -53,8 +53,8 @@ std::optional<M2DetectionArea> CMainFrame::m2DetectionArea() const {
 
 CMainFrame::M2StepInputs CMainFrame::m2StepInputs() {
     M2StepInputs in;
-    in.settings.multiExposure = m_m2MultiExposure != 0;
-    in.settings.multiManualAreas = m_m2MultiManualAreas != 0;
+    in.settings.multiExposure = m_acquisition.m_m2MultiExposure != 0;
+    in.settings.multiManualAreas = m_acquisition.m_m2MultiManualAreas != 0;
     in.settings.area = m2DetectionArea();
     in.settings.threshold = m_m2Threshold;
     in.settings.exposureMs = GetCurrentCamera()->m_exposure * 1000.0f;
@@ -80,7 +80,7 @@ CMainFrame::M2StepInputs CMainFrame::m2StepInputs() {
 void CMainFrame::RunM2Step() {
     const bool onGuiThread = QThread::currentThread() == thread();
     // While capturing, the processing thread runs the step on the next frame anyway.
-    if (onGuiThread && m_bCapturing != 0) {
+    if (onGuiThread && m_acquisition.m_bCapturing != 0) {
         return;
     }
     auto* dispatcher = lumetra::platform::GuiMessageDispatcher::instance();
@@ -103,7 +103,8 @@ void CMainFrame::RunM2Step() {
         std::lock_guard lock(m_m2Step.Lock());
         // The processing thread owns the record while it captures, the GUI thread otherwise;
         // the step only reads it.
-        out = m_m2Step.ComputeM2Beams(spots, m_currentImage, in.settings, m_m2Calibration, in.lens);
+        out = m_m2Step.ComputeM2Beams(spots, m_acquisition.m_currentImage, in.settings,
+                                      m_m2Calibration, in.lens);
     }
     spots.PublishLast();
     onGui([&] { showM2Step(out); });
@@ -123,8 +124,9 @@ void CMainFrame::showM2Step(M2StepOutput& out) {
     if (m_pTabM2Curve != nullptr) {
         CM2Graph& graph = m_pTabM2Curve->graph();
         {
-            const auto lock = LockCurrentImage();
-            graph.SetPixelSize(m_currentImage.m_pixelSize, m_currentImage.m_width);
+            const auto lock = m_acquisition.LockCurrentImage();
+            graph.SetPixelSize(m_acquisition.m_currentImage.m_pixelSize,
+                               m_acquisition.m_currentImage.m_width);
         }
         if (m_m2Graph.records.empty()) {
             graph.ClearData();

@@ -424,7 +424,7 @@ void run(const std::string& line) {
         frame->m_showSavedM2 = mode == "saved" ? 1 : 0;
         say("done " + line);
     } else if ((line == "m2step on" || line == "m2step off") && frame != nullptr) {
-        frame->m_m2AccessoryMode = line == "m2step on" ? 1 : 0;
+        frame->acquisition().m_m2AccessoryMode = line == "m2step on" ? 1 : 0;
         say("done " + line);
     } else if (line.rfind("m2offset ", 0) == 0) {
         auto bus = std::dynamic_pointer_cast<lumetra::simulators::SimulatedBus>(
@@ -436,11 +436,11 @@ void run(const std::string& line) {
     } else if (line == "m2step" && frame != nullptr) {
         std::ostringstream text;
         // The processing thread writes the current record under this lock.
-        const auto lock = frame->LockCurrentImage();
+        const auto lock = frame->acquisition().LockCurrentImage();
         text << "m2step " << frame->m_m2Records.size() << ' ' << frame->m_m2FitValid << ' '
              << frame->m_m2WaistX << ' ' << frame->m_m2WaistY << ' ' << g_m2Steps << ' '
-             << frame->m_currentImage.m_exposureMs << ' ' << frame->m_currentImage.m_peakValue
-             << ' ' << measureDefinition(frame);
+             << frame->acquisition().m_currentImage.m_exposureMs << ' '
+             << frame->acquisition().m_currentImage.m_peakValue << ' ' << measureDefinition(frame);
         for (const CM2DiametersData& r : frame->m_m2Records) {
             text << ' ' << r.m_dPosition << ',' << r.m_dDiameterX << ',' << r.m_dDiameterY;
         }
@@ -466,7 +466,7 @@ void run(const std::string& line) {
         const char* state = frame->m_m2FitValid == 0                      ? "invalid"
                             : !frame->m_m2Calibration.m_calibrationActive ? "reset"
                                                                           : "valid";
-        const CImageRecord& r = frame->m_currentImage;
+        const CImageRecord& r = frame->acquisition().m_currentImage;
         char text[160];
         std::snprintf(text, sizeof text, "m2fit %s %.9g %.9g %.9g %.9g", state, r.m_lensCal1,
                       r.m_lensCal2, r.m_m2X, r.m_m2Y);
@@ -507,8 +507,8 @@ void run(const std::string& line) {
         const M2ResultRecord& r = frame->m_m2Results.m_results;
         double rec[6] = {};
         {
-            const auto lock = frame->LockCurrentImage();
-            const CImageRecord& c = frame->m_currentImage;
+            const auto lock = frame->acquisition().LockCurrentImage();
+            const CImageRecord& c = frame->acquisition().m_currentImage;
             const double values[6] = {c.m_m2X,      c.m_m2Y,      c.m_d0XAfter,
                                       c.m_d0YAfter, c.m_zrXAfter, c.m_zrYAfter};
             std::copy(std::begin(values), std::end(values), rec);
@@ -620,8 +620,9 @@ void run(const std::string& line) {
             }
         }
         std::ostringstream text;
-        text << "processing " << rotation << ' ' << frame->m_smoothing << ' ' << frame->m_despeckle
-             << ' ' << frame->m_irFilter << ' ' << frame->m_normalize << ' ' << bits;
+        text << "processing " << rotation << ' ' << frame->acquisition().m_smoothing << ' '
+             << frame->acquisition().m_despeckle << ' ' << frame->acquisition().m_irFilter << ' '
+             << frame->acquisition().m_normalize << ' ' << bits;
         say(text.str());
     } else if (line == "progress") {
         if (CProgressDialog* progress = calibrationProgress()) {
@@ -648,8 +649,9 @@ void run(const std::string& line) {
             std::snprintf(text, sizeof text, "m2stage %d %d %d %d %zu %d %.3f %.4f %s",
                           stage.stageFound() ? 1 : 0, stage.workerRunning() ? 1 : 0,
                           stage.scanRunning() ? 1 : 0, stage.setupRunning() ? 1 : 0,
-                          page->list().m_beams.size(), frame->m_subtractBackground.load(),
-                          page->peakSaturation(), page->exposureMs(),
+                          page->list().m_beams.size(),
+                          frame->acquisition().m_subtractBackground.load(), page->peakSaturation(),
+                          page->exposureMs(),
                           distance != nullptr ? distance->text().toStdString().c_str() : "-");
             say(text);
         } else {
@@ -744,7 +746,8 @@ void run(const std::string& line) {
         const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
                              std::chrono::steady_clock::now().time_since_epoch())
                              .count();
-        const unsigned long long n = frame != nullptr ? frame->m_framesProcessed.load() : 0;
+        const unsigned long long n =
+            frame != nullptr ? frame->acquisition().m_framesProcessed.load() : 0;
         char text[96];
         std::snprintf(text, sizeof text, "frames %llu %lld %ld", n, static_cast<long long>(now),
                       residentKilobytes());

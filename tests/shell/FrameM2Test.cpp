@@ -45,7 +45,7 @@ protected:
         image.Resize(4, 4);
         image.m_pixelSize = 5.5f;
         image.m_spareX = 3;
-        frame->m_currentImage = image;
+        frame->acquisition().m_currentImage = image;
         auto& services = frameServices();
         services.closeM2Client = [this] { ++clientCloses; };
     }
@@ -79,7 +79,7 @@ protected:
         s.m_lensSensorDistance = 120;
         s.m_calibrationActive = true;
         frame->m_m2StageCalibration = 1;
-        frame->m_m2AccessoryMode = 1;
+        frame->acquisition().m_m2AccessoryMode = 1;
         frame->m_m2Results.m_resultsShown = 1;
         return records;
     }
@@ -114,7 +114,7 @@ TEST_F(FrameM2, MovingStageFitIsKeptWithTheImage) {
     expectRelative(mY, cases("lens.y.m"), "mY");
     expectRelative(frame->m_m2WaistX, cases("lens.x.z0"), "waist X");
 
-    const CImageRecord& r = frame->m_currentImage;
+    const CImageRecord& r = frame->acquisition().m_currentImage;
     expectRelative(r.m_m2X, 1.2, "M2 X");
     expectRelative(r.m_m2Y, 1.6, "M2 Y");
     expectRelative(r.m_d0XAfter, cases("lens.x.d0"), "d0 X");
@@ -148,8 +148,8 @@ TEST_F(FrameM2, CorrectionSwitchScalesM2) {
     ASSERT_EQ(frame->m_m2Correction, 1);
     double mX = 1.0, mY = 1.0;
     frame->CalculateM2WithLens(records, mX, mY);
-    expectRelative(frame->m_currentImage.m_m2X, 1.8, "M2 X");
-    expectRelative(frame->m_currentImage.m_m2Y, 2.4, "M2 Y");
+    expectRelative(frame->acquisition().m_currentImage.m_m2X, 1.8, "M2 X");
+    expectRelative(frame->acquisition().m_currentImage.m_m2Y, 2.4, "M2 Y");
     EXPECT_EQ(frame->m_m2Results.text(kM2X), "1.800");
 }
 
@@ -174,7 +174,7 @@ TEST_F(FrameM2, RealTimeAsksTheOtherInstance) {
     frameServices().requestRemoteDiameterX = [&] { return ++asked, lensDiameter; };
     frameServices().requestRemoteDiameterY = [&] { return ++asked, lensDiameter; };
     frame->m_m2RealTime = 1;
-    frame->m_m2AccessoryMode = 1;
+    frame->acquisition().m_m2AccessoryMode = 1;
     frame->ApplyM2Calibration(532, 200, 120);
     EXPECT_EQ(asked, 2);
     EXPECT_TRUE(frame->m_m2Calibration.m_calibrationActive);
@@ -184,9 +184,9 @@ TEST_F(FrameM2, RealTimeAsksTheOtherInstance) {
     double mX = 1.0, mY = 1.0;
     frame->CalculateM2WithLens(realTime(), mX, mY);
     EXPECT_EQ(asked, 4);
-    EXPECT_NEAR(frame->m_currentImage.m_lensCal1, 6.0606060606, 1e-9);
-    EXPECT_NEAR(frame->m_currentImage.m_lensCal2, 6.0606060606, 1e-9);
-    const CImageRecord kept = frame->m_currentImage;
+    EXPECT_NEAR(frame->acquisition().m_currentImage.m_lensCal1, 6.0606060606, 1e-9);
+    EXPECT_NEAR(frame->acquisition().m_currentImage.m_lensCal2, 6.0606060606, 1e-9);
+    const CImageRecord kept = frame->acquisition().m_currentImage;
     const auto texts = frame->m_m2Results.texts();
 
     lensDiameter = -1;
@@ -197,8 +197,8 @@ TEST_F(FrameM2, RealTimeAsksTheOtherInstance) {
     EXPECT_EQ(frame->m_m2Results.m_resultsShown, 0);
     EXPECT_EQ(clientCloses, 1);
     EXPECT_EQ(mX, 1.0);
-    EXPECT_EQ(frame->m_currentImage.m_lensCal1, kept.m_lensCal1);
-    EXPECT_EQ(frame->m_currentImage.m_m2X, kept.m_m2X);
+    EXPECT_EQ(frame->acquisition().m_currentImage.m_lensCal1, kept.m_lensCal1);
+    EXPECT_EQ(frame->acquisition().m_currentImage.m_m2X, kept.m_m2X);
     EXPECT_NE(frame->m_m2Results.texts(), texts);
 }
 
@@ -216,7 +216,7 @@ TEST_F(FrameM2, CalibrationAtLensUsesTheSavedDiameters) {
     ASSERT_TRUE(frame->m_m2Calibration.m_calibrationActive);
     double mX = 1.0, mY = 1.0;
     frame->CalculateM2WithLens(realTime(), mX, mY);
-    EXPECT_NEAR(frame->m_currentImage.m_lensCal1, 6.0606060606, 1e-9);
+    EXPECT_NEAR(frame->acquisition().m_currentImage.m_lensCal1, 6.0606060606, 1e-9);
     EXPECT_EQ(asked, 0);
 }
 
@@ -225,7 +225,7 @@ TEST_F(FrameM2, ShowSavedFitsButKeepsTheShownResults) {
     const auto records = movingStage();
     double mX = 1.0, mY = 1.0;
     frame->CalculateM2WithLens(records, mX, mY);
-    CImageRecord saved = frame->m_currentImage;
+    CImageRecord saved = frame->acquisition().m_currentImage;
     saved.m_lensCal1 = 2.0; // saved z scales
     saved.m_lensCal2 = 3.0;
     frame->m_m2Results.SetResults(saved);
@@ -233,7 +233,7 @@ TEST_F(FrameM2, ShowSavedFitsButKeepsTheShownResults) {
     const auto texts = frame->m_m2Results.texts();
     frame->m_m2StageCalibration = 0;
     frame->m_showSavedM2 = 1;
-    frame->m_currentImage = saved;
+    frame->acquisition().m_currentImage = saved;
 
     mX = mY = 1.0;
     frame->CalculateM2WithLens(records, mX, mY);
@@ -242,8 +242,8 @@ TEST_F(FrameM2, ShowSavedFitsButKeepsTheShownResults) {
     EXPECT_EQ(frame->m_m2LensFit->scaleY, 3.0);
     EXPECT_NE(mX, 1.0);
     EXPECT_EQ(frame->m_m2Results.texts(), texts);
-    EXPECT_EQ(frame->m_currentImage.m_m2X, saved.m_m2X);
-    EXPECT_EQ(frame->m_currentImage.m_lensCal1, 2.0);
+    EXPECT_EQ(frame->acquisition().m_currentImage.m_m2X, saved.m_m2X);
+    EXPECT_EQ(frame->acquisition().m_currentImage.m_lensCal1, 2.0);
 }
 
 // The accessory step on the GUI thread: six spots of the current image become records, the beams
@@ -262,18 +262,18 @@ TEST_F(FrameM2, StepOnTheCurrentImageHandsItsRecordsOn) {
     }
     image.m_peakIndex = 20 * 256 + 10;
     image.m_peakValue = 1000;
-    frame->m_currentImage = image;
+    frame->acquisition().m_currentImage = image;
     frame->m_m2StageCalibration = 1;
-    frame->m_m2AccessoryMode = 1;
+    frame->acquisition().m_m2AccessoryMode = 1;
     int shown = 0;
     QObject::connect(frame, &CMainFrame::m2StepShown, frame, [&] { ++shown; });
 
-    frame->m_bCapturing = 1;
+    frame->acquisition().m_bCapturing = 1;
     frame->RunM2Step();
     EXPECT_EQ(shown, 0);
     EXPECT_TRUE(frame->m_m2Records.empty());
 
-    frame->m_bCapturing = 0;
+    frame->acquisition().m_bCapturing = 0;
     frame->RunM2Step();
     EXPECT_EQ(shown, 1);
     ASSERT_EQ(frame->m_m2Records.size(), 6u);
@@ -306,9 +306,9 @@ TEST_F(FrameM2, OverlaysLieOnTheirSpots) {
             image.m_pixels[static_cast<std::size_t>(y) * 256 + x] = 1000;
         }
     }
-    frame->m_currentImage = image;
+    frame->acquisition().m_currentImage = image;
     frame->m_m2StageCalibration = 1;
-    frame->m_m2AccessoryMode = 1;
+    frame->acquisition().m_m2AccessoryMode = 1;
     frame->RunM2Step();
     ASSERT_NE(frame->m_pTab2D, nullptr);
     const auto overlays = frame->m_pTab2D->plot().m2Overlays();

@@ -42,7 +42,7 @@ protected:
         CImageRecord image;
         image.Resize(4, 4);
         image.m_pixelSize = 5.5f;
-        frame->m_currentImage = image;
+        frame->acquisition().m_currentImage = image;
         view = frame->GetActiveView();
         results = qobject_cast<CTabM2Measure*>(view->page(CLumetraView::kM2Results));
         ASSERT_NE(results, nullptr);
@@ -77,7 +77,7 @@ protected:
         s.m_lensSensorDistance = 120;
         s.m_calibrationActive = true;
         frame->m_m2StageCalibration = 1;
-        frame->m_m2AccessoryMode = 1;
+        frame->acquisition().m_m2AccessoryMode = 1;
         frame->m_m2Results.m_resultsShown = 1;
         double mX = 1.0, mY = 1.0;
         frame->CalculateM2WithLens(records, mX, mY);
@@ -180,11 +180,11 @@ TEST_F(M2Pages, EnterAndEscapeNeverCloseTheResultsPage) {
 // force on the frame; with an image in the buffer the step runs on it at once.
 TEST_F(M2Pages, SetResultsRestoresTheCalibrationOfTheImage) {
     fitMovingStage();
-    CImageRecord saved = frame->m_currentImage;
+    CImageRecord saved = frame->acquisition().m_currentImage;
     saved.m_lensCal1 = 2.0; // saved z scales
     saved.m_lensCal2 = 3.0;
     results->GetResults(saved);
-    EXPECT_EQ(saved.m_lensCal1, frame->m_currentImage.m_lensCal1);
+    EXPECT_EQ(saved.m_lensCal1, frame->acquisition().m_currentImage.m_lensCal1);
     const auto texts = frame->m_m2Results.texts();
 
     frame->ClearM2Calibration();
@@ -193,7 +193,7 @@ TEST_F(M2Pages, SetResultsRestoresTheCalibrationOfTheImage) {
     frame->m_showSavedM2 = 1;
     saved.m_lensCal1 = 2.0;
     saved.m_lensCal2 = 3.0;
-    frame->m_imageBuffer.Add(frame->m_currentImage);
+    frame->acquisition().m_imageBuffer.Add(frame->acquisition().m_currentImage);
     int steps = 0;
     QObject::connect(frame, &CMainFrame::m2StepShown, frame, [&] { ++steps; });
 
