@@ -9,8 +9,8 @@
 #include <vector>
 
 // The main frame's share of acquisition: the working record, the buffers, the background and the
-// options every frame is processed with. The main frame derives from it; tests and benchmarks use
-// it alone.
+// options every frame is processed with. The program's acquisition session derives from it;
+// tests and benchmarks use it alone.
 //
 // Thread context: while acquisition runs the processing thread owns the records and buffers; the
 // GUI thread reads the buffers only while acquisition is stopped. The option flags are written by

@@ -28,7 +28,7 @@ void CLumetraView::ConnectCamera(int index) {
     frame->m_strCameraSerial = QString::fromStdString(camera->GetSerialNumber());
     // A remote start can reach the frame between the search listing the camera and this
     // connection; the connection then leaves that capture running instead of toggling it off.
-    if (theApp.m_bServiceMode == 0 && frame->m_bCapturing == 0) {
+    if (theApp.m_bServiceMode == 0 && frame->acquisition().m_bCapturing == 0) {
         frame->OnStartStopCapture();
     }
 }

@@ -101,7 +101,7 @@ CMainFrame::~CMainFrame() {
     // The processing and animation threads call into the frame: they end before anything of
     // the frame goes.
     stopAnimationThread();
-    StopProcessingThread();
+    m_acquisition.StopProcessingThread();
     // The pages are destroyed with the pane, after the host they call: they let go of it here.
     if (m_pTab3D != nullptr) {
         m_pTab3D->plot().StopRedrawThread();
@@ -137,8 +137,8 @@ std::intptr_t CMainFrame::OnQuickSaveImage() {
     // processing thread does not wait for the disk.
     CImageRecord image;
     {
-        const auto lock = LockCurrentImage();
-        image = m_currentImage;
+        const auto lock = m_acquisition.LockCurrentImage();
+        image = m_acquisition.m_currentImage;
     }
     const auto result = lumetra::files::QuickImageSave::save(image, userDataFolder());
     if (!result.ok) {
@@ -166,8 +166,8 @@ std::intptr_t CMainFrame::OnSaveImagePicture(bool jpeg) {
     }
     CImageRecord image;
     {
-        const auto lock = LockCurrentImage();
-        image = m_currentImage;
+        const auto lock = m_acquisition.LockCurrentImage();
+        image = m_acquisition.m_currentImage;
     }
     if (jpeg) {
         SaveImageAsJpeg(*m_pTab2D, image,
@@ -203,13 +203,13 @@ int CMainFrame::OnCreate() {
     statusBar()->setStyleSheet(QStringLiteral("QStatusBar { background: #dfe6ee; }"));
 
     resetAcquisitionState();
-    setUpCurrentRecord();
+    m_acquisition.setUpCurrentRecord(fourMegapixel() ? 2048 : 1088);
 
     if (auto* e = m_wndRibbonBar->element(ID_EDIT_IMG_SIZE)) {
         e->setText(QStringLiteral("10"));
     }
-    m_imageBuffer.SetCapacity(10);
-    m_averagingBuffer.SetCapacity(10);
+    m_acquisition.m_imageBuffer.SetCapacity(10);
+    m_acquisition.m_averagingBuffer.SetCapacity(10);
     for (int id : {ID_EDIT_IMG_INDEX_M2, ID_EDIT_IMG_SIZE_M2}) {
         if (auto* e = m_wndRibbonBar->element(id)) {
             e->setText(QStringLiteral("0"));
@@ -318,7 +318,7 @@ bool CMainFrame::is2DPageShown() const {
 }
 
 bool CMainFrame::ShowOptionTab(int page) {
-    if (m_wndOutlookBar == nullptr || m_m2AccessoryMode != 0) {
+    if (m_wndOutlookBar == nullptr || m_acquisition.m_m2AccessoryMode != 0) {
         return false;
     }
     for (int i = k3DPage; i <= kTrackingPage; ++i) {
@@ -331,29 +331,13 @@ bool CMainFrame::ShowOptionTab(int page) {
 }
 
 void CMainFrame::resetAcquisitionState() {
-    m_bCapturing = 0;
+    m_acquisition.m_bCapturing = 0;
     m_connectionState = ConnectionState::Disconnected;
     m_bExternalTrigger = 0;
     m_animating = 0;
     m_stopAnimation = 0;
-    m_subtractBackground = 0;
-    m_smoothing = m_despeckle = m_irFilter = m_normalize = 0;
     m_m2Correction = 0;
-    m_logging = 0;
-    m_stopRequested = 0;
-    m_turbo = 1;
-    m_2dHighResolution = 1;
-}
-
-void CMainFrame::setUpCurrentRecord() {
-    const int height = fourMegapixel() ? 2048 : 1088;
-    if (m_currentImage.m_width != 2048 || m_currentImage.m_height != height) {
-        m_currentImage.Resize(2048, height);
-    } else {
-        std::fill(m_currentImage.m_pixels.begin(), m_currentImage.m_pixels.end(), 0);
-    }
-    m_currentImage.m_pixelSize = 5.5f;
-    m_currentImage.m_bits = 12;
+    m_acquisition.resetOptions();
 }
 
 void CMainFrame::setCommandHandler(int id, CommandHandler handler) {
@@ -570,9 +554,9 @@ void CMainFrame::OnDeviceChange(unsigned eventType) {
     if (!lumetra::shell::frameHosts().camera().currentCameraPresent()) {
         // The processing thread's communication box is up: the loss is reported once it has
         // been answered, never on top of it.
-        m_lossReporting = 1;
-        if (m_communicationBoxUp != 0) {
-            m_lossReporting = 0;
+        m_acquisition.m_lossReporting = 1;
+        if (m_acquisition.m_communicationBoxUp != 0) {
+            m_acquisition.m_lossReporting = 0;
             QPointer<CMainFrame> self(this);
             QTimer::singleShot(100, this, [self] {
                 if (self) {
@@ -586,10 +570,10 @@ void CMainFrame::OnDeviceChange(unsigned eventType) {
                                       lumetra::platform::BoxIcon::Error);
         // A capture that was still running ends on the loss as on any communication failure, and
         // says so after the first box.
-        const bool processing = m_processingEnded == 0;
+        const bool processing = m_acquisition.m_processingEnded == 0;
         DisconnectCamera();
-        m_lossReporting = 0;
-        if (m_communicationBoxLeft.exchange(0) != 0 || processing) {
+        m_acquisition.m_lossReporting = 0;
+        if (m_acquisition.m_communicationBoxLeft.exchange(0) != 0 || processing) {
             lumetra::platform::messageBox(ProcessingThread::kCommunicationError,
                                           lumetra::platform::BoxButtons::Ok,
                                           lumetra::platform::BoxIcon::Error);
@@ -685,8 +669,8 @@ bool CMainFrame::OnClose() {
     // busy nothing is saved, but the threads are still ended before the frame goes.
     hosts.camera().stopAcquisition();
     // Whatever the capture stop did: the thread must not outlive the close.
-    StopProcessingThread();
-    m_bCapturing = 0;
+    m_acquisition.StopProcessingThread();
+    m_acquisition.m_bCapturing = 0;
     hosts.displayPages().stopRedrawThreads();
     if (save) {
         SaveLastSettings();

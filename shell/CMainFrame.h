@@ -2,14 +2,12 @@
 
 #include "camera/CImageBuffer.h"
 #include "camera/CImageRecord.h"
-#include "camera/FramePipeline.h"
-#include "camera/ProcessingState.h"
-#include "camera/ProcessingThread.h"
 #include "display/OverlayGeometry.h"
 #include "files/DataLog.h"
 #include "files/ImageFile.h"
 #include "files/SettingsFile.h"
 #include "platform/MessageCall.h"
+#include "shell/AcquisitionSession.h"
 #include "shell/CommandStateRules.h"
 #include "shell/FrameProcessingHost.h"
 #include "shell/M2Session.h"
@@ -64,12 +62,10 @@ class ManualM2Session;
 
 // The one top-level window: the ribbon, the outlook pane of display pages on the left and the view
 // with the settings pages. It owns the current image record, the image buffers and the program's
-// shared flags; workers reach it only through the synchronous message call. Its acquisition state
-// (working record, buffers, background, per-frame options) is the ProcessingState base.
-class CMainFrame : public QMainWindow,
-                   public lumetra::platform::MessageReceiver,
-                   public ProcessingState,
-                   private ProcessingThreadHost {
+// shared flags; workers reach it only through the synchronous message call. The acquisition
+// (working record, buffers, background, per-frame options, the processing thread and the data
+// logging) is its AcquisitionSession.
+class CMainFrame : public QMainWindow, public lumetra::platform::MessageReceiver {
     Q_OBJECT
 public:
     enum DisplayPage { k3DPage = 0, k2DPage, kXYPage, kTrackingPage, kM2CurvePage, kM2Page };
@@ -86,6 +82,9 @@ public:
     // The M2 state the accessory modes, pages and lists work on.
     lumetra::shell::M2Session& m2Session() { return m_m2; }
     const lumetra::shell::M2Session& m2Session() const { return m_m2; }
+    // The acquisition the frame runs: its state, processing thread and data logging.
+    lumetra::shell::AcquisitionSession& acquisition() { return m_acquisition; }
+    const lumetra::shell::AcquisitionSession& acquisition() const { return m_acquisition; }
     // The user turned the update check off: Check for Updates is no longer offered.
     void disableUpdateCheck() { m_updateCheckDisabled = true; }
 
@@ -324,11 +323,9 @@ public:
     // --- Data logging (CMainFrameLogging.cpp) ------------------------------------------------
     // Command 32884: starts logging with the Data Acquisition page's fields, or stops it.
     void OnStartStopDataAcquisition();
-    // The clocks and disk the logging reads (tests inject theirs before a start).
-    void setLogEnvironment(lumetra::files::LogEnvironment environment);
-    // Waits until every .lmt snapshot asked for is written.
-    void drainLogSnapshots();
     CTabAcquisition* acquisitionPage() const;
+    // GUI thread, after a stop made on the processing thread: the page editable again, the box.
+    void stopLoggingOnGui(const std::string& message);
 
     // The camera's side of the frame and its settings file, through the frame's hosts.
     void UpdateConnectionButton();
@@ -373,15 +370,7 @@ public:
     // Returns false when the frame stays open (busy, printing).
     bool OnClose();
 
-    // --- Processing thread and per-frame pipeline (shell/CMainFrameProcessing.cpp) ----------
-    // GUI thread. Starts the processing thread on the current camera; does nothing while one
-    // still runs, so there are never two.
-    void StartProcessingThread();
-    // GUI thread. Raises the stop request, wakes the thread also in external-trigger mode and
-    // waits for it to end while serving its calls to the GUI thread. Safe to call when no thread
-    // runs. The camera host's stopAcquisition ends with it.
-    void StopProcessingThread();
-    bool processingThreadRunning() const { return m_processingThread.Running(); }
+    // --- The acquisition's views (shell/CMainFrameProcessing.cpp) ----------------------------
     bool captureTimerActive() const;
     // GUI thread, after a stop: waits (serving calls) for the processing thread to end, then
     // redraws the 2D and 3D views with the working record.
@@ -389,18 +378,10 @@ public:
     // The 500 ms status timer while acquisition runs: the "Streaming" look of the connection
     // button blinks (the frame rate is estimated by the processing thread, m_framesPerSecond).
     void OnStatusTimer();
-    // GUI thread: the image at the buffer position becomes the working record, measured and
-    // stamped with the settings (no redraw).
-    void ShowImageAtBufferPosition();
-    // Holds off the pipeline's pixel updates while a copy of m_currentImage is taken during
-    // acquisition (never hold it across a message call).
-    std::unique_lock<std::mutex> LockCurrentImage() const {
-        return std::unique_lock(m_currentImageMutex);
-    }
-    // Asked when a measurement is published (on the measuring thread): one centre per measured
-    // frame enters the tracking history, none for the second analysis pass of a frame or a frame
-    // the video trigger holds back.
-    bool centreEntersTracking(float peakSaturation) const;
+    // Queues `work` to the GUI thread (from any thread, never run at once) through the message
+    // dispatcher's queue, whose hand-over ThreadSanitizer can follow; false when shutdown has
+    // begun and it was dropped.
+    bool postToGuiThread(std::function<void()> work);
     // GUI thread (UM_TRACK_CENTRE): the centre, with the pixel size of the frame it was measured
     // in, into the tracking history.
     void AddTrackedCentre(float x, float y, float pixelSize);
@@ -423,10 +404,6 @@ public:
     // Any thread: a background capture has ended; the notice goes on the GUI thread, the caller
     // does not wait for it.
     void postBackgroundCaptureEnded();
-    // Processing thread, once per processed frame while logging runs: rows, snapshots and the
-    // end of the run. A stop made here clears the flag here; the page and boxes follow on the
-    // GUI thread.
-    void LogProcessedFrame();
     // --- M2 accessory step (CMainFrameM2Step.cpp) -----------------------------------------
     // The step on the current image: on the processing thread for live frames, on the GUI
     // thread for commands (left to the next frame while capturing). It computes under the M2
@@ -525,8 +502,6 @@ public:
     // ------------------------------------------------------------------------------------------
 
     std::atomic<int> m_bMultiCamMasterOpen{0};
-    // The shown buffer image lies this many slots after the buffer position.
-    int m_bufferOffset = 0;
 
     bool m_bPipelineOnStartup = false;
     bool m_bAutoConnect = false;
@@ -534,7 +509,6 @@ public:
     QString m_strConfigPath;
     unsigned m_nApplicationLook = kDefaultLook;
 
-    int m_bCapturing = 0;
     int m_bBusy = 0;
     int m_customReportRequested = 0;
     int m_printStep = 0;
@@ -598,7 +572,6 @@ private:
     // A calibrated fit into the results page and the current record (GUI thread).
     void showLensFit(const M2LensFitResult& fit);
     void resetAcquisitionState();
-    void setUpCurrentRecord();
     std::intptr_t OnFixedCrosshairToggle();
     // The measure page's centroid and peak to the relative-position and camera-lens pages.
     void OnCrosshairCenterForPages();
@@ -620,9 +593,6 @@ private:
     // Buffer slot `slot` becomes the current record: filtered, measured and shown on both views
     // (an animation step draws as the per-frame pipeline does).
     void showStoredImage(int slot, bool animationStep = false);
-    // Moves m_bufferOffset by `step` slots inside the ring; the slot now shown, or -1 when the
-    // buffer is empty.
-    int stepBufferOffset(int step);
     // The toolbars and set-up controls that follow the animation state.
     void refreshAnimationControls();
     // Tells the animation thread to end and joins it; nothing when none runs.
@@ -632,10 +602,6 @@ private:
     // Steps queued by an earlier run are dropped once a new run has started.
     std::atomic<unsigned> m_animationRun{0};
     std::atomic<bool> m_animateThreadDone{true};
-    // The image buffer's count and ring position as the processing thread leaves them after
-    // each frame, for the ribbon while that thread owns the buffer.
-    std::atomic<int> m_publishedBufferCount{0};
-    std::atomic<int> m_publishedBufferIndex{0};
 
     RibbonBar* m_wndRibbonBar = nullptr;
     COutlookBar* m_wndOutlookBar = nullptr;
@@ -644,9 +610,10 @@ private:
     QTimer* m_ribbonRefresh = nullptr;
     std::map<int, CommandHandler> m_commands;
     std::map<unsigned, MessageHandler> m_messages;
-    // The M2 state: modes, step, calibration, results, images (before the processing thread,
-    // which runs the step).
-    lumetra::shell::M2Session m_m2{*this};
+    // The M2 state: modes, step, calibration, results, images. Declared before the acquisition,
+    // whose processing thread runs the step, so that thread is joined before this goes; the step
+    // only keeps a reference to the acquisition's state, which is not read before it is made.
+    lumetra::shell::M2Session m_m2{m_acquisition};
     std::unique_ptr<lumetra::shell::FrameDisplayHost> m_displayHost;
     std::unique_ptr<lumetra::shell::FrameGraphHost> m_graphHost;
     std::unique_ptr<lumetra::shell::FrameManualM2Session> m_manualM2Session;
@@ -673,36 +640,6 @@ private:
     // Closes the report windows and stops a running sequence (the frame goes).
     void closeReportWindows();
 
-    // --- Processing thread and per-frame pipeline ---------------------------------------------
-    // ProcessingThreadHost (processing thread).
-    // The road of one frame, through the pipeline with the camera and pages taken at the start.
-    FrameResult processFrame() override;
-    void showBufferedImage() override;
-    void framesEnded() override;
-    void acquisitionEnded() override;
-    bool multiCameraLinked() const override;
-    // Waits, serving the workers' calls, until the processing thread has finished or the time
-    // has passed; true when it has finished.
-    bool waitForProcessingEnd(std::chrono::milliseconds timeout);
-    // Queues `work` to the GUI thread (from any thread, never run at once) through the message
-    // dispatcher's queue, whose hand-over ThreadSanitizer can follow; false when shutdown has
-    // begun and it was dropped.
-    bool postToGuiThread(std::function<void()> work);
-
-    // Data logging: the run the processing thread works on (swapped whole at each start, never
-    // changed in place), the one .lmt writer, the environment.
-    // Before the processing thread: it is joined before these go.
-    struct LoggingRun;
-    std::shared_ptr<LoggingRun> loggingRun() const;
-    // GUI thread, after a stop made on the processing thread: the page editable again, the box.
-    void stopLoggingOnGui(const std::string& message);
-    mutable std::mutex m_loggingRunMutex;
-    std::shared_ptr<LoggingRun> m_loggingRun;
-    lumetra::files::LogEnvironment m_logEnvironment;
-    std::unique_ptr<lumetra::files::LmtSnapshotWriter> m_snapshotWriter;
-    FramePipeline m_pipeline;
-    // The camera and pages the running thread works with, taken on the GUI thread at its start.
-    lumetra::shell::FrameProcessingHost m_processingHost{*this};
     // Capture control.
     void setButtonCaption(int id, const QString& caption);
     void finishCaptureToggle();
@@ -732,6 +669,7 @@ private:
     int m_captureButtonImage = 7;
     int m_connectionButtonImage = 18;
 
-    // Last member: destroyed (joined) first, before anything its thread reaches.
-    ProcessingThread m_processingThread{*this, *this};
+    // Last member, so destroyed first: its processing thread, joined then, reaches the members
+    // above and the pages.
+    lumetra::shell::AcquisitionSession m_acquisition{*this};
 };

@@ -84,11 +84,11 @@ void CMainFrame::switchToManualExposure() {
 }
 
 bool CMainFrame::backgroundPreconditions() {
-    if (m_subtractBackground == 0 && m_bCapturing == 0) {
+    if (m_acquisition.m_subtractBackground == 0 && m_acquisition.m_bCapturing == 0) {
         messageBox(kStartCaptureFirst);
         return false;
     }
-    if (m_imageBuffer.GetCapacity() < kMinimumBufferForBackground) {
+    if (m_acquisition.m_imageBuffer.GetCapacity() < kMinimumBufferForBackground) {
         messageBox(bufferTooSmall());
         return false;
     }
@@ -110,19 +110,19 @@ void CMainFrame::StartBackgroundCapture() {
     switchToManualExposure();
     // The trigger must let the dark frames into the buffer the background is averaged from: its
     // limit stays 0 until the background is taken.
-    if (m_videoTrigger && !m_heldTriggerLevel) {
-        m_heldTriggerLevel = m_videoTriggerLevel.load();
-        m_videoTriggerLevel = 0.0f;
+    if (m_acquisition.m_videoTrigger && !m_heldTriggerLevel) {
+        m_heldTriggerLevel = m_acquisition.m_videoTriggerLevel.load();
+        m_acquisition.m_videoTriggerLevel = 0.0f;
         SetRibbonEditText(ID_RIBBON_VT, levelText(0.0f));
     }
-    StartBackgroundCountdown(kMinimumBufferForBackground);
+    m_acquisition.StartBackgroundCountdown(kMinimumBufferForBackground);
     showWaitNotice();
     lockSetupForBackground(true);
 }
 
 void CMainFrame::restoreTriggerLevel() {
     if (m_heldTriggerLevel) {
-        m_videoTriggerLevel = *m_heldTriggerLevel;
+        m_acquisition.m_videoTriggerLevel = *m_heldTriggerLevel;
         SetRibbonEditText(ID_RIBBON_VT, levelText(*m_heldTriggerLevel));
         m_heldTriggerLevel.reset();
     }
@@ -136,17 +136,17 @@ void CMainFrame::backgroundCaptureEnded() {
 }
 
 void CMainFrame::AbandonBackgroundCapture() {
-    if (m_backgroundCountdown.exchange(0) <= 0) {
+    if (m_acquisition.m_backgroundCountdown.exchange(0) <= 0) {
         return;
     }
     backgroundCaptureEnded();
-    if (m_subtractBackground == 0) {
+    if (m_acquisition.m_subtractBackground == 0) {
         lockSetupForBackground(false);
     }
 }
 
 void CMainFrame::SwitchBackgroundOff() {
-    m_subtractBackground = 0;
+    m_acquisition.m_subtractBackground = 0;
     lockSetupForBackground(false);
 }
 
@@ -155,12 +155,12 @@ void CMainFrame::OnSubtractBackground() {
     if (!backgroundPreconditions()) {
         return;
     }
-    if (m_subtractBackground != 0) {
+    if (m_acquisition.m_subtractBackground != 0) {
         SwitchBackgroundOff();
         return;
     }
-    const bool trigger = m_videoTrigger;
-    float remembered = m_videoTriggerLevel;
+    const bool trigger = m_acquisition.m_videoTrigger;
+    float remembered = m_acquisition.m_videoTriggerLevel;
     if (trigger) {
         if (const RibbonElement* e =
                 m_wndRibbonBar != nullptr ? m_wndRibbonBar->element(ID_RIBBON_VT) : nullptr) {
@@ -168,12 +168,12 @@ void CMainFrame::OnSubtractBackground() {
                 lumetra::shell::RibbonEditRules::parseLeadingNumber(e->text().toStdString(), 6));
         }
         SetRibbonEditText(ID_RIBBON_VT, levelText(0.0f));
-        m_videoTriggerLevel = 0.0f;
+        m_acquisition.m_videoTriggerLevel = 0.0f;
     }
     switchToManualExposure();
     if (messageBox(kBlockLaser, BoxButtons::OkCancel) != BoxAnswer::Ok) {
         if (trigger) {
-            m_videoTriggerLevel = remembered;
+            m_acquisition.m_videoTriggerLevel = remembered;
             SetRibbonEditText(ID_RIBBON_VT, levelText(remembered));
         }
         m_backgroundDeclined = 1;
@@ -198,22 +198,22 @@ void CMainFrame::OnCaptureBackground() {
 }
 
 void CMainFrame::OnToggleBackground() {
-    if (m_subtractBackground != 0) {
+    if (m_acquisition.m_subtractBackground != 0) {
         SwitchBackgroundOff();
         return;
     }
     bool fits = false;
     {
         // The processing thread rewrites the working record's size and depth while capturing.
-        const auto lock = LockCurrentImage();
-        fits = fitsAsBackground(m_backgroundImage, m_currentImage);
+        const auto lock = m_acquisition.LockCurrentImage();
+        fits = fitsAsBackground(m_acquisition.m_backgroundImage, m_acquisition.m_currentImage);
     }
     if (!fits) {
         messageBox(kToggleSize);
         return;
     }
     lockSetupForBackground(true);
-    m_subtractBackground = 1;
+    m_acquisition.m_subtractBackground = 1;
     switchToManualExposure();
 }
 
@@ -234,13 +234,13 @@ void CMainFrame::OnLoadBackground() {
         return;
     }
     const CImageRecord& loaded = content.buffer.GetAt(content.buffer.m_index);
-    if (!fitsAsBackground(loaded, m_currentImage)) {
+    if (!fitsAsBackground(loaded, m_acquisition.m_currentImage)) {
         messageBox(kLoadSize);
         return;
     }
-    m_backgroundImage = loaded;
-    m_subtractBackground = 1;
-    m_haveBackground = 1;
+    m_acquisition.m_backgroundImage = loaded;
+    m_acquisition.m_subtractBackground = 1;
+    m_acquisition.m_haveBackground = 1;
     lockSetupForBackground(true);
 }
 
@@ -256,7 +256,8 @@ void CMainFrame::OnSaveBackground() {
     if (!chosen) {
         return;
     }
-    if (const std::string error = files::saveRecordAs(*chosen, m_backgroundImage); !error.empty()) {
+    if (const std::string error = files::saveRecordAs(*chosen, m_acquisition.m_backgroundImage);
+        !error.empty()) {
         messageBox("The file " + chosen->string() + " could not be written: " + error,
                    BoxButtons::Ok, BoxIcon::Error);
     }

@@ -39,41 +39,22 @@ constexpr auto kAnimationPause = 50ms;
 
 } // namespace
 
-int CMainFrame::stepBufferOffset(int step) {
-    const int n = m_imageBuffer.GetCount();
-    if (n <= 0) {
-        return -1;
-    }
-    const int index = m_imageBuffer.m_index;
-    m_bufferOffset += step;
-    if (index + m_bufferOffset < 0) {
-        m_bufferOffset += n;
-    } else if (index + m_bufferOffset >= n) {
-        m_bufferOffset -= n;
-    }
-    // An offset kept from a larger buffer may still point outside this one: fold it into the
-    // ring rather than read past its end.
-    const int slot = (((index + m_bufferOffset) % n) + n) % n;
-    m_bufferOffset = slot - index;
-    return slot;
-}
-
 void CMainFrame::OnPreviousImage() {
-    const int slot = stepBufferOffset(-1);
+    const int slot = m_acquisition.stepBufferOffset(-1);
     if (slot < 0) {
         return;
     }
     showStoredImage(slot);
     showSavedResultsOfCurrentImage();
     // Here the M2 beams are measured before the settings are copied in.
-    if (m_m2.showSaved() == 0 && m_m2AccessoryMode != 0) {
+    if (m_m2.showSaved() == 0 && m_acquisition.m_m2AccessoryMode != 0) {
         RunM2Step();
     }
     RefreshCurrentRecord();
 }
 
 void CMainFrame::OnNextImage() {
-    const int slot = stepBufferOffset(1);
+    const int slot = m_acquisition.stepBufferOffset(1);
     if (slot < 0) {
         return;
     }
@@ -81,7 +62,7 @@ void CMainFrame::OnNextImage() {
     showSavedResultsOfCurrentImage();
     RefreshCurrentRecord();
     // Saved M2 results shown with the image replace a new measurement of its beams.
-    if (m_m2.showSaved() == 0 && m_m2AccessoryMode != 0) {
+    if (m_m2.showSaved() == 0 && m_acquisition.m_m2AccessoryMode != 0) {
         RunM2Step();
     }
 }
@@ -89,11 +70,11 @@ void CMainFrame::OnNextImage() {
 void CMainFrame::OnClearBuffer() {
     m_imagesFromFile = false;
     setWindowTitle(QStringLiteral("PC-Lumetra"));
-    const int capacity = m_imageBuffer.GetCapacity();
-    FramePipeline::ReleaseImageBuffer(*this);
-    m_imageBuffer.SetCapacity(capacity);
+    const int capacity = m_acquisition.m_imageBuffer.GetCapacity();
+    FramePipeline::ReleaseImageBuffer(m_acquisition);
+    m_acquisition.m_imageBuffer.SetCapacity(capacity);
     lumetra::platform::returnFreedMemory();
-    m_bufferDisplayDirty = 1;
+    m_acquisition.m_bufferDisplayDirty = 1;
     SetRibbonEditText(ID_EDIT_IMG_SIZE, QString::number(capacity));
     if (m_pTab2D != nullptr) {
         m_pTab2D->ClearImage();

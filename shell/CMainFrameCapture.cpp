@@ -210,7 +210,7 @@ void CMainFrame::OnStartStopCapture() {
     m_strSourceSerial = QStringLiteral("000000");
     m_fileBackgroundSubtracted = false;
     setWindowTitle(QStringLiteral("PC-Lumetra"));
-    if (m_bCapturing != 0) {
+    if (m_acquisition.m_bCapturing != 0) {
         stopCapture();
     } else {
         startCapture();
@@ -232,12 +232,12 @@ bool CMainFrame::startCapture() {
         return false;
     }
     CCameraDevice* camera = GetCurrentCamera();
-    if (m_processingEnded == 0 && !camera->m_externalTrigger) {
+    if (m_acquisition.m_processingEnded == 0 && !camera->m_externalTrigger) {
         messageBox(kTooFast, BoxButtons::Ok, BoxIcon::Warning);
         camera->m_grabStopRequest = true;
         waitServing([camera] { return !camera->m_running; }, std::chrono::milliseconds(100));
-        m_stopRequested = 1;
-        m_bCapturing = 0;
+        m_acquisition.m_stopRequested = 1;
+        m_acquisition.m_bCapturing = 0;
         return false;
     }
     if (lumetra::shell::frameHosts().system().acLineStatus() == 0) {
@@ -255,7 +255,7 @@ bool CMainFrame::startCapture() {
         return false;
     }
 
-    m_bufferOffset = 0;
+    m_acquisition.m_bufferOffset = 0;
     startCaptureTimer();
 
     if (auto* measure = m_pView != nullptr
@@ -263,10 +263,10 @@ bool CMainFrame::startCapture() {
                             : nullptr) {
         resizeMeasureToCamera(*measure, *camera);
     }
-    m_stopRequested = 0;
+    m_acquisition.m_stopRequested = 0;
     startProcessing();
 
-    m_bCapturing = 1;
+    m_acquisition.m_bCapturing = 1;
     m_captureButtonImage = kImageStop;
     if (m_wndRibbonBar != nullptr) {
         if (auto* e = m_wndRibbonBar->element(ID_RIBBON_CONNECTION)) {
@@ -288,9 +288,9 @@ void CMainFrame::stopCapture() {
         ToggleExternalTrigger();
     }
     stopGrabbing();
-    m_stopRequested = 1;
+    m_acquisition.m_stopRequested = 1;
     stopProcessing();
-    m_bCapturing = 0;
+    m_acquisition.m_bCapturing = 0;
     // What the capture's threads freed (their scratch, the frames in flight) goes back.
     lumetra::platform::returnFreedMemory();
     // A background still counting down can no longer be taken.
@@ -300,14 +300,14 @@ void CMainFrame::stopCapture() {
     }
     m_connectionState = ConnectionState::Connected;
     m_captureButtonImage = kImageStart;
-    if (m_2dHighResolution == 0) {
+    if (m_acquisition.m_2dHighResolution == 0) {
         refreshViewsAfterCapture();
     } else if (m_pTab2D != nullptr) {
         // The live frames reach a hidden 2D page not at all, a shown one only as fast as it
         // draws: the stopped image is converted here, so that the page, its picture and the
         // report show the image the measurement holds when the page is opened.
-        const auto lock = LockCurrentImage();
-        m_pTab2D->ShowImage(m_currentImage);
+        const auto lock = m_acquisition.LockCurrentImage();
+        m_pTab2D->ShowImage(m_acquisition.m_currentImage);
     }
     UpdateConnectionButton();
     auto& links = lumetra::shell::frameHosts().remoteLinks();
@@ -339,14 +339,14 @@ void CMainFrame::StartAcquisition() {
         setup->SetAveraging(0);
     }
     camera->m_averaging = 0;
-    if (m_bCapturing != 0 || !cameraListed() || g_captureStarting) {
+    if (m_acquisition.m_bCapturing != 0 || !cameraListed() || g_captureStarting) {
         return;
     }
     camera->m_frameRequested = false;
     if (!startGrabbing(*camera)) {
         return;
     }
-    m_bufferOffset = 0;
+    m_acquisition.m_bufferOffset = 0;
     startCaptureTimer();
     auto* measure = m_pView != nullptr
                         ? dynamic_cast<CTabMeasure*>(m_pView->page(CLumetraView::kHome))
@@ -359,21 +359,21 @@ void CMainFrame::StartAcquisition() {
         }
         resizeMeasureToCamera(*measure, *camera);
     }
-    m_stopRequested = 0;
+    m_acquisition.m_stopRequested = 0;
     startProcessing();
-    m_bCapturing = 1;
+    m_acquisition.m_bCapturing = 1;
 }
 
 void CMainFrame::StopAcquisition() {
     const CaptureControlScope scope;
-    if (m_bCapturing == 0) {
+    if (m_acquisition.m_bCapturing == 0) {
         messageBox(kAlreadyStopped, BoxButtons::Ok, BoxIcon::Error);
         return;
     }
     stopGrabbing();
-    m_stopRequested = 1;
+    m_acquisition.m_stopRequested = 1;
     stopProcessing();
-    m_bCapturing = 0;
+    m_acquisition.m_bCapturing = 0;
     // What the capture's threads freed (their scratch, the frames in flight) goes back.
     lumetra::platform::returnFreedMemory();
     // A background still counting down can no longer be taken.
@@ -382,7 +382,7 @@ void CMainFrame::StopAcquisition() {
         m_captureTimer->stop();
     }
     m_connectionState = ConnectionState::Connected;
-    if (m_2dHighResolution == 0) {
+    if (m_acquisition.m_2dHighResolution == 0) {
         refreshViewsAfterCapture();
     }
     if (auto* measure = m_pView != nullptr
@@ -399,7 +399,7 @@ void CMainFrame::StopAcquisition() {
 std::intptr_t CMainFrame::OnRemoteCapture(std::uintptr_t wParam) {
     using lumetra::remote::RemoteCaptureAction;
     const auto action = lumetra::remote::remoteCaptureAction(
-        wParam, m_bCapturing != 0, m_bPipelineActive != 0, m_bMultiCamSlave != 0);
+        wParam, m_acquisition.m_bCapturing != 0, m_bPipelineActive != 0, m_bMultiCamSlave != 0);
     if (action != RemoteCaptureAction::None) {
         OnStartStopCapture();
     }
@@ -431,11 +431,11 @@ void CMainFrame::ToggleExternalTrigger() {
 }
 
 void CMainFrame::OnVideoTrigger() {
-    m_videoTrigger = !m_videoTrigger;
+    m_acquisition.m_videoTrigger = !m_acquisition.m_videoTrigger;
     if (auto* setup = m_pView != nullptr
                           ? dynamic_cast<CTabCamSetup*>(m_pView->page(CLumetraView::kCamSetup))
                           : nullptr) {
-        setup->SetVideoTrigger(m_videoTrigger);
+        setup->SetVideoTrigger(m_acquisition.m_videoTrigger);
     }
 }
 
@@ -443,7 +443,7 @@ void CMainFrame::disconnectFromCamera() {
     const CaptureControlScope scope;
     // After an unplug the grab thread may have ended already while capture is still on: the stop
     // is the same.
-    if (m_bCapturing != 0) {
+    if (m_acquisition.m_bCapturing != 0) {
         OnStartStopCapture();
     } else if (GetCurrentCamera()->m_running) {
         stopGrabbing();
@@ -451,10 +451,10 @@ void CMainFrame::disconnectFromCamera() {
     // The processing thread may still be asking the lost camera for its next frame, which it
     // keeps doing for seconds: it ends, its boxes and calls served meanwhile, before the camera
     // is released below.
-    m_stopRequested = 1;
-    StopProcessingThread();
-    if (m_subtractBackground != 0) {
-        m_subtractBackground = 0;
+    m_acquisition.m_stopRequested = 1;
+    m_acquisition.StopProcessingThread();
+    if (m_acquisition.m_subtractBackground != 0) {
+        m_acquisition.m_subtractBackground = 0;
         if (auto* setup = m_pView != nullptr
                               ? dynamic_cast<CTabCamSetup*>(m_pView->page(CLumetraView::kCamSetup))
                               : nullptr) {
@@ -519,11 +519,11 @@ void CMainFrame::showConnectionState() {
 // Until the frame has its processing thread these keep capture control whole: no frames are
 // processed, and the timer only blinks the connection button.
 void CMainFrame::startProcessing() {
-    StartProcessingThread();
+    m_acquisition.StartProcessingThread();
 }
 
 void CMainFrame::stopProcessing() {
-    StopProcessingThread();
+    m_acquisition.StopProcessingThread();
 }
 
 void CMainFrame::refreshViewsAfterCapture() {
@@ -543,7 +543,7 @@ bool CMainFrame::captureTimerActive() const {
 }
 
 void CMainFrame::onCaptureTimer() {
-    if (m_bCapturing != 0) {
+    if (m_acquisition.m_bCapturing != 0) {
         OnStatusTimer();
     }
 }

@@ -110,47 +110,47 @@ void CMainFrame::OnTriggerSensitivity() {
         return;
     }
     const auto level = RibbonEditRules::triggerLevel(e->text().toStdString());
-    m_videoTriggerLevel = level.level;
+    m_acquisition.m_videoTriggerLevel = level.level;
     SetRibbonEditText(ID_RIBBON_VT, fromStd(level.text));
 }
 
 void CMainFrame::OnImageIndex() {
-    const auto verdict =
-        RibbonEditRules::imageIndex(GetRibbonEditInt(ID_EDIT_IMG_INDEX), m_imageBuffer.GetCount(),
-                                    MaxBufferSize(fourMegapixelSensor()));
+    const auto verdict = RibbonEditRules::imageIndex(GetRibbonEditInt(ID_EDIT_IMG_INDEX),
+                                                     m_acquisition.m_imageBuffer.GetCount(),
+                                                     MaxBufferSize(fourMegapixelSensor()));
     if (!verdict.accepted) {
         lumetra::platform::messageBox(verdict.message);
         return;
     }
-    m_bufferOffset = verdict.index - m_imageBuffer.m_index;
+    m_acquisition.m_bufferOffset = verdict.index - m_acquisition.m_imageBuffer.m_index;
     showStoredImage(verdict.index);
     showSavedResultsOfCurrentImage();
-    if (m_m2.showSaved() == 0 && m_m2AccessoryMode != 0) {
+    if (m_m2.showSaved() == 0 && m_acquisition.m_m2AccessoryMode != 0) {
         RunM2Step();
     }
     RefreshCurrentRecord();
 }
 
 std::intptr_t CMainFrame::OnReloadBufferImage() {
-    const int n = m_imageBuffer.GetCount();
+    const int n = m_acquisition.m_imageBuffer.GetCount();
     // Its senders only ask while browsing a filled buffer; an empty one has nothing to show.
     if (n <= 0) {
         return 0;
     }
-    if (m_bufferOffset + m_imageBuffer.m_index >= n) {
-        m_bufferOffset -= n;
+    if (m_acquisition.m_bufferOffset + m_acquisition.m_imageBuffer.m_index >= n) {
+        m_acquisition.m_bufferOffset -= n;
     }
-    const int slot = (((m_imageBuffer.m_index + m_bufferOffset) % n) + n) % n;
+    const int slot = m_acquisition.shownBufferSlot();
     showStoredImage(slot);
     showSavedResultsOfCurrentImage();
     {
         const auto hold = LockCameraList();
-        GetCurrentCamera()->TrackPeak(m_currentImage);
+        GetCurrentCamera()->TrackPeak(m_acquisition.m_currentImage);
     }
     if (cameraListed()) {
         RefreshCurrentRecord();
     }
-    if (m_m2.showSaved() == 0 && m_m2AccessoryMode != 0) {
+    if (m_m2.showSaved() == 0 && m_acquisition.m_m2AccessoryMode != 0) {
         RunM2Step();
     }
     return 0;
@@ -158,37 +158,41 @@ std::intptr_t CMainFrame::OnReloadBufferImage() {
 
 void CMainFrame::showStoredImage(int slot, bool animationStep) {
     {
-        const auto lock = LockCurrentImage();
-        m_currentImage = m_imageBuffer.GetAt(slot);
+        const auto lock = m_acquisition.LockCurrentImage();
+        m_acquisition.m_currentImage = m_acquisition.m_imageBuffer.GetAt(slot);
         // A record keeps the filters it went through on its way in; only one switched on since
         // then is applied.
-        FramePipeline::ApplyFilters(m_currentImage, m_smoothing != 0, m_despeckle != 0);
+        FramePipeline::ApplyFilters(m_acquisition.m_currentImage, m_acquisition.m_smoothing != 0,
+                                    m_acquisition.m_despeckle != 0);
     }
-    m_bufferDisplayDirty = 1;
+    m_acquisition.m_bufferDisplayDirty = 1;
     if (CTabMeasure* measure = measurePageOf(m_pView)) {
-        lumetra::platform::sendMessage(measure, UM_MEASURE_FRAME, 0,
-                                       reinterpret_cast<std::intptr_t>(&m_currentImage));
+        lumetra::platform::sendMessage(
+            measure, UM_MEASURE_FRAME, 0,
+            reinterpret_cast<std::intptr_t>(&m_acquisition.m_currentImage));
     }
     if (animationStep) {
         // As a live frame: the 2D page draws only while shown, the 3D surface only while shown
         // or when a normalise or filter change is still to be drawn.
         if (m_pTab2D != nullptr) {
-            m_pTab2D->SetImage(m_currentImage, m_2dHighResolution != 0);
+            m_pTab2D->SetImage(m_acquisition.m_currentImage, m_acquisition.m_2dHighResolution != 0);
         }
-        if (m_3dPageActive != 0 || m_3dRefreshNormalize != 0 || m_3dRefreshFilters != 0) {
-            m_3dRefreshNormalize = 0;
-            m_3dRefreshFilters = 0;
+        if (m_acquisition.m_3dPageActive != 0 || m_acquisition.m_3dRefreshNormalize != 0 ||
+            m_acquisition.m_3dRefreshFilters != 0) {
+            m_acquisition.m_3dRefreshNormalize = 0;
+            m_acquisition.m_3dRefreshFilters = 0;
             if (m_pTab3D != nullptr) {
-                m_pTab3D->SetImage(m_currentImage, m_3dPageActive == 0, true);
+                m_pTab3D->SetImage(m_acquisition.m_currentImage, m_acquisition.m_3dPageActive == 0,
+                                   true);
             }
         }
         return;
     }
     if (m_pTab2D != nullptr) {
-        m_pTab2D->ShowImage(m_currentImage);
+        m_pTab2D->ShowImage(m_acquisition.m_currentImage);
     }
     if (m_pTab3D != nullptr) {
-        m_pTab3D->SetImage(m_currentImage, m_3dPageActive == 0, false);
+        m_pTab3D->SetImage(m_acquisition.m_currentImage, m_acquisition.m_3dPageActive == 0, false);
     }
 }
 
@@ -207,7 +211,7 @@ void CMainFrame::OnM2ImageIndex() {
     LoadM2BufferImage(verdict.number);
     if (m_m2.showSaved() != 0) {
         showSavedResultsOfCurrentImage();
-    } else if (m_m2AccessoryMode != 0) {
+    } else if (m_acquisition.m_m2AccessoryMode != 0) {
         RunM2Step();
     }
 }
@@ -241,7 +245,7 @@ void CMainFrame::OnBufferSize() {
         lumetra::shell::frameHosts().system().freePhysicalMegabytes();
     const auto verdict = RibbonEditRules::bufferSize(
         GetRibbonEditInt(ID_EDIT_IMG_SIZE), free.value_or(std::numeric_limits<double>::infinity()),
-        fourMegapixelSensor(), m_imageBuffer.GetCapacity());
+        fourMegapixelSensor(), m_acquisition.m_imageBuffer.GetCapacity());
     if (!verdict.accepted) {
         lumetra::platform::messageBox(verdict.message);
         SetRibbonEditText(ID_EDIT_IMG_SIZE, fromStd(verdict.editText));
@@ -256,8 +260,8 @@ void CMainFrame::OnBufferSize() {
     if (m_pTab3D != nullptr) {
         m_pTab3D->ClearImage();
     }
-    FramePipeline::ReleaseImageBuffer(*this);
-    m_imageBuffer.SetCapacity(verdict.size);
+    FramePipeline::ReleaseImageBuffer(m_acquisition);
+    m_acquisition.m_imageBuffer.SetCapacity(verdict.size);
     lumetra::platform::returnFreedMemory();
     SetRibbonEditText(ID_EDIT_IMG_SIZE, fromStd(verdict.editText));
 }
@@ -328,19 +332,20 @@ std::intptr_t CMainFrame::OnSetExposureMode(std::uintptr_t mode) {
 // --- Switches and filters ----------------------------------------------------------------------
 
 void CMainFrame::OnTurbo() {
-    m_turbo = m_turbo != 0 ? 0 : 1;
+    m_acquisition.m_turbo = m_acquisition.m_turbo != 0 ? 0 : 1;
     const auto hold = LockCameraList();
-    GetCurrentCamera()->m_turbo = m_turbo != 0;
+    GetCurrentCamera()->m_turbo = m_acquisition.m_turbo != 0;
 }
 
 void CMainFrame::On2DHighResolution() {
-    m_2dHighResolution = m_2dHighResolution != 0 ? 0 : 1;
+    m_acquisition.m_2dHighResolution = m_acquisition.m_2dHighResolution != 0 ? 0 : 1;
 }
 
 namespace {
 
 bool showingStoredImage(const CMainFrame& frame) {
-    return frame.m_bCapturing == 0 && frame.m_imageBuffer.GetCount() > 0 && frame.m_animating == 0;
+    return frame.acquisition().m_bCapturing == 0 &&
+           frame.acquisition().m_imageBuffer.GetCount() > 0 && frame.m_animating == 0;
 }
 
 // Smoothing and despeckle: the views take the next frame even while hidden, and a stored image
@@ -350,7 +355,7 @@ void toggleImageFilter(CMainFrame& frame, std::atomic<int>& filter) {
     if (frame.m_pTab2D != nullptr) {
         frame.m_pTab2D->setFilterPending();
     }
-    frame.m_3dRefreshFilters = 1;
+    frame.acquisition().m_3dRefreshFilters = 1;
     if (showingStoredImage(frame)) {
         frame.handleMessage(UM_RELOAD_BUFFER_IMAGE, 0, 0);
     }
@@ -364,37 +369,37 @@ std::intptr_t CMainFrame::OnRecompute() {
     // the record's settings and pixels meanwhile, so it is read under its lock.
     int bits = 0;
     {
-        const auto lock = LockCurrentImage();
+        const auto lock = m_acquisition.LockCurrentImage();
         if (showingStoredImage(*this) && m_pTab2D != nullptr) {
-            m_pTab2D->ShowImage(m_currentImage);
+            m_pTab2D->ShowImage(m_acquisition.m_currentImage);
         }
-        bits = m_currentImage.m_bits;
+        bits = m_acquisition.m_currentImage.m_bits;
     }
     setProfileBits(bits);
     if (cameraListed()) {
         RefreshCurrentRecord();
     }
-    if (m_m2AccessoryMode != 0) {
+    if (m_acquisition.m_m2AccessoryMode != 0) {
         RunM2Step();
     }
     return 0;
 }
 
 void CMainFrame::OnSmoothingFilter() {
-    toggleImageFilter(*this, m_smoothing);
+    toggleImageFilter(*this, m_acquisition.m_smoothing);
 }
 
 void CMainFrame::OnSpeckleFilter() {
-    toggleImageFilter(*this, m_despeckle);
+    toggleImageFilter(*this, m_acquisition.m_despeckle);
 }
 
 void CMainFrame::OnIRFilter() {
-    m_irFilter = m_irFilter != 0 ? 0 : 1;
+    m_acquisition.m_irFilter = m_acquisition.m_irFilter != 0 ? 0 : 1;
     {
         const auto hold = LockCameraList();
-        GetCurrentCamera()->m_irCorrection = m_irFilter != 0;
+        GetCurrentCamera()->m_irCorrection = m_acquisition.m_irFilter != 0;
     }
-    if (m_irFilter != 0) {
+    if (m_acquisition.m_irFilter != 0) {
         // The filter's correction is calibrated at 12 bits; the page re-applies a manual
         // exposure, whose lines depend on the bit depth.
         if (CTabCamSetup* setup = setupPageOf(m_pView)) {
@@ -412,15 +417,15 @@ void CMainFrame::OnM2Correction() {
 }
 
 void CMainFrame::OnNormalize() {
-    m_normalize = m_normalize != 0 ? 0 : 1;
+    m_acquisition.m_normalize = m_acquisition.m_normalize != 0 ? 0 : 1;
     if (m_pTab2D != nullptr) {
         m_pTab2D->setNormalizePending();
     }
-    m_3dRefreshNormalize = 1;
+    m_acquisition.m_3dRefreshNormalize = 1;
     // The graphs' stored values change at the next profiles; their ranges now.
     if (m_pTabXY != nullptr) {
         for (CXYGraph* graph : {&m_pTabXY->graphX(), &m_pTabXY->graphY()}) {
-            graph->m_normalized = m_normalize.load();
+            graph->m_normalized = m_acquisition.m_normalize.load();
             graph->ResetRangeForScale();
         }
         m_pTabXY->update();
@@ -440,8 +445,8 @@ std::intptr_t CMainFrame::OnToggle2DPalette() {
     }
     m_pTab2D->setGrey(!m_pTab2D->grey());
     // While capturing the next frame is drawn with the new palette anyway.
-    if (m_bCapturing == 0) {
-        m_pTab2D->SetImage(m_currentImage, m_2dHighResolution != 0);
+    if (m_acquisition.m_bCapturing == 0) {
+        m_pTab2D->SetImage(m_acquisition.m_currentImage, m_acquisition.m_2dHighResolution != 0);
     }
     m_pTab2D->UpdateToolbarImages(0);
     return 0;
@@ -471,23 +476,23 @@ std::intptr_t CMainFrame::OnSetOrientationMode(std::uintptr_t item) {
 }
 
 void CMainFrame::RefreshCurrentRecord() {
-    if (m_bCapturing != 0) {
+    if (m_acquisition.m_bCapturing != 0) {
         return;
     }
     // Only the results are the present ones: the acquisition settings (exposure, gain,
     // multiplication factor...) are the record's own, taken when it was captured or loaded, and
     // a saved image must carry those, not the camera's present ones.
     if (CTabMeasure* measure = measurePageOf(m_pView)) {
-        measure->FillImageRecord(m_currentImage);
+        measure->FillImageRecord(m_acquisition.m_currentImage);
     }
-    fillOptionPageResults(m_currentImage);
+    fillOptionPageResults(m_acquisition.m_currentImage);
 }
 
 void CMainFrame::fillOptionPageResults(CImageRecord& record) const {
     // While the thread runs it reads the values it took at its start; on the GUI thread the
     // pages themselves are at hand.
-    if (m_processingThread.Running()) {
-        m_processingHost.optionPageValues().fillResults(record);
+    if (m_acquisition.processingThreadRunning()) {
+        m_acquisition.processingHost().optionPageValues().fillResults(record);
     } else {
         lumetra::shell::OptionPageValues::of(m_pView).fillResults(record);
     }
@@ -675,14 +680,14 @@ void CMainFrame::commandNotAvailable(int id) {
 CommandStateSnapshot CMainFrame::commandStateSnapshot() const {
     CommandStateSnapshot s;
     s.busy = m_bBusy != 0;
-    s.capturing = m_bCapturing != 0;
+    s.capturing = m_acquisition.m_bCapturing != 0;
     s.animating = m_animating != 0;
-    if (m_processingThread.Running()) {
-        s.bufferCount = m_publishedBufferCount;
-        s.bufferIndex = m_publishedBufferIndex;
+    if (m_acquisition.processingThreadRunning()) {
+        s.bufferCount = m_acquisition.publishedBufferCount();
+        s.bufferIndex = m_acquisition.publishedBufferIndex();
     } else {
-        s.bufferCount = m_imageBuffer.GetCount();
-        s.bufferIndex = m_imageBuffer.m_index;
+        s.bufferCount = m_acquisition.m_imageBuffer.GetCount();
+        s.bufferIndex = m_acquisition.m_imageBuffer.m_index;
     }
     s.hasCamera = cameraListed();
     s.settingsFileBusy = m_settingsFileBusy != 0;
@@ -693,7 +698,7 @@ CommandStateSnapshot CMainFrame::commandStateSnapshot() const {
         s.autoExposure = camera->m_autoExposure;
         s.externalTrigger = camera->m_externalTrigger;
     }
-    s.m2AccessoryMode = m_m2AccessoryMode != 0;
+    s.m2AccessoryMode = m_acquisition.m_m2AccessoryMode != 0;
     s.showSavedM2 = m_m2.showSaved() != 0;
     s.stageCalibrationMode = m_m2.stageCalibration() != 0;
     s.realTimeM2Mode = m_m2.realTime() != 0;
@@ -715,17 +720,17 @@ CommandStateSnapshot CMainFrame::commandStateSnapshot() const {
     s.m2ExportEnabled = m2ListButton(lumetra::res::m2manual::kExport);
     s.m2SaveEnabled = m2ListButton(lumetra::res::m2manual::kSave);
     s.sendDiameterToM2 = m_bSendDiameterToM2 != 0;
-    s.videoTrigger = m_videoTrigger;
+    s.videoTrigger = m_acquisition.m_videoTrigger;
 
-    s.subtractBackground = m_subtractBackground != 0;
-    s.smoothing = m_smoothing != 0;
-    s.despeckle = m_despeckle != 0;
-    s.irFilter = m_irFilter != 0;
+    s.subtractBackground = m_acquisition.m_subtractBackground != 0;
+    s.smoothing = m_acquisition.m_smoothing != 0;
+    s.despeckle = m_acquisition.m_despeckle != 0;
+    s.irFilter = m_acquisition.m_irFilter != 0;
     s.m2Correction = m_m2Correction != 0;
-    s.normalize = m_normalize != 0;
-    s.logging = m_logging != 0;
-    s.turbo = m_turbo != 0;
-    s.highResolution2D = m_2dHighResolution != 0;
+    s.normalize = m_acquisition.m_normalize != 0;
+    s.logging = m_acquisition.m_logging != 0;
+    s.turbo = m_acquisition.m_turbo != 0;
+    s.highResolution2D = m_acquisition.m_2dHighResolution != 0;
 
     s.pipelineOnStartup = m_bPipelineOnStartup;
     s.autoConnect = m_bAutoConnect;
@@ -746,11 +751,11 @@ CommandStateSnapshot CMainFrame::commandStateSnapshot() const {
     s.look = static_cast<int>(m_nApplicationLook);
     s.cameraConnected = m_cameraConnected;
     s.fileImageSubtracted = m_fileBackgroundSubtracted;
-    s.haveBackground = m_haveBackground.load() != 0;
+    s.haveBackground = m_acquisition.m_haveBackground.load() != 0;
     s.twoWayChoice = m_twoWayChoice;
-    s.framesPerSecond = m_framesPerSecond.load();
-    s.bufferOffset = m_bufferOffset;
-    s.bufferDisplayDirty = m_bufferDisplayDirty.load() != 0;
+    s.framesPerSecond = m_acquisition.m_framesPerSecond.load();
+    s.bufferOffset = m_acquisition.m_bufferOffset;
+    s.bufferDisplayDirty = m_acquisition.m_bufferDisplayDirty.load() != 0;
     s.rendered2DImage = m_pTab2D != nullptr && m_pTab2D->plot().hasImage();
     s.multiCamMasterOpen = m_bMultiCamMasterOpen.load() != 0;
     s.printPreviewShown = printPreviewShown();
@@ -775,9 +780,10 @@ void CMainFrame::refreshRibbon() {
     }
     if (const auto text = CommandStateRules::imageIndexText(s)) {
         SetRibbonEditText(ID_EDIT_IMG_INDEX, fromStd(*text));
-        m_bufferDisplayDirty = 0;
+        m_acquisition.m_bufferDisplayDirty = 0;
     }
-    m_wndRibbonBar->setIcon(ID_RIBBON_CAPTURE,
-                            m_bCapturing != 0 ? QStringLiteral("stop") : QStringLiteral("capture"));
+    m_wndRibbonBar->setIcon(ID_RIBBON_CAPTURE, m_acquisition.m_bCapturing != 0
+                                                   ? QStringLiteral("stop")
+                                                   : QStringLiteral("capture"));
     m_wndRibbonBar->refreshStates();
 }

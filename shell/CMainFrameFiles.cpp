@@ -124,12 +124,12 @@ void cannotWrite(const fs::path& path, const std::string& reason) {
 } // namespace
 
 files::OptionStates CMainFrame::optionStates() const {
-    return {.smoothing = m_smoothing != 0,
-            .despeckle = m_despeckle != 0,
-            .irFilter = m_irFilter != 0,
-            .normalize = m_normalize != 0,
+    return {.smoothing = m_acquisition.m_smoothing != 0,
+            .despeckle = m_acquisition.m_despeckle != 0,
+            .irFilter = m_acquisition.m_irFilter != 0,
+            .normalize = m_acquisition.m_normalize != 0,
             .externalTrigger = m_bExternalTrigger != 0,
-            .backgroundSubtraction = m_subtractBackground != 0};
+            .backgroundSubtraction = m_acquisition.m_subtractBackground != 0};
 }
 
 void CMainFrame::stampForSave(CImageRecord& record, bool options) const {
@@ -174,8 +174,8 @@ void CMainFrame::OnSaveCurrentData() {
     }
     CImageRecord image;
     {
-        const auto lock = LockCurrentImage();
-        image = m_currentImage;
+        const auto lock = m_acquisition.LockCurrentImage();
+        image = m_acquisition.m_currentImage;
     }
     stampForSave(image, files::imageFileKind(path) != files::ImageFileKind::Text);
     if (const std::string error = files::saveRecordAs(path, image); !error.empty()) {
@@ -190,17 +190,17 @@ void CMainFrame::OnSaveAllData() {
     }
     FileProgress progress(this, QStringLiteral("Saving images"),
                           QStringLiteral("Saving images to hard drive."));
-    const int n = m_imageBuffer.GetCount();
+    const int n = m_acquisition.m_imageBuffer.GetCount();
     const auto kind = files::imageFileKind(path);
     if (kind == files::ImageFileKind::Lmt) {
         progress.set(0);
         for (int i = 0; i < n; ++i) {
             // Each record keeps its own exposure time: the images of a buffer need not share one.
-            stampForSave(m_imageBuffer.GetAt(i), true);
+            stampForSave(m_acquisition.m_imageBuffer.GetAt(i), true);
         }
         progress.set(50);
         try {
-            files::writeImageBuffer(path, m_imageBuffer);
+            files::writeImageBuffer(path, m_acquisition.m_imageBuffer);
         } catch (const std::exception& e) {
             cannotWrite(path, e.what());
         }
@@ -210,7 +210,7 @@ void CMainFrame::OnSaveAllData() {
     for (int i = 0; i < n; ++i) {
         const fs::path numbered = files::numberedPath(path, i);
         progress.set(i * 100 / n);
-        CImageRecord& image = m_imageBuffer.GetAt(i);
+        CImageRecord& image = m_acquisition.m_imageBuffer.GetAt(i);
         std::string error;
         if (kind == files::ImageFileKind::Text) {
             stampForSave(image, false);
@@ -263,13 +263,13 @@ void CMainFrame::OpenImageFile(const QString& path) {
                    BoxIcon::Error);
         return;
     }
-    if (m_bCapturing != 0) {
+    if (m_acquisition.m_bCapturing != 0) {
         // A capture started over the pipe while the file was read: its frames go on.
         return;
     }
     // Off as "Toggle" switches it: the file's images are not this background's, whatever the
     // buffer size.
-    if (m_subtractBackground != 0) {
+    if (m_acquisition.m_subtractBackground != 0) {
         SwitchBackgroundOff();
     }
     progress.set(50);
@@ -287,14 +287,15 @@ bool CMainFrame::showOpenedImages(const QString& fileName, files::ImageFileConte
         m_pTab3D->ClearImage();
     }
     const bool allCurrent = content.buffer.m_allCurrentFormat;
-    FramePipeline::ReleaseImageBuffer(*this);
-    m_imageBuffer = std::move(content.buffer);
+    FramePipeline::ReleaseImageBuffer(m_acquisition);
+    m_acquisition.m_imageBuffer = std::move(content.buffer);
     lumetra::platform::returnFreedMemory();
     {
-        const auto lock = LockCurrentImage();
-        m_currentImage = m_imageBuffer.GetAt(m_imageBuffer.m_index);
+        const auto lock = m_acquisition.LockCurrentImage();
+        m_acquisition.m_currentImage =
+            m_acquisition.m_imageBuffer.GetAt(m_acquisition.m_imageBuffer.m_index);
     }
-    const CImageRecord& record = m_currentImage;
+    const CImageRecord& record = m_acquisition.m_currentImage;
     // A file without a serial names no camera, as "000000" does.
     m_strSourceSerial = record.m_serialNumber.empty()
                             ? QStringLiteral("000000")
@@ -334,29 +335,29 @@ bool CMainFrame::showOpenedImages(const QString& fileName, files::ImageFileConte
     if (measure != nullptr) {
         measure->ResizeAlgorithm(record.m_pixelSize, record.m_width, record.m_height);
     }
-    m_bufferOffset = 0;
+    m_acquisition.m_bufferOffset = 0;
     {
-        const auto lock = LockCurrentImage();
-        m_currentImage = m_imageBuffer.GetAt(0);
+        const auto lock = m_acquisition.LockCurrentImage();
+        m_acquisition.m_currentImage = m_acquisition.m_imageBuffer.GetAt(0);
     }
-    SetRibbonEditText(ID_EDIT_IMG_SIZE, QString::number(m_imageBuffer.GetCapacity()));
+    SetRibbonEditText(ID_EDIT_IMG_SIZE, QString::number(m_acquisition.m_imageBuffer.GetCapacity()));
 
     // The options come back as they were; the saved pixels already went through the filters
     // their bytes name, so turning a filter on does not filter them again.
-    const CImageRecord& first = m_imageBuffer.GetAt(0);
-    if ((m_irFilter != 0) != first.m_optIrFilter) {
+    const CImageRecord& first = m_acquisition.m_imageBuffer.GetAt(0);
+    if ((m_acquisition.m_irFilter != 0) != first.m_optIrFilter) {
         OnIRFilter();
     }
     if ((m_bExternalTrigger != 0) != first.m_optExternalTrigger) {
         ToggleExternalTrigger();
     }
-    if ((m_normalize != 0) != first.m_optNormalize) {
+    if ((m_acquisition.m_normalize != 0) != first.m_optNormalize) {
         OnNormalize();
     }
-    if ((m_smoothing != 0) != first.m_optSmoothing) {
+    if ((m_acquisition.m_smoothing != 0) != first.m_optSmoothing) {
         OnSmoothingFilter();
     }
-    if ((m_despeckle != 0) != first.m_optDespeckle) {
+    if ((m_acquisition.m_despeckle != 0) != first.m_optDespeckle) {
         OnSpeckleFilter();
     }
     m_fileBackgroundSubtracted = first.m_optBackgroundSubtracted;
@@ -392,8 +393,8 @@ std::intptr_t CMainFrame::OnSaveImageText() {
     fs::create_directories(folder, ec);
     CImageRecord image;
     {
-        const auto lock = LockCurrentImage();
-        image = m_currentImage;
+        const auto lock = m_acquisition.LockCurrentImage();
+        image = m_acquisition.m_currentImage;
     }
     image.ExportText(folder / files::QuickImageSave::fileName(now, ".txt"));
     return 0;
@@ -405,8 +406,8 @@ std::intptr_t CMainFrame::OnExportPixelMatrix() {
     fs::create_directories(folder, ec);
     CImageRecord image;
     {
-        const auto lock = LockCurrentImage();
-        image = m_currentImage;
+        const auto lock = m_acquisition.LockCurrentImage();
+        image = m_acquisition.m_currentImage;
     }
     files::exportPixelMatrix(folder / "lumetra.txt", image);
     return 0;
@@ -436,8 +437,8 @@ void CMainFrame::SaveM2BufferImage(fs::path& path, int beam) {
     path = folder / files::M2BufferImageNames::imageName(beam, now);
     CImageRecord image;
     {
-        const auto lock = LockCurrentImage();
-        image = m_currentImage;
+        const auto lock = m_acquisition.LockCurrentImage();
+        image = m_acquisition.m_currentImage;
     }
     stampForSave(image, true);
     image.m_serialNumber = m_strCameraSerial.toStdString();
@@ -477,21 +478,24 @@ void CMainFrame::LoadM2BufferImage(int beam) {
     }
     m_m2.imageBuffer() = std::move(content.buffer);
     {
-        const auto lock = LockCurrentImage();
-        m_currentImage = m_m2.imageBuffer().GetAt(m_m2.imageBuffer().m_index);
-        FramePipeline::ApplyFilters(m_currentImage, m_smoothing != 0, m_despeckle != 0);
+        const auto lock = m_acquisition.LockCurrentImage();
+        m_acquisition.m_currentImage = m_m2.imageBuffer().GetAt(m_m2.imageBuffer().m_index);
+        FramePipeline::ApplyFilters(m_acquisition.m_currentImage, m_acquisition.m_smoothing != 0,
+                                    m_acquisition.m_despeckle != 0);
     }
     if (CTabMeasure* measure = measurePageOf(m_pView)) {
-        measure->ResizeAlgorithm(m_currentImage.m_pixelSize, m_currentImage.m_width,
-                                 m_currentImage.m_height);
-        lumetra::platform::sendMessage(measure, UM_MEASURE_FRAME, 0,
-                                       reinterpret_cast<std::intptr_t>(&m_currentImage));
+        measure->ResizeAlgorithm(m_acquisition.m_currentImage.m_pixelSize,
+                                 m_acquisition.m_currentImage.m_width,
+                                 m_acquisition.m_currentImage.m_height);
+        lumetra::platform::sendMessage(
+            measure, UM_MEASURE_FRAME, 0,
+            reinterpret_cast<std::intptr_t>(&m_acquisition.m_currentImage));
     }
     if (m_pTab2D != nullptr) {
-        m_pTab2D->ShowImage(m_currentImage);
+        m_pTab2D->ShowImage(m_acquisition.m_currentImage);
     }
     if (m_pTab3D != nullptr) {
-        m_pTab3D->SetImage(m_currentImage, m_3dPageActive == 0, false);
+        m_pTab3D->SetImage(m_acquisition.m_currentImage, m_acquisition.m_3dPageActive == 0, false);
     }
     if (CTabMeasure* measure = measurePageOf(m_pView)) {
         measure->OnDefinitionChange();
@@ -501,10 +505,10 @@ void CMainFrame::LoadM2BufferImage(int beam) {
     RefreshCurrentRecord();
     SetRibbonEditText(ID_EDIT_IMG_INDEX_M2, QString::number(beam));
     m_m2.imageIndex() = beam;
-    m_m2.lastSaved().diameterX = m_currentImage.m_diameterX;
-    m_m2.lastSaved().diameterY = m_currentImage.m_diameterY;
-    m_m2.lastSaved().ellipticity = m_currentImage.m_ellipticity;
-    m_m2.lastSaved().orientation = m_currentImage.m_orientation;
+    m_m2.lastSaved().diameterX = m_acquisition.m_currentImage.m_diameterX;
+    m_m2.lastSaved().diameterY = m_acquisition.m_currentImage.m_diameterY;
+    m_m2.lastSaved().ellipticity = m_acquisition.m_currentImage.m_ellipticity;
+    m_m2.lastSaved().orientation = m_acquisition.m_currentImage.m_orientation;
 }
 
 // --- Disk space --------------------------------------------------------------------------------

@@ -48,8 +48,8 @@ void CMainFrame::CalculateM2WithLens(const std::vector<CM2DiametersData>& record
     M2LensFitInput in;
     in.mode = mode;
     {
-        const auto lock = LockCurrentImage();
-        in.pixelSize = m_currentImage.m_pixelSize;
+        const auto lock = m_acquisition.LockCurrentImage();
+        in.pixelSize = m_acquisition.m_currentImage.m_pixelSize;
     }
     if (needsLens) {
         in.lensDiameterX = lens.x;
@@ -87,8 +87,8 @@ void CMainFrame::showLensFit(const M2LensFitResult& fit) {
     m_m2.results().m_m2L = fit.m2L;
     // GetResults on the current record, with the page's refresh outside the record's lock.
     m_m2.results().UpdateResults();
-    const auto lock = LockCurrentImage();
-    m_m2.results().m_results.CopyTo(m_currentImage);
+    const auto lock = m_acquisition.LockCurrentImage();
+    m_m2.results().m_results.CopyTo(m_acquisition.m_currentImage);
 }
 
 void CMainFrame::ApplyM2Calibration(float wavelength, float focalLength, float lensSensorDistance) {
@@ -107,7 +107,8 @@ void CMainFrame::ApplyM2Calibration(float wavelength, float focalLength, float l
                                                   lens.x / 1e6, lens.y / 1e6);
         updateM2Curve();
     }
-    if (m_bCapturing == 0 && m_animating == 0 && m_imageBuffer.GetCount() > 0) {
+    if (m_acquisition.m_bCapturing == 0 && m_animating == 0 &&
+        m_acquisition.m_imageBuffer.GetCount() > 0) {
         RunM2Step();
     }
     lumetra::platform::NamedEvent::signal("Need2DRedraw");
@@ -121,8 +122,8 @@ void CMainFrame::ClearM2Calibration() {
     }
     m_m2.results().m_resultsShown = 0;
     m_m2.results().UpdateResults();
-    if (m_m2AccessoryMode != 0 && m_bCapturing == 0 && m_animating == 0 &&
-        m_imageBuffer.GetCount() > 0) {
+    if (m_acquisition.m_m2AccessoryMode != 0 && m_acquisition.m_bCapturing == 0 &&
+        m_animating == 0 && m_acquisition.m_imageBuffer.GetCount() > 0) {
         RunM2Step();
         lumetra::platform::NamedEvent::signal("Need2DRedraw");
     }
@@ -138,7 +139,8 @@ void CMainFrame::RestoreSavedM2Calibration(const M2ResultRecord& results) {
                                                   results.m_dZScaleX, results.m_dZScaleY);
         updateM2Curve();
     }
-    if (m_bCapturing == 0 && m_imageBuffer.GetCount() > 0 && m_animating == 0) {
+    if (m_acquisition.m_bCapturing == 0 && m_acquisition.m_imageBuffer.GetCount() > 0 &&
+        m_animating == 0) {
         RunM2Step();
     }
     lumetra::platform::NamedEvent::signal("Need2DRedraw");
@@ -156,7 +158,8 @@ void CMainFrame::CalibrateM2MovingStage(const M2CalibrationState& values) {
             f(values.m_referencePosition));
         updateM2Curve();
     }
-    if (m_bCapturing == 0 && m_animating == 0 && m_imageBuffer.GetCount() > 0) {
+    if (m_acquisition.m_bCapturing == 0 && m_animating == 0 &&
+        m_acquisition.m_imageBuffer.GetCount() > 0) {
         RunM2Step();
     }
     lumetra::platform::NamedEvent::signal("Need2DRedraw");

@@ -176,17 +176,17 @@ void CMainFrame::toggleAccessoryMode(int& flag, bool stageCalibration, bool atLe
     if (flag == 0) {
         OnHideAllOptions();
     } else {
-        const auto lock = LockCurrentImage();
-        m_currentImage.m_lensCal0 = 0;
+        const auto lock = m_acquisition.LockCurrentImage();
+        m_acquisition.m_currentImage.m_lensCal0 = 0;
     }
     if (!PrepareM2Mode()) {
         return;
     }
     SetM2Layout(flag, stageCalibration ? 1 : 0, 0);
     flag = flag != 0 ? 0 : 1;
-    m_m2AccessoryMode = flag;
-    enableMeasureLists(m_m2AccessoryMode == 0);
-    if (m_bCapturing == 0 && flag != 0) {
+    m_acquisition.m_m2AccessoryMode = flag;
+    enableMeasureLists(m_acquisition.m_m2AccessoryMode == 0);
+    if (m_acquisition.m_bCapturing == 0 && flag != 0) {
         RunM2Step();
     }
 }
@@ -210,14 +210,14 @@ void CMainFrame::OnShowSavedM2Data() {
     }
     SetM2Layout(m_m2.showSaved(), 0, 1);
     m_m2.showSaved() = m_m2.showSaved() != 0 ? 0 : 1;
-    m_m2AccessoryMode = m_m2.showSaved();
+    m_acquisition.m_m2AccessoryMode = m_m2.showSaved();
     CTabM2Measure* results = m2ResultsPage();
     if (m_m2.showSaved() != 0) {
         if (results != nullptr) {
             CImageRecord shown;
             {
-                const auto lock = LockCurrentImage();
-                shown = m_currentImage;
+                const auto lock = m_acquisition.LockCurrentImage();
+                shown = m_acquisition.m_currentImage;
             }
             results->SetResults(shown);
         }
@@ -233,7 +233,7 @@ void CMainFrame::showSavedResultsOfCurrentImage() {
         return;
     }
     if (CTabM2Measure* results = m2ResultsPage()) {
-        results->SetResults(m_currentImage);
+        results->SetResults(m_acquisition.m_currentImage);
     }
 }
 
@@ -249,11 +249,11 @@ void CMainFrame::OnM2Mode() {
     } else if (m_m2.showSaved() != 0) {
         OnShowSavedM2Data();
     }
-    enableMeasureLists(m_m2AccessoryMode == 0);
+    enableMeasureLists(m_acquisition.m_m2AccessoryMode == 0);
 }
 
 void CMainFrame::OnSaveLensDiameter() {
-    if (m_subtractBackground == 0 && !m_imagesFromFile) {
+    if (m_acquisition.m_subtractBackground == 0 && !m_imagesFromFile) {
         messageBox("Please make a subtract background before measuring diameter for M2 "
                    "Calibration at Lens Mode.");
         return;
@@ -310,7 +310,7 @@ void CMainFrame::putMeasurementIntoM2State() {
         const auto hold = LockCameraList();
         GetCurrentCamera()->m_averaging = 5;
     }
-    if (m_subtractBackground != 0 && hasCommandHandler(ID_RIBBON_SUBTRACT_BG)) {
+    if (m_acquisition.m_subtractBackground != 0 && hasCommandHandler(ID_RIBBON_SUBTRACT_BG)) {
         OnCommand(ID_RIBBON_SUBTRACT_BG);
     }
     if (setup != nullptr) {
@@ -335,28 +335,28 @@ void CMainFrame::putMeasurementIntoM2State() {
 
 void CMainFrame::growImageBufferForM2() {
     constexpr int kSlots = 10;
-    if (m_imageBuffer.GetCapacity() >= kSlots) {
+    if (m_acquisition.m_imageBuffer.GetCapacity() >= kSlots) {
         return;
     }
     // The processing thread owns the ring while it runs: the growth waits for its end.
-    if (processingThreadRunning()) {
+    if (m_acquisition.processingThreadRunning()) {
         m_bufferGrowthPending = kSlots;
     } else {
-        m_imageBuffer.Grow(kSlots);
+        m_acquisition.m_imageBuffer.Grow(kSlots);
     }
     SetRibbonEditText(ID_EDIT_IMG_SIZE, QString::number(kSlots));
 }
 
 void CMainFrame::applyPendingBufferGrowth() {
-    if (m_bufferGrowthPending > 0 && !processingThreadRunning()) {
-        m_imageBuffer.Grow(m_bufferGrowthPending);
+    if (m_bufferGrowthPending > 0 && !m_acquisition.processingThreadRunning()) {
+        m_acquisition.m_imageBuffer.Grow(m_bufferGrowthPending);
         m_bufferGrowthPending = 0;
     }
 }
 
 void CMainFrame::OnM2Tools() {
-    if (m_videoTrigger != 0) {
-        m_videoTrigger = 0;
+    if (m_acquisition.m_videoTrigger != 0) {
+        m_acquisition.m_videoTrigger = 0;
     }
     ResetM2MeasureCombo();
     if (m_m2.toolsOpen() == 0) {
@@ -401,7 +401,7 @@ void CMainFrame::OnM2Tools() {
                 GetCurrentCamera()->m_bits = 12;
             }
         }
-        m_2dHighResolution = 0;
+        m_acquisition.m_2dHighResolution = 0;
         reapplyPixelMultiplicationFactor();
         m_m2.results().m_listResults = 0;
         // The manual page connects the stage once it is in the view.

@@ -39,8 +39,8 @@ M2BeamOverlay overlayOf(const CM2DiametersData& f) {
 
 CMainFrame::M2StepInputs CMainFrame::m2StepInputs() {
     M2StepInputs in;
-    in.settings.multiExposure = m_m2MultiExposure != 0;
-    in.settings.multiManualAreas = m_m2MultiManualAreas != 0;
+    in.settings.multiExposure = m_acquisition.m_m2MultiExposure != 0;
+    in.settings.multiManualAreas = m_acquisition.m_m2MultiManualAreas != 0;
     in.settings.area = m_m2.detectionArea();
     in.settings.threshold = m_m2.threshold();
     in.settings.exposureMs = GetCurrentCamera()->m_exposure * 1000.0f;
@@ -66,7 +66,7 @@ CMainFrame::M2StepInputs CMainFrame::m2StepInputs() {
 void CMainFrame::RunM2Step() {
     const bool onGuiThread = QThread::currentThread() == thread();
     // While capturing, the processing thread runs the step on the next frame anyway.
-    if (onGuiThread && m_bCapturing != 0) {
+    if (onGuiThread && m_acquisition.m_bCapturing != 0) {
         return;
     }
     auto* dispatcher = lumetra::platform::GuiMessageDispatcher::instance();
@@ -89,7 +89,8 @@ void CMainFrame::RunM2Step() {
         std::lock_guard lock(m_m2.step().Lock());
         // The processing thread owns the record while it captures, the GUI thread otherwise;
         // the step only reads it.
-        out = m_m2.step().ComputeM2Beams(spots, m_currentImage, in.settings, m_m2.calibration(), in.lens);
+        out = m_m2.step().ComputeM2Beams(spots, m_acquisition.m_currentImage, in.settings,
+                                         m_m2.calibration(), in.lens);
     }
     spots.PublishLast();
     onGui([&] { showM2Step(out); });
@@ -109,15 +110,16 @@ void CMainFrame::showM2Step(M2StepOutput& out) {
     if (m_pTabM2Curve != nullptr) {
         CM2Graph& graph = m_pTabM2Curve->graph();
         {
-            const auto lock = LockCurrentImage();
-            graph.SetPixelSize(m_currentImage.m_pixelSize, m_currentImage.m_width);
+            const auto lock = m_acquisition.LockCurrentImage();
+            graph.SetPixelSize(m_acquisition.m_currentImage.m_pixelSize,
+                               m_acquisition.m_currentImage.m_width);
         }
         if (m_m2.graph().records.empty()) {
             graph.ClearData();
         } else {
             graph.SetCoefficients(m_m2.graph().coefficients);
-            graph.SetData(m_m2.graph().records, m_m2.graph().largestDiameterY, m_m2.graph().magnificationX,
-                          m_m2.graph().magnificationY);
+            graph.SetData(m_m2.graph().records, m_m2.graph().largestDiameterY,
+                          m_m2.graph().magnificationX, m_m2.graph().magnificationY);
         }
         m_pTabM2Curve->repaintGraph();
     }

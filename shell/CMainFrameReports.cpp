@@ -147,7 +147,7 @@ bool CMainFrame::m2ToolsOpenForReport() const {
 
 void CMainFrame::OnPrintReport() {
     // In an accessory M2 mode the report is the M2 page, so that the preview and the print agree.
-    if (m_m2AccessoryMode != 0) {
+    if (m_acquisition.m_m2AccessoryMode != 0) {
         startM2Report();
         return;
     }
@@ -242,8 +242,8 @@ void CMainFrame::startBeamReport() {
     }
     CImageRecord record;
     {
-        const auto lock = LockCurrentImage();
-        record = m_currentImage;
+        const auto lock = m_acquisition.LockCurrentImage();
+        record = m_acquisition.m_currentImage;
     }
     m_pView->BuildReport2D3DLines(record, choices);
 
@@ -309,8 +309,8 @@ void CMainFrame::startM2Report() {
     // The preview shows the record as it is now, not the one of the last print.
     CImageRecord record;
     {
-        const auto lock = LockCurrentImage();
-        record = m_currentImage;
+        const auto lock = m_acquisition.LockCurrentImage();
+        record = m_acquisition.m_currentImage;
     }
     ReportM2Choices choices;
     choices.manualLayout = tools;
@@ -455,8 +455,8 @@ void CMainFrame::PrintPrepare2D() {
     const QString path = QDir(reportPictureFolder()).filePath(kPrint2dPicture);
     CImageRecord record;
     {
-        const auto lock = LockCurrentImage();
-        record = m_currentImage;
+        const auto lock = m_acquisition.LockCurrentImage();
+        record = m_acquisition.m_currentImage;
     }
     if (!write2DPicture(m_pTab2D, record, path)) {
         reportPictureFailed(kPrint2dPicture);
@@ -488,8 +488,8 @@ void CMainFrame::PrintPrepareM2Curve() {
     const QString path = QDir(reportPictureFolder()).filePath(kPrint2dPicture);
     CImageRecord record;
     {
-        const auto lock = LockCurrentImage();
-        record = m_currentImage;
+        const auto lock = m_acquisition.LockCurrentImage();
+        record = m_acquisition.m_currentImage;
     }
     if (!write2DPicture(m_pTab2D, record, path)) {
         reportPictureFailed(kPrint2dPicture);
@@ -608,8 +608,8 @@ void CMainFrame::PrintFromPreviewBar() {
     if (r.m2Report != 0) {
         CImageRecord record;
         {
-            const auto lock = LockCurrentImage();
-            record = m_currentImage;
+            const auto lock = m_acquisition.LockCurrentImage();
+            record = m_acquisition.m_currentImage;
         }
         ReportM2Choices choices;
         choices.manualLayout = r.m2ReportTools != 0;

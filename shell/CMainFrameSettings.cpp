@@ -144,10 +144,13 @@ bool CMainFrame::saveRelativeData() const {
 
 std::vector<std::uint8_t> CMainFrame::settingsBytes() {
     SettingsFile f;
-    f.bufferSize = GetRibbonEditInt(ID_EDIT_IMG_SIZE).value_or(m_imageBuffer.GetCapacity());
-    const int options[] = {
-        m_smoothing, m_despeckle,      m_irFilter,     m_normalize,           m_bExternalTrigger,
-        m_turbo,     m_divergencePage, m_relativePage, m_lensCalibrationPage, m_fixedCrosshairPage};
+    f.bufferSize =
+        GetRibbonEditInt(ID_EDIT_IMG_SIZE).value_or(m_acquisition.m_imageBuffer.GetCapacity());
+    const int options[] = {m_acquisition.m_smoothing, m_acquisition.m_despeckle,
+                           m_acquisition.m_irFilter,  m_acquisition.m_normalize,
+                           m_bExternalTrigger,        m_acquisition.m_turbo,
+                           m_divergencePage,          m_relativePage,
+                           m_lensCalibrationPage,     m_fixedCrosshairPage};
     for (int i = 0; i < SettingsFile::kOptionCount; ++i) {
         f.options[static_cast<std::size_t>(i)] = options[i] == 1 ? 1 : 0;
     }
@@ -172,7 +175,7 @@ std::vector<std::uint8_t> CMainFrame::settingsBytes() {
     f.lens = optionBlock<CTabCLCalibration>(m_pView, CLumetraView::kCameraLens, m_standIns.lens);
     f.fixedCrosshair = optionBlock<CTabFixedCrosshair>(m_pView, CLumetraView::kFixedCrosshair,
                                                        m_standIns.fixedCrosshair);
-    f.highResolution = m_2dHighResolution == 1 ? 1 : 0;
+    f.highResolution = m_acquisition.m_2dHighResolution == 1 ? 1 : 0;
     f.contactSupportShown = m_contactSupportPage == 1 ? 1 : 0;
     f.contactSupport = optionBlock<CTabContactSupport>(m_pView, CLumetraView::kContactSupport,
                                                        m_standIns.contactSupport);
@@ -205,7 +208,7 @@ void CMainFrame::Serialize(Archive& archive) {
         if (m_bExternalTrigger != 0) {
             ToggleExternalTrigger();
         }
-        if (m_subtractBackground != 0) {
+        if (m_acquisition.m_subtractBackground != 0) {
             OnToggleBackground();
         }
         ResetToDefaultSettings();
@@ -219,12 +222,12 @@ void CMainFrame::Serialize(Archive& archive) {
 std::int32_t CMainFrame::ReadOptionFlags(const SettingsFile& file) {
     using Toggle = void (CMainFrame::*)();
     const std::pair<int, Toggle> options[] = {
-        {m_smoothing, &CMainFrame::OnSmoothingFilter},
-        {m_despeckle, &CMainFrame::OnSpeckleFilter},
-        {m_irFilter, &CMainFrame::OnIRFilter},
-        {m_normalize, &CMainFrame::OnNormalize},
+        {m_acquisition.m_smoothing, &CMainFrame::OnSmoothingFilter},
+        {m_acquisition.m_despeckle, &CMainFrame::OnSpeckleFilter},
+        {m_acquisition.m_irFilter, &CMainFrame::OnIRFilter},
+        {m_acquisition.m_normalize, &CMainFrame::OnNormalize},
         {m_bExternalTrigger, &CMainFrame::ToggleExternalTrigger},
-        {m_turbo, nullptr},
+        {m_acquisition.m_turbo, nullptr},
         {m_divergencePage, &CMainFrame::OnDivergence},
         {m_relativePage, &CMainFrame::OnRelative},
         {m_lensCalibrationPage, &CMainFrame::OnLensCalibration},
@@ -234,7 +237,7 @@ std::int32_t CMainFrame::ReadOptionFlags(const SettingsFile& file) {
         const bool stored = file.options[i] != 0;
         const bool current = options[i].first == 1;
         if (i == SettingsFile::kTurbo) {
-            m_turbo = stored ? 1 : 0;
+            m_acquisition.m_turbo = stored ? 1 : 0;
             const auto hold = LockCameraList();
             GetCurrentCamera()->m_turbo = stored;
         } else if (stored != current) {
@@ -280,7 +283,7 @@ void CMainFrame::applySettings(const SettingsFile& f) {
     loadOptionBlock<CTabFixedCrosshair>(m_pView, CLumetraView::kFixedCrosshair, f.fixedCrosshair,
                                         m_standIns.fixedCrosshair);
 
-    m_2dHighResolution = f.highResolution.value_or(1) != 0 ? 1 : 0;
+    m_acquisition.m_2dHighResolution = f.highResolution.value_or(1) != 0 ? 1 : 0;
     if (f.version >= 3) {
         if ((*f.contactSupportShown != 0) != (m_contactSupportPage == 1)) {
             OnContactSupport();
@@ -312,7 +315,7 @@ void CMainFrame::SetBufferSizeText(int size) {
     SetRibbonEditText(ID_EDIT_IMG_SIZE, QString::number(size));
     // The field and the buffer must agree: a new size goes through the field's own checks (a
     // refused one is corrected there, with its message) and becomes the capacity.
-    if (size != m_imageBuffer.GetCapacity() && m_wndRibbonBar != nullptr) {
+    if (size != m_acquisition.m_imageBuffer.GetCapacity() && m_wndRibbonBar != nullptr) {
         OnBufferSize();
     }
 }
@@ -354,7 +357,7 @@ void CMainFrame::OnSaveSettings() {
 }
 
 void CMainFrame::OnLoadSettings() {
-    if (m_subtractBackground != 0) {
+    if (m_acquisition.m_subtractBackground != 0) {
         OnToggleBackground();
     }
     const SettingsBusy busy(m_settingsFileBusy);
@@ -380,7 +383,7 @@ void CMainFrame::OnDefaultSettings() {
     if (m_bExternalTrigger != 0) {
         ToggleExternalTrigger();
     }
-    if (m_subtractBackground != 0) {
+    if (m_acquisition.m_subtractBackground != 0) {
         OnToggleBackground();
     }
     ResetToDefaultSettings();
@@ -448,16 +451,17 @@ void CMainFrame::ResetToDefaultSettings() {
     if (lumetra::shell::frameHosts().m2Tools().m2ToolsOpen()) {
         OnCommand(ID_BUTTON_M2_TOOLS);
     }
-    if ((m_m2AccessoryMode != 0 || m_m2.showSaved() != 0) && hasCommandHandler(ID_M2_MODE)) {
+    if ((m_acquisition.m_m2AccessoryMode != 0 || m_m2.showSaved() != 0) &&
+        hasCommandHandler(ID_M2_MODE)) {
         OnCommand(ID_M2_MODE);
     }
     SetBufferSizeText(10);
     using Toggle = void (CMainFrame::*)();
     const std::pair<int, Toggle> offOptions[] = {
-        {m_smoothing, &CMainFrame::OnSmoothingFilter},
-        {m_despeckle, &CMainFrame::OnSpeckleFilter},
-        {m_irFilter, &CMainFrame::OnIRFilter},
-        {m_normalize, &CMainFrame::OnNormalize},
+        {m_acquisition.m_smoothing, &CMainFrame::OnSmoothingFilter},
+        {m_acquisition.m_despeckle, &CMainFrame::OnSpeckleFilter},
+        {m_acquisition.m_irFilter, &CMainFrame::OnIRFilter},
+        {m_acquisition.m_normalize, &CMainFrame::OnNormalize},
         {m_bExternalTrigger, &CMainFrame::ToggleExternalTrigger},
     };
     for (const auto& [state, toggle] : offOptions) {
@@ -465,12 +469,12 @@ void CMainFrame::ResetToDefaultSettings() {
             (this->*toggle)();
         }
     }
-    m_turbo = 1;
+    m_acquisition.m_turbo = 1;
     {
         const auto hold = LockCameraList();
         GetCurrentCamera()->m_turbo = true;
     }
-    m_2dHighResolution = 1;
+    m_acquisition.m_2dHighResolution = 1;
     const std::pair<int, Toggle> pages[] = {
         {m_divergencePage == 1 ? 0 : 1, &CMainFrame::OnDivergence},
         {m_relativePage == 1 ? 0 : 1, &CMainFrame::OnRelative},
@@ -521,7 +525,7 @@ void CMainFrame::ResetToDefaultSettings() {
     if (auto* manual = optionPage<CTabM2Manual>(m_pView, CLumetraView::kM2Manual)) {
         manual->SetDefaultValues();
     }
-    m_2dHighResolution = 1;
+    m_acquisition.m_2dHighResolution = 1;
     if (m_pView != nullptr) {
         m_pView->m_bShowUsb2Warning = true;
     }

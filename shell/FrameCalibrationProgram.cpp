@@ -15,34 +15,34 @@ void FrameCalibrationProgram::stopAcquisition() {
 }
 
 bool FrameCalibrationProgram::capturing() const {
-    return m_frame.m_bCapturing != 0;
+    return m_frame.acquisition().m_bCapturing != 0;
 }
 
 double FrameCalibrationProgram::framesPerSecond() const {
-    return m_frame.m_framesPerSecond.load();
+    return m_frame.acquisition().m_framesPerSecond.load();
 }
 
 service::CalibrationProgram::Processing FrameCalibrationProgram::takeProcessing() {
     Processing options;
-    options.subtractBackground = m_frame.m_subtractBackground.exchange(0);
-    options.smoothing = m_frame.m_smoothing.exchange(0);
-    options.despeckle = m_frame.m_despeckle.exchange(0);
-    options.irFilter = m_frame.m_irFilter.exchange(0);
-    options.normalize = m_frame.m_normalize.exchange(0);
+    options.subtractBackground = m_frame.acquisition().m_subtractBackground.exchange(0);
+    options.smoothing = m_frame.acquisition().m_smoothing.exchange(0);
+    options.despeckle = m_frame.acquisition().m_despeckle.exchange(0);
+    options.irFilter = m_frame.acquisition().m_irFilter.exchange(0);
+    options.normalize = m_frame.acquisition().m_normalize.exchange(0);
     return options;
 }
 
 void FrameCalibrationProgram::restoreProcessing(const Processing& options) {
-    m_frame.m_subtractBackground = options.subtractBackground;
-    m_frame.m_smoothing = options.smoothing;
-    m_frame.m_despeckle = options.despeckle;
-    m_frame.m_irFilter = options.irFilter;
-    m_frame.m_normalize = options.normalize;
+    m_frame.acquisition().m_subtractBackground = options.subtractBackground;
+    m_frame.acquisition().m_smoothing = options.smoothing;
+    m_frame.acquisition().m_despeckle = options.despeckle;
+    m_frame.acquisition().m_irFilter = options.irFilter;
+    m_frame.acquisition().m_normalize = options.normalize;
 }
 
 void FrameCalibrationProgram::copyCurrentImage(CImageRecord& into) const {
-    const auto lock = m_frame.LockCurrentImage();
-    into = m_frame.m_currentImage;
+    const auto lock = m_frame.acquisition().LockCurrentImage();
+    into = m_frame.acquisition().m_currentImage;
 }
 
 CTabCamSetup* FrameCalibrationProgram::setupPage() {

@@ -19,11 +19,11 @@ constexpr int kFixedCenterItem = 2;
 } // namespace
 
 bool FrameDisplayHost::isCapturing() const {
-    return m_frame.m_bCapturing != 0;
+    return m_frame.acquisition().m_bCapturing != 0;
 }
 
 void FrameDisplayHost::stopCapture() {
-    if (m_frame.m_bCapturing != 0) {
+    if (m_frame.acquisition().m_bCapturing != 0) {
         m_frame.OnCommand(ID_RIBBON_CAPTURE);
     }
 }
@@ -31,10 +31,10 @@ void FrameDisplayHost::stopCapture() {
 int FrameDisplayHost::bufferedImageCount() const {
     // The processing thread fills the buffer while it runs, and every tool that asks is
     // unavailable during capture anyway: the buffer is read only once the thread has ended.
-    if (m_frame.processingThreadRunning()) {
+    if (m_frame.acquisition().processingThreadRunning()) {
         return 0;
     }
-    return m_frame.m_imageBuffer.GetCount();
+    return m_frame.acquisition().m_imageBuffer.GetCount();
 }
 
 bool FrameDisplayHost::animationRunning() const {
@@ -46,7 +46,7 @@ bool FrameDisplayHost::hasCameraInList() const {
 }
 
 bool FrameDisplayHost::backgroundSubtractionOn() const {
-    return m_frame.m_subtractBackground != 0;
+    return m_frame.acquisition().m_subtractBackground != 0;
 }
 
 bool FrameDisplayHost::fixedCrosshairMode() const {
@@ -59,13 +59,17 @@ bool FrameDisplayHost::fixedCrosshairMode() const {
 // The current record has the size of the area the camera reads (sensor or custom active area).
 // The processing thread resizes it while capturing: read under its lock.
 int FrameDisplayHost::cameraImageWidth() const {
-    const auto lock = m_frame.LockCurrentImage();
-    return m_frame.m_currentImage.m_width > 0 ? m_frame.m_currentImage.m_width : 2048;
+    const auto lock = m_frame.acquisition().LockCurrentImage();
+    return m_frame.acquisition().m_currentImage.m_width > 0
+               ? m_frame.acquisition().m_currentImage.m_width
+               : 2048;
 }
 
 int FrameDisplayHost::cameraImageHeight() const {
-    const auto lock = m_frame.LockCurrentImage();
-    return m_frame.m_currentImage.m_height > 0 ? m_frame.m_currentImage.m_height : 2048;
+    const auto lock = m_frame.acquisition().LockCurrentImage();
+    return m_frame.acquisition().m_currentImage.m_height > 0
+               ? m_frame.acquisition().m_currentImage.m_height
+               : 2048;
 }
 
 void FrameDisplayHost::openImageFile(const std::string& path) {
@@ -109,7 +113,7 @@ void FrameDisplayHost::recompute() {
 }
 
 bool FrameDisplayHost::m2Mode() const {
-    return m_frame.m_m2AccessoryMode != 0;
+    return m_frame.acquisition().m_m2AccessoryMode != 0;
 }
 
 bool FrameDisplayHost::movingStageCalibrationMode() const {
@@ -128,8 +132,9 @@ void FrameDisplayHost::recomputeM2Beams() {
 void FrameDisplayHost::redisplayCurrentImage2D() {
     if (m_frame.m_pTab2D != nullptr) {
         // The palette may change while capturing, as the processing thread rewrites the record.
-        const auto lock = m_frame.LockCurrentImage();
-        m_frame.m_pTab2D->SetImage(m_frame.m_currentImage, m_frame.m_2dHighResolution != 0);
+        const auto lock = m_frame.acquisition().LockCurrentImage();
+        m_frame.m_pTab2D->SetImage(m_frame.acquisition().m_currentImage,
+                                   m_frame.acquisition().m_2dHighResolution != 0);
     }
 }
 

@@ -10,15 +10,15 @@
 namespace lumetra::shell {
 
 bool FrameGraphHost::capturing() const {
-    return m_frame.m_bCapturing != 0;
+    return m_frame.acquisition().m_bCapturing != 0;
 }
 
 int FrameGraphHost::bufferedImages() const {
     // The processing thread fills the buffer while it runs; nothing is browsed meanwhile.
-    if (m_frame.processingThreadRunning()) {
+    if (m_frame.acquisition().processingThreadRunning()) {
         return 0;
     }
-    return m_frame.m_imageBuffer.GetCount();
+    return m_frame.acquisition().m_imageBuffer.GetCount();
 }
 
 bool FrameGraphHost::animating() const {

@@ -86,7 +86,7 @@ void FrameM2PageHost::multipleExposureOff() {
     if (CTabM2Beams* beams = beamsPage()) {
         beams->SwitchMultipleExposureOff();
     } else {
-        frame().m_m2MultiExposure = 0;
+        frame().acquisition().m_m2MultiExposure = 0;
     }
 }
 
@@ -108,24 +108,25 @@ void FrameM2PageHost::setBeamRow(int index, const M2BeamRow& row) {
 }
 
 void FrameM2PageHost::showExposureEntry(int row) {
-    frame().m_m2ShownExposureEntry = row;
+    frame().acquisition().m_m2ShownExposureEntry = row;
 }
 
 void FrameM2PageHost::setMultipleExposure(bool on) {
-    frame().m_m2MultiExposure = on ? 1 : 0;
+    frame().acquisition().m_m2MultiExposure = on ? 1 : 0;
 }
 
 void FrameM2PageHost::setMultipleManualAreas(bool on) {
-    frame().m_m2MultiManualAreas = on ? 1 : 0;
+    frame().acquisition().m_m2MultiManualAreas = on ? 1 : 0;
 }
 
 bool FrameM2PageHost::capturing() const {
-    return frame().m_bCapturing != 0;
+    return frame().acquisition().m_bCapturing != 0;
 }
 
 bool FrameM2PageHost::bufferHoldsImages() const {
     CMainFrame& f = frame();
-    return !f.processingThreadRunning() && f.m_imageBuffer.GetCount() > 0;
+    return !f.acquisition().processingThreadRunning() &&
+           f.acquisition().m_imageBuffer.GetCount() > 0;
 }
 
 bool FrameM2PageHost::animating() const {
@@ -148,14 +149,16 @@ int FrameM2PageHost::imageLeft() const {
 
 int FrameM2PageHost::imageWidth() const {
     const CMainFrame& f = frame();
-    const auto lock = f.LockCurrentImage();
-    return f.m_currentImage.m_width > 0 ? f.m_currentImage.m_width : 2048;
+    const auto lock = f.acquisition().LockCurrentImage();
+    return f.acquisition().m_currentImage.m_width > 0 ? f.acquisition().m_currentImage.m_width
+                                                      : 2048;
 }
 
 int FrameM2PageHost::imageHeight() const {
     const CMainFrame& f = frame();
-    const auto lock = f.LockCurrentImage();
-    return f.m_currentImage.m_height > 0 ? f.m_currentImage.m_height : 2048;
+    const auto lock = f.acquisition().LockCurrentImage();
+    return f.acquisition().m_currentImage.m_height > 0 ? f.acquisition().m_currentImage.m_height
+                                                       : 2048;
 }
 
 void FrameM2PageHost::setDetectionRegion(int left, int top, int bottom, int right) {

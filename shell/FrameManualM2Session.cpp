@@ -11,11 +11,11 @@ CBeamImageList& FrameManualM2Session::m2Images() {
 }
 
 CImageRecord& FrameManualM2Session::currentImage() {
-    return m_frame.m_currentImage;
+    return m_frame.acquisition().m_currentImage;
 }
 
 std::unique_lock<std::mutex> FrameManualM2Session::lockCurrentImage() const {
-    return m_frame.LockCurrentImage();
+    return m_frame.acquisition().LockCurrentImage();
 }
 
 ManualM2Session::SavedBeam FrameManualM2Session::lastSavedBeam() const {
@@ -33,11 +33,11 @@ void FrameManualM2Session::forgetLastSavedImage() {
 }
 
 int FrameManualM2Session::bufferedImages() const {
-    return m_frame.m_imageBuffer.GetCount();
+    return m_frame.acquisition().m_imageBuffer.GetCount();
 }
 
 int FrameManualM2Session::bufferCapacity() const {
-    return m_frame.m_imageBuffer.GetCapacity();
+    return m_frame.acquisition().m_imageBuffer.GetCapacity();
 }
 
 int FrameManualM2Session::m2BufferedImages() const {
@@ -83,15 +83,15 @@ void FrameManualM2Session::clearDisplayedImages() {
 }
 
 bool FrameManualM2Session::capturing() const {
-    return m_frame.m_bCapturing != 0;
+    return m_frame.acquisition().m_bCapturing != 0;
 }
 
 double FrameManualM2Session::framesPerSecond() const {
-    return m_frame.m_framesPerSecond.load();
+    return m_frame.acquisition().m_framesPerSecond.load();
 }
 
 std::uint64_t FrameManualM2Session::framesProcessed() const {
-    return m_frame.m_framesProcessed.load();
+    return m_frame.acquisition().m_framesProcessed.load();
 }
 
 bool FrameManualM2Session::backgroundDeclined() const {

@@ -44,8 +44,8 @@ int FrameOptionPageHost::imageWidth() const {
     if (f == nullptr) {
         return kSensorWidth;
     }
-    const auto lock = f->LockCurrentImage();
-    return f->m_currentImage.m_width;
+    const auto lock = f->acquisition().LockCurrentImage();
+    return f->acquisition().m_currentImage.m_width;
 }
 
 int FrameOptionPageHost::imageHeight() const {
@@ -53,8 +53,8 @@ int FrameOptionPageHost::imageHeight() const {
     if (f == nullptr) {
         return sensorHeight();
     }
-    const auto lock = f->LockCurrentImage();
-    return f->m_currentImage.m_height;
+    const auto lock = f->acquisition().LockCurrentImage();
+    return f->acquisition().m_currentImage.m_height;
 }
 
 float FrameOptionPageHost::imagePixelSize() const {
@@ -62,8 +62,8 @@ float FrameOptionPageHost::imagePixelSize() const {
     if (f == nullptr) {
         return kUnbinnedPixelUm;
     }
-    const auto lock = f->LockCurrentImage();
-    return f->m_currentImage.m_pixelSize;
+    const auto lock = f->acquisition().LockCurrentImage();
+    return f->acquisition().m_currentImage.m_pixelSize;
 }
 
 float FrameOptionPageHost::measuredCentroidX() const {
@@ -126,7 +126,7 @@ void FrameOptionPageHost::setPmf(float value) {
 
 bool FrameOptionPageHost::resultsMayShow() const {
     CMainFrame* f = frame();
-    return f == nullptr || !f->videoTriggerHolds(measured().peakSaturation);
+    return f == nullptr || !f->acquisition().videoTriggerHolds(measured().peakSaturation);
 }
 
 void FrameOptionPageHost::sendToFrame(unsigned message, std::uintptr_t wParam,
@@ -138,8 +138,9 @@ void FrameOptionPageHost::sendToFrame(unsigned message, std::uintptr_t wParam,
 
 void FrameOptionPageHost::refreshMainView() {
     CMainFrame* f = frame();
-    if (f == nullptr || f->m_bCapturing != 0 || f->processingThreadRunning() ||
-        f->m_imageBuffer.GetCount() < 1 || f->m_animating != 0) {
+    if (f == nullptr || f->acquisition().m_bCapturing != 0 ||
+        f->acquisition().processingThreadRunning() ||
+        f->acquisition().m_imageBuffer.GetCount() < 1 || f->m_animating != 0) {
         return;
     }
     platform::sendMessage(f, UM_RELOAD_BUFFER_IMAGE, 0, 0);

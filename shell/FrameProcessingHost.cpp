@@ -46,7 +46,7 @@ bool FrameProcessingHost::measurePageExists() const {
 }
 
 bool FrameProcessingHost::m2ExposureShown(int entry) const {
-    return entry == m_frame.m_m2ShownExposureEntry.load();
+    return entry == m_frame.acquisition().m_m2ShownExposureEntry.load();
 }
 
 void FrameProcessingHost::resizeAnalysisGrid(float pixelSize, int width, int height) {
@@ -86,14 +86,14 @@ void FrameProcessingHost::show2D(const CImageRecord& record, bool highResolution
 
 void FrameProcessingHost::takeSettingsSnapshot(CImageRecord& record) {
     if (m_setup != nullptr) {
-        const auto lock = m_frame.LockCurrentImage();
+        const auto lock = m_frame.acquisition().LockCurrentImage();
         m_setup->GetSettingsSnapshot(record);
     }
 }
 
 void FrameProcessingHost::fillResults(CImageRecord& record) {
     if (m_measure != nullptr) {
-        const auto lock = m_frame.LockCurrentImage();
+        const auto lock = m_frame.acquisition().LockCurrentImage();
         m_measure->FillImageRecord(record);
         m_optionValues.fillResults(record);
     }
@@ -108,7 +108,7 @@ void FrameProcessingHost::backgroundTaken() {
 }
 
 void FrameProcessingHost::dataLoggingTick() {
-    m_frame.LogProcessedFrame();
+    m_frame.acquisition().LogProcessedFrame();
 }
 
 void FrameProcessingHost::computeM2Beams() {

@@ -43,15 +43,15 @@ public:
     platform::MessageReceiver* mainWindow() override { return CMainFrame::instance(); }
     bool capturing() const override {
         const CMainFrame* frame = CMainFrame::instance();
-        return frame != nullptr && frame->m_bCapturing != 0;
+        return frame != nullptr && frame->acquisition().m_bCapturing != 0;
     }
     bool videoTriggerHolds(float peakSaturation) const override {
         const CMainFrame* frame = CMainFrame::instance();
-        return frame != nullptr && frame->videoTriggerHolds(peakSaturation);
+        return frame != nullptr && frame->acquisition().videoTriggerHolds(peakSaturation);
     }
     bool centreEntersTracking(float peakSaturation) const override {
         const CMainFrame* frame = CMainFrame::instance();
-        return frame != nullptr && frame->centreEntersTracking(peakSaturation);
+        return frame != nullptr && frame->acquisition().centreEntersTracking(peakSaturation);
     }
     int currentCameraBits() const override { return GetCurrentCamera()->m_bits; }
     bool fourMegapixelSensor() const override { return g_fourMegapixelSensor; }
@@ -77,13 +77,13 @@ public:
     // report and the data log read, carries it from now on.
     void setCurrentRecordCustomPercent(float percent) override {
         if (CMainFrame* frame = CMainFrame::instance()) {
-            const auto lock = frame->LockCurrentImage();
-            frame->m_currentImage.m_customPercent = percent;
+            const auto lock = frame->acquisition().LockCurrentImage();
+            frame->acquisition().m_currentImage.m_customPercent = percent;
         }
     }
     bool backgroundSubtraction() const override {
         const CMainFrame* frame = CMainFrame::instance();
-        return frame != nullptr && frame->m_subtractBackground != 0;
+        return frame != nullptr && frame->acquisition().m_subtractBackground != 0;
     }
 };
 
@@ -95,11 +95,11 @@ public:
 
     bool capturing() const override {
         const CMainFrame* frame = CMainFrame::instance();
-        return frame != nullptr && frame->m_bCapturing != 0;
+        return frame != nullptr && frame->acquisition().m_bCapturing != 0;
     }
     bool irFilterOn() const override {
         const CMainFrame* frame = CMainFrame::instance();
-        return frame != nullptr && frame->m_irFilter != 0;
+        return frame != nullptr && frame->acquisition().m_irFilter != 0;
     }
     bool m2ToolsOpen() const override {
         const CMainFrame* frame = CMainFrame::instance();
@@ -371,10 +371,10 @@ std::optional<AboutCameraInfo> currentCameraInfo() {
 void stopAcquisitionForClose() {
     CMainFrame* frame = CMainFrame::instance();
     if (frame != nullptr) {
-        if (frame->m_bCapturing != 0) {
+        if (frame->acquisition().m_bCapturing != 0) {
             frame->OnStartStopCapture();
         }
-        frame->StopProcessingThread();
+        frame->acquisition().StopProcessingThread();
     }
     auto hold = LockCameraList();
     CCameraDevice* camera = GetCurrentCamera();
@@ -433,7 +433,7 @@ class ProgramDialogsHost final : public shell::DialogsHost {
 public:
     bool resultsInRed() const override {
         const CMainFrame* frame = CMainFrame::instance();
-        return frame != nullptr && frame->m_subtractBackground == 0;
+        return frame != nullptr && frame->acquisition().m_subtractBackground == 0;
     }
     std::optional<AboutCameraInfo> aboutCameraInfo() const override { return currentCameraInfo(); }
 };

@@ -32,13 +32,13 @@ class PageShownTracker : public QObject {
 public:
     PageShownTracker(CMainFrame& frame, QWidget& page) : QObject(&page), m_frame(frame) {
         page.installEventFilter(this);
-        m_frame.m_3dPageActive = page.isVisible() ? 1 : 0;
+        m_frame.acquisition().m_3dPageActive = page.isVisible() ? 1 : 0;
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Show || event->type() == QEvent::Hide) {
-            m_frame.m_3dPageActive = event->type() == QEvent::Show ? 1 : 0;
+            m_frame.acquisition().m_3dPageActive = event->type() == QEvent::Show ? 1 : 0;
         }
         return QObject::eventFilter(watched, event);
     }

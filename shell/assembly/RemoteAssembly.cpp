@@ -185,8 +185,8 @@ FramePipeContext::Frame frameHooks(CMainFrame& frame) {
                 return shell::frameHosts().camera().waitForConnection(limit);
             },
         .currentCameraSerial = [] { return currentCameraSerial(); },
-        .isCapturing = [f] { return f->m_bCapturing != 0; },
-        .backgroundSubtractionOn = [f] { return f->m_subtractBackground != 0; },
+        .isCapturing = [f] { return f->acquisition().m_bCapturing != 0; },
+        .backgroundSubtractionOn = [f] { return f->acquisition().m_subtractBackground != 0; },
         .handlesMessage = [f](unsigned message) { return f->handlesMessage(message); },
         .toggleExternalTrigger = [f] { f->OnCommand(ID_BUTTON_TRIGGER); },
         .showDisplayPage = [f](int page) { return f->ShowOptionTab(page); },

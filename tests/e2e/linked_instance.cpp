@@ -424,7 +424,7 @@ void run(const std::string& line) {
         frame->m2Session().showSaved() = mode == "saved" ? 1 : 0;
         say("done " + line);
     } else if ((line == "m2step on" || line == "m2step off") && frame != nullptr) {
-        frame->m_m2AccessoryMode = line == "m2step on" ? 1 : 0;
+        frame->acquisition().m_m2AccessoryMode = line == "m2step on" ? 1 : 0;
         say("done " + line);
     } else if (line.rfind("m2offset ", 0) == 0) {
         auto bus = std::dynamic_pointer_cast<lumetra::simulators::SimulatedBus>(
@@ -436,11 +436,12 @@ void run(const std::string& line) {
     } else if (line == "m2step" && frame != nullptr) {
         std::ostringstream text;
         // The processing thread writes the current record under this lock.
-        const auto lock = frame->LockCurrentImage();
-        text << "m2step " << frame->m2Session().records().size() << ' ' << frame->m2Session().fitValid() << ' '
-             << frame->m2Session().waistX() << ' ' << frame->m2Session().waistY() << ' ' << g_m2Steps << ' '
-             << frame->m_currentImage.m_exposureMs << ' ' << frame->m_currentImage.m_peakValue
-             << ' ' << measureDefinition(frame);
+        const auto lock = frame->acquisition().LockCurrentImage();
+        text << "m2step " << frame->m2Session().records().size() << ' '
+             << frame->m2Session().fitValid() << ' ' << frame->m2Session().waistX() << ' '
+             << frame->m2Session().waistY() << ' ' << g_m2Steps << ' '
+             << frame->acquisition().m_currentImage.m_exposureMs << ' '
+             << frame->acquisition().m_currentImage.m_peakValue << ' ' << measureDefinition(frame);
         for (const CM2DiametersData& r : frame->m2Session().records()) {
             text << ' ' << r.m_dPosition << ',' << r.m_dDiameterX << ',' << r.m_dDiameterY;
         }
@@ -450,7 +451,7 @@ void run(const std::string& line) {
         std::sscanf(line.c_str() + 12, "%f %f %f", &wl, &f, &l);
         frame->ApplyM2Calibration(wl, f, l);
         say(frame->m2Session().calibration().m_calibrationActive ? "m2calibrate active"
-                                                       : "m2calibrate reset");
+                                                                 : "m2calibrate reset");
     } else if (line.rfind("m2fit ", 0) == 0 && frame != nullptr) {
         std::vector<CM2DiametersData> records;
         std::istringstream spots(line.substr(6));
@@ -465,8 +466,8 @@ void run(const std::string& line) {
         frame->CalculateM2WithLens(records, mX, mY);
         const char* state = frame->m2Session().fitValid() == 0                      ? "invalid"
                             : !frame->m2Session().calibration().m_calibrationActive ? "reset"
-                                                                          : "valid";
-        const CImageRecord& r = frame->m_currentImage;
+                                                                                    : "valid";
+        const CImageRecord& r = frame->acquisition().m_currentImage;
         char text[160];
         std::snprintf(text, sizeof text, "m2fit %s %.9g %.9g %.9g %.9g", state, r.m_lensCal1,
                       r.m_lensCal2, r.m_m2X, r.m_m2Y);
@@ -507,8 +508,8 @@ void run(const std::string& line) {
         const M2ResultRecord& r = frame->m2Session().results().m_results;
         double rec[6] = {};
         {
-            const auto lock = frame->LockCurrentImage();
-            const CImageRecord& c = frame->m_currentImage;
+            const auto lock = frame->acquisition().LockCurrentImage();
+            const CImageRecord& c = frame->acquisition().m_currentImage;
             const double values[6] = {c.m_m2X,      c.m_m2Y,      c.m_d0XAfter,
                                       c.m_d0YAfter, c.m_zrXAfter, c.m_zrYAfter};
             std::copy(std::begin(values), std::end(values), rec);
@@ -620,8 +621,9 @@ void run(const std::string& line) {
             }
         }
         std::ostringstream text;
-        text << "processing " << rotation << ' ' << frame->m_smoothing << ' ' << frame->m_despeckle
-             << ' ' << frame->m_irFilter << ' ' << frame->m_normalize << ' ' << bits;
+        text << "processing " << rotation << ' ' << frame->acquisition().m_smoothing << ' '
+             << frame->acquisition().m_despeckle << ' ' << frame->acquisition().m_irFilter << ' '
+             << frame->acquisition().m_normalize << ' ' << bits;
         say(text.str());
     } else if (line == "progress") {
         if (CProgressDialog* progress = calibrationProgress()) {
@@ -648,8 +650,9 @@ void run(const std::string& line) {
             std::snprintf(text, sizeof text, "m2stage %d %d %d %d %zu %d %.3f %.4f %s",
                           stage.stageFound() ? 1 : 0, stage.workerRunning() ? 1 : 0,
                           stage.scanRunning() ? 1 : 0, stage.setupRunning() ? 1 : 0,
-                          page->list().m_beams.size(), frame->m_subtractBackground.load(),
-                          page->peakSaturation(), page->exposureMs(),
+                          page->list().m_beams.size(),
+                          frame->acquisition().m_subtractBackground.load(), page->peakSaturation(),
+                          page->exposureMs(),
                           distance != nullptr ? distance->text().toStdString().c_str() : "-");
             say(text);
         } else {
@@ -744,7 +747,8 @@ void run(const std::string& line) {
         const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
                              std::chrono::steady_clock::now().time_since_epoch())
                              .count();
-        const unsigned long long n = frame != nullptr ? frame->m_framesProcessed.load() : 0;
+        const unsigned long long n =
+            frame != nullptr ? frame->acquisition().m_framesProcessed.load() : 0;
         char text[96];
         std::snprintf(text, sizeof text, "frames %llu %lld %ld", n, static_cast<long long>(now),
                       residentKilobytes());

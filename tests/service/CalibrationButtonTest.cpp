@@ -135,7 +135,7 @@ protected:
 
 TEST_F(CalibrationButton, OneRunAtATimeHoldsTheCameraButtonsAndClosingTheProgramEndsIt) {
     setupPage()->SetRotation(90);
-    frame->m_smoothing = 1;
+    frame->acquisition().m_smoothing = 1;
     responder.expect("Did you put a box over your setup?", BoxAnswer::Yes);
     responder.expect("with a diffuse light source?", BoxAnswer::Yes);
     responder.expect("IR camera?", BoxAnswer::No);
@@ -177,7 +177,7 @@ TEST_F(CalibrationButton, OneRunAtATimeHoldsTheCameraButtonsAndClosingTheProgram
     EXPECT_TRUE(frame->isEnabled());
     // The user's processing is back, and is what the close kept.
     EXPECT_EQ(GetCurrentCamera()->m_rotation, 90);
-    EXPECT_EQ(frame->m_smoothing, 1);
+    EXPECT_EQ(frame->acquisition().m_smoothing, 1);
     EXPECT_TRUE(responder.unexpected().empty()) << responder.unexpected().front();
 }
 
@@ -238,7 +238,7 @@ TEST_F(CalibrationButton, AJigThatGoesMidRunIsNamedAndNothingIsStored) {
     EXPECT_EQ(sentToJig().find('J'), std::string::npos) << sentToJig();
     EXPECT_EQ(bus->device(0).identity(), eepromBefore);
     EXPECT_TRUE(std::filesystem::is_empty(CUtilityToolsDlg::ProductionRoot()));
-    EXPECT_EQ(frame->m_bCapturing, 0);
+    EXPECT_EQ(frame->acquisition().m_bCapturing, 0);
     EXPECT_FALSE(tools->m_serialPort.IsOpen());
     for (int id : kCameraButtons) {
         EXPECT_TRUE(button(id)->isEnabled()) << id;

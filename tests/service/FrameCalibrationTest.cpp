@@ -97,7 +97,7 @@ protected:
 
 TEST_F(FrameCalibration, TheLampMethodCalibratesTheSimulatedCamera) {
     setupPage()->SetRotation(90);
-    frame->m_smoothing = 1;
+    frame->acquisition().m_smoothing = 1;
     responder.expect("IR camera?", BoxAnswer::No);
     FrameCalibrationHost host(std::make_unique<FrameCalibrationProgram>(*frame), jigDialog());
     // The jig and the EEPROM need no time in the simulation; frames are still awaited.
@@ -139,7 +139,7 @@ TEST_F(FrameCalibration, TheLampMethodCalibratesTheSimulatedCamera) {
     EXPECT_EQ(reports, 1);
     // The user's settings are back.
     EXPECT_EQ(GetCurrentCamera()->m_rotation, 90);
-    EXPECT_EQ(frame->m_smoothing, 1);
+    EXPECT_EQ(frame->acquisition().m_smoothing, 1);
     EXPECT_EQ(GetCurrentCamera()->m_darkTest, 0);
     EXPECT_TRUE(frame->isEnabled());
     EXPECT_TRUE(responder.unexpected().size() == 1) << "only the success box is unscripted";

@@ -74,8 +74,9 @@ protected:
     }
     // Serves the GUI thread until the program has processed `count` more frames.
     bool awaitProcessed(int count) {
-        const auto from = frame->m_framesProcessed.load();
-        return serveUntil([&] { return frame->m_framesProcessed.load() >= from + count; });
+        const auto from = frame->acquisition().m_framesProcessed.load();
+        return serveUntil(
+            [&] { return frame->acquisition().m_framesProcessed.load() >= from + count; });
     }
     std::string ask(const std::string& request) {
         return lumetra::remote::dispatchPipeRequest(
@@ -101,11 +102,11 @@ protected:
         return qobject_cast<CTabMeasure*>(frame->GetActiveView()->page(CLumetraView::kHome));
     }
     void stopCapture() {
-        if (frame->m_bCapturing != 0) {
+        if (frame->acquisition().m_bCapturing != 0) {
             frame->OnStartStopCapture();
         }
         GetCurrentCamera()->JoinCaptureThread();
-        frame->StopProcessingThread();
+        frame->acquisition().StopProcessingThread();
     }
 };
 
@@ -146,9 +147,10 @@ TEST_F(Acquisition, WeakNoisyBeamOverACapturedBackgroundMeasuresItsOwnWidth) {
     boxes.expect("Please block your laser", BoxAnswer::Ok);
     click(ID_RIBBON_SUBTRACT_BG);
     ASSERT_TRUE(serveUntil([&] {
-        return frame->m_subtractBackground.load() != 0 && frame->m_backgroundCountdown.load() <= 0;
+        return frame->acquisition().m_subtractBackground.load() != 0 &&
+               frame->acquisition().m_backgroundCountdown.load() <= 0;
     }));
-    EXPECT_EQ(frame->m_backgroundImage.m_exposureMs, 12.5f);
+    EXPECT_EQ(frame->acquisition().m_backgroundImage.m_exposureMs, 12.5f);
 
     bus->device(0).setBeamOn(true);
     // Frames still on their way were taken dark.
@@ -181,8 +183,8 @@ TEST_F(Acquisition, BackgroundOfAnotherBitDepthIsRefused) {
     const auto takeBackground = [&] {
         click(ID_RIBBON_SUBTRACT_BG);
         return serveUntil([&] {
-            return frame->m_subtractBackground.load() != 0 &&
-                   frame->m_backgroundCountdown.load() <= 0;
+            return frame->acquisition().m_subtractBackground.load() != 0 &&
+                   frame->acquisition().m_backgroundCountdown.load() <= 0;
         });
     };
     const auto selectBits = [&](int bits) {
@@ -190,16 +192,16 @@ TEST_F(Acquisition, BackgroundOfAnotherBitDepthIsRefused) {
             ->itemAs<QRadioButton>(bits == 10 ? camsetup::kAdc10 : camsetup::kAdc12)
             ->click();
         return serveUntil([&] {
-                   const auto hold = frame->LockCurrentImage();
-                   return frame->m_currentImage.m_bits == bits;
+                   const auto hold = frame->acquisition().LockCurrentImage();
+                   return frame->acquisition().m_currentImage.m_bits == bits;
                }) &&
                awaitProcessed(2);
     };
 
     ASSERT_TRUE(takeBackground());
-    EXPECT_EQ(frame->m_backgroundImage.m_bits, 12);
+    EXPECT_EQ(frame->acquisition().m_backgroundImage.m_bits, 12);
     click(ID_RIBBON_TOGGLE_BG);
-    ASSERT_EQ(frame->m_subtractBackground.load(), 0);
+    ASSERT_EQ(frame->acquisition().m_subtractBackground.load(), 0);
     ASSERT_TRUE(selectBits(10));
     std::size_t seen = boxes.texts().size();
     const auto shownSince = [&] {
@@ -211,28 +213,28 @@ TEST_F(Acquisition, BackgroundOfAnotherBitDepthIsRefused) {
     EXPECT_EQ(shownSince(), std::vector<std::string>{
                                 "The background must have the same dimension has the current "
                                 "buffer. Please make a subtract background again."});
-    EXPECT_EQ(frame->m_subtractBackground.load(), 0);
+    EXPECT_EQ(frame->acquisition().m_subtractBackground.load(), 0);
 
     // A 10-bit background, saved, then offered to 12-bit frames.
     ASSERT_TRUE(takeBackground());
     click(ID_RIBBON_TOGGLE_BG);
-    ASSERT_EQ(frame->m_subtractBackground.load(), 0);
+    ASSERT_EQ(frame->acquisition().m_subtractBackground.load(), 0);
     click(ID_RIBBON_CAPTURE);
-    ASSERT_TRUE(serveUntil([&] { return frame->m_processingEnded.load() != 0; }));
+    ASSERT_TRUE(serveUntil([&] { return frame->acquisition().m_processingEnded.load() != 0; }));
     const fs::path file = home.filePath("dark10.lmt").toStdString();
     dialogs.choose(file);
     click(ID_RIBBON_SAVE_BG);
     click(ID_RIBBON_CAPTURE);
     ASSERT_TRUE(selectBits(12));
     click(ID_RIBBON_CAPTURE);
-    ASSERT_TRUE(serveUntil([&] { return frame->m_processingEnded.load() != 0; }));
+    ASSERT_TRUE(serveUntil([&] { return frame->acquisition().m_processingEnded.load() != 0; }));
     seen = boxes.texts().size();
     dialogs.choose(file);
     click(ID_RIBBON_LOAD_BG);
     EXPECT_EQ(shownSince(),
               std::vector<std::string>{"The background must have the same dimension has the "
                                        "current buffer. Please load a valid background."});
-    EXPECT_EQ(frame->m_subtractBackground.load(), 0);
+    EXPECT_EQ(frame->acquisition().m_subtractBackground.load(), 0);
     EXPECT_TRUE(boxes.unexpected().empty());
     EXPECT_EQ(dialogs.unexpected(), 0);
 }
@@ -303,7 +305,7 @@ TEST_F(Acquisition, TwoDPageButtonsWhileStreamingKeepTheirStateAndTheFramesComin
         EXPECT_EQ(page->ellipseShown(), press % 2 == 1 ? !ellipseBefore : ellipseBefore);
         ASSERT_TRUE(awaitProcessed(1));
     }
-    EXPECT_TRUE(frame->m_bCapturing);
+    EXPECT_TRUE(frame->acquisition().m_bCapturing);
 }
 
 // The camera unplugged while it streams: what the program keeps afterwards is what the camera
@@ -322,13 +324,13 @@ TEST_F(Acquisition, UnplugLeavesNoFrameTheCameraNeverSent) {
     const double centreX = (1200 - 1024) * 5.5;
     const double centreY = (900 - 1024) * 5.5;
     start(device);
-    ASSERT_TRUE(serveUntil([&] { return frame->m_bCapturing == 0; }));
-    ASSERT_TRUE(serveUntil([&] { return frame->m_processingEnded.load() != 0; }));
-    const int held = frame->m_imageBuffer.GetCount();
+    ASSERT_TRUE(serveUntil([&] { return frame->acquisition().m_bCapturing == 0; }));
+    ASSERT_TRUE(serveUntil([&] { return frame->acquisition().m_processingEnded.load() != 0; }));
+    const int held = frame->acquisition().m_imageBuffer.GetCount();
     ASSERT_GT(held, 0);
     for (int slot = 0; slot < held; ++slot) {
         SCOPED_TRACE(slot);
-        const CImageRecord& r = frame->m_imageBuffer.GetAt(slot);
+        const CImageRecord& r = frame->acquisition().m_imageBuffer.GetAt(slot);
         ASSERT_FALSE(r.m_pixels.empty());
         EXPECT_TRUE(std::any_of(r.m_pixels.begin(), r.m_pixels.end(), [](int v) { return v > 0; }));
         EXPECT_GT(r.m_peakSaturation, 0.0f);
@@ -379,9 +381,9 @@ TEST_F(Acquisition, UnplugDisconnectsAfterTheProcessingThreadAndReportsBothBoxes
             std::lock_guard lock(g_cameraList.m_fieldsMutex);
             return g_cameraList.m_cameras.empty();
         }));
-        ASSERT_TRUE(serveUntil([&] { return frame->m_processingEnded.load() != 0; }));
+        ASSERT_TRUE(serveUntil([&] { return frame->acquisition().m_processingEnded.load() != 0; }));
         serveUntil([] { return false; }, 500);
-        EXPECT_FALSE(frame->m_bCapturing);
+        EXPECT_FALSE(frame->acquisition().m_bCapturing);
         EXPECT_EQ(shownWhileUp, 0u);
         std::vector<std::string> loss;
         for (const auto& text : boxes.texts()) {

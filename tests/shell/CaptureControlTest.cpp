@@ -105,7 +105,7 @@ TEST_F(Capture, ConnectingStartsStreaming) {
     plug({camera()});
     open();
     connectFirst();
-    EXPECT_TRUE(frame->m_bCapturing);
+    EXPECT_TRUE(frame->acquisition().m_bCapturing);
     EXPECT_TRUE(frame->m_cameraConnected);
     EXPECT_EQ(frame->m_strCameraSerial, "123456");
     EXPECT_TRUE(GetCurrentCamera()->m_running);
@@ -114,7 +114,7 @@ TEST_F(Capture, ConnectingStartsStreaming) {
     EXPECT_TRUE(responder.texts().empty());
 
     frame->OnStartStopCapture();
-    EXPECT_FALSE(frame->m_bCapturing);
+    EXPECT_FALSE(frame->acquisition().m_bCapturing);
     // The stop waits for the grab thread only so long; a slow run (a sanitizer, a loaded
     // machine) sees it end at its next transfer.
     GetCurrentCamera()->JoinCaptureThread();
@@ -133,10 +133,10 @@ TEST_F(Capture, ConnectionLeavesARemotelyStartedCaptureRunning) {
     ASSERT_FALSE(g_cameraList.m_cameras.empty());
     frame->m_bPipelineActive = 1;
     lumetra::platform::sendMessage(frame, UM_REMOTE_CAPTURE, 1, 1);
-    ASSERT_TRUE(frame->m_bCapturing);
+    ASSERT_TRUE(frame->acquisition().m_bCapturing);
 
     frame->GetActiveView()->ConnectCamera(0);
-    EXPECT_TRUE(frame->m_bCapturing);
+    EXPECT_TRUE(frame->acquisition().m_bCapturing);
     EXPECT_TRUE(GetCurrentCamera()->m_running);
     EXPECT_EQ(frame->m_strCameraSerial, "123456");
 }
@@ -147,7 +147,7 @@ TEST_F(Capture, ServiceModeConnectsWithoutCapture) {
     theApp.m_bServiceMode = 1;
     connectFirst();
     theApp.m_bServiceMode = 0;
-    EXPECT_FALSE(frame->m_bCapturing);
+    EXPECT_FALSE(frame->acquisition().m_bCapturing);
     EXPECT_FALSE(GetCurrentCamera()->m_running);
     EXPECT_EQ(caption(ID_RIBBON_CONNECTION), "Connected  \t 123456");
 }
@@ -166,7 +166,7 @@ TEST_F(Capture, FirmwareWarning) {
         responder.clear();
         responder.expect("optimized for Lumetra", BoxAnswer::Ok);
         connectFirst();
-        EXPECT_TRUE(frame->m_bCapturing);
+        EXPECT_TRUE(frame->acquisition().m_bCapturing);
         const auto texts = responder.texts();
         ASSERT_EQ(texts.size(), c.warns ? 1u : 0u);
         if (c.warns) {
@@ -195,7 +195,7 @@ TEST_F(Capture, PowerWarningOnlyWhenTheLineIsOffline) {
         responder.clear();
         responder.expect("Please plug your computer into a power source.", BoxAnswer::Ok);
         connectFirst();
-        EXPECT_TRUE(frame->m_bCapturing);
+        EXPECT_TRUE(frame->acquisition().m_bCapturing);
         EXPECT_EQ(responder.texts().size(), c.warns ? 1u : 0u);
         frame->DisconnectCamera();
     }
@@ -207,14 +207,14 @@ TEST_F(Capture, StartWhileProcessingStillRunsIsRefused) {
     theApp.m_bServiceMode = 1;
     connectFirst();
     theApp.m_bServiceMode = 0;
-    frame->m_processingEnded = 0;
+    frame->acquisition().m_processingEnded = 0;
     responder.expect("too fast", BoxAnswer::Ok);
     frame->OnStartStopCapture();
-    frame->m_processingEnded = 1;
+    frame->acquisition().m_processingEnded = 1;
     EXPECT_EQ(responder.texts(),
               std::vector<std::string>{"Please don't press Stop and Start capture too fast."});
-    EXPECT_FALSE(frame->m_bCapturing);
-    EXPECT_EQ(frame->m_stopRequested, 1);
+    EXPECT_FALSE(frame->acquisition().m_bCapturing);
+    EXPECT_EQ(frame->acquisition().m_stopRequested, 1);
     EXPECT_NE(caption(ID_RIBBON_CONNECTION).left(9), "Streaming");
 }
 
@@ -243,14 +243,14 @@ TEST_F(Capture, PendingStatusReadIsCompletedOrRefusesTheStart) {
         // A camera that answers: the status is read now and the grab thread runs.
         g_statusReadPending = true;
         c.start(*frame);
-        EXPECT_TRUE(frame->m_bCapturing);
+        EXPECT_TRUE(frame->acquisition().m_bCapturing);
         EXPECT_FALSE(g_statusReadPending);
         EXPECT_TRUE(frame->captureTimerActive());
         c.stop(*frame);
         // The stop waits only so long for the grab thread; on a loaded machine it may still be
         // finishing its frame, and a start then keeps it instead of reading the status.
         GetCurrentCamera()->JoinCaptureThread();
-        ASSERT_FALSE(frame->m_bCapturing);
+        ASSERT_FALSE(frame->acquisition().m_bCapturing);
 
         // A camera that no longer answers: an error, and nothing started, so no "Streaming"
         // without frames.
@@ -262,10 +262,10 @@ TEST_F(Capture, PendingStatusReadIsCompletedOrRefusesTheStart) {
                   std::vector<std::string>{
                       "The camera did not answer its status request, so capture was not "
                       "started. Please unplug the camera, plug it in again and reconnect."});
-        EXPECT_FALSE(frame->m_bCapturing);
+        EXPECT_FALSE(frame->acquisition().m_bCapturing);
         EXPECT_FALSE(GetCurrentCamera()->m_running);
-        EXPECT_FALSE(frame->processingThreadRunning());
-        EXPECT_EQ(frame->m_processingEnded, 1);
+        EXPECT_FALSE(frame->acquisition().processingThreadRunning());
+        EXPECT_EQ(frame->acquisition().m_processingEnded, 1);
         EXPECT_FALSE(frame->captureTimerActive());
         EXPECT_EQ(caption(ID_RIBBON_CONNECTION), "Connected  \t 123456");
         frame->DisconnectCamera();
@@ -282,7 +282,7 @@ TEST_F(Capture, StopInTriggerModeSwitchesTheTriggerOffAndOnAgain) {
     const std::size_t before = bus->device(0).log().controlBlocks().size();
 
     frame->OnStartStopCapture();
-    EXPECT_FALSE(frame->m_bCapturing);
+    EXPECT_FALSE(frame->acquisition().m_bCapturing);
     EXPECT_EQ(frame->m_bExternalTrigger, 1);
     EXPECT_TRUE(cam->m_externalTrigger);
     EXPECT_EQ(cam->m_lpszRegisters[41], 1);
@@ -318,14 +318,14 @@ TEST_F(Capture, RemoteCaptureRequests) {
                      (c.pipeline ? " pipeline" : "") + (c.slave ? " slave" : ""));
         frame->m_bPipelineActive = 0;
         frame->m_bMultiCamSlave = 0;
-        if ((frame->m_bCapturing != 0) != c.capturing) {
+        if ((frame->acquisition().m_bCapturing != 0) != c.capturing) {
             frame->OnStartStopCapture();
         }
-        ASSERT_EQ(frame->m_bCapturing != 0, c.capturing);
+        ASSERT_EQ(frame->acquisition().m_bCapturing != 0, c.capturing);
         frame->m_bPipelineActive = c.pipeline ? 1 : 0;
         frame->m_bMultiCamSlave = c.slave ? 1 : 0;
         EXPECT_EQ(lumetra::platform::sendMessage(frame, UM_REMOTE_CAPTURE, c.wParam, c.wParam), 0);
-        EXPECT_EQ(frame->m_bCapturing != 0, c.capturingAfter);
+        EXPECT_EQ(frame->acquisition().m_bCapturing != 0, c.capturingAfter);
     }
     EXPECT_TRUE(responder.texts().empty());
 }
@@ -381,9 +381,9 @@ TEST_F(Capture, DisconnectReturnsToTheStandbyCamera) {
     plug({camera()});
     open();
     connectFirst();
-    ASSERT_TRUE(frame->m_bCapturing);
+    ASSERT_TRUE(frame->acquisition().m_bCapturing);
     frame->DisconnectCamera();
-    EXPECT_FALSE(frame->m_bCapturing);
+    EXPECT_FALSE(frame->acquisition().m_bCapturing);
     EXPECT_TRUE(g_cameraList.m_cameras.empty());
     EXPECT_FALSE(GetCurrentCamera()->HasOpenDevice());
     EXPECT_FALSE(GetCurrentCamera()->m_fourMegapixel);
@@ -406,7 +406,7 @@ TEST_F(Capture, VideoTriggerTurnsAutomaticExposureOff) {
     ASSERT_TRUE(GetCurrentCamera()->m_autoExposure);
 
     frame->OnVideoTrigger();
-    EXPECT_TRUE(frame->m_videoTrigger);
+    EXPECT_TRUE(frame->acquisition().m_videoTrigger);
     EXPECT_FALSE(GetCurrentCamera()->m_autoExposure);
     const auto& model = page->model();
     EXPECT_FALSE(model.isEnabled(camsetup::kAuto));
@@ -417,7 +417,7 @@ TEST_F(Capture, VideoTriggerTurnsAutomaticExposureOff) {
     EXPECT_FALSE(model.isEnabled(camsetup::kAuto));
 
     frame->OnVideoTrigger();
-    EXPECT_FALSE(frame->m_videoTrigger);
+    EXPECT_FALSE(frame->acquisition().m_videoTrigger);
     EXPECT_TRUE(model.isEnabled(camsetup::kAuto));
     EXPECT_TRUE(model.isChecked(camsetup::kManual));
 }
@@ -459,7 +459,7 @@ TEST_F(Capture, StartupSearchWithAutoConnectStreams) {
     open();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return caption(ID_RIBBON_CONNECTION) == "Streaming  \t 654321"; }, 20000));
-    EXPECT_TRUE(frame->m_bCapturing);
+    EXPECT_TRUE(frame->acquisition().m_bCapturing);
     auto* notice = dynamic_cast<CSearchDeviceDlg*>(frame->GetActiveView()->m_pSearchDeviceDlg);
     ASSERT_NE(notice, nullptr);
     EXPECT_TRUE(notice->ready());
@@ -486,7 +486,7 @@ TEST_F(Capture, CaptureButtonStopsAndStartsAndShowsTheFrameRate) {
     open();
     lumetra::assembly::installCommandsOnFrame(*frame);
     connectFirst();
-    ASSERT_TRUE(frame->m_bCapturing);
+    ASSERT_TRUE(frame->acquisition().m_bCapturing);
     RibbonElement* e = frame->ribbon()->element(ID_RIBBON_CAPTURE);
     auto* button = qobject_cast<QToolButton*>(e->widget());
     ASSERT_NE(button, nullptr);
@@ -508,7 +508,7 @@ TEST_F(Capture, CaptureButtonStopsAndStartsAndShowsTheFrameRate) {
     EXPECT_TRUE(button->isEnabled());
 
     button->click();
-    EXPECT_FALSE(frame->m_bCapturing);
+    EXPECT_FALSE(frame->acquisition().m_bCapturing);
     GetCurrentCamera()->JoinCaptureThread();
     EXPECT_FALSE(GetCurrentCamera()->m_running);
     frame->refreshRibbon();
@@ -519,7 +519,7 @@ TEST_F(Capture, CaptureButtonStopsAndStartsAndShowsTheFrameRate) {
     ASSERT_TRUE(button->isEnabled());
     const std::uint64_t sent = bus->device(0).framesSent();
     button->click();
-    EXPECT_TRUE(frame->m_bCapturing);
+    EXPECT_TRUE(frame->acquisition().m_bCapturing);
     EXPECT_TRUE(GetCurrentCamera()->m_running);
     EXPECT_TRUE(bus->device(0).waitForFrames(sent + 3, std::chrono::seconds(20)));
     EXPECT_TRUE(responder.texts().empty());
@@ -530,7 +530,7 @@ TEST_F(Capture, ExposureEditAndSliderSetTheCameraExposureLines) {
     open();
     lumetra::assembly::installCommandsOnFrame(*frame);
     connectFirst();
-    ASSERT_TRUE(frame->m_bCapturing);
+    ASSERT_TRUE(frame->acquisition().m_bCapturing);
     setupPage()->SetAutoExposure(false);
     frame->refreshRibbon();
     RibbonBar* ribbon = frame->ribbon();
@@ -632,7 +632,7 @@ TEST_F(Capture, RestartShowsItsProgressWindowAndCancelEndsIt) {
     plug({camera()});
     open();
     connectFirst();
-    ASSERT_TRUE(frame->m_bCapturing);
+    ASSERT_TRUE(frame->acquisition().m_bCapturing);
     ASSERT_TRUE(bus->device(0).waitForFrames(2, std::chrono::seconds(30)));
     responder.expect("Restart communication was interrupted.", BoxAnswer::Ok);
     responder.expect("A communication error occurred. Please press Start Capture again.",
@@ -664,7 +664,7 @@ TEST_F(Capture, RestartShowsItsProgressWindowAndCancelEndsIt) {
                          "and plug your camera and restart the software again.") != texts.end();
     };
     ASSERT_TRUE(QTest::qWaitFor(interrupted, 60000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->m_bCapturing == 0; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->acquisition().m_bCapturing == 0; }, 60000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return progress->dialog() == nullptr; }, 10000));
     EXPECT_TRUE(frame->isEnabled());
     const auto boxes = responder.shown();
@@ -684,7 +684,7 @@ TEST_F(Capture, PendingStatusReadServesWorkersWhileTheCameraIsSilent) {
     theApp.m_bServiceMode = 1;
     connectFirst();
     theApp.m_bServiceMode = 0;
-    ASSERT_FALSE(frame->m_bCapturing);
+    ASSERT_FALSE(frame->acquisition().m_bCapturing);
 
     constexpr unsigned kProbe = 0x7F00; // a message of this test only
     std::atomic<bool> startReturned{false};
@@ -704,8 +704,8 @@ TEST_F(Capture, PendingStatusReadServesWorkersWhileTheCameraIsSilent) {
     QTest::qWaitFor([&] { return servedDuringStart != -1; }, 10000);
     worker.join();
     EXPECT_EQ(servedDuringStart, 1) << "the worker's call waited for the status reads";
-    EXPECT_FALSE(frame->m_bCapturing);
-    EXPECT_FALSE(frame->processingThreadRunning());
+    EXPECT_FALSE(frame->acquisition().m_bCapturing);
+    EXPECT_FALSE(frame->acquisition().processingThreadRunning());
     EXPECT_TRUE(g_statusReadPending);
     ASSERT_TRUE(QTest::qWaitFor([&] { return g_cameraList.m_cameras.empty(); }, 30000));
     const auto texts = responder.texts();
@@ -722,7 +722,7 @@ TEST_F(Capture, UnplugOnTheBusReportsAndDisconnects) {
     open();
     lumetra::assembly::installDeviceChangeOnFrame(*frame);
     connectFirst();
-    ASSERT_TRUE(frame->m_bCapturing);
+    ASSERT_TRUE(frame->acquisition().m_bCapturing);
     ASSERT_TRUE(bus->device(0).waitForFrames(2, std::chrono::seconds(30)));
     responder.expect("A connection error has been detected on the USB port.", BoxAnswer::Ok);
     // The streaming threads may see the loss first.
@@ -739,7 +739,7 @@ TEST_F(Capture, UnplugOnTheBusReportsAndDisconnects) {
     bus->device(0).unplug();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return connectionErrors() == 1 && g_cameraList.m_cameras.empty(); }, 60000));
-    EXPECT_FALSE(frame->m_bCapturing);
+    EXPECT_FALSE(frame->acquisition().m_bCapturing);
     EXPECT_EQ(frame->m_connectionState, CMainFrame::ConnectionState::Disconnected);
     EXPECT_EQ(caption(ID_RIBBON_CONNECTION), "Connect");
     EXPECT_EQ(responder.shown().front().icon, lumetra::platform::BoxIcon::Error);

@@ -84,7 +84,7 @@ protected:
         CImageRecord record;
         record.Resize(4, 4);
         for (int i = 0; i < n; ++i) {
-            frame->m_imageBuffer.Add(record);
+            frame->acquisition().m_imageBuffer.Add(record);
         }
     }
 
@@ -168,11 +168,11 @@ TEST_F(FrameCommands, RibbonShowsTheRulesForTheFramesState) {
     EXPECT_NE(buffered, idle);
 
     std::set<int> capturing;
-    frame->m_bCapturing = 1;
+    frame->acquisition().m_bCapturing = 1;
     s = agree("capturing", &capturing);
     EXPECT_TRUE(s.capturing);
     EXPECT_NE(capturing, buffered);
-    frame->m_bCapturing = 0;
+    frame->acquisition().m_bCapturing = 0;
 
     std::set<int> busy;
     frame->m_bBusy = 1;
@@ -182,8 +182,8 @@ TEST_F(FrameCommands, RibbonShowsTheRulesForTheFramesState) {
     frame->m_bBusy = 0;
 
     std::set<int> flags;
-    frame->m_smoothing = 1;
-    frame->m_logging = 1;
+    frame->acquisition().m_smoothing = 1;
+    frame->acquisition().m_logging = 1;
     frame->m_bMinimizeOnStartup = true;
     s = agree("filter, logging and minimised start on", &flags);
     EXPECT_TRUE(s.smoothing);
@@ -191,8 +191,8 @@ TEST_F(FrameCommands, RibbonShowsTheRulesForTheFramesState) {
     EXPECT_TRUE(s.minimizeOnStartup);
     EXPECT_TRUE(ribbon->element(ID_BUTTON_FILTER)->isChecked());
     EXPECT_EQ(ribbon->element(ID_BUTTON_START_ACQUISITION)->caption(), "Stop Data \t Acquisition");
-    frame->m_logging = 0;
-    frame->m_smoothing = 0;
+    frame->acquisition().m_logging = 0;
+    frame->acquisition().m_smoothing = 0;
     s = agree("filter and logging off again", &flags);
     EXPECT_FALSE(ribbon->element(ID_BUTTON_FILTER)->isChecked());
     EXPECT_EQ(ribbon->element(ID_BUTTON_START_ACQUISITION)->caption(), "Start Data \t Acquisition");
@@ -235,12 +235,12 @@ TEST_F(FrameCommands, BufferSizeEditRefusesWhatDoesNotFitAndKeepsTheCapacity) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
-        frame->m_imageBuffer.SetCapacity(10);
+        frame->acquisition().m_imageBuffer.SetCapacity(10);
         fourMegapixel = c.fourMegapixel;
         system.freeMegabytes = c.freeMb;
         responder.clear();
         confirm(ID_EDIT_IMG_SIZE, c.typed);
-        EXPECT_EQ(frame->m_imageBuffer.GetCapacity(), c.capacity);
+        EXPECT_EQ(frame->acquisition().m_imageBuffer.GetCapacity(), c.capacity);
         EXPECT_EQ(ribbon->element(ID_EDIT_IMG_SIZE)->text(), QString::number(c.capacity));
         const auto texts = responder.texts();
         if (*c.message == '\0') {
@@ -263,7 +263,7 @@ TEST_F(FrameCommands, TriggerLevelEditShowsTheLimitInForce) {
                  {"abc", 0.0f, "0.00 %"}};
     for (const auto& c : cases) {
         confirm(ID_RIBBON_VT, c.typed);
-        EXPECT_FLOAT_EQ(frame->m_videoTriggerLevel, c.level) << c.typed;
+        EXPECT_FLOAT_EQ(frame->acquisition().m_videoTriggerLevel, c.level) << c.typed;
         EXPECT_EQ(ribbon->element(ID_RIBBON_VT)->text(), c.shown) << c.typed;
     }
 }
@@ -321,26 +321,26 @@ TEST_F(FrameCommands, FiltersReloadTheShownImageOnlyWhileBrowsing) {
         return std::intptr_t{0};
     });
     frame->OnCommand(ID_BUTTON_FILTER); // nothing buffered
-    EXPECT_EQ(frame->m_smoothing, 1);
+    EXPECT_EQ(frame->acquisition().m_smoothing, 1);
     EXPECT_EQ(reloads, 0);
 
     addImages(1);
     lumetra::platform::sendMessage(frame, UM_TOGGLE_DESPECKLE);
-    EXPECT_EQ(frame->m_despeckle, 1);
+    EXPECT_EQ(frame->acquisition().m_despeckle, 1);
     EXPECT_EQ(reloads, 1);
     frame->OnCommand(ID_BUTTON_NORMALIZE);
-    EXPECT_EQ(frame->m_normalize, 1);
+    EXPECT_EQ(frame->acquisition().m_normalize, 1);
     EXPECT_EQ(reloads, 2);
 
-    frame->m_bCapturing = 1; // the next frame shows the change
+    frame->acquisition().m_bCapturing = 1; // the next frame shows the change
     lumetra::platform::sendMessage(frame, UM_TOGGLE_SMOOTHING);
-    EXPECT_EQ(frame->m_smoothing, 0);
+    EXPECT_EQ(frame->acquisition().m_smoothing, 0);
     EXPECT_EQ(reloads, 2);
-    frame->m_bCapturing = 0;
+    frame->acquisition().m_bCapturing = 0;
 
     // The IR filter never reloads.
     frame->OnCommand(ID_BUTTON_IR);
-    EXPECT_EQ(frame->m_irFilter, 1);
+    EXPECT_EQ(frame->acquisition().m_irFilter, 1);
     EXPECT_EQ(reloads, 2);
 }
 
@@ -387,9 +387,9 @@ int tagOf(const CImageRecord& record) {
 } // namespace
 
 TEST_F(FrameCommands, ImageIndexShowsTheChosenBufferedImage) {
-    frame->m_imageBuffer.SetCapacity(3);
+    frame->acquisition().m_imageBuffer.SetCapacity(3);
     for (int tag : {1, 2, 3}) { // slots 0..2, ring position 2
-        frame->m_imageBuffer.Add(taggedRecord(tag));
+        frame->acquisition().m_imageBuffer.Add(taggedRecord(tag));
     }
     struct Case {
         const char* typed;
@@ -403,10 +403,10 @@ TEST_F(FrameCommands, ImageIndexShowsTheChosenBufferedImage) {
                  {"65", 2, -1, "2"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
-        frame->m_currentImage = CImageRecord{};
+        frame->acquisition().m_currentImage = CImageRecord{};
         confirm(ID_EDIT_IMG_INDEX, c.typed);
-        EXPECT_EQ(frame->m_bufferOffset, c.offset);
-        EXPECT_EQ(tagOf(frame->m_currentImage), c.tag);
+        EXPECT_EQ(frame->acquisition().m_bufferOffset, c.offset);
+        EXPECT_EQ(tagOf(frame->acquisition().m_currentImage), c.tag);
         ASSERT_NE(frame->m_pTab2D, nullptr);
         EXPECT_EQ(frame->m_pTab2D->plot().texture().width, 4 + 2 * c.tag);
         ribbon->element(ID_EDIT_IMG_INDEX)->setText("?");
@@ -415,8 +415,8 @@ TEST_F(FrameCommands, ImageIndexShowsTheChosenBufferedImage) {
     }
     EXPECT_TRUE(responder.texts().empty());
     // The buffer itself is left as it was.
-    EXPECT_EQ(frame->m_imageBuffer.m_index, 2);
-    EXPECT_EQ(tagOf(frame->m_imageBuffer.GetAt(1)), 2);
+    EXPECT_EQ(frame->acquisition().m_imageBuffer.m_index, 2);
+    EXPECT_EQ(tagOf(frame->acquisition().m_imageBuffer.GetAt(1)), 2);
 }
 
 TEST_F(FrameCommands, ReloadShowsTheBufferedImageAgainAndWrapsTheOffset) {
@@ -433,15 +433,15 @@ TEST_F(FrameCommands, ReloadShowsTheBufferedImageAgainAndWrapsTheOffset) {
                  {4, 1, 2, 1, "2"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.added) + " added, offset " + std::to_string(c.offset));
-        frame->m_imageBuffer.SetCapacity(3);
+        frame->acquisition().m_imageBuffer.SetCapacity(3);
         for (int tag = 1; tag <= c.added; ++tag) {
-            frame->m_imageBuffer.Add(taggedRecord(tag));
+            frame->acquisition().m_imageBuffer.Add(taggedRecord(tag));
         }
-        frame->m_bufferOffset = c.offset;
-        frame->m_currentImage = CImageRecord{};
+        frame->acquisition().m_bufferOffset = c.offset;
+        frame->acquisition().m_currentImage = CImageRecord{};
         EXPECT_EQ(lumetra::platform::sendMessage(frame, UM_RELOAD_BUFFER_IMAGE), 0);
-        EXPECT_EQ(tagOf(frame->m_currentImage), c.tag);
-        EXPECT_EQ(frame->m_bufferOffset, c.offsetAfter);
+        EXPECT_EQ(tagOf(frame->acquisition().m_currentImage), c.tag);
+        EXPECT_EQ(frame->acquisition().m_bufferOffset, c.offsetAfter);
         EXPECT_EQ(frame->m_pTab2D->plot().texture().width, 4 + 2 * c.tag);
         frame->refreshRibbon();
         EXPECT_EQ(ribbon->element(ID_EDIT_IMG_INDEX)->text(), c.shown);
@@ -449,33 +449,33 @@ TEST_F(FrameCommands, ReloadShowsTheBufferedImageAgainAndWrapsTheOffset) {
 }
 
 TEST_F(FrameCommands, SmoothingShowsTheBrowsedImageFilteredAndKeepsTheStoredOne) {
-    frame->m_imageBuffer.SetCapacity(2);
-    frame->m_imageBuffer.Add(taggedRecord(1));
-    frame->m_imageBuffer.Add(taggedRecord(2));
-    frame->m_bufferOffset = -1; // browsing the first record
+    frame->acquisition().m_imageBuffer.SetCapacity(2);
+    frame->acquisition().m_imageBuffer.Add(taggedRecord(1));
+    frame->acquisition().m_imageBuffer.Add(taggedRecord(2));
+    frame->acquisition().m_bufferOffset = -1; // browsing the first record
     frame->OnCommand(ID_BUTTON_FILTER);
-    ASSERT_EQ(frame->m_smoothing, 1);
+    ASSERT_EQ(frame->acquisition().m_smoothing, 1);
 
     CImageRecord expected = taggedRecord(1);
     expected.Smooth3x3();
-    EXPECT_TRUE(frame->m_currentImage.m_optSmoothing);
-    EXPECT_EQ(frame->m_currentImage.m_pixels, expected.m_pixels);
-    EXPECT_EQ(frame->m_imageBuffer.GetAt(0).m_pixels, taggedRecord(1).m_pixels);
-    EXPECT_FALSE(frame->m_imageBuffer.GetAt(0).m_optSmoothing);
+    EXPECT_TRUE(frame->acquisition().m_currentImage.m_optSmoothing);
+    EXPECT_EQ(frame->acquisition().m_currentImage.m_pixels, expected.m_pixels);
+    EXPECT_EQ(frame->acquisition().m_imageBuffer.GetAt(0).m_pixels, taggedRecord(1).m_pixels);
+    EXPECT_FALSE(frame->acquisition().m_imageBuffer.GetAt(0).m_optSmoothing);
 }
 
 TEST_F(FrameCommands, ImageIndexEditFollowsTheBufferOnlyWhenItChanged) {
     addImages(3);
-    frame->m_bufferDisplayDirty = 1;
+    frame->acquisition().m_bufferDisplayDirty = 1;
     frame->refreshRibbon();
     EXPECT_EQ(ribbon->element(ID_EDIT_IMG_INDEX)->text(), "3");
-    EXPECT_EQ(frame->m_bufferDisplayDirty, 0);
+    EXPECT_EQ(frame->acquisition().m_bufferDisplayDirty, 0);
     // Text being typed is left alone until the buffer moves again.
     ribbon->element(ID_EDIT_IMG_INDEX)->setText("1");
     frame->refreshRibbon();
     EXPECT_EQ(ribbon->element(ID_EDIT_IMG_INDEX)->text(), "1");
-    frame->m_imageBuffer.SetCapacity(3);
-    frame->m_bufferDisplayDirty = 1;
+    frame->acquisition().m_imageBuffer.SetCapacity(3);
+    frame->acquisition().m_bufferDisplayDirty = 1;
     frame->refreshRibbon();
     EXPECT_EQ(ribbon->element(ID_EDIT_IMG_INDEX)->text(), "0");
 }
@@ -484,9 +484,9 @@ namespace {
 
 // Three distinct records in a ring of capacity 3, added in order: slots 0..2, ring position 2.
 void fillThree(CMainFrame& frame, int added = 3) {
-    frame.m_imageBuffer.SetCapacity(3);
+    frame.acquisition().m_imageBuffer.SetCapacity(3);
     for (int tag = 1; tag <= added; ++tag) {
-        frame.m_imageBuffer.Add(taggedRecord(tag));
+        frame.acquisition().m_imageBuffer.Add(taggedRecord(tag));
     }
 }
 
@@ -528,37 +528,37 @@ TEST_F(FrameCommands, PreviousAndNextStepThroughTheRingAndWrap) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fillThree(*frame, c.added);
-        frame->m_bufferOffset = c.offset;
+        frame->acquisition().m_bufferOffset = c.offset;
         for (const auto& step : c.steps) {
             SCOPED_TRACE(step.shown);
-            frame->m_currentImage = CImageRecord{};
+            frame->acquisition().m_currentImage = CImageRecord{};
             ASSERT_TRUE(ribbon->trigger(step.command));
-            EXPECT_EQ(tagOf(frame->m_currentImage), step.tag);
-            EXPECT_EQ(frame->m_bufferOffset, step.offset);
+            EXPECT_EQ(tagOf(frame->acquisition().m_currentImage), step.tag);
+            EXPECT_EQ(frame->acquisition().m_bufferOffset, step.offset);
             EXPECT_EQ(frame->m_pTab2D->plot().texture().width, 4 + 2 * step.tag);
             frame->refreshRibbon();
             EXPECT_EQ(ribbon->element(ID_EDIT_IMG_INDEX)->text(), step.shown);
         }
     }
     // The ring itself is only read.
-    EXPECT_EQ(frame->m_imageBuffer.m_index, 2);
-    EXPECT_EQ(tagOf(frame->m_imageBuffer.GetAt(0)), 1);
+    EXPECT_EQ(frame->acquisition().m_imageBuffer.m_index, 2);
+    EXPECT_EQ(tagOf(frame->acquisition().m_imageBuffer.GetAt(0)), 1);
     EXPECT_TRUE(frame->statusBar()->currentMessage().isEmpty());
 }
 
 TEST_F(FrameCommands, PreviousAndNextDoNothingOnAnEmptyBuffer) {
-    frame->m_bufferOffset = 2;
-    frame->m_currentImage = taggedRecord(5);
+    frame->acquisition().m_bufferOffset = 2;
+    frame->acquisition().m_currentImage = taggedRecord(5);
     frame->OnPreviousImage();
     frame->OnNextImage();
-    EXPECT_EQ(tagOf(frame->m_currentImage), 5);
-    EXPECT_EQ(frame->m_bufferOffset, 2);
+    EXPECT_EQ(tagOf(frame->acquisition().m_currentImage), 5);
+    EXPECT_EQ(frame->acquisition().m_bufferOffset, 2);
 }
 
 TEST_F(FrameCommands, ClearBufferEmptiesTheRingAndTheViewsAndKeepsTheCapacity) {
-    frame->m_imageBuffer.SetCapacity(20);
+    frame->acquisition().m_imageBuffer.SetCapacity(20);
     for (int tag : {1, 2, 3}) {
-        frame->m_imageBuffer.Add(taggedRecord(tag));
+        frame->acquisition().m_imageBuffer.Add(taggedRecord(tag));
     }
     ASSERT_TRUE(ribbon->trigger(ID_RIBBON_NEXT_IMAGE));
     ASSERT_TRUE(frame->m_pTab2D->plot().hasImage());
@@ -567,11 +567,11 @@ TEST_F(FrameCommands, ClearBufferEmptiesTheRingAndTheViewsAndKeepsTheCapacity) {
     ribbon->element(ID_EDIT_IMG_SIZE)->setText("7");
 
     ASSERT_TRUE(ribbon->trigger(ID_RIBBON_CLEAR_BUFFER));
-    EXPECT_EQ(frame->m_imageBuffer.GetCapacity(), 20);
-    EXPECT_EQ(frame->m_imageBuffer.GetCount(), 0);
-    EXPECT_EQ(frame->m_imageBuffer.m_index, 0);
+    EXPECT_EQ(frame->acquisition().m_imageBuffer.GetCapacity(), 20);
+    EXPECT_EQ(frame->acquisition().m_imageBuffer.GetCount(), 0);
+    EXPECT_EQ(frame->acquisition().m_imageBuffer.m_index, 0);
     for (int slot = 0; slot < 3; ++slot) {
-        EXPECT_NE(tagOf(frame->m_imageBuffer.GetAt(slot)), slot + 1) << slot;
+        EXPECT_NE(tagOf(frame->acquisition().m_imageBuffer.GetAt(slot)), slot + 1) << slot;
     }
     EXPECT_EQ(ribbon->element(ID_EDIT_IMG_SIZE)->text(), "20");
     EXPECT_EQ(frame->windowTitle(), "PC-Lumetra");
@@ -603,14 +603,14 @@ TEST_F(FrameCommands, AnimateStepsThroughTheBufferOnTheGuiThreadUntilPressedAgai
     frame->setMessageHandler(UM_ANIMATE_NEXT, [&](std::uintptr_t, std::intptr_t) {
         onGuiThread.push_back(QThread::currentThread() == frame->thread());
         const std::intptr_t result = frame->OnAnimateNext();
-        shown.push_back(tagOf(frame->m_currentImage));
+        shown.push_back(tagOf(frame->acquisition().m_currentImage));
         return result;
     });
 
     ASSERT_TRUE(ribbon->trigger(ID_RIBBON_ANIMATE));
     EXPECT_EQ(frame->m_animating.load(), 1);
     EXPECT_TRUE(frame->animationThreadRunning());
-    EXPECT_EQ(tagOf(frame->m_currentImage), 1); // the first step is shown at once
+    EXPECT_EQ(tagOf(frame->acquisition().m_currentImage), 1); // the first step is shown at once
     frame->refreshRibbon();
     EXPECT_TRUE(ribbon->element(ID_RIBBON_ANIMATE)->isChecked());
     // Browsing by hand waits for the animation to end.
@@ -700,18 +700,18 @@ TEST_F(FrameCommands, BrowsingKeepsEachStoredImagesOwnSettings) {
     camera->m_exposure = 0.150f;
     camera->m_gain = 3.0f;
 
-    frame->m_imageBuffer.SetCapacity(3);
+    frame->acquisition().m_imageBuffer.SetCapacity(3);
     for (int tag : {1, 2, 3}) {
         CImageRecord record = taggedRecord(tag);
         record.m_exposureMs = static_cast<float>(tag);
         record.m_gain = 1.0f + 0.25f * static_cast<float>(tag);
         record.m_pmf = 1.0f + 0.5f * static_cast<float>(tag);
         record.m_autoExposure = false;
-        frame->m_imageBuffer.Add(record);
+        frame->acquisition().m_imageBuffer.Add(record);
     }
     const auto keepsItsOwn = [&](const char* how) {
         SCOPED_TRACE(how);
-        const CImageRecord& shown = frame->m_currentImage;
+        const CImageRecord& shown = frame->acquisition().m_currentImage;
         const int tag = tagOf(shown);
         ASSERT_GE(tag, 1);
         EXPECT_FLOAT_EQ(shown.m_exposureMs, static_cast<float>(tag));
@@ -719,14 +719,15 @@ TEST_F(FrameCommands, BrowsingKeepsEachStoredImagesOwnSettings) {
         EXPECT_FLOAT_EQ(shown.m_pmf, 1.0f + 0.5f * static_cast<float>(tag));
         EXPECT_FALSE(shown.m_autoExposure);
         // The stored record itself is untouched.
-        EXPECT_FLOAT_EQ(frame->m_imageBuffer.GetAt(tag - 1).m_exposureMs, static_cast<float>(tag));
+        EXPECT_FLOAT_EQ(frame->acquisition().m_imageBuffer.GetAt(tag - 1).m_exposureMs,
+                        static_cast<float>(tag));
     };
     ASSERT_TRUE(ribbon->trigger(ID_RIBBON_PREVIOUS_IMAGE));
     keepsItsOwn("previous");
     ASSERT_TRUE(ribbon->trigger(ID_RIBBON_NEXT_IMAGE));
     keepsItsOwn("next");
     confirm(ID_EDIT_IMG_INDEX, "1");
-    EXPECT_EQ(tagOf(frame->m_currentImage), 1);
+    EXPECT_EQ(tagOf(frame->acquisition().m_currentImage), 1);
     keepsItsOwn("image index");
     frame->handleMessage(UM_RELOAD_BUFFER_IMAGE, 0, 0);
     keepsItsOwn("reload");
@@ -747,8 +748,8 @@ TEST_F(FrameCommands, StartWithoutACameraOpensNothingAndChangesNothing) {
     frame->handleMessage(UM_REMOTE_CAPTURE, 1, 1);
     frame->OnStartStopCapture();
     frame->StartAcquisition();
-    EXPECT_EQ(frame->m_bCapturing, 0);
-    EXPECT_FALSE(frame->processingThreadRunning());
+    EXPECT_EQ(frame->acquisition().m_bCapturing, 0);
+    EXPECT_FALSE(frame->acquisition().processingThreadRunning());
     EXPECT_FALSE(GetCurrentCamera()->m_opened);
     EXPECT_FALSE(GetCurrentCamera()->m_running);
     EXPECT_EQ(bus->device(0).log().total(), 0u);

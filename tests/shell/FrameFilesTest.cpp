@@ -85,8 +85,8 @@ protected:
         EXPECT_EQ(dialogs.unexpected(), 0);
     }
     void setCurrent(const CImageRecord& record) {
-        frame->m_currentImage = record;
-        frame->m_imageBuffer.Add(record);
+        frame->acquisition().m_currentImage = record;
+        frame->acquisition().m_imageBuffer.Add(record);
     }
     std::string edit(int id) { return ribbon->element(id)->text().toStdString(); }
     CTabCamSetup* setup() {
@@ -110,7 +110,7 @@ TEST_F(FrameFiles, SaveAsStampsTheCameraSerialAndTheOptions) {
     r.m_serialNumber = "000000";
     setCurrent(r);
     frame->m_strCameraSerial = "123456";
-    frame->m_irFilter = 1;
+    frame->acquisition().m_irFilter = 1;
     for (const char* name : {"a.lmt", "b.dat"}) {
         dialogs.choose(dir / name);
         frame->OnCommand(ID_RIBBON_SAVE_CURRENT);
@@ -137,12 +137,12 @@ TEST_F(FrameFiles, SaveAsStampsTheCameraSerialAndTheOptions) {
 }
 
 TEST_F(FrameFiles, SaveAllNumbersTheTextFilesAndKeepsEachExposure) {
-    frame->m_imageBuffer.SetCapacity(150);
+    frame->acquisition().m_imageBuffer.SetCapacity(150);
     for (int i = 0; i < 150; ++i) {
         CImageRecord r = image(2, 1, i);
         r.m_exposureMs = static_cast<float>(i + 1);
         r.m_autoExposure = false;
-        frame->m_imageBuffer.Add(r);
+        frame->acquisition().m_imageBuffer.Add(r);
     }
     dialogs.choose(dir / "run.txt");
     frame->OnCommand(ID_RIBBON_SAVE_ALL);
@@ -184,13 +184,13 @@ TEST_F(FrameFiles, OpenRestoresTheImagesTheirSerialAndTheBufferSize) {
     // The camera takes the image's set-up back.
     EXPECT_FLOAT_EQ(camera->m_exposure.load(), 0.05f);
     EXPECT_EQ(camera->m_rotation, 180);
-    EXPECT_EQ(frame->m_imageBuffer.GetCapacity(), 3);
+    EXPECT_EQ(frame->acquisition().m_imageBuffer.GetCapacity(), 3);
     EXPECT_EQ(edit(ID_EDIT_IMG_SIZE), "3");
     EXPECT_EQ(frame->windowTitle().toStdString(), "PC-Lumetra - 654321 : beam.lmt");
     EXPECT_TRUE(frame->m_imagesFromFile);
-    EXPECT_EQ(frame->m_smoothing.load(), 1);
+    EXPECT_EQ(frame->acquisition().m_smoothing.load(), 1);
     // Not filtered a second time.
-    EXPECT_EQ(frame->m_currentImage.m_pixels, three.GetAt(0).m_pixels);
+    EXPECT_EQ(frame->acquisition().m_currentImage.m_pixels, three.GetAt(0).m_pixels);
     // The 3D view skips the mouse move that follows the opened image (its redraw may already
     // have taken the flag).
     const CPlot3D& plot = frame->m_pTab3D->plot();
@@ -200,21 +200,21 @@ TEST_F(FrameFiles, OpenRestoresTheImagesTheirSerialAndTheBufferSize) {
 
     // A quoted path opens as an unquoted one.
     frame->OpenImageFile(QString::fromStdString("\"" + (dir / "beam.lmt").string() + "\""));
-    EXPECT_EQ(frame->m_imageBuffer.GetCapacity(), 3);
+    EXPECT_EQ(frame->acquisition().m_imageBuffer.GetCapacity(), 3);
 }
 
 TEST_F(FrameFiles, OpenRefusesABadFileAndChangesNothing) {
     setCurrent(image(4, 4));
-    frame->m_subtractBackground = 1;
-    const auto before = frame->m_imageBuffer.GetAt(0).m_pixels;
+    frame->acquisition().m_subtractBackground = 1;
+    const auto before = frame->acquisition().m_imageBuffer.GetAt(0).m_pixels;
     std::ofstream(dir / "bad.lmt") << "nonsense";
     responder.expect("cannot be opened", BoxAnswer::Ok);
     frame->OpenImageFile(QString::fromStdString((dir / "bad.lmt").string()));
     ASSERT_EQ(responder.texts().size(), 1u);
     EXPECT_NE(responder.texts()[0].find((dir / "bad.lmt").string()), std::string::npos);
-    EXPECT_EQ(frame->m_imageBuffer.GetCapacity(), 10);
-    EXPECT_EQ(frame->m_imageBuffer.GetAt(0).m_pixels, before);
-    EXPECT_EQ(frame->m_subtractBackground.load(), 1);
+    EXPECT_EQ(frame->acquisition().m_imageBuffer.GetCapacity(), 10);
+    EXPECT_EQ(frame->acquisition().m_imageBuffer.GetAt(0).m_pixels, before);
+    EXPECT_EQ(frame->acquisition().m_subtractBackground.load(), 1);
     EXPECT_EQ(frame->windowTitle().toStdString(), "PC-Lumetra");
 }
 
@@ -230,7 +230,7 @@ TEST_F(FrameFiles, OpenShowsItsProgressWhileTheFileIsReadAndCancelChangesNothing
     lumetra::files::writeImageBuffer(dir / "many.lmt", many);
     many = CImageBuffer();
     setCurrent(image(4, 4));
-    const auto before = frame->m_imageBuffer.GetAt(0).m_pixels;
+    const auto before = frame->acquisition().m_imageBuffer.GetAt(0).m_pixels;
 
     // What the user sees while the file is read; the first look with Cancel offered presses it.
     struct Look {
@@ -248,8 +248,8 @@ TEST_F(FrameFiles, OpenShowsItsProgressWhileTheFileIsReadAndCancelChangesNothing
             if (progress == nullptr || !progress->isVisible() || pressed) {
                 continue;
             }
-            looks.push_back(
-                {progress->windowTitle(), frame->isEnabled(), frame->m_imageBuffer.GetCapacity()});
+            looks.push_back({progress->windowTitle(), frame->isEnabled(),
+                             frame->acquisition().m_imageBuffer.GetCapacity()});
             auto* cancel = progress->itemAs<QPushButton>(IDCANCEL);
             if (cancel != nullptr && cancel->isVisible()) {
                 cancel->click();
@@ -269,9 +269,9 @@ TEST_F(FrameFiles, OpenShowsItsProgressWhileTheFileIsReadAndCancelChangesNothing
     EXPECT_EQ(looks.front().bufferCapacity, 10);
     EXPECT_TRUE(pressed) << "the progress window offered no Cancel while the file was read";
     // Cancelled: the buffer, the images, the caption and the window are as they were.
-    EXPECT_EQ(frame->m_imageBuffer.GetCapacity(), 10);
-    EXPECT_EQ(frame->m_imageBuffer.GetAt(0).m_pixels, before);
-    EXPECT_EQ(frame->m_currentImage.m_width, 4);
+    EXPECT_EQ(frame->acquisition().m_imageBuffer.GetCapacity(), 10);
+    EXPECT_EQ(frame->acquisition().m_imageBuffer.GetAt(0).m_pixels, before);
+    EXPECT_EQ(frame->acquisition().m_currentImage.m_width, 4);
     EXPECT_EQ(frame->windowTitle().toStdString(), "PC-Lumetra");
     EXPECT_FALSE(frame->m_imagesFromFile);
     EXPECT_TRUE(frame->isEnabled());
@@ -281,7 +281,7 @@ TEST_F(FrameFiles, OpenShowsItsProgressWhileTheFileIsReadAndCancelChangesNothing
     dialogs.choose(dir / "many.lmt");
     frame->refreshRibbon();
     ASSERT_TRUE(ribbon->trigger(ID_RIBBON_OPEN_FILE));
-    EXPECT_EQ(frame->m_imageBuffer.GetCapacity(), 8);
+    EXPECT_EQ(frame->acquisition().m_imageBuffer.GetCapacity(), 8);
     EXPECT_EQ(frame->windowTitle().toStdString(), "PC-Lumetra - 654321 : many.lmt");
     EXPECT_TRUE(frame->isEnabled());
 }
@@ -307,7 +307,7 @@ TEST_F(FrameFiles, AFileOfRecordsWithoutPixelsIsRefused) {
               "The file " + path.string() +
                   " cannot be opened: image 1 of the file is 0 x 0 pixels: a record without "
                   "pixels is no image");
-    EXPECT_EQ(frame->m_imageBuffer.GetCapacity(), 10);
+    EXPECT_EQ(frame->acquisition().m_imageBuffer.GetCapacity(), 10);
     EXPECT_EQ(frame->windowTitle().toStdString(), "PC-Lumetra");
     EXPECT_TRUE(frame->isEnabled());
 }
@@ -320,9 +320,9 @@ TEST_F(FrameFiles, OpenSwitchesSubtractionOffWhateverTheBufferAndNotesOlderFiles
     }
     lumetra::files::writeImageBuffer(dir / "three.lmt", three);
     frame->OpenImageFile(QString::fromStdString((dir / "three.lmt").string()));
-    frame->m_subtractBackground = 1;
+    frame->acquisition().m_subtractBackground = 1;
     frame->OpenImageFile(QString::fromStdString((dir / "three.lmt").string()));
-    EXPECT_EQ(frame->m_subtractBackground.load(), 0);
+    EXPECT_EQ(frame->acquisition().m_subtractBackground.load(), 0);
     EXPECT_TRUE(responder.texts().empty());
 
     // The same file with its record in the format before this one.
@@ -346,7 +346,7 @@ TEST_F(FrameFiles, ExportsGoToTheDocumentsFolder) {
     const fs::path documents = CMainFrame::userDataFolder();
     lumetra::platform::sendMessage(frame, UM_EXPORT_PIXEL_MATRIX);
     EXPECT_EQ(readText(documents / "lumetra.txt"), "1;2;3;\r\n4;5;6;\r\n");
-    frame->m_currentImage.m_rotation = 90;
+    frame->acquisition().m_currentImage.m_rotation = 90;
     lumetra::platform::sendMessage(frame, UM_EXPORT_PIXEL_MATRIX);
     EXPECT_EQ(fs::file_size(documents / "lumetra.txt"), 0u);
 
@@ -400,9 +400,9 @@ TEST_F(FrameFiles, M2BufferImagesGoToOneRunFolderAndComeBack) {
     frame->m_strCameraSerial = "123456";
     fs::path first;
     fs::path second;
-    frame->m_currentImage.m_diameterX = 123.5f;
+    frame->acquisition().m_currentImage.m_diameterX = 123.5f;
     frame->SaveM2BufferImage(first, 1);
-    frame->m_currentImage = image(16, 16, 1000);
+    frame->acquisition().m_currentImage = image(16, 16, 1000);
     frame->SaveM2BufferImage(second, 2);
     EXPECT_EQ(first.parent_path(), second.parent_path());
     EXPECT_EQ(first.parent_path().parent_path(), CMainFrame::m2TempFolder());
@@ -414,13 +414,13 @@ TEST_F(FrameFiles, M2BufferImagesGoToOneRunFolderAndComeBack) {
     EXPECT_EQ(frame->m2Session().lastSaved().diameterX, 0.0);
 
     frame->LoadM2BufferImage(1);
-    EXPECT_EQ(frame->m_currentImage.m_pixels[0], 1);
+    EXPECT_EQ(frame->acquisition().m_currentImage.m_pixels[0], 1);
     EXPECT_EQ(edit(ID_EDIT_IMG_INDEX_M2), "1");
     // No entry 7: the image loaded last again.
     frame->LoadM2BufferImage(7);
-    EXPECT_EQ(frame->m_currentImage.m_pixels[0], 1);
+    EXPECT_EQ(frame->acquisition().m_currentImage.m_pixels[0], 1);
     frame->LoadM2BufferImage(2);
-    EXPECT_EQ(frame->m_currentImage.m_pixels[0], 1000);
+    EXPECT_EQ(frame->acquisition().m_currentImage.m_pixels[0], 1000);
 
     CMainFrame::DeleteFolderTree(CMainFrame::m2TempFolder());
     EXPECT_TRUE(fs::is_empty(CMainFrame::m2TempFolder()));
@@ -514,10 +514,10 @@ TEST_F(FrameFiles, BackgroundCommands) {
         SCOPED_TRACE(c.name);
         ScriptedResponder boxes;
         boxes.expect("Please block your laser", c.blockLaser);
-        frame->m_imageBuffer.SetCapacity(c.capacity);
-        frame->m_bCapturing = c.capturing ? 1 : 0;
-        frame->m_subtractBackground = c.subtracting ? 1 : 0;
-        frame->m_backgroundCountdown = 0;
+        frame->acquisition().m_imageBuffer.SetCapacity(c.capacity);
+        frame->acquisition().m_bCapturing = c.capturing ? 1 : 0;
+        frame->acquisition().m_subtractBackground = c.subtracting ? 1 : 0;
+        frame->acquisition().m_backgroundCountdown = 0;
         frame->m_backgroundDeclined = 0;
         frame->OnCommand(c.command);
         const auto shown = boxes.texts();
@@ -525,18 +525,18 @@ TEST_F(FrameFiles, BackgroundCommands) {
         for (std::size_t i = 0; i < shown.size(); ++i) {
             EXPECT_NE(shown[i].find(c.boxes[i]), std::string::npos) << shown[i];
         }
-        EXPECT_EQ(frame->m_subtractBackground.load() != 0, c.subtractingAfter);
-        EXPECT_EQ(frame->m_backgroundCountdown.load(), c.countdownAfter);
+        EXPECT_EQ(frame->acquisition().m_subtractBackground.load() != 0, c.subtractingAfter);
+        EXPECT_EQ(frame->acquisition().m_backgroundCountdown.load(), c.countdownAfter);
         EXPECT_EQ(frame->m_backgroundDeclined, c.blockLaser == BoxAnswer::Cancel ? 1 : 0);
-        frame->m_backgroundCountdown = 0;
-        frame->m_bCapturing = 0;
+        frame->acquisition().m_backgroundCountdown = 0;
+        frame->acquisition().m_bCapturing = 0;
         frame->SwitchBackgroundOff();
     }
 }
 
 TEST_F(FrameFiles, BackgroundCaptureHoldsTheVideoTriggerAtZeroUntilItEnds) {
-    frame->m_bCapturing = 1;
-    frame->m_videoTrigger = true;
+    frame->acquisition().m_bCapturing = 1;
+    frame->acquisition().m_videoTrigger = true;
     ribbon->element(ID_RIBBON_VT)->setText("12.5");
     frame->OnCommand(ID_RIBBON_VT);
     ASSERT_EQ(edit(ID_RIBBON_VT), "12.50 %");
@@ -545,27 +545,27 @@ TEST_F(FrameFiles, BackgroundCaptureHoldsTheVideoTriggerAtZeroUntilItEnds) {
     responder.expect("Please block your laser", BoxAnswer::Cancel);
     frame->OnCommand(ID_RIBBON_SUBTRACT_BG);
     EXPECT_EQ(edit(ID_RIBBON_VT), "12.50 %");
-    EXPECT_FLOAT_EQ(frame->m_videoTriggerLevel.load(), 12.5f);
+    EXPECT_FLOAT_EQ(frame->acquisition().m_videoTriggerLevel.load(), 12.5f);
 
     // Confirmed: the dark frames must reach the buffer, so the limit stays 0 meanwhile.
     ScriptedResponder confirm;
     confirm.expect("Please block your laser", BoxAnswer::Ok);
     frame->OnCommand(ID_RIBBON_SUBTRACT_BG);
-    EXPECT_EQ(frame->m_backgroundCountdown.load(), 10);
+    EXPECT_EQ(frame->acquisition().m_backgroundCountdown.load(), 10);
     EXPECT_EQ(edit(ID_RIBBON_VT), "0.00 %");
-    EXPECT_EQ(frame->m_videoTriggerLevel.load(), 0.0f);
+    EXPECT_EQ(frame->acquisition().m_videoTriggerLevel.load(), 0.0f);
     EXPECT_TRUE(setup()->backgroundSubtraction());
     EXPECT_FALSE(setup()->model().isEnabled(lumetra::res::camsetup::kAuto));
     EXPECT_TRUE(frame->m_pWaitDialog->isVisible());
 
     // The capture ends before the background is taken: the capture of it ends too.
     frame->AbandonBackgroundCapture();
-    EXPECT_EQ(frame->m_backgroundCountdown.load(), 0);
+    EXPECT_EQ(frame->acquisition().m_backgroundCountdown.load(), 0);
     EXPECT_FALSE(frame->m_pWaitDialog->isVisible());
     EXPECT_FALSE(setup()->backgroundSubtraction());
     EXPECT_EQ(edit(ID_RIBBON_VT), "12.50 %");
-    EXPECT_FLOAT_EQ(frame->m_videoTriggerLevel.load(), 12.5f);
-    frame->m_bCapturing = 0;
+    EXPECT_FLOAT_EQ(frame->acquisition().m_videoTriggerLevel.load(), 12.5f);
+    frame->acquisition().m_bCapturing = 0;
 }
 
 TEST_F(FrameFiles, BackgroundFilesAndTheirSizes) {
@@ -576,16 +576,16 @@ TEST_F(FrameFiles, BackgroundFilesAndTheirSizes) {
     responder.expect("Please load a valid background", BoxAnswer::Ok);
     frame->OnCommand(ID_RIBBON_LOAD_BG);
     EXPECT_EQ(responder.texts().size(), 1u);
-    EXPECT_EQ(frame->m_subtractBackground.load(), 0);
-    EXPECT_EQ(frame->m_haveBackground.load(), 0);
+    EXPECT_EQ(frame->acquisition().m_subtractBackground.load(), 0);
+    EXPECT_EQ(frame->acquisition().m_haveBackground.load(), 0);
 
     // One of the right size is taken and switched on.
     lumetra::files::writeSingleImage(dir / "dark.lmt", image(32, 32, 7));
     dialogs.choose(dir / "dark.lmt");
     frame->OnCommand(ID_RIBBON_LOAD_BG);
-    EXPECT_EQ(frame->m_subtractBackground.load(), 1);
-    EXPECT_EQ(frame->m_haveBackground.load(), 1);
-    EXPECT_EQ(frame->m_backgroundImage.m_pixels[0], 7);
+    EXPECT_EQ(frame->acquisition().m_subtractBackground.load(), 1);
+    EXPECT_EQ(frame->acquisition().m_haveBackground.load(), 1);
+    EXPECT_EQ(frame->acquisition().m_backgroundImage.m_pixels[0], 7);
     EXPECT_TRUE(setup()->backgroundSubtraction());
 
     // Saved as text: the background, not the current image.
@@ -595,19 +595,19 @@ TEST_F(FrameFiles, BackgroundFilesAndTheirSizes) {
 
     // Toggle off, then on again after the image size changed: refused.
     frame->OnCommand(ID_RIBBON_TOGGLE_BG);
-    EXPECT_EQ(frame->m_subtractBackground.load(), 0);
-    frame->m_currentImage = image(16, 16);
+    EXPECT_EQ(frame->acquisition().m_subtractBackground.load(), 0);
+    frame->acquisition().m_currentImage = image(16, 16);
     responder.expect("Please make a subtract background again", BoxAnswer::Ok);
     frame->OnCommand(ID_RIBBON_TOGGLE_BG);
-    EXPECT_EQ(frame->m_subtractBackground.load(), 0);
-    frame->m_currentImage = image(32, 32);
+    EXPECT_EQ(frame->acquisition().m_subtractBackground.load(), 0);
+    frame->acquisition().m_currentImage = image(32, 32);
     frame->OnCommand(ID_RIBBON_TOGGLE_BG);
-    EXPECT_EQ(frame->m_subtractBackground.load(), 1);
+    EXPECT_EQ(frame->acquisition().m_subtractBackground.load(), 1);
 
     // A file with no image loads nothing.
     std::ofstream(dir / "none.lmt", std::ios::binary).write("\0\0\0\0", 4);
     dialogs.choose(dir / "none.lmt");
     responder.expect("cannot be opened", BoxAnswer::Ok);
     frame->OnCommand(ID_RIBBON_LOAD_BG);
-    EXPECT_EQ(frame->m_backgroundImage.m_pixels[0], 7);
+    EXPECT_EQ(frame->acquisition().m_backgroundImage.m_pixels[0], 7);
 }

@@ -45,7 +45,7 @@ protected:
         image.Resize(4, 4);
         image.m_pixelSize = 5.5f;
         image.m_spareX = 3;
-        frame->m_currentImage = image;
+        frame->acquisition().m_currentImage = image;
         lumetra::shell::frameHosts().install(links);
     }
     void TearDown() override {
@@ -78,7 +78,7 @@ protected:
         s.m_lensSensorDistance = 120;
         s.m_calibrationActive = true;
         frame->m2Session().stageCalibration() = 1;
-        frame->m_m2AccessoryMode = 1;
+        frame->acquisition().m_m2AccessoryMode = 1;
         frame->m2Session().results().m_resultsShown = 1;
         return records;
     }
@@ -123,7 +123,7 @@ TEST_F(FrameM2, MovingStageFitIsKeptWithTheImage) {
     expectRelative(mY, cases("lens.y.m"), "mY");
     expectRelative(frame->m2Session().waistX(), cases("lens.x.z0"), "waist X");
 
-    const CImageRecord& r = frame->m_currentImage;
+    const CImageRecord& r = frame->acquisition().m_currentImage;
     expectRelative(r.m_m2X, 1.2, "M2 X");
     expectRelative(r.m_m2Y, 1.6, "M2 Y");
     expectRelative(r.m_d0XAfter, cases("lens.x.d0"), "d0 X");
@@ -157,8 +157,8 @@ TEST_F(FrameM2, CorrectionSwitchScalesM2) {
     ASSERT_EQ(frame->m_m2Correction, 1);
     double mX = 1.0, mY = 1.0;
     frame->CalculateM2WithLens(records, mX, mY);
-    expectRelative(frame->m_currentImage.m_m2X, 1.8, "M2 X");
-    expectRelative(frame->m_currentImage.m_m2Y, 2.4, "M2 Y");
+    expectRelative(frame->acquisition().m_currentImage.m_m2X, 1.8, "M2 X");
+    expectRelative(frame->acquisition().m_currentImage.m_m2Y, 2.4, "M2 Y");
     EXPECT_EQ(frame->m2Session().results().text(kM2X), "1.800");
 }
 
@@ -182,7 +182,7 @@ TEST_F(FrameM2, RealTimeAsksTheOtherInstance) {
     double lensDiameter = 1200;
     links.diameter = [&] { return ++asked, lensDiameter; };
     frame->m2Session().realTime() = 1;
-    frame->m_m2AccessoryMode = 1;
+    frame->acquisition().m_m2AccessoryMode = 1;
     frame->ApplyM2Calibration(532, 200, 120);
     EXPECT_EQ(asked, 2);
     EXPECT_TRUE(frame->m2Session().calibration().m_calibrationActive);
@@ -192,9 +192,9 @@ TEST_F(FrameM2, RealTimeAsksTheOtherInstance) {
     double mX = 1.0, mY = 1.0;
     frame->CalculateM2WithLens(realTime(), mX, mY);
     EXPECT_EQ(asked, 4);
-    EXPECT_NEAR(frame->m_currentImage.m_lensCal1, 6.0606060606, 1e-9);
-    EXPECT_NEAR(frame->m_currentImage.m_lensCal2, 6.0606060606, 1e-9);
-    const CImageRecord kept = frame->m_currentImage;
+    EXPECT_NEAR(frame->acquisition().m_currentImage.m_lensCal1, 6.0606060606, 1e-9);
+    EXPECT_NEAR(frame->acquisition().m_currentImage.m_lensCal2, 6.0606060606, 1e-9);
+    const CImageRecord kept = frame->acquisition().m_currentImage;
     const auto texts = frame->m2Session().results().texts();
 
     lensDiameter = -1;
@@ -205,8 +205,8 @@ TEST_F(FrameM2, RealTimeAsksTheOtherInstance) {
     EXPECT_EQ(frame->m2Session().results().m_resultsShown, 0);
     EXPECT_EQ(clientCloses, 1);
     EXPECT_EQ(mX, 1.0);
-    EXPECT_EQ(frame->m_currentImage.m_lensCal1, kept.m_lensCal1);
-    EXPECT_EQ(frame->m_currentImage.m_m2X, kept.m_m2X);
+    EXPECT_EQ(frame->acquisition().m_currentImage.m_lensCal1, kept.m_lensCal1);
+    EXPECT_EQ(frame->acquisition().m_currentImage.m_m2X, kept.m_m2X);
     EXPECT_NE(frame->m2Session().results().texts(), texts);
 }
 
@@ -224,7 +224,7 @@ TEST_F(FrameM2, CalibrationAtLensUsesTheSavedDiameters) {
     ASSERT_TRUE(frame->m2Session().calibration().m_calibrationActive);
     double mX = 1.0, mY = 1.0;
     frame->CalculateM2WithLens(realTime(), mX, mY);
-    EXPECT_NEAR(frame->m_currentImage.m_lensCal1, 6.0606060606, 1e-9);
+    EXPECT_NEAR(frame->acquisition().m_currentImage.m_lensCal1, 6.0606060606, 1e-9);
     EXPECT_EQ(asked, 0);
 }
 
@@ -233,7 +233,7 @@ TEST_F(FrameM2, ShowSavedFitsButKeepsTheShownResults) {
     const auto records = movingStage();
     double mX = 1.0, mY = 1.0;
     frame->CalculateM2WithLens(records, mX, mY);
-    CImageRecord saved = frame->m_currentImage;
+    CImageRecord saved = frame->acquisition().m_currentImage;
     saved.m_lensCal1 = 2.0; // saved z scales
     saved.m_lensCal2 = 3.0;
     frame->m2Session().results().SetResults(saved);
@@ -241,7 +241,7 @@ TEST_F(FrameM2, ShowSavedFitsButKeepsTheShownResults) {
     const auto texts = frame->m2Session().results().texts();
     frame->m2Session().stageCalibration() = 0;
     frame->m2Session().showSaved() = 1;
-    frame->m_currentImage = saved;
+    frame->acquisition().m_currentImage = saved;
 
     mX = mY = 1.0;
     frame->CalculateM2WithLens(records, mX, mY);
@@ -250,8 +250,8 @@ TEST_F(FrameM2, ShowSavedFitsButKeepsTheShownResults) {
     EXPECT_EQ(frame->m2Session().lensFit()->scaleY, 3.0);
     EXPECT_NE(mX, 1.0);
     EXPECT_EQ(frame->m2Session().results().texts(), texts);
-    EXPECT_EQ(frame->m_currentImage.m_m2X, saved.m_m2X);
-    EXPECT_EQ(frame->m_currentImage.m_lensCal1, 2.0);
+    EXPECT_EQ(frame->acquisition().m_currentImage.m_m2X, saved.m_m2X);
+    EXPECT_EQ(frame->acquisition().m_currentImage.m_lensCal1, 2.0);
 }
 
 // The accessory step on the GUI thread: six spots of the current image become records, the beams
@@ -270,18 +270,18 @@ TEST_F(FrameM2, StepOnTheCurrentImageHandsItsRecordsOn) {
     }
     image.m_peakIndex = 20 * 256 + 10;
     image.m_peakValue = 1000;
-    frame->m_currentImage = image;
+    frame->acquisition().m_currentImage = image;
     frame->m2Session().stageCalibration() = 1;
-    frame->m_m2AccessoryMode = 1;
+    frame->acquisition().m_m2AccessoryMode = 1;
     int shown = 0;
     QObject::connect(frame, &CMainFrame::m2StepShown, frame, [&] { ++shown; });
 
-    frame->m_bCapturing = 1;
+    frame->acquisition().m_bCapturing = 1;
     frame->RunM2Step();
     EXPECT_EQ(shown, 0);
     EXPECT_TRUE(frame->m2Session().records().empty());
 
-    frame->m_bCapturing = 0;
+    frame->acquisition().m_bCapturing = 0;
     frame->RunM2Step();
     EXPECT_EQ(shown, 1);
     ASSERT_EQ(frame->m2Session().records().size(), 6u);
@@ -314,9 +314,9 @@ TEST_F(FrameM2, OverlaysLieOnTheirSpots) {
             image.m_pixels[static_cast<std::size_t>(y) * 256 + x] = 1000;
         }
     }
-    frame->m_currentImage = image;
+    frame->acquisition().m_currentImage = image;
     frame->m2Session().stageCalibration() = 1;
-    frame->m_m2AccessoryMode = 1;
+    frame->acquisition().m_m2AccessoryMode = 1;
     frame->RunM2Step();
     ASSERT_NE(frame->m_pTab2D, nullptr);
     const auto overlays = frame->m_pTab2D->plot().m2Overlays();

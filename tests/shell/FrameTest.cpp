@@ -123,12 +123,12 @@ TEST_F(Frame, StartsWithoutCameraAndShowsItsWindows) {
         EXPECT_NE(view->page(info.bit), nullptr) << info.label;
     }
 
-    EXPECT_EQ(frame->m_currentImage.m_width, 2048);
-    EXPECT_EQ(frame->m_currentImage.m_height, 2048);
-    EXPECT_EQ(frame->m_currentImage.m_bits, 12);
-    EXPECT_FLOAT_EQ(frame->m_currentImage.m_pixelSize, 5.5f);
-    EXPECT_EQ(frame->m_imageBuffer.GetCapacity(), 10);
-    EXPECT_EQ(frame->m_averagingBuffer.GetCapacity(), 10);
+    EXPECT_EQ(frame->acquisition().m_currentImage.m_width, 2048);
+    EXPECT_EQ(frame->acquisition().m_currentImage.m_height, 2048);
+    EXPECT_EQ(frame->acquisition().m_currentImage.m_bits, 12);
+    EXPECT_FLOAT_EQ(frame->acquisition().m_currentImage.m_pixelSize, 5.5f);
+    EXPECT_EQ(frame->acquisition().m_imageBuffer.GetCapacity(), 10);
+    EXPECT_EQ(frame->acquisition().m_averagingBuffer.GetCapacity(), 10);
     EXPECT_EQ(frame->m2Session().imageBuffer().GetCapacity(), 1);
     EXPECT_EQ(frame->ribbon()->element(ID_EDIT_IMG_SIZE)->text(), "10");
     EXPECT_EQ(frame->ribbon()->element(ID_EDIT_IMG_INDEX_M2)->text(), "0");
@@ -144,8 +144,8 @@ TEST_F(Frame, TwoMegapixelSensorGivesAShorterCurrentRecord) {
     } camera;
     lumetra::test::InstalledHost<lumetra::shell::CameraHost> installed(camera);
     ASSERT_TRUE(theApp.InitInstance({}));
-    EXPECT_EQ(theApp.m_pMainFrame->m_currentImage.m_height, 1088);
-    EXPECT_EQ(theApp.m_pMainFrame->m_currentImage.m_pixels.size(), 2048u * 1088u);
+    EXPECT_EQ(theApp.m_pMainFrame->acquisition().m_currentImage.m_height, 1088);
+    EXPECT_EQ(theApp.m_pMainFrame->acquisition().m_currentImage.m_pixels.size(), 2048u * 1088u);
 }
 
 TEST_F(Frame, ShowTabsKeepsTheFixedOrderAndSelects) {
@@ -740,7 +740,7 @@ TEST_F(Frame, RemoteControlRunsCommandsOnTheFrameUntilTheClose) {
     std::vector<std::uintptr_t> captureRequests;
     frame->setMessageHandler(UM_REMOTE_CAPTURE, [&](std::uintptr_t w, std::intptr_t) {
         captureRequests.push_back(w);
-        frame->m_bCapturing = w == 1 ? 1 : 0;
+        frame->acquisition().m_bCapturing = w == 1 ? 1 : 0;
         return std::intptr_t{0};
     });
     lumetra::assembly::installRemoteOnFrame(*frame);
@@ -770,10 +770,11 @@ TEST_F(Frame, RemoteControlRunsCommandsOnTheFrameUntilTheClose) {
     EXPECT_EQ(frame->m2Session().lastSaved().imagePath.extension(), ".lmt");
     // The file is the current image, whole.
     CImageBuffer saved(1);
-    auto archive = lumetra::platform::Archive::openForLoading(frame->m2Session().lastSaved().imagePath);
+    auto archive =
+        lumetra::platform::Archive::openForLoading(frame->m2Session().lastSaved().imagePath);
     saved.Serialize(archive);
     ASSERT_EQ(saved.GetCount(), 1);
-    EXPECT_EQ(saved[0].m_pixels, frame->m_currentImage.m_pixels);
+    EXPECT_EQ(saved[0].m_pixels, frame->acquisition().m_currentImage.m_pixels);
 
     // The picture is the 2D page's, which the export brings to the front.
     EXPECT_TRUE(fs::exists(documents / "lumetra.bmp"));

@@ -61,12 +61,12 @@ protected:
         // A measured frame, then still images from here on.
         ASSERT_TRUE(serveUntil([this] { return measure()->model().results().dSigmaX > 0; }));
         // Still images from here on: the switches then work on the shown image at once.
-        if (frame->m_bCapturing != 0) {
+        if (frame->acquisition().m_bCapturing != 0) {
             frame->OnStartStopCapture();
         }
         GetCurrentCamera()->JoinCaptureThread();
-        frame->StopProcessingThread();
-        ASSERT_EQ(frame->m_bCapturing, 0);
+        frame->acquisition().StopProcessingThread();
+        ASSERT_EQ(frame->acquisition().m_bCapturing, 0);
     }
     void TearDown() override {
         ProgramTest::TearDown();
@@ -113,7 +113,7 @@ TEST_F(M2Modes, RealTimeHidesTheOptionalPagesAndShowsItsLayout) {
     EXPECT_EQ(frame->m_divergencePage, 0);
     EXPECT_EQ(frame->m_relativePage, 0);
     EXPECT_EQ(frame->m2Session().realTime(), 1);
-    EXPECT_EQ(frame->m_m2AccessoryMode, 1);
+    EXPECT_EQ(frame->acquisition().m_m2AccessoryMode, 1);
     EXPECT_EQ(view->tabLabels(), withTabs({"Parameters \t", "Results \t", "Beams \t"}));
     EXPECT_EQ(visibleDisplayPages(), (std::vector<int>{CMainFrame::k3DPage, CMainFrame::k2DPage,
                                                        CMainFrame::kM2CurvePage}));
@@ -121,11 +121,11 @@ TEST_F(M2Modes, RealTimeHidesTheOptionalPagesAndShowsItsLayout) {
     EXPECT_TRUE(setup()->model().m_m2Layout);
     EXPECT_TRUE(measure()->model().m2Layout());
 
-    frame->m_currentImage.m_lensCal0 = 532.0f;
+    frame->acquisition().m_currentImage.m_lensCal0 = 532.0f;
     frame->OnCommand(ID_M2_MODE);
     EXPECT_EQ(frame->m2Session().realTime(), 0);
-    EXPECT_EQ(frame->m_m2AccessoryMode, 0);
-    EXPECT_EQ(frame->m_currentImage.m_lensCal0, 0.0f);
+    EXPECT_EQ(frame->acquisition().m_m2AccessoryMode, 0);
+    EXPECT_EQ(frame->acquisition().m_currentImage.m_lensCal0, 0.0f);
     EXPECT_EQ(view->tabLabels(), kHomeTabs);
     EXPECT_TRUE(listsEnabled());
     EXPECT_FALSE(frame->outlookBar()->isPageVisible(CMainFrame::kM2CurvePage));
@@ -138,7 +138,7 @@ TEST_F(M2Modes, MovingStageCalibrationShowsTheCalibrationTab) {
     EXPECT_EQ(view->tabLabels(), withTabs({"Calibration \t", "Results \t", "Beams \t"}));
     EXPECT_EQ(view->tabs()->currentWidget(), view->page(CLumetraView::kM2Calibration));
     frame->OnCommand(ID_M2_STAGE_CALIBRATION);
-    EXPECT_EQ(frame->m_m2AccessoryMode, 0);
+    EXPECT_EQ(frame->acquisition().m_m2AccessoryMode, 0);
 }
 
 // A live camera reading a reduced area or binning its pixels keeps every mode off, with the
@@ -152,7 +152,7 @@ TEST_F(M2Modes, PrepareM2ModeRefusesAndChangesNothing) {
     responder.expect("M2 mode is only work in full resolution.", BoxAnswer::Ok);
     frame->OnCommand(ID_M2_STAGE_CALIBRATION);
     EXPECT_EQ(frame->m2Session().stageCalibration(), 0);
-    EXPECT_EQ(frame->m_m2AccessoryMode, 0);
+    EXPECT_EQ(frame->acquisition().m_m2AccessoryMode, 0);
     EXPECT_EQ(view->tabLabels(), tabs);
     EXPECT_TRUE(listsEnabled());
 
@@ -181,7 +181,7 @@ TEST_F(M2Modes, LeavingWithNoModeOnlyEnablesTheLists) {
     frame->OnCommand(ID_M2_MODE);
     EXPECT_TRUE(listsEnabled());
     EXPECT_EQ(view->tabLabels(), tabs);
-    EXPECT_EQ(frame->m_m2AccessoryMode, 0);
+    EXPECT_EQ(frame->acquisition().m_m2AccessoryMode, 0);
 }
 
 // "Save beam diameter": refused on live images without background subtraction; a file image
@@ -191,7 +191,7 @@ TEST_F(M2Modes, SavedLensDiametersOpenTheCalibrationAtLens) {
     frame->OnCommand(ID_M2_CALIBRATION_AT_LENS);
     EXPECT_EQ(frame->m2Session().lensCalibration(), 0);
 
-    frame->m_subtractBackground = 0;
+    frame->acquisition().m_subtractBackground = 0;
     responder.expect("Please make a subtract background", BoxAnswer::Ok);
     frame->OnCommand(ID_M2_SAVE_LENS_DIAMETER);
     EXPECT_EQ(frame->m2Session().lensDiameterX(), -1.0);
@@ -209,7 +209,7 @@ TEST_F(M2Modes, SavedLensDiametersOpenTheCalibrationAtLens) {
 TEST_F(M2Modes, ShowSavedShowsTheResultsOfTheImage) {
     frame->OnCommand(ID_M2_SHOW_SAVED);
     EXPECT_EQ(frame->m2Session().showSaved(), 1);
-    EXPECT_EQ(frame->m_m2AccessoryMode, 1);
+    EXPECT_EQ(frame->acquisition().m_m2AccessoryMode, 1);
     EXPECT_EQ(view->tabLabels(), withTabs({"Results \t"}));
     EXPECT_EQ(frame->m2Session().results().m_resultsShown, 1);
     EXPECT_TRUE(frame->m2Session().calibration().m_calibrationActive);
@@ -222,14 +222,14 @@ TEST_F(M2Modes, ShowSavedShowsTheResultsOfTheImage) {
 TEST_F(M2Modes, OpeningTheToolsPutsTheCameraIntoItsM2State) {
     setup()->SetAdcBits(10);
     ASSERT_EQ(GetCurrentCamera()->m_bits, 10);
-    frame->m_imageBuffer.SetCapacity(5);
-    frame->m_imageBuffer.Add(frame->m_currentImage);
-    frame->m_imageBuffer.Add(frame->m_currentImage);
+    frame->acquisition().m_imageBuffer.SetCapacity(5);
+    frame->acquisition().m_imageBuffer.Add(frame->acquisition().m_currentImage);
+    frame->acquisition().m_imageBuffer.Add(frame->acquisition().m_currentImage);
     frame->OnCommand(ID_BUTTON_M2_TOOLS);
     EXPECT_EQ(frame->m2Session().toolsOpen(), 1);
     EXPECT_EQ(GetCurrentCamera()->m_bits, 12);
-    EXPECT_EQ(frame->m_imageBuffer.GetCapacity(), 10);
-    EXPECT_EQ(frame->m_imageBuffer.GetCount(), 2);
+    EXPECT_EQ(frame->acquisition().m_imageBuffer.GetCapacity(), 10);
+    EXPECT_EQ(frame->acquisition().m_imageBuffer.GetCount(), 2);
     EXPECT_EQ(frame->GetRibbonEditInt(ID_EDIT_IMG_SIZE), 10);
     EXPECT_EQ(GetCurrentCamera()->m_averaging, 5);
     EXPECT_EQ(GetCurrentCamera()->m_rotation, 90);
@@ -241,9 +241,9 @@ TEST_F(M2Modes, OpeningTheToolsPutsTheCameraIntoItsM2State) {
     EXPECT_EQ(frame->m2Session().toolsOpen(), 0);
     EXPECT_TRUE(measure()->item(lumetra::res::measure::kCenterList)->isEnabled());
 
-    frame->m_imageBuffer.SetCapacity(20);
+    frame->acquisition().m_imageBuffer.SetCapacity(20);
     frame->OnCommand(ID_BUTTON_M2_TOOLS);
-    EXPECT_EQ(frame->m_imageBuffer.GetCapacity(), 20);
+    EXPECT_EQ(frame->acquisition().m_imageBuffer.GetCapacity(), 20);
 }
 
 // The tools choose the centred 1024 x 1024 area: the set-up page shows that choice, as a click on

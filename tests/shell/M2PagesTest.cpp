@@ -41,7 +41,7 @@ protected:
         CImageRecord image;
         image.Resize(4, 4);
         image.m_pixelSize = 5.5f;
-        frame->m_currentImage = image;
+        frame->acquisition().m_currentImage = image;
         view = frame->GetActiveView();
         results = qobject_cast<CTabM2Measure*>(view->page(CLumetraView::kM2Results));
         ASSERT_NE(results, nullptr);
@@ -76,7 +76,7 @@ protected:
         s.m_lensSensorDistance = 120;
         s.m_calibrationActive = true;
         frame->m2Session().stageCalibration() = 1;
-        frame->m_m2AccessoryMode = 1;
+        frame->acquisition().m_m2AccessoryMode = 1;
         frame->m2Session().results().m_resultsShown = 1;
         double mX = 1.0, mY = 1.0;
         frame->CalculateM2WithLens(records, mX, mY);
@@ -179,11 +179,11 @@ TEST_F(M2Pages, EnterAndEscapeNeverCloseTheResultsPage) {
 // force on the frame; with an image in the buffer the step runs on it at once.
 TEST_F(M2Pages, SetResultsRestoresTheCalibrationOfTheImage) {
     fitMovingStage();
-    CImageRecord saved = frame->m_currentImage;
+    CImageRecord saved = frame->acquisition().m_currentImage;
     saved.m_lensCal1 = 2.0; // saved z scales
     saved.m_lensCal2 = 3.0;
     results->GetResults(saved);
-    EXPECT_EQ(saved.m_lensCal1, frame->m_currentImage.m_lensCal1);
+    EXPECT_EQ(saved.m_lensCal1, frame->acquisition().m_currentImage.m_lensCal1);
     const auto texts = frame->m2Session().results().texts();
 
     frame->ClearM2Calibration();
@@ -192,7 +192,7 @@ TEST_F(M2Pages, SetResultsRestoresTheCalibrationOfTheImage) {
     frame->m2Session().showSaved() = 1;
     saved.m_lensCal1 = 2.0;
     saved.m_lensCal2 = 3.0;
-    frame->m_imageBuffer.Add(frame->m_currentImage);
+    frame->acquisition().m_imageBuffer.Add(frame->acquisition().m_currentImage);
     int steps = 0;
     QObject::connect(frame, &CMainFrame::m2StepShown, frame, [&] { ++steps; });
 

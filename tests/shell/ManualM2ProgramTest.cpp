@@ -85,11 +85,12 @@ protected:
     }
     // Frames processed after now, and the exposure settled on the beam they show.
     bool awaitExposure(CTabM2Manual* page) {
-        const std::uint64_t from = frame->m_framesProcessed.load();
+        const std::uint64_t from = frame->acquisition().m_framesProcessed.load();
         return surroundings.dispatcher().serveCallsUntil(
             [&] {
                 const double peak = page->peakSaturation();
-                return frame->m_framesProcessed.load() >= from + 4 && peak > 60 && peak < 95;
+                return frame->acquisition().m_framesProcessed.load() >= from + 4 && peak > 60 &&
+                       peak < 95;
             },
             kSlow);
     }
@@ -115,12 +116,15 @@ TEST_F(ManualM2Program, NineBeamsAddedByHandGiveTheCausticsM2) {
     CTabM2Manual* page = manualM2PageOf(view);
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(surroundings.dispatcher().serveCallsUntil(
-        [this] { return frame->m_bCapturing != 0; }, kSlow));
+        [this] { return frame->acquisition().m_bCapturing != 0; }, kSlow));
 
     // The background, with the bench's beam off.
     frame->StartBackgroundCapture();
     ASSERT_TRUE(surroundings.dispatcher().serveCallsUntil(
-        [this] { return frame->m_haveBackground != 0 && frame->m_backgroundCountdown == 0; },
+        [this] {
+            return frame->acquisition().m_haveBackground != 0 &&
+                   frame->acquisition().m_backgroundCountdown == 0;
+        },
         kSlow));
     page->switchAutoExposureOn();
 
@@ -135,7 +139,7 @@ TEST_F(ManualM2Program, NineBeamsAddedByHandGiveTheCausticsM2) {
 
     shoot("manual-m2-page.png", frame);
     page->OnBnClickedCalculateM2();
-    EXPECT_EQ(frame->m_bCapturing, 0);
+    EXPECT_EQ(frame->acquisition().m_bCapturing, 0);
     const M2ResultRecord& r = frame->m2Session().results().m_results;
     EXPECT_NEAR(r.m_x.m_dM2, 1.3, 1.3 * 0.02);
     EXPECT_NEAR(r.m_y.m_dM2, 1.2, 1.2 * 0.02);
@@ -143,7 +147,7 @@ TEST_F(ManualM2Program, NineBeamsAddedByHandGiveTheCausticsM2) {
     EXPECT_NEAR(r.m_x.m_dD0After * 1e6, 100, 3);
     EXPECT_EQ(frame->m2Session().results().m_listResults, 1);
     // The results went with the current image, and the curve shows the nine beams.
-    EXPECT_NEAR(frame->m_currentImage.m_m2X, r.m_x.m_dM2, 1e-12);
+    EXPECT_NEAR(frame->acquisition().m_currentImage.m_m2X, r.m_x.m_dM2, 1e-12);
     auto* curve = qobject_cast<CTabM2ManualCurve*>(frame->displayPage(CMainFrame::kM2Page));
     ASSERT_NE(curve, nullptr);
     EXPECT_EQ(curve->graph().m_rows.size(), 9u);

@@ -122,7 +122,7 @@ TEST_F(ProgramPages, StopGivesAHidden2DPageItsImage) {
     ASSERT_TRUE(awaitFrames(3));
     ASSERT_FALSE(frame->m_pTab2D->plot().hasImage());
     press(ID_RIBBON_CAPTURE);
-    ASSERT_EQ(frame->m_bCapturing, 0);
+    ASSERT_EQ(frame->acquisition().m_bCapturing, 0);
     GetCurrentCamera()->JoinCaptureThread();
     EXPECT_TRUE(frame->m_pTab2D->plot().hasImage());
     EXPECT_TRUE(ribbonEnabled(ID_RIBBON_PRINT_REPORT));

@@ -61,9 +61,9 @@ protected:
     // The ribbon's Start/Stop, then the acquisition threads' end.
     void stopCapture() {
         press(ID_RIBBON_CAPTURE);
-        ASSERT_TRUE(serveUntil([&] { return frame->m_bCapturing == 0; }));
+        ASSERT_TRUE(serveUntil([&] { return frame->acquisition().m_bCapturing == 0; }));
         GetCurrentCamera()->JoinCaptureThread();
-        frame->StopProcessingThread();
+        frame->acquisition().StopProcessingThread();
     }
     CTabMeasure* homePage() const {
         return qobject_cast<CTabMeasure*>(view->page(CLumetraView::kHome));
@@ -102,7 +102,7 @@ TEST_F(Program, CustomLevelTravelsWithTheSavedImage) {
     stopCapture();
     const QString before = shownDiameter();
     ASSERT_GT(before.toDouble(), 0.0);
-    EXPECT_FLOAT_EQ(frame->m_currentImage.m_customPercent, 50.0f);
+    EXPECT_FLOAT_EQ(frame->acquisition().m_currentImage.m_customPercent, 50.0f);
 
     press(ID_RIBBON_SAVE_QUICK);
     const auto saved = lumetra::files::readImageFile(frame->m2Session().lastSaved().imagePath);
@@ -120,7 +120,7 @@ TEST_F(Program, CustomLevelTravelsWithTheSavedImage) {
     EXPECT_TRUE(serveUntil([&] { return shown(measure::kDSigmaX) == before; }))
         << "before the save " << before.toStdString() << ", opened "
         << shown(measure::kDSigmaX).toStdString();
-    EXPECT_FLOAT_EQ(frame->m_currentImage.m_customPercent, 50.0f);
+    EXPECT_FLOAT_EQ(frame->acquisition().m_currentImage.m_customPercent, 50.0f);
 }
 
 // With the M2 tools open the set-up page does not offer 10 bit; closed again, it does.
@@ -152,7 +152,7 @@ TEST_F(Program, MultipleExposureShowsTheSelectedEntryOnly) {
     start(device);
     ASSERT_TRUE(awaitFrames(2));
     press(ID_M2_REAL_TIME);
-    ASSERT_EQ(frame->m_m2AccessoryMode, 1);
+    ASSERT_EQ(frame->acquisition().m_m2AccessoryMode, 1);
     auto* beams = qobject_cast<CTabM2Beams*>(view->page(CLumetraView::kM2Beams));
     ASSERT_NE(beams, nullptr);
     // The automatic detection lists the accessory's three spots.
@@ -165,19 +165,20 @@ TEST_F(Program, MultipleExposureShowsTheSelectedEntryOnly) {
         << "the multiple exposure box stays disabled; the main window "
         << (frame->isEnabled() ? "is enabled" : "is disabled");
     multiple->click();
-    ASSERT_EQ(frame->m_m2MultiExposure, 1);
+    ASSERT_EQ(frame->acquisition().m_m2MultiExposure, 1);
     beams->list()->selectRow(1);
-    EXPECT_EQ(frame->m_m2ShownExposureEntry, 1);
+    EXPECT_EQ(frame->acquisition().m_m2ShownExposureEntry, 1);
 
     // Past the frames already on their way, a whole number of rounds through the three entries.
     ASSERT_TRUE(awaitFrames(4));
-    const auto processedBefore = frame->m_framesProcessed.load();
+    const auto processedBefore = frame->acquisition().m_framesProcessed.load();
     const int offeredBefore = frame->m_pTab2D->offeredFrames();
     // Frames processed, not only sent: under load the camera's frames run ahead of the
     // processing thread.
-    ASSERT_TRUE(
-        serveUntil([&] { return frame->m_framesProcessed.load() >= processedBefore + 18; }));
-    const auto processed = static_cast<int>(frame->m_framesProcessed.load() - processedBefore);
+    ASSERT_TRUE(serveUntil(
+        [&] { return frame->acquisition().m_framesProcessed.load() >= processedBefore + 18; }));
+    const auto processed =
+        static_cast<int>(frame->acquisition().m_framesProcessed.load() - processedBefore);
     const int offered = frame->m_pTab2D->offeredFrames() - offeredBefore;
     EXPECT_GE(processed, 18);
     EXPECT_GT(offered, 0);

@@ -165,11 +165,11 @@ protected:
     // Starts the program with one simulated camera and connects it, which starts streaming.
     void start(DeviceScenario device = camera()) { ProgramTest::start(device); }
     void stopCapture() {
-        if (frame->m_bCapturing != 0) {
+        if (frame->acquisition().m_bCapturing != 0) {
             frame->OnStartStopCapture();
         }
         GetCurrentCamera()->JoinCaptureThread();
-        frame->StopProcessingThread();
+        frame->acquisition().StopProcessingThread();
     }
     CTabCamSetup* setupPage() const {
         return qobject_cast<CTabCamSetup*>(frame->GetActiveView()->page(CLumetraView::kCamSetup));
@@ -212,7 +212,7 @@ TEST_F(Program, AboutBoxDescribesTheStreamingCamera) {
     ModalCloser closer;
     frame->OnCommand(ID_RIBBON_ABOUT);
     EXPECT_EQ(closer.closed, QStringList{"About"});
-    EXPECT_TRUE(frame->m_bCapturing);
+    EXPECT_TRUE(frame->acquisition().m_bCapturing);
     CAboutCamera about(frame);
     about.Create();
     EXPECT_EQ(about.itemAs<QLineEdit>(CAboutCamera::kSerialId)->text(), "123456");
@@ -246,14 +246,14 @@ TEST_F(Program, EachCameraReturnsWithItsLastSettings) {
     const auto file = CMainFrame::dataFolder() / "654321.nvx";
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_EQ(frame->GetRibbonEditInt(ID_EDIT_IMG_SIZE), 10);
-    EXPECT_EQ(frame->m_turbo, 1);
+    EXPECT_EQ(frame->acquisition().m_turbo, 1);
     EXPECT_EQ(measurePage()->model().definition(), 2);
     EXPECT_EQ(frame->m_settingsFileBusy, 0);
 
     // Changed settings are written at the disconnection's save and read back at the next
     // connection.
     frame->SetBufferSizeText(25);
-    EXPECT_EQ(frame->m_imageBuffer.GetCapacity(), 25);
+    EXPECT_EQ(frame->acquisition().m_imageBuffer.GetCapacity(), 25);
     frame->OnSmoothingFilter();
     measurePage()->SetDefinitionSelection(0);
     measurePage()->OnDefinitionChange();
@@ -264,19 +264,19 @@ TEST_F(Program, EachCameraReturnsWithItsLastSettings) {
     EXPECT_EQ(frame->m_settingsFileBusy, 0);
 
     frame->OnDefaultSettings();
-    EXPECT_EQ(frame->m_smoothing, 0);
-    EXPECT_EQ(frame->m_imageBuffer.GetCapacity(), 10);
+    EXPECT_EQ(frame->acquisition().m_smoothing, 0);
+    EXPECT_EQ(frame->acquisition().m_imageBuffer.GetCapacity(), 10);
     frame->LoadLastSettings();
-    EXPECT_EQ(frame->m_smoothing, 1);
-    EXPECT_EQ(frame->m_imageBuffer.GetCapacity(), 25);
+    EXPECT_EQ(frame->acquisition().m_smoothing, 1);
+    EXPECT_EQ(frame->acquisition().m_imageBuffer.GetCapacity(), 25);
     EXPECT_EQ(measurePage()->model().definition(), 0);
     EXPECT_EQ(frame->settingsBytes(), saved);
     // A last-settings file cut short: the factory defaults, without a box.
     writeBytes(file, {saved.begin(), saved.begin() + 100});
     responder.clear();
     frame->LoadLastSettings();
-    EXPECT_EQ(frame->m_smoothing, 0);
-    EXPECT_EQ(frame->m_imageBuffer.GetCapacity(), 10);
+    EXPECT_EQ(frame->acquisition().m_smoothing, 0);
+    EXPECT_EQ(frame->acquisition().m_imageBuffer.GetCapacity(), 10);
     EXPECT_EQ(measurePage()->model().definition(), 2);
     EXPECT_TRUE(responder.texts().empty());
     EXPECT_EQ(frame->m_settingsFileBusy, 0);
@@ -334,13 +334,13 @@ TEST_F(Program, OlderAndUnknownSettingsVersions) {
     // Version 1: the units stay, 2D high resolution on, the support page hidden.
     measurePage()->SetUnitsSelection(2);
     measurePage()->OnUnitsChange();
-    frame->m_2dHighResolution = 0;
+    frame->acquisition().m_2dHighResolution = 0;
     frame->OnContactSupport();
     ASSERT_EQ(frame->m_contactSupportPage, 1);
     version(1, 172);
     EXPECT_EQ(frame->loadSettingsFrom(path), "");
     EXPECT_EQ(measurePage()->model().units(), 2);
-    EXPECT_EQ(frame->m_2dHighResolution, 1);
+    EXPECT_EQ(frame->acquisition().m_2dHighResolution, 1);
     EXPECT_EQ(frame->m_contactSupportPage, 0);
     EXPECT_TRUE(frame->GetActiveView()->m_bShowUsb2Warning);
     // Versions 0 and 6: the factory defaults, with the trigger switched off first.
@@ -349,16 +349,16 @@ TEST_F(Program, OlderAndUnknownSettingsVersions) {
         frame->ToggleExternalTrigger();
         version(v, 211);
         EXPECT_EQ(frame->loadSettingsFrom(path), "") << v;
-        EXPECT_EQ(frame->m_smoothing, 0) << v;
+        EXPECT_EQ(frame->acquisition().m_smoothing, 0) << v;
         EXPECT_EQ(frame->m_bExternalTrigger, 0) << v;
         EXPECT_EQ(measurePage()->model().units(), 0) << v;
     }
     // Option bytes equal to the current states switch nothing.
     frame->m_pTab2D->setFilterPending();
     version(5, 211);
-    const int irBefore = frame->m_irFilter;
+    const int irBefore = frame->acquisition().m_irFilter;
     EXPECT_EQ(frame->loadSettingsFrom(path), "");
-    EXPECT_EQ(frame->m_irFilter, irBefore);
+    EXPECT_EQ(frame->acquisition().m_irFilter, irBefore);
     EXPECT_EQ(frame->settingsBytes(), fileBytes(path));
 }
 
@@ -385,9 +385,9 @@ TEST_F(Program, WildSettingsValuesEndWithinTheLimits) {
     putFloat(194, nan);     // custom percentage
     const auto path = std::filesystem::path(home.path().toStdString()) / "wild.nvx";
     writeBytes(path, bytes);
-    const int capacity = frame->m_imageBuffer.GetCapacity();
+    const int capacity = frame->acquisition().m_imageBuffer.GetCapacity();
     EXPECT_EQ(frame->loadSettingsFrom(path), "");
-    EXPECT_EQ(frame->m_imageBuffer.GetCapacity(), capacity);
+    EXPECT_EQ(frame->acquisition().m_imageBuffer.GetCapacity(), capacity);
     EXPECT_EQ(frame->GetRibbonEditInt(ID_EDIT_IMG_SIZE), capacity);
     EXPECT_EQ(measurePage()->model().definition(), 2);
     EXPECT_EQ(measurePage()->model().units(), 0);
@@ -449,16 +449,18 @@ TEST_F(Program, DataAcquisitionLogsRowsAndSnapshots) {
     lumetra::files::LogEnvironment environment;
     const auto origin = std::chrono::steady_clock::now();
     environment.steadyNow = [this, origin] {
-        return origin + std::chrono::milliseconds(400 * frame->m_framesProcessed.load());
+        return origin +
+               std::chrono::milliseconds(400 * frame->acquisition().m_framesProcessed.load());
     };
-    frame->setLogEnvironment(environment);
+    frame->acquisition().setLogEnvironment(environment);
     frame->OnStartStopCapture();
     frame->OnCommand(ID_BUTTON_START_ACQUISITION);
-    ASSERT_EQ(frame->m_logging, 1);
+    ASSERT_EQ(frame->acquisition().m_logging, 1);
     EXPECT_FALSE(model.enabled(acquisition::kDurationSeconds));
-    ASSERT_TRUE(serveUntil([&] { return frame->m_logging == 0 && !model.running(); }));
+    ASSERT_TRUE(
+        serveUntil([&] { return frame->acquisition().m_logging == 0 && !model.running(); }));
     stopCapture();
-    frame->drainLogSnapshots();
+    frame->acquisition().drainLogSnapshots();
     std::ifstream in(log, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const auto header = text.find("Ratio Y\t \r\n ");
@@ -509,18 +511,19 @@ TEST_F(Program, DataAcquisitionStopsWhenItsLogGoes) {
     responder.clear();
     responder.expect("already exists", BoxAnswer::No);
     frame->OnCommand(ID_BUTTON_START_ACQUISITION);
-    EXPECT_EQ(frame->m_logging, 0);
+    EXPECT_EQ(frame->acquisition().m_logging, 0);
     EXPECT_EQ(fileBytes(log).size(), 4u);
     responder.clear();
     responder.expect("already exists", BoxAnswer::Yes);
     responder.expect("cannot be written", BoxAnswer::Ok);
     auto& answers = responder;
     frame->OnCommand(ID_BUTTON_START_ACQUISITION);
-    ASSERT_EQ(frame->m_logging, 1);
+    ASSERT_EQ(frame->acquisition().m_logging, 1);
     EXPECT_EQ(model.text(acquisition::kSampling), "1");
     std::filesystem::remove(log);
     frame->OnStartStopCapture();
-    ASSERT_TRUE(serveUntil([&] { return frame->m_logging == 0 && !model.running(); }));
+    ASSERT_TRUE(
+        serveUntil([&] { return frame->acquisition().m_logging == 0 && !model.running(); }));
     stopCapture();
     EXPECT_FALSE(std::filesystem::exists(log));
     ASSERT_EQ(answers.texts().size(), 2u);
@@ -536,25 +539,25 @@ TEST_F(Program, OptionChangesRefreshTheCurrentRecord) {
     CTabMeasure* measure = measurePage();
     ASSERT_NE(measure, nullptr);
     // A first connection brings the factory definition, "1/e2 along crosshairs (13.5%)".
-    ASSERT_EQ(frame->m_currentImage.m_definition, 2);
+    ASSERT_EQ(frame->acquisition().m_currentImage.m_definition, 2);
 
     measure->SetDefinitionSelection(1);
     measure->OnDefinitionChange();
     CImageRecord fromPage;
     measure->FillImageRecord(fromPage);
-    EXPECT_EQ(frame->m_currentImage.m_definition, 1);
-    EXPECT_EQ(frame->m_currentImage.m_diameterX, fromPage.m_diameterX);
+    EXPECT_EQ(frame->acquisition().m_currentImage.m_definition, 1);
+    EXPECT_EQ(frame->acquisition().m_currentImage.m_diameterX, fromPage.m_diameterX);
     EXPECT_GT(fromPage.m_diameterX, 0.0f);
 
     measure->SetUnitsSelection(2);
     measure->OnUnitsChange();
-    EXPECT_EQ(frame->m_currentImage.m_unitsIndex, 2);
+    EXPECT_EQ(frame->acquisition().m_currentImage.m_unitsIndex, 2);
 
     // The 2D page's ellipse button asks the frame to show and refresh the record again.
     ASSERT_NE(frame->m_pTab2D, nullptr);
-    frame->m_currentImage.m_unitsIndex = 0;
+    frame->acquisition().m_currentImage.m_unitsIndex = 0;
     frame->m_pTab2D->OnEllipseToggle();
-    EXPECT_EQ(frame->m_currentImage.m_unitsIndex, 2);
+    EXPECT_EQ(frame->acquisition().m_currentImage.m_unitsIndex, 2);
 }
 
 // The region drawn with the 2D page's ROI tool becomes the camera's custom active area: the
@@ -600,8 +603,8 @@ TEST_F(Program, RoiToolSetsTheCamerasActiveArea) {
     EXPECT_EQ(geometry.firstRow,
               std::min(2048 - (model.m_areaTop + model.m_areaHeight), 2048 - rows));
     stopCapture();
-    EXPECT_EQ(frame->m_currentImage.m_width, model.m_areaWidth);
-    EXPECT_EQ(frame->m_currentImage.m_height, model.m_areaHeight);
+    EXPECT_EQ(frame->acquisition().m_currentImage.m_width, model.m_areaWidth);
+    EXPECT_EQ(frame->acquisition().m_currentImage.m_height, model.m_areaHeight);
 }
 
 namespace {
@@ -659,7 +662,7 @@ TEST_F(Program, EveryPipeCommandIsWiredOrWaitsForItsPart) {
     const std::filesystem::path data = CMainFrame::userDataFolder();
     auto state = [&] {
         FrameState s;
-        s.capturing = frame->m_bCapturing != 0;
+        s.capturing = frame->acquisition().m_bCapturing != 0;
         const auto& m = measurePage()->model();
         s.definition = m.definition();
         s.center = m.centerMode();
@@ -673,11 +676,11 @@ TEST_F(Program, EveryPipeCommandIsWiredOrWaitsForItsPart) {
         }
         s.grey = frame->m_pTab2D != nullptr && frame->m_pTab2D->grey();
         s.divergencePage = frame->m_divergencePage;
-        s.irFilter = frame->m_irFilter;
-        s.smoothing = frame->m_smoothing;
-        s.despeckle = frame->m_despeckle;
-        s.normalize = frame->m_normalize;
-        s.subtractBackground = frame->m_subtractBackground;
+        s.irFilter = frame->acquisition().m_irFilter;
+        s.smoothing = frame->acquisition().m_smoothing;
+        s.despeckle = frame->acquisition().m_despeckle;
+        s.normalize = frame->acquisition().m_normalize;
+        s.subtractBackground = frame->acquisition().m_subtractBackground;
         s.outlookPage = frame->outlookBar()->activePage();
         s.lastSaved = frame->m2Session().lastSaved().imagePath;
         s.bmp = std::filesystem::exists(data / "lumetra.bmp");
@@ -689,7 +692,7 @@ TEST_F(Program, EveryPipeCommandIsWiredOrWaitsForItsPart) {
             const std::string file = it->path().filename().string();
             s.textExports += file.rfind("lumetra_", 0) == 0 && it->path().extension() == ".txt";
         }
-        s.countdown = frame->m_backgroundCountdown;
+        s.countdown = frame->acquisition().m_backgroundCountdown;
         measurePage()->FillImageRecord(s.results);
         if (auto* divergence = qobject_cast<CTabDivergence*>(
                 frame->GetActiveView()->page(CLumetraView::kDivergence))) {
@@ -873,7 +876,7 @@ TEST_F(Program, EveryPipeCommandIsWiredOrWaitsForItsPart) {
         const std::string name(command.name);
         if (needCapture.count(name) != 0) {
             frame->OnStartStopCapture();
-            ASSERT_TRUE(frame->m_bCapturing) << name;
+            ASSERT_TRUE(frame->acquisition().m_bCapturing) << name;
         }
         const auto argument = arguments.find(name);
         const std::string request =
@@ -993,9 +996,9 @@ TEST_F(Program, TrackingOriginClickIsTheRelativeOrigin) {
     EXPECT_TRUE(
         relativePage->itemAs<QLineEdit>(lumetra::analysis::relative::kOriginXEdit)->isEnabled());
     EXPECT_NE(m.m_relOriginX, 0.0f);
-    EXPECT_EQ(frame->m_currentImage.m_relOriginX, m.m_relOriginX);
-    EXPECT_EQ(frame->m_currentImage.m_relCentroidX,
-              frame->m_currentImage.m_centroidX - m.m_relOriginX);
+    EXPECT_EQ(frame->acquisition().m_currentImage.m_relOriginX, m.m_relOriginX);
+    EXPECT_EQ(frame->acquisition().m_currentImage.m_relCentroidX,
+              frame->acquisition().m_currentImage.m_centroidX - m.m_relOriginX);
 }
 
 // With the measure page's "Fixed" centre, the 2D crosshair tool clicked on the beam puts the
@@ -1013,7 +1016,7 @@ TEST_F(Program, CrosshairToolClickFixesTheCrosshair) {
     CTab2D* page = frame->m_pTab2D;
     CPlot2D& plot = page->plot();
     ASSERT_TRUE(plot.hasImage());
-    const CImageRecord& r = frame->m_currentImage;
+    const CImageRecord& r = frame->acquisition().m_currentImage;
     const auto beam = measure->model().results();
     const double column = beam.centroidX / r.m_pixelSize + r.m_width * 0.5;
     const double row = r.m_height * 0.5 - beam.centroidY / r.m_pixelSize;
@@ -1080,14 +1083,15 @@ TEST_F(Program, TheQuickSaveOfACaptureNamesItsCamera) {
     ASSERT_TRUE(content.ok) << content.error;
     EXPECT_EQ(content.buffer.GetAt(0).m_serialNumber, "123456");
     // The buffer's images too: "Save All" keeps each record's own serial.
-    EXPECT_EQ(frame->m_imageBuffer.GetAt(0).m_serialNumber, "123456");
+    EXPECT_EQ(frame->acquisition().m_imageBuffer.GetAt(0).m_serialNumber, "123456");
 
     lumetra::platform::ScriptedFileDialog dialogs;
     dialogs.choose(frame->m2Session().lastSaved().imagePath);
     frame->refreshRibbon();
     ASSERT_TRUE(frame->ribbon()->trigger(ID_RIBBON_OPEN_FILE));
     EXPECT_EQ(frame->windowTitle().toStdString(),
-              "PC-Lumetra - 123456 : " + frame->m2Session().lastSaved().imagePath.filename().string());
+              "PC-Lumetra - 123456 : " +
+                  frame->m2Session().lastSaved().imagePath.filename().string());
 }
 
 // A focal length sent over the pipe while a moving beam streams: every saved record carries the
@@ -1523,7 +1527,8 @@ TEST_F(Program, CommandStateSnapshotFollowsTheProgram) {
          [&] {
              clickRibbon(*frame, ID_RIBBON_CAPTURE_BG);
              ASSERT_TRUE(serveUntil([this] {
-                 return frame->m_haveBackground != 0 && frame->m_backgroundCountdown == 0;
+                 return frame->acquisition().m_haveBackground != 0 &&
+                        frame->acquisition().m_backgroundCountdown == 0;
              }));
          },
          {{"haveBackground", &S::haveBackground}, {"subtractBackground", &S::subtractBackground}}},

@@ -110,11 +110,11 @@ protected:
         ASSERT_TRUE(serveUntil([&] { return bus->device(0).framesSent() >= sent + 5; }));
         frame->OnStartStopCapture();
         GetCurrentCamera()->JoinCaptureThread();
-        frame->StopProcessingThread();
+        frame->acquisition().StopProcessingThread();
         ASSERT_TRUE(serveUntil([&] { return frame->commandStateSnapshot().bufferCount >= 1; }));
-        const auto lock = frame->LockCurrentImage();
-        ASSERT_GT(frame->m_currentImage.m_diameterX, 0.0f);
-        ASSERT_LT(frame->m_currentImage.m_peakSaturation, 100.0f);
+        const auto lock = frame->acquisition().LockCurrentImage();
+        ASSERT_GT(frame->acquisition().m_currentImage.m_diameterX, 0.0f);
+        ASSERT_LT(frame->acquisition().m_currentImage.m_peakSaturation, 100.0f);
     }
     bool awaitPreview() {
         return serveUntil([&] { return frame->printPreviewShown(); });
@@ -306,9 +306,9 @@ TEST_F(Reports, TheBarsButtonsWaitForThePreview) {
 TEST_F(Reports, M2ReportIsOnePageOfTheCurrentRecord) {
     startMeasured();
     {
-        const auto lock = frame->LockCurrentImage();
-        frame->m_currentImage.m_z0XBefore = 0.25;
-        frame->m_currentImage.m_lensCal0 = 632.8f;
+        const auto lock = frame->acquisition().LockCurrentImage();
+        frame->acquisition().m_currentImage.m_z0XBefore = 0.25;
+        frame->acquisition().m_currentImage.m_lensCal0 = 632.8f;
     }
     // The report names the lens chosen on the M2 list's page: the "200" one.
     ASSERT_NE(manualM2PageOf(frame->GetActiveView()), nullptr);
@@ -334,13 +334,13 @@ TEST_F(Reports, M2ReportIsOnePageOfTheCurrentRecord) {
     EXPECT_EQ(frame->m_bBusy, 0);
 
     // The accessory M2 mode's "Print Report" is the same M2 page.
-    frame->m_m2AccessoryMode = 1;
+    frame->acquisition().m_m2AccessoryMode = 1;
     frame->OnCommand(ID_RIBBON_PRINT_REPORT);
     ASSERT_TRUE(awaitPreview());
     EXPECT_EQ(previewPages(), 1);
     EXPECT_EQ(frame->GetActiveView()->m_bM2Report, 1);
     frame->m2ReportBar()->itemAs<QPushButton>(CPrintReport2D3D::kExitId)->click();
-    frame->m_m2AccessoryMode = 0;
+    frame->acquisition().m_m2AccessoryMode = 0;
     EXPECT_EQ(frame->m_bBusy, 0);
 }
 

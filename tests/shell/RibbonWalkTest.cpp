@@ -228,17 +228,19 @@ protected:
         responder.expect("", BoxAnswer::Ok);
     }
     bool backgroundTaken() {
-        const bool taken = serveUntil(
-            [this] { return frame->m_haveBackground != 0 && frame->m_backgroundCountdown == 0; });
+        const bool taken = serveUntil([this] {
+            return frame->acquisition().m_haveBackground != 0 &&
+                   frame->acquisition().m_backgroundCountdown == 0;
+        });
         bus->device(0).setBeamOn(true);
         return taken && awaitFrames(3);
     }
     bool awaitFrames(int count) {
         const auto sent = bus->device(0).framesSent();
-        const auto processed = frame->m_framesProcessed.load();
+        const auto processed = frame->acquisition().m_framesProcessed.load();
         return serveUntil([&] {
             return bus->device(0).framesSent() >= sent + count &&
-                   frame->m_framesProcessed.load() >= processed + count;
+                   frame->acquisition().m_framesProcessed.load() >= processed + count;
         });
     }
     std::string lastBox() const {
@@ -261,7 +263,7 @@ protected:
     std::filesystem::path file(const char* name) const {
         return std::filesystem::path(home.path().toStdString()) / name;
     }
-    bool capturing() const { return frame->m_bCapturing != 0; }
+    bool capturing() const { return frame->acquisition().m_bCapturing != 0; }
     double exposureMs() const {
         const auto hold = LockCameraList();
         return GetCurrentCamera()->m_exposure * 1000.0;
@@ -678,7 +680,9 @@ std::vector<Press> RibbonWalk::capturePanels() {
         {ID_RIBBON_VIDEO_TRIGGER,
          {},
          {},
-         [this] { return unless(frame->m_videoTrigger, "did not switch the trigger on"); }},
+         [this] {
+             return unless(frame->acquisition().m_videoTrigger, "did not switch the trigger on");
+         }},
         {ID_RIBBON_VT,
          "10",
          {},
@@ -689,7 +693,9 @@ std::vector<Press> RibbonWalk::capturePanels() {
         {ID_RIBBON_VIDEO_TRIGGER,
          {},
          {},
-         [this] { return unless(!frame->m_videoTrigger, "did not switch the trigger off"); }},
+         [this] {
+             return unless(!frame->acquisition().m_videoTrigger, "did not switch the trigger off");
+         }},
         {ID_BUTTON_TRIGGER,
          {},
          {},
@@ -704,20 +710,27 @@ std::vector<Press> RibbonWalk::capturePanels() {
          [this] { blockBeamForBackground(); },
          [this] {
              const bool taken = backgroundTaken();
-             return unless(taken && frame->m_subtractBackground != 0, "took no background");
+             return unless(taken && frame->acquisition().m_subtractBackground != 0,
+                           "took no background");
          }},
         {ID_RIBBON_SUBTRACT_BG,
          {},
          {},
-         [this] { return unless(frame->m_subtractBackground == 0, "did not switch it off"); }},
+         [this] {
+             return unless(frame->acquisition().m_subtractBackground == 0, "did not switch it off");
+         }},
         {ID_RIBBON_TOGGLE_BG,
          {},
          {},
-         [this] { return unless(frame->m_subtractBackground != 0, "did not switch it on"); }},
+         [this] {
+             return unless(frame->acquisition().m_subtractBackground != 0, "did not switch it on");
+         }},
         {ID_RIBBON_TOGGLE_BG,
          {},
          {},
-         [this] { return unless(frame->m_subtractBackground == 0, "did not switch it off"); }},
+         [this] {
+             return unless(frame->acquisition().m_subtractBackground == 0, "did not switch it off");
+         }},
         {ID_RIBBON_CAPTURE,
          {},
          {},
@@ -733,7 +746,8 @@ std::vector<Press> RibbonWalk::capturePanels() {
          {},
          [this, bgFile] { fileDialogs.choose(*bgFile); },
          [this] {
-             return unless(frame->m_subtractBackground != 0 && frame->m_haveBackground != 0,
+             return unless(frame->acquisition().m_subtractBackground != 0 &&
+                               frame->acquisition().m_haveBackground != 0,
                            "did not load " + lastBox());
          }},
         {ID_RIBBON_CAPTURE,
@@ -758,20 +772,23 @@ std::vector<Press> RibbonWalk::bufferPanels() {
         {ID_BUTTON_FILTER,
          {},
          {},
-         [this] { return unless(frame->m_smoothing != 0, "left it off"); }},
+         [this] { return unless(frame->acquisition().m_smoothing != 0, "left it off"); }},
         {ID_BUTTON_SPECKLE_FILTER,
          {},
          {},
-         [this] { return unless(frame->m_despeckle != 0, "left it off"); }},
-        {ID_BUTTON_IR, {}, {}, [this] { return unless(frame->m_irFilter != 0, "left it off"); }},
+         [this] { return unless(frame->acquisition().m_despeckle != 0, "left it off"); }},
+        {ID_BUTTON_IR,
+         {},
+         {},
+         [this] { return unless(frame->acquisition().m_irFilter != 0, "left it off"); }},
         {ID_BUTTON_NORMALIZE,
          {},
          {},
-         [this] { return unless(frame->m_normalize != 0, "left it off"); }},
+         [this] { return unless(frame->acquisition().m_normalize != 0, "left it off"); }},
         {ID_BUTTON_FILTER,
          {},
          {},
-         [this] { return unless(frame->m_smoothing == 0, "left it on"); }},
+         [this] { return unless(frame->acquisition().m_smoothing == 0, "left it on"); }},
         {ID_RIBBON_CAPTURE,
          {},
          {},
@@ -799,7 +816,9 @@ std::vector<Press> RibbonWalk::bufferPanels() {
          [this] {
              // The first image of the buffer is shown.
              return unless(editText(ID_EDIT_IMG_INDEX) == "1" &&
-                               frame->m_bufferOffset + frame->m_imageBuffer.m_index == 0,
+                               frame->acquisition().m_bufferOffset +
+                                       frame->acquisition().m_imageBuffer.m_index ==
+                                   0,
                            "shows " + editText(ID_EDIT_IMG_INDEX).toStdString());
          }},
         {ID_RIBBON_ANIMATE,
@@ -813,13 +832,16 @@ std::vector<Press> RibbonWalk::bufferPanels() {
         {ID_RIBBON_CLEAR_BUFFER,
          {},
          {},
-         [this] { return unless(frame->m_imageBuffer.GetCount() == 0, "left images"); }},
+         [this] {
+             return unless(frame->acquisition().m_imageBuffer.GetCount() == 0, "left images");
+         }},
         {ID_EDIT_IMG_SIZE,
          "20",
          {},
          [this] {
-             return unless(frame->m_imageBuffer.GetCapacity() == 20,
-                           "capacity " + std::to_string(frame->m_imageBuffer.GetCapacity()));
+             return unless(frame->acquisition().m_imageBuffer.GetCapacity() == 20,
+                           "capacity " +
+                               std::to_string(frame->acquisition().m_imageBuffer.GetCapacity()));
          }},
     };
 }
@@ -853,7 +875,7 @@ std::vector<Press> RibbonWalk::filePanels() {
          {},
          {},
          [this] {
-             return unless(frame->m_logging == 0, "started without a file name") +
+             return unless(frame->acquisition().m_logging == 0, "started without a file name") +
                     said("Please enter a file name in the Set Acquisition tab");
          }},
         {ID_BUTTON_START_ACQUISITION,
@@ -863,12 +885,15 @@ std::vector<Press> RibbonWalk::filePanels() {
              ASSERT_TRUE(clickPageButton(view->page(CLumetraView::kAcquisition),
                                          lumetra::res::acquisition::kBrowse));
          },
-         [this] { return unless(frame->m_logging != 0, "did not start: " + lastBox()); }},
+         [this] {
+             return unless(frame->acquisition().m_logging != 0, "did not start: " + lastBox());
+         }},
         {ID_BUTTON_START_ACQUISITION,
          {},
          {},
          [this] {
-             return unless(frame->m_logging == 0 && std::filesystem::exists(file("log.txt")),
+             return unless(frame->acquisition().m_logging == 0 &&
+                               std::filesystem::exists(file("log.txt")),
                            "did not stop or wrote no log");
          }},
         {ID_RIBBON_CAPTURE,
@@ -926,7 +951,7 @@ std::vector<Press> RibbonWalk::filePanels() {
         {ID_RIBBON_SAVE_SETTINGS,
          {},
          [this, settings, capacity] {
-             *capacity = frame->m_imageBuffer.GetCapacity();
+             *capacity = frame->acquisition().m_imageBuffer.GetCapacity();
              fileDialogs.choose(*settings);
          },
          [this, settings] {
@@ -935,32 +960,37 @@ std::vector<Press> RibbonWalk::filePanels() {
         {ID_EDIT_IMG_SIZE,
          "25",
          {},
-         [this] { return unless(frame->m_imageBuffer.GetCapacity() == 25, "kept its size"); }},
+         [this] {
+             return unless(frame->acquisition().m_imageBuffer.GetCapacity() == 25, "kept its size");
+         }},
         {ID_BUTTON_FILTER,
          {},
          {},
-         [this] { return unless(frame->m_smoothing != 0, "left it off"); }},
+         [this] { return unless(frame->acquisition().m_smoothing != 0, "left it off"); }},
         {ID_RIBBON_DEFAULT_SETTINGS,
          {},
          {},
          [this] {
              return unless(frame->GetRibbonEditInt(ID_EDIT_IMG_SIZE) == 10 &&
-                               frame->m_smoothing == 0 && frame->m_turbo == 1,
+                               frame->acquisition().m_smoothing == 0 &&
+                               frame->acquisition().m_turbo == 1,
                            "left other than the factory defaults");
          }},
         // The saved file brings its buffer size back after another was set.
         {ID_EDIT_IMG_SIZE,
          "25",
          {},
-         [this] { return unless(frame->m_imageBuffer.GetCapacity() == 25, "kept its size"); }},
+         [this] {
+             return unless(frame->acquisition().m_imageBuffer.GetCapacity() == 25, "kept its size");
+         }},
         {ID_RIBBON_LOAD_SETTINGS,
          {},
          [this, settings] { fileDialogs.choose(*settings); },
          [this, capacity] {
-             return unless(frame->m_imageBuffer.GetCapacity() == *capacity,
+             return unless(frame->acquisition().m_imageBuffer.GetCapacity() == *capacity,
                            "did not load: capacity " +
-                               std::to_string(frame->m_imageBuffer.GetCapacity()) + " " +
-                               lastBox());
+                               std::to_string(frame->acquisition().m_imageBuffer.GetCapacity()) +
+                               " " + lastBox());
          }},
         {ID_RIBBON_PIPELINE_ON_STARTUP,
          {},
@@ -1038,11 +1068,11 @@ std::vector<Press> RibbonWalk::advancedPanels() {
         {ID_BUTTON_2D_HD,
          {},
          {},
-         [this] { return unless(frame->m_2dHighResolution == 0, "left it on"); }},
+         [this] { return unless(frame->acquisition().m_2dHighResolution == 0, "left it on"); }},
         {ID_BUTTON_2D_HD,
          {},
          {},
-         [this] { return unless(frame->m_2dHighResolution != 0, "left it off"); }},
+         [this] { return unless(frame->acquisition().m_2dHighResolution != 0, "left it off"); }},
         {ID_BUTTON_CAPTION,
          {},
          {},
@@ -1077,15 +1107,17 @@ std::vector<Press> RibbonWalk::m2Panels() {
     auto beams = std::make_shared<std::filesystem::path>(file("walk.m2nvx"));
     const auto modeOn = [this](int& (lumetra::shell::M2Session::*flag)()) {
         return [this, flag] {
-            return unless((frame->m2Session().*flag)() == 1 && frame->m_m2AccessoryMode == 1,
+            return unless((frame->m2Session().*flag)() == 1 &&
+                              frame->acquisition().m_m2AccessoryMode == 1,
                           "did not switch its mode on");
         };
     };
     const auto modeOff = [this] {
-        return unless(frame->m_m2AccessoryMode == 0 && frame->m2Session().realTime() == 0 &&
-                          frame->m2Session().stageCalibration() == 0 && frame->m2Session().lensCalibration() == 0 &&
-                          frame->m2Session().showSaved() == 0,
-                      "did not leave the mode");
+        return unless(
+            frame->acquisition().m_m2AccessoryMode == 0 && frame->m2Session().realTime() == 0 &&
+                frame->m2Session().stageCalibration() == 0 &&
+                frame->m2Session().lensCalibration() == 0 && frame->m2Session().showSaved() == 0,
+            "did not leave the mode");
     };
     const auto rows = [this] { return frame->m2Session().imageList().entries().size(); };
     const auto m2Index = [this] {
@@ -1240,7 +1272,8 @@ std::vector<Press> RibbonWalk::m2Panels() {
          {},
          {},
          [this] {
-             return unless(frame->m2Session().toolsOpen() == 0 && !view->tabLabels().contains("Results \t"),
+             return unless(frame->m2Session().toolsOpen() == 0 &&
+                               !view->tabLabels().contains("Results \t"),
                            "did not close the M2 tools");
          }},
     };

@@ -114,7 +114,10 @@ protected:
             << "peak " << page->peakSaturation();
         frame->StartBackgroundCapture();
         ASSERT_TRUE(surroundings.dispatcher().serveCallsUntil(
-            [this] { return frame->m_haveBackground != 0 && frame->m_backgroundCountdown == 0; },
+            [this] {
+                return frame->acquisition().m_haveBackground != 0 &&
+                       frame->acquisition().m_backgroundCountdown == 0;
+            },
             kSlow));
         bus->device(0).setBeamOn(true);
         page->switchAutoExposureOn();

@@ -201,7 +201,7 @@ protected:
             ASSERT_NO_FATAL_FAILURE(beforeConnect());
         }
         ASSERT_NO_FATAL_FAILURE(connectFirstCamera(*frame));
-        ASSERT_TRUE(frame->m_bCapturing);
+        ASSERT_TRUE(frame->acquisition().m_bCapturing);
     }
     bool serveUntil(const std::function<bool()>& done, int limitMs = 60000) {
         return lumetra::test::serveUntil(done, limitMs);
