@@ -86,6 +86,18 @@ protected:
 const char* kAllFalse = "{\n    \"startup\": {\n        \"auto_connect\": false,\n"
                         "        \"minimize\": false,\n        \"pipeline_on\": false\n    }\n}\n";
 
+// Hosts that write into the close's order what the close asked of them.
+struct StopRecorder : lumetra::test::NullCameraHost {
+    explicit StopRecorder(std::vector<std::string>& order) : order(order) {}
+    void stopAcquisition() override { order.push_back("stop"); }
+    std::vector<std::string>& order;
+};
+struct SaveRecorder : lumetra::test::NullSettingsFilesHost {
+    explicit SaveRecorder(std::vector<std::string>& order) : order(order) {}
+    void saveLastSettings() override { order.push_back("save"); }
+    std::vector<std::string>& order;
+};
+
 } // namespace
 
 TEST_F(Frame, StartsWithoutCameraAndShowsItsWindows) {
@@ -241,21 +253,13 @@ TEST_F(Frame, CloseStopsFirstThenSavesAndWritesTheOptions) {
         void closeInstanceLinks() override { order.push_back("links"); }
         std::vector<std::string>& order;
     } links(order);
-    struct Camera : lumetra::test::NullCameraHost {
-        explicit Camera(std::vector<std::string>& order) : order(order) {}
-        void stopAcquisition() override { order.push_back("stop"); }
-        std::vector<std::string>& order;
-    } camera(order);
+    StopRecorder camera(order);
     struct Display : lumetra::test::NullDisplayPagesHost {
         explicit Display(std::vector<std::string>& order) : order(order) {}
         void stopRedrawThreads() override { order.push_back("redraw"); }
         std::vector<std::string>& order;
     } display(order);
-    struct Settings : lumetra::test::NullSettingsFilesHost {
-        explicit Settings(std::vector<std::string>& order) : order(order) {}
-        void saveLastSettings() override { order.push_back("save"); }
-        std::vector<std::string>& order;
-    } settings(order);
+    SaveRecorder settings(order);
     lumetra::test::InstalledHost<lumetra::shell::RemoteLinksHost> installedLinks(links);
     lumetra::test::InstalledHost<lumetra::shell::CameraHost> installedCamera(camera);
     lumetra::test::InstalledHost<lumetra::shell::DisplayPagesHost> installedDisplay(display);
@@ -277,16 +281,8 @@ TEST_F(Frame, CloseStopsFirstThenSavesAndWritesTheOptions) {
 
 TEST_F(Frame, CloseWhileBusySavesNothingButStillStopsTheThreads) {
     std::vector<std::string> order;
-    struct Camera : lumetra::test::NullCameraHost {
-        explicit Camera(std::vector<std::string>& order) : order(order) {}
-        void stopAcquisition() override { order.push_back("stop"); }
-        std::vector<std::string>& order;
-    } camera(order);
-    struct Settings : lumetra::test::NullSettingsFilesHost {
-        explicit Settings(std::vector<std::string>& order) : order(order) {}
-        void saveLastSettings() override { order.push_back("save"); }
-        std::vector<std::string>& order;
-    } settings(order);
+    StopRecorder camera(order);
+    SaveRecorder settings(order);
     lumetra::test::InstalledHost<lumetra::shell::CameraHost> installedCamera(camera);
     lumetra::test::InstalledHost<lumetra::shell::SettingsFilesHost> installedSettings(settings);
     ASSERT_TRUE(theApp.InitInstance({}));
