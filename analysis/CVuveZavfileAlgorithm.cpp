@@ -181,8 +181,7 @@ RowScan scanRow(const int* row, int n, int threshold) {
     return scanRowBody(row, n, threshold);
 }
 
-RowLoad loadRow(const std::int32_t* from, int* to, int n, int* runMaxima,
-                std::int64_t* runPrefix) {
+RowLoad loadRow(const std::int32_t* from, int* to, int n, int* runMaxima, std::int64_t* runPrefix) {
 #ifdef LUMETRA_AVX2_CLONES
     if (hasAvx2()) {
         return to != nullptr ? loadRowAvx2<true>(from, to, n, runMaxima, runPrefix)
@@ -448,9 +447,9 @@ void CVuveZavfileAlgorithm::loadCells(const std::int32_t* pixels, int* cells) {
     m_runPrefix.resize(h * (runs + 1));
     bool noNegative = true;
     for (std::size_t r = 0; r < h; ++r) {
-        const RowLoad row = loadRow(pixels + r * w, cells != nullptr ? cells + r * w : nullptr, w,
-                                    m_runMaxima.data() + r * runs,
-                                    m_runPrefix.data() + r * (runs + 1));
+        const RowLoad row =
+            loadRow(pixels + r * w, cells != nullptr ? cells + r * w : nullptr, w,
+                    m_runMaxima.data() + r * runs, m_runPrefix.data() + r * (runs + 1));
         m_rowTotals[r] = row.total;
         noNegative = noNegative && row.negative == 0;
     }
@@ -1253,7 +1252,8 @@ bool CVuveZavfileAlgorithm::BuildDiskRuns() {
             }
             m_diskRuns[m_diskStarts[static_cast<std::size_t>(r)] +
                        static_cast<std::size_t>(y - m_diskFirstRow[static_cast<std::size_t>(r)])] =
-                {static_cast<std::int16_t>(runFirst - mid), static_cast<std::int16_t>(runLast - mid)};
+                {static_cast<std::int16_t>(runFirst - mid),
+                 static_cast<std::int16_t>(runLast - mid)};
         }
     }
     return true;
@@ -1468,9 +1468,10 @@ double CVuveZavfileAlgorithm::ComputeEnclosedEnergyDiameter(const CentroidExtent
     // disks. Partial sums stay below 2^53, so adding them as doubles ring by ring (as below) and
     // converting the exact sum give the same share.
     constexpr double kExactSums = 9007199254740992.0;
-    const bool runSums = m_runMaximaVersion == m_cellsVersion &&
-                         m_runPrefix.size() == static_cast<std::size_t>(m_gridHeight) *
-                                                   static_cast<std::size_t>(loadRuns(m_gridWidth) + 1);
+    const bool runSums =
+        m_runMaximaVersion == m_cellsVersion &&
+        m_runPrefix.size() == static_cast<std::size_t>(m_gridHeight) *
+                                  static_cast<std::size_t>(loadRuns(m_gridWidth) + 1);
     if (noNegative && runSums && total < kExactSums) {
         if (!m_diskRunsTried) {
             m_diskRunsTried = true;
