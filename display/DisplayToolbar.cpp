@@ -1,6 +1,7 @@
 #include "display/DisplayToolbar.h"
 
 #include <QAction>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -14,6 +15,19 @@ DisplayToolbar::DisplayToolbar(QWidget* parent) : QToolBar(parent) {
     p.setColor(QPalette::Window, QColor(222, 226, 232));
     setPalette(p);
     setStyleSheet("QToolBar { border: 0px; spacing: 0px; padding: 0px; }");
+}
+
+void DisplayToolbar::moveEvent(QMoveEvent* event) {
+    QToolBar::moveEvent(event);
+    update();
+    if (parentWidget() != nullptr) {
+        parentWidget()->update(QRect(event->oldPos(), size()));
+    }
+}
+
+void DisplayToolbar::resizeEvent(QResizeEvent* event) {
+    QToolBar::resizeEvent(event);
+    update();
 }
 
 QAction* DisplayToolbar::addButton(Glyph glyph, int commandId, const QString& tip) {

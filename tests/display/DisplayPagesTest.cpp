@@ -11,6 +11,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +60,45 @@ std::size_t allocatedBytes() {
     const struct mallinfo2 info = mallinfo2();
     return info.uordblks + info.hblkhd;
 }
+
+// How many pixels of the widget's place on the screen differ from the widget's own picture.
+int shownDifferently(QWidget& widget) {
+    const QPoint at = widget.mapToGlobal(QPoint(0, 0));
+    const QImage painted = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage shown = widget.screen()
+                             ->grabWindow(0, at.x(), at.y(), widget.width(), widget.height())
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    if (shown.size() != painted.size()) {
+        return widget.width() * widget.height();
+    }
+    int differing = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            differing += shown.pixel(x, y) != painted.pixel(x, y);
+        }
+    }
+    return differing;
+}
+
+// Counts the expose events of a window.
+class ExposeCounter : public QObject {
+public:
+    explicit ExposeCounter(QWindow* window) : m_window(window) { window->installEventFilter(this); }
+    int count() const { return m_count; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_window && event->type() == QEvent::Expose) {
+            ++m_count;
+        }
+        return false;
+    }
+
+private:
+    QWindow* m_window;
+    int m_count = 0;
+};
 
 } // namespace
 
@@ -192,7 +234,7 @@ TEST(DisplayPages, ViewsKeepTheRestOfTheWindowOutOfTheirDraws) {
     auto* results = new QLabel("0", &window);
     results->setGeometry(0, 320, 200, 40);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 60000));
     StillImageHost host;
     page2D->setHost(&host);
     page2D->SetImage(gaussianRecord(400, 300, 3000), false);
@@ -219,22 +261,8 @@ TEST(DisplayPages, ViewsKeepTheRestOfTheWindowOutOfTheirDraws) {
         ASSERT_NE(toolbar, nullptr);
         ASSERT_TRUE(toolbar->isVisible());
         ASSERT_GT(toolbar->width(), 20);
-        const QPoint at = toolbar->mapToGlobal(QPoint(0, 0));
-        const QImage painted = toolbar->grab().toImage().convertToFormat(QImage::Format_RGB32);
         QTest::qWait(100);
-        const QImage shown =
-            window.screen()
-                ->grabWindow(0, at.x(), at.y(), toolbar->width(), toolbar->height())
-                .toImage()
-                .convertToFormat(QImage::Format_RGB32);
-        ASSERT_EQ(shown.size(), painted.size());
-        int differing = 0;
-        for (int y = 0; y < shown.height(); ++y) {
-            for (int x = 0; x < shown.width(); ++x) {
-                differing += shown.pixel(x, y) != painted.pixel(x, y);
-            }
-        }
-        EXPECT_LT(differing, shown.width() * shown.height() / 20);
+        EXPECT_LT(shownDifferently(*toolbar), toolbar->width() * toolbar->height() / 20);
     }
 
     // With the views' own redraws stopped, twenty changes of the label are twenty repaints of the
@@ -253,6 +281,46 @@ TEST(DisplayPages, ViewsKeepTheRestOfTheWindowOutOfTheirDraws) {
     // A view still draws when it is asked to.
     page2D->plot().update();
     EXPECT_TRUE(drawn2D.wait(10000));
+}
+
+// The window system reports every geometry the toolbar's native window went through, and under
+// load the report of an earlier one can come after the toolbar was placed: the toolbar follows it
+// there and back. Placed again, it is what the screen shows, also when its window is exposed.
+TEST(DisplayPages, AToolbarTheWindowSystemMovedBackShowsItsOwnPicture) {
+    QWidget window;
+    window.resize(500, 300);
+    auto* page = new CTab3D(&window);
+    page->setGeometry(0, 0, 400, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 60000));
+    auto* toolbar = page->findChild<DisplayToolbar*>();
+    ASSERT_NE(toolbar, nullptr);
+    QWindow* native = toolbar->windowHandle();
+    ASSERT_NE(native, nullptr);
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    ASSERT_NE(x11, nullptr);
+    const QRect placed = toolbar->geometry();
+    ASSERT_GT(placed.width(), 60);
+    ASSERT_EQ(placed.right(), page->width() - 1);
+
+    // Earlier geometries as the window system reports them: wider and lower (the toolbar before
+    // its pictures), then the final size still at the earlier place, which overlaps the final one.
+    const int back = placed.width() / 3;
+    const QRect earlier(placed.x() - back, 0, placed.width() + back, placed.height() / 3);
+    const QRect sizedEarlier(earlier.topLeft(), placed.size());
+    for (const QRect& step : {earlier, sizedEarlier, placed}) {
+        native->setGeometry(step);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return toolbar->geometry() == step; }, 10000))
+            << "step " << step.x() << "," << step.y() << " " << step.width() << "x"
+            << step.height();
+    }
+    // The window system asks for the whole toolbar again.
+    ExposeCounter exposes(native);
+    xcb_clear_area(x11->connection(), 1, static_cast<xcb_window_t>(native->winId()), 0, 0, 0, 0);
+    xcb_flush(x11->connection());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return exposes.count() > 0; }, 10000));
+    QTest::qWait(100);
+    EXPECT_LT(shownDifferently(*toolbar), toolbar->width() * toolbar->height() / 100);
 }
 
 TEST(Tab3D, PageDrivesTheSurfaceView) {
