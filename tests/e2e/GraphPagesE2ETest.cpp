@@ -75,8 +75,8 @@ TEST(GraphPagesE2E, ProfilesAndTrackingOfAMovingBeam) {
     ASSERT_TRUE(first) << "the program does not count its frames";
     unsigned long long frames = *first;
     auto lastFrameAt = std::chrono::steady_clock::now();
-    for (double tracked = 0; (tracked = number(program.ask({"*MEANSMPL"}))) < 200 ||
-                             std::isnan(tracked);) {
+    for (double tracked = 0;
+         (tracked = number(program.ask({"*MEANSMPL"}))) < 200 || std::isnan(tracked);) {
         const auto now = framesProcessed(program);
         ASSERT_TRUE(now) << "the program ended or stopped answering; " << tracked
                          << " tracked centres";
