@@ -1,5 +1,6 @@
 // The crosshair profile and beam tracking pages of the running program, read through its remote
-// pipe: a round beam that jumps between two centres 40 pixels apart, frame by frame.
+// pipe: a round beam that jumps between two centres 40 pixels apart, frame by frame. The program
+// is the linked instance, whose inlet counts the frames processed.
 
 #include "e2e/RunningProgram.h"
 
@@ -8,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <optional>
+#include <thread>
 
 namespace {
 
@@ -28,11 +32,24 @@ double number(const QStringList& reply) {
     return ok ? value : NAN;
 }
 
+// The frames the program has processed so far, as its inlet counts them.
+std::optional<unsigned long long> framesProcessed(RunningProgram& program) {
+    program.send("frames");
+    const auto line = program.waitForLine("frames ");
+    if (!line) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const unsigned long long frames = line->section(' ', 1, 1).toULongLong(&ok);
+    return ok ? std::optional(frames) : std::nullopt;
+}
+
 } // namespace
 
 TEST(GraphPagesE2E, ProfilesAndTrackingOfAMovingBeam) {
-    RunningProgram program(kMovingBeam, true);
+    RunningProgram program(kMovingBeam, {.linked = true, .runtimeDir = {}});
     ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.waitForLine("ready"));
     ASSERT_TRUE(program.waitForPipe());
     ASSERT_EQ(program.askUntil("*CAM", {"654321"}), QStringList{"654321"});
     ASSERT_EQ(program.ask({"*CTLSTART", "*CTLZERO", "*ACTXYGAUSS"}),
@@ -50,9 +67,29 @@ TEST(GraphPagesE2E, ProfilesAndTrackingOfAMovingBeam) {
     EXPECT_NEAR(match.captured(2).toInt(), 1100, 11);
     EXPECT_GE(number(program.ask({"*MEAGFITY"})), 99.0);
 
-    ASSERT_TRUE(program.pollUntil([&] { return number(program.ask({"*MEANSMPL"})) >= 200; },
-                                  std::chrono::seconds(180)))
-        << "fewer than 200 tracked centres";
+    // Every measured frame adds its centre, so the wait is bounded in frames, whatever the rate
+    // (a sanitized program on a loaded machine processes one or two a second): 200 centres must
+    // have come before 400 more frames are processed. Only a program that processes no frame at
+    // all for a minute ends the wait by the clock.
+    const auto first = framesProcessed(program);
+    ASSERT_TRUE(first) << "the program does not count its frames";
+    unsigned long long frames = *first;
+    auto lastFrameAt = std::chrono::steady_clock::now();
+    for (double tracked = 0;
+         (tracked = number(program.ask({"*MEANSMPL"}))) < 200 || std::isnan(tracked);) {
+        const auto now = framesProcessed(program);
+        ASSERT_TRUE(now) << "the program ended or stopped answering; " << tracked
+                         << " tracked centres";
+        if (*now != frames) {
+            frames = *now;
+            lastFrameAt = std::chrono::steady_clock::now();
+        }
+        ASSERT_LT(frames - *first, 400u)
+            << "fewer than 200 tracked centres (" << tracked << ") after 400 frames processed";
+        ASSERT_LT(std::chrono::steady_clock::now() - lastFrameAt, std::chrono::seconds(60))
+            << "no frame processed for a minute; " << tracked << " tracked centres";
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     ASSERT_EQ(program.ask({"*CTLSTOP"}), QStringList{"ACK"});
     // Once the measurements still on their way have arrived, the history stays as it is.
     QStringList samples = program.ask({"*MEANSMPL"});

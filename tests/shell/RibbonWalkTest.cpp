@@ -272,6 +272,16 @@ protected:
         const auto hold = LockCameraList();
         return GetCurrentCamera()->m_autoExposure;
     }
+    // Serves until `done`, or until `frames` more frames have been processed without it: an
+    // exposure asked for goes out with the next frame's request, so a bound in frames holds at
+    // any rate, also through a link restart on a loaded machine (a minute at most).
+    bool serveForFrames(const std::function<bool()>& done, std::uint64_t frames) {
+        const std::uint64_t from = frame->acquisition().m_framesProcessed.load();
+        serveUntil([&] {
+            return done() || frame->acquisition().m_framesProcessed.load() >= from + frames;
+        });
+        return done();
+    }
     bool externalTrigger() const {
         const auto hold = LockCameraList();
         return GetCurrentCamera()->m_externalTrigger;
@@ -286,8 +296,10 @@ protected:
             ADD_FAILURE() << "the page has no button " << id;
             return false;
         }
-        if (!serveUntil([button] { return button->isEnabled(); }, 5000)) {
-            ADD_FAILURE() << "the page's button " << id << " stays disabled";
+        if (!serveUntil([button] { return button->isEnabled(); }, kEnableLimitMs)) {
+            ADD_FAILURE() << "the page's button " << id << " stays disabled (main window "
+                          << (frame->isEnabled() ? "enabled" : "disabled") << ", open "
+                          << openWindows(frame).toStdString() << ")";
             return false;
         }
         QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
@@ -401,12 +413,14 @@ protected:
         return {};
     }
 
-    // Whether the user sees the element enabled (a menu item: its menu's button too).
-    static bool shownEnabled(RibbonElement& e) {
-        if (!e.isEnabled()) {
+    // Whether the user sees the element enabled (a menu item: its menu's button too), in a main
+    // window that takes clicks: the window is greyed while the camera's link restarts.
+    bool shownEnabled(RibbonElement& e) const {
+        if (!e.isEnabled() || (e.parent() != nullptr && !e.parent()->isEnabled())) {
             return false;
         }
-        return e.parent() == nullptr || e.parent()->isEnabled();
+        const QWidget* widget = shownWidget(e);
+        return widget != nullptr && widget->isEnabled();
     }
 
     static QRect toolButtonPart(QToolButton* b, QStyle::SubControl part) {
@@ -657,6 +671,16 @@ std::vector<Press> RibbonWalk::capturePanels() {
              ASSERT_TRUE(autoExposure());
              RibbonElement& autoBox = *ribbon()->element(ID_RIBBON_AUTO_EXPOSURE);
              m_reached.clear();
+             // Clicked once shown enabled, as a user does: a link restart on a loaded machine
+             // greys the main window behind its progress window for a while.
+             ASSERT_TRUE(serveUntil(
+                 [&] {
+                     frame->refreshRibbon();
+                     return shownEnabled(autoBox);
+                 },
+                 kEnableLimitMs))
+                 << "the Auto box is never shown enabled; open: "
+                 << openWindows(frame).toStdString();
              ASSERT_EQ(gesture(autoBox, {}), "");
              ASSERT_TRUE(serveUntil([this] { return !autoExposure(); }, 10000))
                  << "the click on Auto " << (m_reached.empty() ? "did not reach" : "reached")
@@ -664,17 +688,18 @@ std::vector<Press> RibbonWalk::capturePanels() {
                  << (autoBox.isChecked() ? "checked" : "unchecked");
          },
          [this] {
-             serveUntil([this] { return std::abs(exposureMs() - 5.0) < 0.01; }, 5000);
+             serveForFrames([this] { return std::abs(exposureMs() - 5.0) < 0.01; }, 5);
              return unless(std::abs(exposureMs() - 5.0) < 0.01,
                            "exposure " + std::to_string(exposureMs()) +
                                " ms, not 5; the edit shows " +
-                               editText(ID_RIBBON_MAN).toStdString());
+                               editText(ID_RIBBON_MAN).toStdString() + "; automatic exposure " +
+                               (autoExposure() ? "on" : "off"));
          }},
         {ID_RIBBON_EXPOSURE_SLIDER,
          {},
          {},
          [this] {
-             serveUntil([this] { return std::abs(exposureMs() - 5.0) > 0.01; }, 5000);
+             serveForFrames([this] { return std::abs(exposureMs() - 5.0) > 0.01; }, 5);
              return unless(std::abs(exposureMs() - 5.0) > 0.01, "left the exposure at 5 ms");
          }},
         {ID_RIBBON_VIDEO_TRIGGER,
@@ -1320,6 +1345,10 @@ TEST_F(RibbonWalk, EditsKeepTheirCtrlKeys) {
     ASSERT_NE(button2D, nullptr);
     QTest::mouseClick(button2D, Qt::LeftButton, {}, button2D->rect().center());
     ASSERT_TRUE(frame->is2DPageShown());
+    // The keys zoom and pan a picture: on a loaded machine the page may not show its first frame
+    // yet, and a page without an image keeps its view, as a user sees.
+    ASSERT_TRUE(serveUntil([this] { return frame->m_pTab2D->plot().hasImage(); }))
+        << "the 2D page shows no image";
     const auto zoom = [this] { return frame->m_pTab2D->plot().transform().zoom; };
     const auto panX = [this] { return frame->m_pTab2D->plot().transform().panX; };
 
@@ -1377,7 +1406,9 @@ TEST_F(RibbonWalk, EditsKeepTheirCtrlKeys) {
         EXPECT_FLOAT_EQ(panX(), pan);
         const float before = zoom();
         QTest::keyClick(edit, Qt::Key_Plus, Qt::ControlModifier);
-        EXPECT_FLOAT_EQ(zoom(), before + 100 * 0.0005f);
+        EXPECT_FLOAT_EQ(zoom(), before + 100 * 0.0005f)
+            << "the 2D page " << (frame->is2DPageShown() ? "shown" : "hidden") << ", main window "
+            << (frame->isEnabled() ? "enabled" : "disabled");
         QTest::keyClick(edit, Qt::Key_Return);
         serveFor(50);
     }
