@@ -14,6 +14,7 @@
 #include <vector>
 
 struct AboutCameraInfo;
+class QWidget;
 
 // What the frame, the application and their dialogs need of the subsystems around them, one
 // interface per subsystem that implements it. The program's assembly (shell/assembly) installs an
@@ -126,6 +127,21 @@ public:
     virtual void openM2Tools() = 0;
 };
 
+// What the M2 report takes from the manual M2 list (the stage), asked only while the M2 tools are
+// open, except the focal-length choice, which every M2 report shows.
+class ManualM2ReportHost {
+public:
+    virtual ~ManualM2ReportHost() = default;
+    // The list's "CALCULATE M²", run before the report.
+    virtual void calculateManualM2() = 0;
+    // The list's focal-length choice (0 to 4: 200 to 500 mm, 5: the record's own).
+    virtual int manualLensChoice() const = 0;
+    // The list's camera-model flag (banner 457).
+    virtual bool manualFourMegapixel() const = 0;
+    // The list's curve window to picture; null when there is none.
+    virtual QWidget* manualM2Curve() const = 0;
+};
+
 // What the dialogs show of the program's state (the acquisition).
 class DialogsHost {
 public:
@@ -173,6 +189,7 @@ public:
     DocumentHost& documents() const { return get<DocumentHost>(); }
     UsbNoticeHost& usbNotice() const { return get<UsbNoticeHost>(); }
     M2ToolsHost& m2Tools() const { return get<M2ToolsHost>(); }
+    ManualM2ReportHost& manualM2Report() const { return get<ManualM2ReportHost>(); }
     DialogsHost& dialogs() const { return get<DialogsHost>(); }
     SystemSourcesHost& system() const { return get<SystemSourcesHost>(); }
     ShutdownJoins& joinAtShutdown() { return m_joins; }
@@ -185,6 +202,7 @@ public:
     void install(DocumentHost& host) { set(host); }
     void install(UsbNoticeHost& host) { set(host); }
     void install(M2ToolsHost& host) { set(host); }
+    void install(ManualM2ReportHost& host) { set(host); }
     void install(DialogsHost& host) { set(host); }
     void install(SystemSourcesHost& host) { set(host); }
 
@@ -232,6 +250,8 @@ private:
             return "USB notice";
         } else if constexpr (std::is_same_v<Host, M2ToolsHost>) {
             return "M2 tools";
+        } else if constexpr (std::is_same_v<Host, ManualM2ReportHost>) {
+            return "manual M2 report";
         } else if constexpr (std::is_same_v<Host, DialogsHost>) {
             return "dialogs";
         } else {
@@ -242,7 +262,8 @@ private:
     [[noreturn]] static void failMissing(const char* name);
 
     std::tuple<CameraHost*, StartupHost*, RemoteLinksHost*, DisplayPagesHost*, SettingsFilesHost*,
-               DocumentHost*, UsbNoticeHost*, M2ToolsHost*, DialogsHost*, SystemSourcesHost*>
+               DocumentHost*, UsbNoticeHost*, M2ToolsHost*, ManualM2ReportHost*, DialogsHost*,
+               SystemSourcesHost*>
         m_hosts{};
     ShutdownJoins m_joins;
 };

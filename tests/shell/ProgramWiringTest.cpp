@@ -1713,6 +1713,8 @@ TEST_F(Program, TheAssemblyInstallsEveryHostBeforeTheFrame) {
          [](FrameHosts& h) { h.displayPages().zoom2D(120); }, "display pages"},
         {[](FrameHosts& h) { h.exchange<lumetra::shell::SystemSourcesHost>(nullptr); },
          [](FrameHosts& h) { (void)h.system().acLineStatus(); }, "system sources"},
+        {[](FrameHosts& h) { h.exchange<lumetra::shell::ManualM2ReportHost>(nullptr); },
+         [](FrameHosts& h) { (void)h.manualM2Report().manualLensChoice(); }, "manual M2 report"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

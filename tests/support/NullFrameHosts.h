@@ -69,6 +69,14 @@ struct NullM2ToolsHost : shell::M2ToolsHost {
     void openM2Tools() override {}
 };
 
+// No manual M2 list: nothing to calculate, the first focal length, no curve to picture.
+struct NullManualM2ReportHost : shell::ManualM2ReportHost {
+    void calculateManualM2() override {}
+    int manualLensChoice() const override { return 0; }
+    bool manualFourMegapixel() const override { return false; }
+    QWidget* manualM2Curve() const override { return nullptr; }
+};
+
 struct NullDialogsHost : shell::DialogsHost {
     bool resultsInRed() const override { return false; }
     std::optional<AboutCameraInfo> aboutCameraInfo() const override { return std::nullopt; }
@@ -97,6 +105,7 @@ inline void installNullFrameHosts() {
     static NullDocumentHost documents;
     static NullUsbNoticeHost notice;
     static NullM2ToolsHost m2;
+    static NullManualM2ReportHost manualM2Report;
     static NullDialogsHost dialogs;
     static NullSystemSources system;
     auto& hosts = shell::frameHosts();
@@ -109,6 +118,7 @@ inline void installNullFrameHosts() {
     hosts.install(documents);
     hosts.install(notice);
     hosts.install(m2);
+    hosts.install(manualM2Report);
     hosts.install(dialogs);
     hosts.install(system);
 }
