@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -142,6 +143,18 @@ public:
     virtual QWidget* manualM2Curve() const = 0;
 };
 
+// Where a support request goes and how it is sent (the Contact Support page).
+class ContactSupportHost {
+public:
+    virtual ~ContactSupportHost() = default;
+    // The local time the request and its folder are dated with.
+    virtual std::tm localNow() const = 0;
+    // The folder the support folders are made in: the documents' "Norvexa".
+    virtual std::filesystem::path documentsFolder() const = 0;
+    // Hands the mailto: address to the mail program; false when nothing took it.
+    virtual bool openMail(const std::string& url) = 0;
+};
+
 // What the dialogs show of the program's state (the acquisition).
 class DialogsHost {
 public:
@@ -190,6 +203,7 @@ public:
     UsbNoticeHost& usbNotice() const { return get<UsbNoticeHost>(); }
     M2ToolsHost& m2Tools() const { return get<M2ToolsHost>(); }
     ManualM2ReportHost& manualM2Report() const { return get<ManualM2ReportHost>(); }
+    ContactSupportHost& contactSupport() const { return get<ContactSupportHost>(); }
     DialogsHost& dialogs() const { return get<DialogsHost>(); }
     SystemSourcesHost& system() const { return get<SystemSourcesHost>(); }
     ShutdownJoins& joinAtShutdown() { return m_joins; }
@@ -203,6 +217,7 @@ public:
     void install(UsbNoticeHost& host) { set(host); }
     void install(M2ToolsHost& host) { set(host); }
     void install(ManualM2ReportHost& host) { set(host); }
+    void install(ContactSupportHost& host) { set(host); }
     void install(DialogsHost& host) { set(host); }
     void install(SystemSourcesHost& host) { set(host); }
 
@@ -252,6 +267,8 @@ private:
             return "M2 tools";
         } else if constexpr (std::is_same_v<Host, ManualM2ReportHost>) {
             return "manual M2 report";
+        } else if constexpr (std::is_same_v<Host, ContactSupportHost>) {
+            return "contact support";
         } else if constexpr (std::is_same_v<Host, DialogsHost>) {
             return "dialogs";
         } else {
@@ -262,8 +279,8 @@ private:
     [[noreturn]] static void failMissing(const char* name);
 
     std::tuple<CameraHost*, StartupHost*, RemoteLinksHost*, DisplayPagesHost*, SettingsFilesHost*,
-               DocumentHost*, UsbNoticeHost*, M2ToolsHost*, ManualM2ReportHost*, DialogsHost*,
-               SystemSourcesHost*>
+               DocumentHost*, UsbNoticeHost*, M2ToolsHost*, ManualM2ReportHost*,
+               ContactSupportHost*, DialogsHost*, SystemSourcesHost*>
         m_hosts{};
     ShutdownJoins m_joins;
 };

@@ -52,6 +52,7 @@
 #include "shell/ribbon/RibbonElement.h"
 #include "support/ClosedPort.h"
 #include "support/LocalHttpsServer.h"
+#include "support/NullFrameHosts.h"
 #include "support/ProgramSurroundings.h"
 
 #include <QApplication>
@@ -1210,11 +1211,24 @@ TEST_F(Program, ContactSupportWritesTheRequestAndOpensTheMail) {
     march5.tm_min = 7;
     march5.tm_sec = 31;
     march5.tm_wday = 2;
-    CTabContactSupport::setEnvironment({[&] { return march5; }, [&] { return documents; },
-                                        [&](const std::string& url) {
-                                            mails.push_back(url);
-                                            return true;
-                                        }});
+    // The clock fixed and the mail caught.
+    struct Support : lumetra::shell::ContactSupportHost {
+        Support(std::tm t, std::filesystem::path f, std::vector<std::string>& m)
+            : now(t), folder(std::move(f)), mails(m) {}
+        std::tm localNow() const override { return now; }
+        std::filesystem::path documentsFolder() const override { return folder; }
+        bool openMail(const std::string& url) override {
+            if (mailProgram) {
+                mails.push_back(url);
+            }
+            return mailProgram;
+        }
+        std::tm now;
+        std::filesystem::path folder;
+        std::vector<std::string>& mails;
+        bool mailProgram = true;
+    } support(march5, documents, mails);
+    const lumetra::test::InstalledHost<lumetra::shell::ContactSupportHost> installed(support);
     page->itemAs<QLineEdit>(CTabContactSupport::kCompanyId)->setText("ACME");
     page->itemAs<QLineEdit>(CTabContactSupport::kNameId)->setText("");
     page->itemAs<QLineEdit>(CTabContactSupport::kPhoneId)->setText("12");
@@ -1277,13 +1291,11 @@ TEST_F(Program, ContactSupportWritesTheRequestAndOpensTheMail) {
     EXPECT_EQ(responder.texts().size(), 1u);
     EXPECT_EQ(mails.size(), 2u);
     // Without a mail program the user is told where the request should go.
-    CTabContactSupport::setEnvironment({[&] { return march5; }, [&] { return documents; },
-                                        [](const std::string&) { return false; }});
+    support.mailProgram = false;
     responder.clear();
     responder.expect("No mail program could be started", BoxAnswer::Ok);
     page->OnBnClickedNext();
     EXPECT_EQ(responder.texts().size(), 2u);
-    CTabContactSupport::setEnvironment({});
 }
 
 // "Check for updates" against a local HTTPS server: up to date, a newer version whose installer
@@ -1715,6 +1727,8 @@ TEST_F(Program, TheAssemblyInstallsEveryHostBeforeTheFrame) {
          [](FrameHosts& h) { (void)h.system().acLineStatus(); }, "system sources"},
         {[](FrameHosts& h) { h.exchange<lumetra::shell::ManualM2ReportHost>(nullptr); },
          [](FrameHosts& h) { (void)h.manualM2Report().manualLensChoice(); }, "manual M2 report"},
+        {[](FrameHosts& h) { h.exchange<lumetra::shell::ContactSupportHost>(nullptr); },
+         [](FrameHosts& h) { (void)h.contactSupport().documentsFolder(); }, "contact support"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -77,6 +77,20 @@ struct NullManualM2ReportHost : shell::ManualM2ReportHost {
     QWidget* manualM2Curve() const override { return nullptr; }
 };
 
+// Requests dated 1 January 1970 in the system's temporary folder; no mail program.
+struct NullContactSupportHost : shell::ContactSupportHost {
+    std::tm localNow() const override {
+        std::tm epoch{};
+        epoch.tm_mday = 1;
+        epoch.tm_year = 70;
+        return epoch;
+    }
+    std::filesystem::path documentsFolder() const override {
+        return std::filesystem::temp_directory_path() / "lumetra-support";
+    }
+    bool openMail(const std::string&) override { return false; }
+};
+
 struct NullDialogsHost : shell::DialogsHost {
     bool resultsInRed() const override { return false; }
     std::optional<AboutCameraInfo> aboutCameraInfo() const override { return std::nullopt; }
@@ -106,6 +120,7 @@ inline void installNullFrameHosts() {
     static NullUsbNoticeHost notice;
     static NullM2ToolsHost m2;
     static NullManualM2ReportHost manualM2Report;
+    static NullContactSupportHost contactSupport;
     static NullDialogsHost dialogs;
     static NullSystemSources system;
     auto& hosts = shell::frameHosts();
@@ -119,6 +134,7 @@ inline void installNullFrameHosts() {
     hosts.install(notice);
     hosts.install(m2);
     hosts.install(manualM2Report);
+    hosts.install(contactSupport);
     hosts.install(dialogs);
     hosts.install(system);
 }
