@@ -447,13 +447,16 @@ TEST_F(Program, DataAcquisitionLogsRowsAndSnapshots) {
     model.setText(acquisition::kPeriodSeconds, "1");
     model.setChosenFileName(log.string());
     // Each processed frame moves the clock by 400 ms.
-    lumetra::files::LogEnvironment environment;
-    const auto origin = std::chrono::steady_clock::now();
-    environment.steadyNow = [this, origin] {
-        return origin +
-               std::chrono::milliseconds(400 * frame->acquisition().m_framesProcessed.load());
+    struct FrameClock : lumetra::files::SystemLogEnvironment {
+        explicit FrameClock(CMainFrame& f) : frame(f) {}
+        std::chrono::steady_clock::time_point steadyNow() const override {
+            return origin +
+                   std::chrono::milliseconds(400 * frame.acquisition().m_framesProcessed.load());
+        }
+        CMainFrame& frame;
+        const std::chrono::steady_clock::time_point origin = std::chrono::steady_clock::now();
     };
-    frame->acquisition().setLogEnvironment(environment);
+    frame->acquisition().setLogEnvironment(std::make_shared<FrameClock>(*frame));
     frame->OnStartStopCapture();
     frame->OnCommand(ID_BUTTON_START_ACQUISITION);
     ASSERT_EQ(frame->acquisition().m_logging, 1);
