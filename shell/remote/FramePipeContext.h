@@ -42,9 +42,9 @@ public:
 };
 
 // The command context of the running program: private messages go to the main frame through the
-// synchronous message call; the frame's state questions and page actions, given as functions by
-// the frame, run on the GUI thread the same way; value queries read the result board and never
-// wait for the GUI thread.
+// synchronous message call; the frame's state questions and page actions, its host's, run on the
+// GUI thread the same way; value queries read the result board and never wait for the GUI
+// thread.
 class FramePipeContext : public PipeCommandContext {
 public:
     FramePipeContext(PipeFrameHost& frame, const PipeResultBoard& board);
