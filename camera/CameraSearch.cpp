@@ -15,10 +15,6 @@ namespace {
 
 std::atomic<bool> g_updateCheckRan{false};
 
-bool call(const std::function<bool()>& f) {
-    return f && f();
-}
-
 } // namespace
 
 std::string driverErrorText() {
@@ -37,8 +33,9 @@ void CameraSearch::resetUpdateCheck() {
     g_updateCheckRan = false;
 }
 
-CameraSearch::CameraSearch(CCameraList& list, CameraSearchHooks hooks)
-    : m_list(list), m_hooks(std::move(hooks)) {}
+CameraSearch::CameraSearch(CCameraList& list, CameraSearchHost& host,
+                           std::chrono::milliseconds noticeHold)
+    : m_list(list), m_host(host), m_noticeHold(noticeHold) {}
 
 CameraSearch::~CameraSearch() {
     join();
@@ -54,9 +51,7 @@ bool CameraSearch::start() {
     m_thread = std::jthread([this] {
         lumetra::platform::nameThisThread("search");
         run();
-        if (m_hooks.finished) {
-            m_hooks.finished();
-        }
+        m_host.finished();
         m_running = false;
     });
     return true;
@@ -69,22 +64,14 @@ void CameraSearch::join() {
 }
 
 int CameraSearch::run() {
-    if (m_hooks.commandLineDone && !m_hooks.commandLineDone()) {
+    if (!m_host.commandLineDone()) {
         return 0;
     }
-    const bool service = call(m_hooks.serviceMode);
-    if (m_hooks.showSearchNotice) {
-        m_hooks.showSearchNotice(true);
-    }
-    if (m_hooks.enumerate) {
-        m_hooks.enumerate(service);
-    } else {
-        EnumerateCameras(service, m_list);
-    }
-    std::this_thread::sleep_for(m_hooks.noticeHold);
-    if (m_hooks.showSearchNotice) {
-        m_hooks.showSearchNotice(false);
-    }
+    const bool service = m_host.serviceMode();
+    m_host.showSearchNotice(true);
+    m_host.enumerate(service);
+    std::this_thread::sleep_for(m_noticeHold);
+    m_host.showSearchNotice(false);
 
     std::vector<std::string> serials;
     int current = 0;
@@ -101,36 +88,28 @@ int CameraSearch::run() {
             if (serial == "000000" || serial.empty()) {
                 platform::messageBox(serial.empty() ? initializationErrorText() : driverErrorText(),
                                      platform::BoxButtons::Ok, platform::BoxIcon::Error);
-                if (service && m_hooks.openUtilityTools) {
-                    m_hooks.openUtilityTools();
+                if (service) {
+                    m_host.openUtilityTools();
                 }
                 return 1;
             }
         }
-        if (call(m_hooks.autoConnect)) {
-            if (m_hooks.connect) {
-                m_hooks.connect(0);
-            }
+        if (m_host.autoConnect()) {
+            m_host.connect(0);
+        } else if (const std::optional<int> chosen = m_host.selectCamera(current)) {
+            m_host.connect(*chosen);
         } else {
-            const std::optional<int> chosen =
-                m_hooks.selectCamera ? m_hooks.selectCamera(current) : std::optional<int>{};
-            if (chosen) {
-                if (m_hooks.connect) {
-                    m_hooks.connect(*chosen);
-                }
-            } else if (m_hooks.releaseCameras) {
-                m_hooks.releaseCameras();
-            }
+            m_host.releaseCameras();
         }
     }
-    if (service && m_hooks.openUtilityTools) {
-        m_hooks.openUtilityTools();
+    if (service) {
+        m_host.openUtilityTools();
     }
-    if (!g_updateCheckRan.exchange(true) && m_hooks.checkForUpdates) {
-        m_hooks.checkForUpdates();
+    if (!g_updateCheckRan.exchange(true)) {
+        m_host.checkForUpdates();
     }
-    if (call(m_hooks.minimizeOnStartup) && m_hooks.minimize) {
-        m_hooks.minimize();
+    if (m_host.minimizeOnStartup()) {
+        m_host.minimize();
     }
     return 0;
 }

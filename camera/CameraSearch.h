@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -11,29 +10,30 @@ struct CCameraList;
 
 namespace lumetra::camera {
 
-// What the camera search needs of the program. Every hook runs on the search thread; those that
+// What the camera search needs of the program. Every method runs on the search thread; those that
 // touch windows (the notice, the selector, the connection, the utility tools, minimising) bring
 // their work to the GUI thread themselves, through the synchronous message call.
-struct CameraSearchHooks {
-    std::function<bool()> commandLineDone; // false: a file named on the command line is opening
-    std::function<bool()> serviceMode;
-    std::function<bool()> autoConnect;
-    std::function<bool()> minimizeOnStartup;
-    std::function<void(bool shown)> showSearchNotice;
-    // Rebuilds the list; EnumerateCameras when unset.
-    std::function<void(bool serviceMode)> enumerate;
+class CameraSearchHost {
+public:
+    virtual ~CameraSearchHost() = default;
+    // False: a file named on the command line is opening, and the search does nothing.
+    virtual bool commandLineDone() = 0;
+    virtual bool serviceMode() = 0;
+    virtual bool autoConnect() = 0;
+    virtual bool minimizeOnStartup() = 0;
+    virtual void showSearchNotice(bool shown) = 0;
+    // Rebuilds the list.
+    virtual void enumerate(bool serviceMode) = 0;
     // The selector, opened at `current`: the chosen index, or nothing when cancelled.
-    std::function<std::optional<int>(int current)> selectCamera;
-    std::function<void(int index)> connect;
+    virtual std::optional<int> selectCamera(int current) = 0;
+    virtual void connect(int index) = 0;
     // The cancelled selection's return to the stand-by camera.
-    std::function<void()> releaseCameras;
-    std::function<void()> openUtilityTools;
-    std::function<void()> checkForUpdates;
-    std::function<void()> minimize;
-    // The search has ended, whichever way (connected, cancelled, refused); on the search thread.
-    std::function<void()> finished;
-    // How long the notice stays up after the enumeration.
-    std::chrono::milliseconds noticeHold{700};
+    virtual void releaseCameras() = 0;
+    virtual void openUtilityTools() = 0;
+    virtual void checkForUpdates() = 0;
+    virtual void minimize() = 0;
+    // The search has ended, whichever way (connected, cancelled, refused).
+    virtual void finished() = 0;
 };
 
 // The texts of a camera whose serial number could not be read.
@@ -45,7 +45,10 @@ std::string initializationErrorText();
 // start-up update check once per process. One search runs at a time on its own thread.
 class CameraSearch {
 public:
-    CameraSearch(CCameraList& list, CameraSearchHooks hooks);
+    // The host outlives the search. `noticeHold`: how long the notice stays up after the
+    // enumeration.
+    CameraSearch(CCameraList& list, CameraSearchHost& host,
+                 std::chrono::milliseconds noticeHold = std::chrono::milliseconds(700));
     ~CameraSearch();
     CameraSearch(const CameraSearch&) = delete;
     CameraSearch& operator=(const CameraSearch&) = delete;
@@ -64,7 +67,8 @@ public:
 
 private:
     CCameraList& m_list;
-    CameraSearchHooks m_hooks;
+    CameraSearchHost& m_host;
+    std::chrono::milliseconds m_noticeHold;
     std::atomic<bool> m_running{false};
     std::jthread m_thread;
 };

@@ -8,6 +8,7 @@
 #include "shell/CAboutCamera.h"
 #include "shell/CMainFrame.h"
 #include "shell/CXGroupBox.h"
+#include "shell/FrameHosts.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -28,16 +29,7 @@ namespace {
 constexpr int kTemplateWidth = 394; // 263 x 243 dialog units
 constexpr int kTemplateHeight = 395;
 
-CTabContactSupport::Environment& environment() {
-    static CTabContactSupport::Environment env;
-    return env;
-}
-
 } // namespace
-
-void CTabContactSupport::setEnvironment(Environment env) {
-    environment() = std::move(env);
-}
 
 CTabContactSupport::CTabContactSupport(QWidget* parent) : CColoredDialog(kTemplateId, parent) {
     auto* column = makeScrollingPage(kTemplateWidth, kTemplateHeight, &m_scroll);
@@ -98,19 +90,15 @@ lumetra::files::SupportRequest CTabContactSupport::request() const {
 }
 
 std::filesystem::path CTabContactSupport::CreateSupportFolder() {
-    const auto& env = environment();
-    const std::tm now = env.localNow ? env.localNow() : lumetra::files::localNow();
-    const std::filesystem::path root =
-        env.documentsFolder ? env.documentsFolder() : CMainFrame::userDataFolder();
-    return lumetra::files::CreateSupportFolder(root, now);
+    const auto& host = lumetra::shell::frameHosts().contactSupport();
+    return lumetra::files::CreateSupportFolder(host.documentsFolder(), host.localNow());
 }
 
 void CTabContactSupport::OnBnClickedNext() {
-    const auto& env = environment();
+    auto& host = lumetra::shell::frameHosts().contactSupport();
     const lumetra::files::SupportRequest r = request();
-    const std::tm now = env.localNow ? env.localNow() : lumetra::files::localNow();
-    const std::filesystem::path root =
-        env.documentsFolder ? env.documentsFolder() : CMainFrame::userDataFolder();
+    const std::tm now = host.localNow();
+    const std::filesystem::path root = host.documentsFolder();
     const std::filesystem::path file =
         lumetra::files::CreateSupportFolder(root, now) / lumetra::files::supportFileName(r.company);
 
@@ -143,10 +131,7 @@ void CTabContactSupport::OnBnClickedNext() {
     const auto maker = lumetra::update::UpdateProfile::read();
     const std::string url = lumetra::files::supportMailUrl(
         r, context, {maker.supportAddress, maker.supportTelephone, maker.webHost});
-    const bool opened =
-        env.openMail
-            ? env.openMail(url)
-            : QDesktopServices::openUrl(QUrl(QString::fromStdString(url), QUrl::StrictMode));
+    const bool opened = host.openMail(url);
     if (!opened) {
         // Without a mail program the request would go nowhere: say where it should go.
         lumetra::platform::messageBox(

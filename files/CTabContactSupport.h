@@ -46,14 +46,6 @@ public:
     // The request as the fields hold it.
     lumetra::files::SupportRequest request() const;
 
-    // Where the request goes and how it is sent; tests fix the clock and catch the mail.
-    struct Environment {
-        std::function<std::tm()> localNow;
-        std::function<std::filesystem::path()> documentsFolder; // documents + "Norvexa"
-        std::function<bool(const std::string& url)> openMail;   // false: nothing took it
-    };
-    static void setEnvironment(Environment environment);
-
     // The file the last Next wrote (empty when it could not be written).
     std::filesystem::path lastFile() const { return m_lastFile; }
 

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 
 namespace lumetra::files {
 
@@ -187,11 +188,7 @@ std::optional<std::uint64_t> freeBytesOf(const std::string& folder) {
 
 // --- DataLogger -------------------------------------------------------------------------------
 
-DataLogger::DataLogger(LogEnvironment environment) : m_env(std::move(environment)) {
-    if (!m_env.freeBytes) {
-        m_env.freeBytes = freeBytesOf;
-    }
-}
+DataLogger::DataLogger(const LogEnvironment& environment) : m_env(environment) {}
 
 void DataLogger::start(const Run& run) {
     m_run = run;
@@ -207,7 +204,7 @@ std::uint64_t DataLogger::elapsedMs() const {
         0, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
 }
 
-DataLogger::Outcome DataLogger::tick(const Sink& sink) {
+DataLogger::Outcome DataLogger::tick(Sink& sink) {
     // Whole seconds, as the duration was entered: a test within the last second still logs.
     const auto pastDuration = [this](std::uint64_t ms) {
         return ms / 1000 > static_cast<std::uint64_t>(std::max(0, m_run.durationSeconds));
@@ -241,7 +238,7 @@ DataLogger::Outcome DataLogger::tick(const Sink& sink) {
     return Outcome::Continue;
 }
 
-DataLogger::Outcome DataLogger::snapshot(const Sink& sink) {
+DataLogger::Outcome DataLogger::snapshot(Sink& sink) {
     m_lastImage = m_env.steadyNow();
     const std::string folder = std::filesystem::path(m_run.path).parent_path().string();
     const std::optional<std::uint64_t> free = m_env.freeBytes(folder);
@@ -257,8 +254,10 @@ DataLogger::Outcome DataLogger::snapshot(const Sink& sink) {
 
 // --- LmtSnapshotWriter ------------------------------------------------------------------------
 
-LmtSnapshotWriter::LmtSnapshotWriter()
-    : m_thread([this](std::stop_token s) {
+LmtSnapshotWriter::LmtSnapshotWriter(FailureNotice onFailure)
+    : m_onFailure(onFailure ? std::move(onFailure)
+                            : throw std::invalid_argument("a snapshot writer without its notice")),
+      m_thread([this](std::stop_token s) {
           lumetra::platform::nameThisThread("logging");
           run(s);
       }) {}
@@ -309,8 +308,8 @@ void LmtSnapshotWriter::run(std::stop_token stop) {
         } catch (const std::exception& e) {
             error = e.what();
         }
-        if (!error.empty() && onFailure) {
-            onFailure(path, error);
+        if (!error.empty()) {
+            m_onFailure(path, error);
         }
         lock.lock();
         if (!error.empty()) {

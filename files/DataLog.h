@@ -59,18 +59,30 @@ bool createLogFile(const std::string& path, const std::string& header);
 // has gone or cannot be written.
 bool appendLogRow(const std::string& path, const std::string& row);
 
-// The clocks and the disk the logger reads; tests inject their own.
-struct LogEnvironment {
-    std::function<std::chrono::steady_clock::time_point()> steadyNow = [] {
-        return std::chrono::steady_clock::now();
-    };
-    std::function<std::time_t()> wallNow = [] { return std::time(nullptr); };
+// The clocks and the disk the logger reads.
+class LogEnvironment {
+public:
+    virtual ~LogEnvironment() = default;
+    virtual std::chrono::steady_clock::time_point steadyNow() const = 0;
+    virtual std::time_t wallNow() const = 0;
     // Free bytes of the volume that holds the folder; none when it cannot be told.
-    std::function<std::optional<std::uint64_t>(const std::string& folder)> freeBytes;
+    virtual std::optional<std::uint64_t> freeBytes(const std::string& folder) const = 0;
 };
 
 // The free bytes of the volume holding `folder` (none when it cannot be told).
 std::optional<std::uint64_t> freeBytesOf(const std::string& folder);
+
+// The machine's clocks and disks.
+class SystemLogEnvironment : public LogEnvironment {
+public:
+    std::chrono::steady_clock::time_point steadyNow() const override {
+        return std::chrono::steady_clock::now();
+    }
+    std::time_t wallNow() const override { return std::time(nullptr); }
+    std::optional<std::uint64_t> freeBytes(const std::string& folder) const override {
+        return freeBytesOf(folder);
+    }
+};
 
 // The per-frame decisions of one logging run. Processing thread only: the frame calls `tick` once
 // per processed frame that passes the video trigger, and acts on what it returns.
@@ -84,16 +96,19 @@ public:
         std::string path;        // the log file
     };
     // The frame's side: a row (false when it could not be appended) and a snapshot by number.
-    struct Sink {
-        std::function<bool(std::time_t wall, std::uint64_t elapsedMs)> writeRow;
-        std::function<void(int number)> writeSnapshot;
+    class Sink {
+    public:
+        virtual ~Sink() = default;
+        virtual bool writeRow(std::time_t wall, std::uint64_t elapsedMs) = 0;
+        virtual void writeSnapshot(int number) = 0;
     };
     enum class Outcome { Continue, DurationEnded, LowDisk, RowFailed };
 
-    explicit DataLogger(LogEnvironment environment = {});
+    // The environment outlives the logger.
+    explicit DataLogger(const LogEnvironment& environment);
 
     void start(const Run& run);
-    Outcome tick(const Sink& sink);
+    Outcome tick(Sink& sink);
     // The free GiB of the last disk test (for the low-disk message).
     int freeGiB() const { return m_freeGiB; }
     int snapshotCount() const { return m_snapshot; }
@@ -101,9 +116,9 @@ public:
 
 private:
     std::uint64_t elapsedMs() const;
-    Outcome snapshot(const Sink& sink);
+    Outcome snapshot(Sink& sink);
 
-    LogEnvironment m_env;
+    const LogEnvironment& m_env;
     Run m_run;
     std::chrono::steady_clock::time_point m_start;
     std::chrono::steady_clock::time_point m_lastImage;
@@ -119,7 +134,10 @@ class LmtSnapshotWriter {
 public:
     static constexpr std::size_t kPending = 2;
 
-    LmtSnapshotWriter();
+    // `onFailure` is called on the writer's thread after each failed snapshot (for a notice); an
+    // empty one is refused (std::invalid_argument).
+    using FailureNotice = std::function<void(const std::string& path, const std::string& error)>;
+    explicit LmtSnapshotWriter(FailureNotice onFailure);
     ~LmtSnapshotWriter();
     LmtSnapshotWriter(const LmtSnapshotWriter&) = delete;
     LmtSnapshotWriter& operator=(const LmtSnapshotWriter&) = delete;
@@ -130,10 +148,10 @@ public:
     // Snapshots that could not be written, and the last reason.
     int failures() const;
     std::string lastError() const;
-    // Called on the writer's thread after each failed snapshot (for a notice).
-    std::function<void(const std::string& path, const std::string& error)> onFailure;
 
 private:
+    const FailureNotice m_onFailure;
+
     void run(std::stop_token stop);
 
     mutable std::mutex m_mutex;

@@ -2,6 +2,7 @@
 
 #include "service/CSerialPort.h"
 #include "service/CalibrationHost.h"
+#include "service/FrameCalibrationHost.h"
 #include "shell/CColoredDialog.h"
 
 #include <QRect>
@@ -35,7 +36,7 @@ class SensorCalibration;
 // on a worker while the GUI thread keeps serving events (the dialog is disabled meanwhile). The
 // calibration runs on a worker of its own and reaches the jig through m_serialPort; FindJig runs
 // on that worker.
-class CUtilityToolsDlg : public CColoredDialog {
+class CUtilityToolsDlg : public CColoredDialog, private lumetra::service::CalibrationDialogHost {
     Q_OBJECT
 public:
     static constexpr int kTemplateId = 389;
@@ -209,6 +210,16 @@ public:
     std::function<void(char)> m_jigCommandWritten;
 
 private:
+    // What the calibration takes from this dialog.
+    QWidget* progressOwner() override { return this; }
+    bool checkProductionShare() override { return CheckProductionShare(); }
+    bool checkExistingReport() override { return CheckExistingReport(); }
+    lumetra::service::CalibrationHost::JigScan findJig() override;
+    bool sendJig(char command) override;
+    void closeJig() override;
+    void finishCalibrationReport() override;
+    void identityFromEdits() override { IdentityFromEdits(); }
+
     void OnCalibrationEnded();
     void TakeCalibrationResults();
     void EnableCameraButtons(bool enable);

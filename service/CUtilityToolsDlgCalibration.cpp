@@ -41,33 +41,9 @@ void CUtilityToolsDlg::OnBnClickedCalibration() {
         return;
     }
     if (m_calibration == nullptr) {
-        FrameCalibrationHost::Dialog dialog;
-        dialog.owner = this;
-        dialog.checkProductionShare = [this] { return CheckProductionShare(); };
-        dialog.checkExistingReport = [this] { return CheckExistingReport(); };
-        dialog.findJig = [this] {
-            const int answer = FindJig();
-            return answer == 0              ? CalibrationHost::JigScan::Found
-                   : answer == kAnswerRetry ? CalibrationHost::JigScan::Retry
-                                            : CalibrationHost::JigScan::Cancel;
-        };
-        dialog.sendJig = [this](char command) {
-            const std::uint64_t before = m_serialPort.WritesMade();
-            m_serialPort.WriteLines(std::string(1, command));
-            const bool sent = m_serialPort.WritesMade() == before + 1;
-            if (m_jigCommandWritten) {
-                m_jigCommandWritten(command);
-            }
-            return sent;
-        };
-        dialog.closeJig = [this] { m_serialPort.Close(); };
-        dialog.finishCalibrationReport = [this] {
-            TakeCalibrationResults();
-            FinishCalibrationReport();
-        };
-        dialog.identityFromEdits = [this] { IdentityFromEdits(); };
+        lumetra::service::CalibrationDialogHost& dialog = *this;
         m_calibrationHost = std::make_unique<FrameCalibrationHost>(
-            std::make_unique<lumetra::shell::FrameCalibrationProgram>(*frame), std::move(dialog));
+            std::make_unique<lumetra::shell::FrameCalibrationProgram>(*frame), dialog);
         m_calibration = std::make_unique<SensorCalibration>(*m_calibrationHost, m_calibrationWaits);
     }
     m_calibration->m_v3 = m_bV3Sensor;
@@ -79,6 +55,32 @@ void CUtilityToolsDlg::OnBnClickedCalibration() {
     EnableCameraButtons(false);
     m_calibration->start(
         method, [this](int) { lumetra::platform::postWork([this] { OnCalibrationEnded(); }); });
+}
+
+CalibrationHost::JigScan CUtilityToolsDlg::findJig() {
+    const int answer = FindJig();
+    return answer == 0              ? CalibrationHost::JigScan::Found
+           : answer == kAnswerRetry ? CalibrationHost::JigScan::Retry
+                                    : CalibrationHost::JigScan::Cancel;
+}
+
+bool CUtilityToolsDlg::sendJig(char command) {
+    const std::uint64_t before = m_serialPort.WritesMade();
+    m_serialPort.WriteLines(std::string(1, command));
+    const bool sent = m_serialPort.WritesMade() == before + 1;
+    if (m_jigCommandWritten) {
+        m_jigCommandWritten(command);
+    }
+    return sent;
+}
+
+void CUtilityToolsDlg::closeJig() {
+    m_serialPort.Close();
+}
+
+void CUtilityToolsDlg::finishCalibrationReport() {
+    TakeCalibrationResults();
+    FinishCalibrationReport();
 }
 
 void CUtilityToolsDlg::OnCalibrationEnded() {

@@ -13,8 +13,8 @@
 namespace lumetra::service {
 
 FrameCalibrationHost::FrameCalibrationHost(std::unique_ptr<CalibrationProgram> program,
-                                           Dialog dialog)
-    : m_program(std::move(program)), m_dialog(std::move(dialog)) {}
+                                           CalibrationDialogHost& dialog)
+    : m_program(std::move(program)), m_dialog(dialog) {}
 
 FrameCalibrationHost::~FrameCalibrationHost() {
     delete m_progress.data();
@@ -37,31 +37,27 @@ CCameraDevice& FrameCalibrationHost::camera() {
 // ------------------------------------------------------------------------------ the dialog
 
 bool FrameCalibrationHost::checkProductionShare() {
-    return m_dialog.checkProductionShare ? m_dialog.checkProductionShare() : true;
+    return m_dialog.checkProductionShare();
 }
 
 bool FrameCalibrationHost::checkExistingReport() {
-    return m_dialog.checkExistingReport ? m_dialog.checkExistingReport() : false;
+    return m_dialog.checkExistingReport();
 }
 
 CalibrationHost::JigScan FrameCalibrationHost::findJig() {
-    return m_dialog.findJig ? m_dialog.findJig() : JigScan::Cancel;
+    return m_dialog.findJig();
 }
 
 bool FrameCalibrationHost::sendJig(char command) {
-    return m_dialog.sendJig && m_dialog.sendJig(command);
+    return m_dialog.sendJig(command);
 }
 
 void FrameCalibrationHost::closeJig() {
-    if (m_dialog.closeJig) {
-        m_dialog.closeJig();
-    }
+    m_dialog.closeJig();
 }
 
 void FrameCalibrationHost::finishCalibrationReport() {
-    if (m_dialog.finishCalibrationReport) {
-        m_dialog.finishCalibrationReport();
-    }
+    m_dialog.finishCalibrationReport();
 }
 
 // ------------------------------------------------------------------------------ acquisition
@@ -205,9 +201,7 @@ void FrameCalibrationHost::setCalibrationFlag(bool on) {
 }
 
 bool FrameCalibrationHost::storeIdentityInEeprom(std::chrono::milliseconds hold) {
-    if (m_dialog.identityFromEdits) {
-        onGui(m_dialog.identityFromEdits);
-    }
+    onGui([this] { m_dialog.identityFromEdits(); });
     const auto listHold = LockCameraList();
     CCameraDevice& cam = camera();
     CameraIdentity written;
@@ -233,7 +227,7 @@ void FrameCalibrationHost::openProgress(const std::string& text) {
     onGui([this, text] {
         delete m_progress.data();
         m_progressContinue = true;
-        m_progress = new CProgressDialog(&m_progressContinue, m_dialog.owner);
+        m_progress = new CProgressDialog(&m_progressContinue, m_dialog.progressOwner());
         m_progress->setWindowTitle(QStringLiteral("Calibration"));
         m_progress->setText(QString::fromStdString(text));
         m_progress->hideCancel();

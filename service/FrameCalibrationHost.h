@@ -15,26 +15,33 @@ class QWidget;
 
 namespace lumetra::service {
 
+// What the Utility Tools dialog lends the calibration: the jig, the production report and the
+// EEPROM edits. Called on the calibration's worker unless said otherwise.
+class CalibrationDialogHost {
+public:
+    virtual ~CalibrationDialogHost() = default;
+    // The parent of the progress window (GUI thread).
+    virtual QWidget* progressOwner() = 0;
+    virtual bool checkProductionShare() = 0;
+    virtual bool checkExistingReport() = 0;
+    virtual CalibrationHost::JigScan findJig() = 0;
+    // False when the command could not be written.
+    virtual bool sendJig(char command) = 0;
+    virtual void closeJig() = 0;
+    virtual void finishCalibrationReport() = 0;
+    // GUI thread: firmware and serial from the edits into the camera's identity.
+    virtual void identityFromEdits() = 0;
+};
+
 // The calibration's host in the running program: the current camera through the program's
 // acquisition, and the Utility Tools dialog for the jig, the EEPROM edits, the report and the
 // progress window. Called on the calibration's worker thread; whatever touches a widget runs on
 // the GUI thread through the message dispatcher.
 class FrameCalibrationHost : public CalibrationHost {
 public:
-    // What the dialog lends the calibration (each may be empty: a no-op, or a refusal).
-    struct Dialog {
-        QWidget* owner = nullptr; // parent of the progress window
-        std::function<bool()> checkProductionShare;
-        std::function<bool()> checkExistingReport;
-        std::function<JigScan()> findJig;
-        std::function<bool(char)> sendJig;
-        std::function<void()> closeJig;
-        std::function<void()> finishCalibrationReport;
-        // GUI thread: firmware and serial from the edits into the camera's identity.
-        std::function<void()> identityFromEdits;
-    };
-
-    FrameCalibrationHost(std::unique_ptr<CalibrationProgram> program, Dialog dialog);
+    // The dialog outlives the host.
+    FrameCalibrationHost(std::unique_ptr<CalibrationProgram> program,
+                         CalibrationDialogHost& dialog);
     ~FrameCalibrationHost() override;
 
     bool checkProductionShare() override;
@@ -75,7 +82,7 @@ private:
     static void onGui(const std::function<void()>& work);
 
     std::unique_ptr<CalibrationProgram> m_program;
-    Dialog m_dialog;
+    CalibrationDialogHost& m_dialog;
     // The user's settings while the calibration runs (GUI thread).
     struct Saved {
         bool valid = false;

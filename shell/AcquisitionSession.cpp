@@ -14,6 +14,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <stdexcept>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -23,8 +24,9 @@ using lumetra::files::LogMode;
 namespace lumetra::shell {
 
 struct AcquisitionSession::LoggingRun {
-    explicit LoggingRun(lumetra::files::LogEnvironment environment)
-        : logger(std::move(environment)) {}
+    explicit LoggingRun(std::shared_ptr<const lumetra::files::LogEnvironment> e)
+        : environment(std::move(e)), logger(*environment) {}
+    std::shared_ptr<const lumetra::files::LogEnvironment> environment;
     DataLogger logger;
     bool relative = false;
 };
@@ -191,7 +193,11 @@ std::shared_ptr<AcquisitionSession::LoggingRun> AcquisitionSession::loggingRun()
     return m_loggingRun;
 }
 
-void AcquisitionSession::setLogEnvironment(lumetra::files::LogEnvironment environment) {
+void AcquisitionSession::setLogEnvironment(
+    std::shared_ptr<const lumetra::files::LogEnvironment> environment) {
+    if (!environment) {
+        throw std::invalid_argument("a data log without its clocks and disks");
+    }
     m_logEnvironment = std::move(environment);
 }
 
@@ -203,10 +209,10 @@ void AcquisitionSession::drainLogSnapshots() {
 
 void AcquisitionSession::startLogging(const DataLogger::Run& run, bool relative) {
     if (!m_snapshotWriter) {
-        m_snapshotWriter = std::make_unique<lumetra::files::LmtSnapshotWriter>();
-        m_snapshotWriter->onFailure = [](const std::string& file, const std::string& why) {
-            lumetra::platform::notice("The snapshot " + file + " was not written: " + why);
-        };
+        m_snapshotWriter = std::make_unique<lumetra::files::LmtSnapshotWriter>(
+            [](const std::string& file, const std::string& why) {
+                lumetra::platform::notice("The snapshot " + file + " was not written: " + why);
+            });
     }
     auto next = std::make_shared<LoggingRun>(m_logEnvironment);
     next->relative = relative;
@@ -227,33 +233,40 @@ void AcquisitionSession::LogProcessedFrame() {
         return;
     }
     const DataLogger::Run& settings = run->logger.run();
-    DataLogger::Sink sink;
-    sink.writeRow = [this, &run, &settings](std::time_t wall, std::uint64_t elapsedMs) {
-        return lumetra::files::appendLogRow(
-            settings.path,
-            lumetra::files::logRowText(wall, elapsedMs, m_currentImage, run->relative));
-    };
-    sink.writeSnapshot = [this, &settings](int number) {
-        const std::string file = lumetra::files::snapshotPath(settings.path, number, settings.mode);
-        if (settings.mode == LogMode::Lmt) {
-            m_snapshotWriter->push(file, m_currentImage);
-            return;
+    // The rows and snapshots of this frame.
+    struct FrameSink final : DataLogger::Sink {
+        FrameSink(AcquisitionSession& s, const LoggingRun& r) : session(s), run(r) {}
+        bool writeRow(std::time_t wall, std::uint64_t elapsedMs) override {
+            return lumetra::files::appendLogRow(
+                run.logger.run().path,
+                lumetra::files::logRowText(wall, elapsedMs, session.m_currentImage, run.relative));
         }
-        // The picture writers read the 2D page: they run on the GUI thread, which this thread
-        // does not wait for.
-        const bool jpeg = settings.mode == LogMode::Jpg;
-        lumetra::platform::postWork([file, jpeg, record = m_currentImage] {
-            CMainFrame* frame = CMainFrame::instance();
-            if (frame == nullptr || frame->m_pTab2D == nullptr) {
+        void writeSnapshot(int number) override {
+            const DataLogger::Run& settings = run.logger.run();
+            const std::string file =
+                lumetra::files::snapshotPath(settings.path, number, settings.mode);
+            if (settings.mode == LogMode::Lmt) {
+                session.m_snapshotWriter->push(file, session.m_currentImage);
                 return;
             }
-            if (jpeg) {
-                SaveImageAsJpeg(*frame->m_pTab2D, record, QString::fromStdString(file));
-            } else {
-                SaveImageAsBmp(*frame->m_pTab2D, record, file);
-            }
-        });
-    };
+            // The picture writers read the 2D page: they run on the GUI thread, which this thread
+            // does not wait for.
+            const bool jpeg = settings.mode == LogMode::Jpg;
+            lumetra::platform::postWork([file, jpeg, record = session.m_currentImage] {
+                CMainFrame* frame = CMainFrame::instance();
+                if (frame == nullptr || frame->m_pTab2D == nullptr) {
+                    return;
+                }
+                if (jpeg) {
+                    SaveImageAsJpeg(*frame->m_pTab2D, record, QString::fromStdString(file));
+                } else {
+                    SaveImageAsBmp(*frame->m_pTab2D, record, file);
+                }
+            });
+        }
+        AcquisitionSession& session;
+        const LoggingRun& run;
+    } sink(*this, *run);
     const DataLogger::Outcome outcome = run->logger.tick(sink);
     if (outcome == DataLogger::Outcome::Continue) {
         return;

@@ -98,7 +98,7 @@ public:
     // GUI thread (CMainFrame::stopLoggingOnGui).
     void LogProcessedFrame();
     // The clocks and disk the logging reads (tests inject theirs before a start).
-    void setLogEnvironment(lumetra::files::LogEnvironment environment);
+    void setLogEnvironment(std::shared_ptr<const lumetra::files::LogEnvironment> environment);
     // Waits until every .lmt snapshot asked for is written.
     void drainLogSnapshots();
 
@@ -122,7 +122,8 @@ private:
     // Before the processing thread: it is joined before these go.
     mutable std::mutex m_loggingRunMutex;
     std::shared_ptr<LoggingRun> m_loggingRun;
-    lumetra::files::LogEnvironment m_logEnvironment;
+    std::shared_ptr<const lumetra::files::LogEnvironment> m_logEnvironment =
+        std::make_shared<lumetra::files::SystemLogEnvironment>();
     std::unique_ptr<lumetra::files::LmtSnapshotWriter> m_snapshotWriter;
     FramePipeline m_pipeline;
     FrameProcessingHost m_processingHost;

@@ -18,7 +18,6 @@
 #include "shell/COutlookBar.h"
 #include "shell/FrameHosts.h"
 #include "shell/PlaceholderPage.h"
-#include "shell/ReportServices.h"
 #include "shell/UserMessages.h"
 
 #include <QDir>
@@ -156,9 +155,7 @@ void CMainFrame::OnPrintReport() {
 
 void CMainFrame::OnPrintM2Report() {
     if (m2ToolsOpenForReport()) {
-        if (const auto& calculate = reportServices().calculateManualM2) {
-            calculate();
-        }
+        lumetra::shell::frameHosts().manualM2Report().calculateManualM2();
     }
     startM2Report();
 }
@@ -287,9 +284,8 @@ void CMainFrame::startM2Report() {
     r.m2Tools = tools;
     deleteReportPictures();
     m_pView->m_reportPictureFolder = reportPictureFolder();
-    const auto& services = reportServices();
-    m_pView->m_reportFourMegapixel =
-        tools && services.manualFourMegapixel ? services.manualFourMegapixel() : fourMegapixel();
+    const auto& manual = lumetra::shell::frameHosts().manualM2Report();
+    m_pView->m_reportFourMegapixel = tools ? manual.manualFourMegapixel() : fourMegapixel();
     if (r.m2Bar == nullptr) {
         r.m2Bar = new CPrintReportM2;
         r.m2Bar->onPrint = [this] {
@@ -315,9 +311,7 @@ void CMainFrame::startM2Report() {
     ReportM2Choices choices;
     choices.manualLayout = tools;
     choices.calibrationResults = m_m2.stageCalibration() != 0;
-    if (services.manualLensChoice) {
-        choices.lensChoice = services.manualLensChoice();
-    }
+    choices.lensChoice = manual.manualLensChoice();
     m_pView->BuildReportM2Lines(record, choices);
     showM2ReportPages(false);
     m_printStep = 1;
@@ -498,20 +492,16 @@ void CMainFrame::PrintPrepareM2Curve() {
 }
 
 void CMainFrame::PrintPrepareM2() {
-    const auto& services = reportServices();
     const bool tools = reportState().m2Tools;
     QWidget* curve = nullptr;
-    if (tools && services.manualM2Curve) {
-        curve = services.manualM2Curve();
-    } else if (!tools && services.m2Curve) {
-        curve = services.m2Curve();
+    if (tools) {
+        curve = lumetra::shell::frameHosts().manualM2Report().manualM2Curve();
     } else {
-        const int index = tools ? kM2Page : kM2CurvePage;
-        curve = displayPage(index);
+        curve = displayPage(kM2CurvePage);
         // A stand-in page, or a curve page the pane does not show (no accessory mode is on),
         // has no curve to show: the picture's place stays empty.
         if (qobject_cast<PlaceholderPage*>(curve) != nullptr ||
-            (m_wndOutlookBar != nullptr && !m_wndOutlookBar->isPageVisible(index))) {
+            (m_wndOutlookBar != nullptr && !m_wndOutlookBar->isPageVisible(kM2CurvePage))) {
             curve = nullptr;
         }
     }
@@ -614,9 +604,7 @@ void CMainFrame::PrintFromPreviewBar() {
         ReportM2Choices choices;
         choices.manualLayout = r.m2ReportTools != 0;
         choices.calibrationResults = r.m2ReportStage != 0;
-        if (const auto& lens = reportServices().manualLensChoice) {
-            choices.lensChoice = lens();
-        }
+        choices.lensChoice = lumetra::shell::frameHosts().manualM2Report().manualLensChoice();
         m_pView->BuildReportM2Lines(record, choices);
     }
     if (!r.printer) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <vector>
 
 struct AboutCameraInfo;
+class QWidget;
 
 // What the frame, the application and their dialogs need of the subsystems around them, one
 // interface per subsystem that implements it. The program's assembly (shell/assembly) installs an
@@ -126,6 +128,33 @@ public:
     virtual void openM2Tools() = 0;
 };
 
+// What the M2 report takes from the manual M2 list (the stage), asked only while the M2 tools are
+// open, except the focal-length choice, which every M2 report shows.
+class ManualM2ReportHost {
+public:
+    virtual ~ManualM2ReportHost() = default;
+    // The list's "CALCULATE M²", run before the report.
+    virtual void calculateManualM2() = 0;
+    // The list's focal-length choice (0 to 4: 200 to 500 mm, 5: the record's own).
+    virtual int manualLensChoice() const = 0;
+    // The list's camera-model flag (banner 457).
+    virtual bool manualFourMegapixel() const = 0;
+    // The list's curve window to picture; null when there is none.
+    virtual QWidget* manualM2Curve() const = 0;
+};
+
+// Where a support request goes and how it is sent (the Contact Support page).
+class ContactSupportHost {
+public:
+    virtual ~ContactSupportHost() = default;
+    // The local time the request and its folder are dated with.
+    virtual std::tm localNow() const = 0;
+    // The folder the support folders are made in: the documents' "Norvexa".
+    virtual std::filesystem::path documentsFolder() const = 0;
+    // Hands the mailto: address to the mail program; false when nothing took it.
+    virtual bool openMail(const std::string& url) = 0;
+};
+
 // What the dialogs show of the program's state (the acquisition).
 class DialogsHost {
 public:
@@ -173,6 +202,8 @@ public:
     DocumentHost& documents() const { return get<DocumentHost>(); }
     UsbNoticeHost& usbNotice() const { return get<UsbNoticeHost>(); }
     M2ToolsHost& m2Tools() const { return get<M2ToolsHost>(); }
+    ManualM2ReportHost& manualM2Report() const { return get<ManualM2ReportHost>(); }
+    ContactSupportHost& contactSupport() const { return get<ContactSupportHost>(); }
     DialogsHost& dialogs() const { return get<DialogsHost>(); }
     SystemSourcesHost& system() const { return get<SystemSourcesHost>(); }
     ShutdownJoins& joinAtShutdown() { return m_joins; }
@@ -185,6 +216,8 @@ public:
     void install(DocumentHost& host) { set(host); }
     void install(UsbNoticeHost& host) { set(host); }
     void install(M2ToolsHost& host) { set(host); }
+    void install(ManualM2ReportHost& host) { set(host); }
+    void install(ContactSupportHost& host) { set(host); }
     void install(DialogsHost& host) { set(host); }
     void install(SystemSourcesHost& host) { set(host); }
 
@@ -232,6 +265,10 @@ private:
             return "USB notice";
         } else if constexpr (std::is_same_v<Host, M2ToolsHost>) {
             return "M2 tools";
+        } else if constexpr (std::is_same_v<Host, ManualM2ReportHost>) {
+            return "manual M2 report";
+        } else if constexpr (std::is_same_v<Host, ContactSupportHost>) {
+            return "contact support";
         } else if constexpr (std::is_same_v<Host, DialogsHost>) {
             return "dialogs";
         } else {
@@ -242,7 +279,8 @@ private:
     [[noreturn]] static void failMissing(const char* name);
 
     std::tuple<CameraHost*, StartupHost*, RemoteLinksHost*, DisplayPagesHost*, SettingsFilesHost*,
-               DocumentHost*, UsbNoticeHost*, M2ToolsHost*, DialogsHost*, SystemSourcesHost*>
+               DocumentHost*, UsbNoticeHost*, M2ToolsHost*, ManualM2ReportHost*,
+               ContactSupportHost*, DialogsHost*, SystemSourcesHost*>
         m_hosts{};
     ShutdownJoins m_joins;
 };

@@ -156,6 +156,8 @@ struct Acquisition {
     FrameSetupHost setupHost;
     shell::CameraDeviceStartup startup{g_cameraList};
     QPointer<CTabCamSetup> setupPage;
+    // The search's host outlives it: the search goes first.
+    std::unique_ptr<camera::CameraSearchHost> searchHost;
     std::unique_ptr<camera::CameraSearch> search;
     usb::HotplugSubscription hotplug;
 };
@@ -238,6 +240,65 @@ void sendToView(unsigned message) {
     }
 }
 
+// The search in the program, with the options as they stood when it began.
+class ProgramCameraSearchHost final : public camera::CameraSearchHost {
+public:
+    ProgramCameraSearchHost(bool commandLineDone, bool service, bool autoConnect, bool minimize)
+        : m_commandLineDone(commandLineDone), m_service(service), m_autoConnect(autoConnect),
+          m_minimize(minimize) {}
+    bool commandLineDone() override { return m_commandLineDone; }
+    bool serviceMode() override { return m_service; }
+    bool autoConnect() override { return m_autoConnect; }
+    bool minimizeOnStartup() override { return m_minimize; }
+    void showSearchNotice(bool shown) override {
+        sendToView(shown ? UM_SHOW_SEARCH_DEVICE : UM_HIDE_SEARCH_DEVICE);
+    }
+    void enumerate(bool serviceMode) override { enumerateInto(serviceMode); }
+    std::optional<int> selectCamera(int current) override {
+        std::optional<int> chosen;
+        onGui([&] {
+            CCameraSelector selector(CMainFrame::instance());
+            selector.m_selected = current;
+            if (selector.DoModal() == IDOK) {
+                chosen = selector.m_selected;
+            }
+        });
+        return chosen;
+    }
+    void connect(int index) override {
+        if (CMainFrame* f = CMainFrame::instance()) {
+            f->GetActiveView()->ConnectCamera(index);
+        }
+        acquisition().connection.end();
+    }
+    void releaseCameras() override {
+        onGui([] {
+            camera::ReleaseCameras(g_cameraList);
+            if (CMainFrame* f = CMainFrame::instance()) {
+                f->m_strCameraSerial = QStringLiteral("000000");
+                f->UpdateConnectionButton();
+            }
+        });
+        acquisition().connection.end();
+    }
+    void openUtilityTools() override { sendToView(UM_OPEN_UTILITY_TOOLS); }
+    void checkForUpdates() override { theApp.CheckForUpdates(); }
+    void minimize() override {
+        onGui([] {
+            if (CMainFrame* f = CMainFrame::instance()) {
+                f->showMinimized();
+            }
+        });
+    }
+    void finished() override { acquisition().connection.end(); }
+
+private:
+    const bool m_commandLineDone;
+    const bool m_service;
+    const bool m_autoConnect;
+    const bool m_minimize;
+};
+
 void startCameraSearch() {
     auto& state = acquisition();
     if (state.search && state.search->running()) {
@@ -254,56 +315,13 @@ void startCameraSearch() {
     const bool autoConnect = frame->m_bAutoConnect;
     const bool minimize = frame->m_bMinimizeOnStartup;
 
-    camera::CameraSearchHooks hooks;
-    hooks.commandLineDone = [commandLineDone] { return commandLineDone; };
-    hooks.serviceMode = [service] { return service; };
-    hooks.autoConnect = [autoConnect] { return autoConnect; };
-    hooks.minimizeOnStartup = [minimize] { return minimize; };
-    hooks.showSearchNotice = [](bool shown) {
-        sendToView(shown ? UM_SHOW_SEARCH_DEVICE : UM_HIDE_SEARCH_DEVICE);
-    };
-    hooks.enumerate = enumerateInto;
-    hooks.selectCamera = [](int current) {
-        std::optional<int> chosen;
-        onGui([&] {
-            CCameraSelector selector(CMainFrame::instance());
-            selector.m_selected = current;
-            if (selector.DoModal() == IDOK) {
-                chosen = selector.m_selected;
-            }
-        });
-        return chosen;
-    };
-    hooks.connect = [](int index) {
-        if (CMainFrame* f = CMainFrame::instance()) {
-            f->GetActiveView()->ConnectCamera(index);
-        }
-        acquisition().connection.end();
-    };
-    hooks.releaseCameras = [] {
-        onGui([] {
-            camera::ReleaseCameras(g_cameraList);
-            if (CMainFrame* f = CMainFrame::instance()) {
-                f->m_strCameraSerial = QStringLiteral("000000");
-                f->UpdateConnectionButton();
-            }
-        });
-        acquisition().connection.end();
-    };
-    hooks.openUtilityTools = [] { sendToView(UM_OPEN_UTILITY_TOOLS); };
-    hooks.checkForUpdates = [] { theApp.CheckForUpdates(); };
-    hooks.minimize = [] {
-        onGui([] {
-            if (CMainFrame* f = CMainFrame::instance()) {
-                f->showMinimized();
-            }
-        });
-    };
-    hooks.finished = [] { acquisition().connection.end(); };
     if (state.search) {
         state.search->join();
+        state.search.reset();
     }
-    state.search = std::make_unique<camera::CameraSearch>(g_cameraList, std::move(hooks));
+    state.searchHost =
+        std::make_unique<ProgramCameraSearchHost>(commandLineDone, service, autoConnect, minimize);
+    state.search = std::make_unique<camera::CameraSearch>(g_cameraList, *state.searchHost);
     state.search->start();
 }
 

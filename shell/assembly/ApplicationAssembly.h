@@ -40,7 +40,7 @@ void installCommandsBeforeFrame();
 void installCommandsOnFrame(CMainFrame& frame);
 // The printed reports' commands.
 void installReportsOnFrame(CMainFrame& frame);
-// The motorised stage: the manual M2 page's stage row.
+// The motorised stage: the manual M2 page's stage row, and the list's share of the M2 report.
 void installStageBeforeFrame();
 // The M2 accessory's pages: results (and the calibration, parameters and beams pages).
 void installM2PagesBeforeFrame();

@@ -144,14 +144,67 @@ void resetM2MeasureCombo(CMainFrame& frame) {
     }
 }
 
+// The frame as the remote commands reach it.
+class ProgramPipeFrameHost final : public lumetra::remote::PipeFrameHost {
+public:
+    ProgramPipeFrameHost(CMainFrame& frame, PipeResultBoard& board)
+        : m_frame(frame), m_board(board) {}
+    platform::MessageReceiver& receiver() override { return m_frame; }
+    bool hasCamera() override { return shell::frameHosts().camera().hasCamera(); }
+    bool connectionPending() override { return shell::frameHosts().camera().connectionPending(); }
+    bool waitForConnection(std::chrono::milliseconds limit) override {
+        return shell::frameHosts().camera().waitForConnection(limit);
+    }
+    std::string currentCameraSerial() override { return assembly::currentCameraSerial(); }
+    bool isCapturing() override { return m_frame.acquisition().m_bCapturing != 0; }
+    bool backgroundSubtractionOn() override {
+        return m_frame.acquisition().m_subtractBackground != 0;
+    }
+    bool handlesMessage(unsigned message) override { return m_frame.handlesMessage(message); }
+    void toggleExternalTrigger() override { m_frame.OnCommand(ID_BUTTON_TRIGGER); }
+    bool showDisplayPage(int page) override { return m_frame.ShowOptionTab(page); }
+    void showXYGaussianFit() override {
+        m_frame.SetXYDisplayOption(0);
+        publishGraphs(m_frame, m_board);
+    }
+    void setXYLogScale(bool logarithmic) override {
+        m_frame.SetXYLogScale(logarithmic);
+        publishGraphs(m_frame, m_board);
+    }
+    void showXYHalfMaximumMarks() override { m_frame.ShowXYLevelLines(true); }
+    void showXYOneOverE2Marks() override { m_frame.ShowXYLevelLines(false); }
+    void startBackgroundCapture() override { m_frame.StartBackgroundCapture(); }
+    void stopBackgroundSubtraction() override { m_frame.SwitchBackgroundOff(); }
+    double exposureSeconds() override { return currentExposureSeconds(); }
+
+private:
+    CMainFrame& m_frame;
+    PipeResultBoard& m_board;
+};
+
+// The rest of the frame as the remote commands' switches reach it.
+class ProgramRemoteControlHost final : public lumetra::remote::RemoteControlHost {
+public:
+    explicit ProgramRemoteControlHost(CMainFrame& frame) : m_frame(frame) {}
+    void hideOptionPages() override { assembly::hideOptionPages(m_frame); }
+    void resetM2MeasureCombo() override { assembly::resetM2MeasureCombo(m_frame); }
+    bool pipelineOnAtStartup() const override { return m_frame.m_bPipelineOnStartup; }
+
+private:
+    CMainFrame& m_frame;
+};
+
 // What the remote control of one frame is made of; the servers go first when it is destroyed.
 struct FrameRemote {
-    FrameRemote(CMainFrame& f, FramePipeContext::Frame hooks, RemoteControl::Hooks remoteHooks)
-        : frame(f), context(std::move(hooks), board), control(context, std::move(remoteHooks)) {}
+    explicit FrameRemote(CMainFrame& f)
+        : frame(f), pipeFrame(f, board), context(pipeFrame, board), controlHost(f),
+          control(context, controlHost) {}
 
     CMainFrame& frame;
     PipeResultBoard board;
+    ProgramPipeFrameHost pipeFrame;
     FramePipeContext context;
+    ProgramRemoteControlHost controlHost;
     RemoteControl control;
 };
 
@@ -172,40 +225,6 @@ void endRemote() {
         platform::beginShutdown();
         g_remote.reset();
     }
-}
-
-FramePipeContext::Frame frameHooks(CMainFrame& frame) {
-    CMainFrame* f = &frame;
-    return {
-        .receiver = f,
-        .hasCamera = [] { return shell::frameHosts().camera().hasCamera(); },
-        .connectionPending = [] { return shell::frameHosts().camera().connectionPending(); },
-        .waitForConnection =
-            [](std::chrono::milliseconds limit) {
-                return shell::frameHosts().camera().waitForConnection(limit);
-            },
-        .currentCameraSerial = [] { return currentCameraSerial(); },
-        .isCapturing = [f] { return f->acquisition().m_bCapturing != 0; },
-        .backgroundSubtractionOn = [f] { return f->acquisition().m_subtractBackground != 0; },
-        .handlesMessage = [f](unsigned message) { return f->handlesMessage(message); },
-        .toggleExternalTrigger = [f] { f->OnCommand(ID_BUTTON_TRIGGER); },
-        .showDisplayPage = [f](int page) { return f->ShowOptionTab(page); },
-        .showXYGaussianFit =
-            [f] {
-                f->SetXYDisplayOption(0);
-                publishGraphs(*f, g_remote->board);
-            },
-        .setXYLogScale =
-            [f](bool logarithmic) {
-                f->SetXYLogScale(logarithmic);
-                publishGraphs(*f, g_remote->board);
-            },
-        .showXYHalfMaximumMarks = [f] { f->ShowXYLevelLines(true); },
-        .showXYOneOverE2Marks = [f] { f->ShowXYLevelLines(false); },
-        .startBackgroundCapture = [f] { f->StartBackgroundCapture(); },
-        .stopBackgroundSubtraction = [f] { f->SwitchBackgroundOff(); },
-        .exposureSeconds = [] { return currentExposureSeconds(); },
-    };
 }
 
 } // namespace
@@ -328,12 +347,7 @@ void installRemoteBeforeFrame() {
 void installRemoteOnFrame(CMainFrame& frame) {
     g_remote.reset(); // a frame before this one has already ended its servers
     CMainFrame* f = &frame;
-    RemoteControl::Hooks hooks{
-        .hideOptionPages = [f] { hideOptionPages(*f); },
-        .resetM2MeasureCombo = [f] { resetM2MeasureCombo(*f); },
-        .pipelineOnAtStartup = [f] { return f->m_bPipelineOnStartup; },
-    };
-    g_remote = std::make_unique<FrameRemote>(frame, frameHooks(frame), std::move(hooks));
+    g_remote = std::make_unique<FrameRemote>(frame);
 
     installRemoteBeforeFrame();
     // The close joins the servers once the message call has begun shutting down.

@@ -6,13 +6,48 @@
 #include "shell/CLumetraView.h"
 #include "shell/CMainFrame.h"
 #include "shell/FrameHosts.h"
-#include "shell/ReportServices.h"
 #include "shell/UserMessages.h"
 #include "shell/assembly/ApplicationAssembly.h"
 
 namespace lumetra::assembly {
 
+namespace {
+
+CTabM2Manual* manualM2Page() {
+    CMainFrame* frame = CMainFrame::instance();
+    return frame != nullptr ? manualM2PageOf(frame->GetActiveView()) : nullptr;
+}
+
+// The manual M2 list of the frame there is, as the M2 report reads it; before the frame (or
+// without the list's page) nothing to calculate, the first focal length and the list's default
+// camera model.
+class ProgramManualM2ReportHost final : public shell::ManualM2ReportHost {
+public:
+    void calculateManualM2() override {
+        if (CTabM2Manual* p = manualM2Page()) {
+            p->OnBnClickedCalculateM2();
+        }
+    }
+    int manualLensChoice() const override {
+        const CTabM2Manual* p = manualM2Page();
+        return p != nullptr ? p->m_nFocalChoice : 0;
+    }
+    bool manualFourMegapixel() const override {
+        const CTabM2Manual* p = manualM2Page();
+        return p != nullptr && p->m_bFourMegapixel != 0;
+    }
+    QWidget* manualM2Curve() const override {
+        CMainFrame* frame = CMainFrame::instance();
+        return frame != nullptr ? frame->displayPage(CMainFrame::kM2Page) : nullptr;
+    }
+};
+
+ProgramManualM2ReportHost g_manualM2ReportHost;
+
+} // namespace
+
 void installStageBeforeFrame() {
+    shell::frameHosts().install(g_manualM2ReportHost);
     CLumetraView::setPageFactory(CLumetraView::kM2Manual,
                                  [](const CLumetraView::PageInfo&, QWidget* parent) -> QWidget* {
                                      return new CTabM2Manual(parent);
@@ -43,21 +78,7 @@ void installManualM2OnFrame(CMainFrame& frame) {
         lumetra::platform::sendMessage(p->receiver(), UM_M2_EXPORT);
     });
 
-    ReportServices& reports = reportServices();
-    reports.calculateManualM2 = [page] {
-        if (CTabM2Manual* p = page()) {
-            p->OnBnClickedCalculateM2();
-        }
-    };
-    reports.manualLensChoice = [page] {
-        CTabM2Manual* p = page();
-        return p != nullptr ? p->m_nFocalChoice : 0;
-    };
-    reports.manualFourMegapixel = [page] {
-        CTabM2Manual* p = page();
-        return p != nullptr && p->m_bFourMegapixel != 0;
-    };
-    reports.manualM2Curve = [f]() -> QWidget* { return f->displayPage(CMainFrame::kM2Page); };
+    shell::frameHosts().install(g_manualM2ReportHost);
 }
 
 } // namespace lumetra::assembly

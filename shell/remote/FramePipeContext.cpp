@@ -11,8 +11,8 @@ namespace {
 constexpr unsigned kRunWork = 1;
 } // namespace
 
-FramePipeContext::FramePipeContext(Frame frame, const PipeResultBoard& board)
-    : m_frame(std::move(frame)), m_board(board) {}
+FramePipeContext::FramePipeContext(PipeFrameHost& frame, const PipeResultBoard& board)
+    : m_frame(frame), m_board(board) {}
 
 std::intptr_t FramePipeContext::GuiCall::handleMessage(unsigned message, std::uintptr_t,
                                                        std::intptr_t lParam) {
@@ -30,20 +30,17 @@ bool FramePipeContext::onGuiThread(const std::function<void()>& work) {
 
 std::intptr_t FramePipeContext::sendToFrame(unsigned message, std::uintptr_t wParam,
                                             std::intptr_t lParam) {
-    return platform::sendMessage(m_frame.receiver, message, wParam, lParam);
+    return platform::sendMessage(&m_frame.receiver(), message, wParam, lParam);
 }
 
 bool FramePipeContext::hasCamera() {
-    if (!m_frame.hasCamera) {
-        return false;
-    }
     const auto deadline = std::chrono::steady_clock::now() + kConnectionWait;
     for (;;) {
         bool listed = false;
         bool pending = false;
         if (!onGuiThread([&] {
                 listed = m_frame.hasCamera();
-                pending = m_frame.connectionPending && m_frame.connectionPending();
+                pending = m_frame.connectionPending();
             })) {
             return false;
         }
@@ -54,8 +51,7 @@ bool FramePipeContext::hasCamera() {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         // The GUI thread itself cannot wait: it is the one that connects.
-        if (left.count() <= 0 || !m_frame.waitForConnection || platform::shutdownBegun() ||
-            platform::isGuiThread()) {
+        if (left.count() <= 0 || platform::shutdownBegun() || platform::isGuiThread()) {
             return false;
         }
         m_frame.waitForConnection(std::min(left, std::chrono::milliseconds(100)));
@@ -64,102 +60,71 @@ bool FramePipeContext::hasCamera() {
 
 std::string FramePipeContext::currentCameraSerial() {
     std::string result;
-    if (m_frame.currentCameraSerial) {
-        onGuiThread([&] { result = m_frame.currentCameraSerial(); });
-    }
+    onGuiThread([&] { result = m_frame.currentCameraSerial(); });
     return result;
 }
 
 bool FramePipeContext::isCapturing() {
     bool result = false;
-    if (m_frame.isCapturing) {
-        onGuiThread([&] { result = m_frame.isCapturing(); });
-    }
+    onGuiThread([&] { result = m_frame.isCapturing(); });
     return result;
 }
 
 bool FramePipeContext::backgroundSubtractionOn() {
     bool result = false;
-    if (m_frame.backgroundSubtractionOn) {
-        onGuiThread([&] { result = m_frame.backgroundSubtractionOn(); });
-    }
+    onGuiThread([&] { result = m_frame.backgroundSubtractionOn(); });
     return result;
 }
 
 PipeResultSnapshot FramePipeContext::latestResults() {
     PipeResultSnapshot results = m_board.snapshot();
-    if (m_frame.exposureSeconds) {
-        results.exposureSeconds = m_frame.exposureSeconds();
-    }
+    results.exposureSeconds = m_frame.exposureSeconds();
     return results;
 }
 
 bool FramePipeContext::frameHandles(unsigned message) {
     bool result = false;
-    if (m_frame.handlesMessage) {
-        onGuiThread([&] { result = m_frame.handlesMessage(message); });
-    }
+    onGuiThread([&] { result = m_frame.handlesMessage(message); });
     return result;
 }
 
 void FramePipeContext::toggleExternalTrigger() {
-    if (m_frame.toggleExternalTrigger) {
-        onGuiThread(m_frame.toggleExternalTrigger);
-    }
+    onGuiThread([this] { m_frame.toggleExternalTrigger(); });
 }
 
 bool FramePipeContext::showDisplayPage(int page) {
     bool shown = false;
-    if (m_frame.showDisplayPage) {
-        onGuiThread([&] { shown = m_frame.showDisplayPage(page); });
-    }
+    onGuiThread([&] { shown = m_frame.showDisplayPage(page); });
     return shown;
 }
 
 bool FramePipeContext::showXYGaussianFit() {
-    if (!m_frame.showXYGaussianFit) {
-        return false;
-    }
-    onGuiThread(m_frame.showXYGaussianFit);
+    onGuiThread([this] { m_frame.showXYGaussianFit(); });
     return true;
 }
 
 bool FramePipeContext::setXYLogScale(bool logarithmic) {
-    if (!m_frame.setXYLogScale) {
-        return false;
-    }
     onGuiThread([&] { m_frame.setXYLogScale(logarithmic); });
     return true;
 }
 
 bool FramePipeContext::showXYHalfMaximumMarks() {
-    if (!m_frame.showXYHalfMaximumMarks) {
-        return false;
-    }
-    onGuiThread(m_frame.showXYHalfMaximumMarks);
+    onGuiThread([this] { m_frame.showXYHalfMaximumMarks(); });
     return true;
 }
 
 bool FramePipeContext::showXYOneOverE2Marks() {
-    if (!m_frame.showXYOneOverE2Marks) {
-        return false;
-    }
-    onGuiThread(m_frame.showXYOneOverE2Marks);
+    onGuiThread([this] { m_frame.showXYOneOverE2Marks(); });
     return true;
 }
 
 bool FramePipeContext::startBackgroundCapture() {
-    if (!m_frame.startBackgroundCapture) {
-        return false;
-    }
-    onGuiThread(m_frame.startBackgroundCapture);
+    onGuiThread([this] { m_frame.startBackgroundCapture(); });
     return true;
 }
 
 void FramePipeContext::stopBackgroundSubtraction() {
-    if (m_frame.stopBackgroundSubtraction) {
-        onGuiThread(m_frame.stopBackgroundSubtraction);
-    }
+    onGuiThread([this] { m_frame.stopBackgroundSubtraction(); });
 }
 
 } // namespace lumetra::remote

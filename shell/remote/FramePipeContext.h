@@ -10,39 +10,44 @@
 
 namespace lumetra::remote {
 
+// The main frame as the remote commands reach it: its state questions and page actions, each run
+// on the GUI thread by the context unless said otherwise.
+class PipeFrameHost {
+public:
+    virtual ~PipeFrameHost() = default;
+    // The main frame, the private messages' receiver.
+    virtual platform::MessageReceiver& receiver() = 0;
+    virtual bool hasCamera() = 0;
+    // A listed camera is still to be connected (asked with hasCamera).
+    virtual bool connectionPending() = 0;
+    // Waits at most `limit`, on the server thread, for that connection to end; false when it has
+    // not.
+    virtual bool waitForConnection(std::chrono::milliseconds limit) = 0;
+    virtual std::string currentCameraSerial() = 0;
+    virtual bool isCapturing() = 0;
+    virtual bool backgroundSubtractionOn() = 0;
+    virtual bool handlesMessage(unsigned message) = 0;
+    virtual void toggleExternalTrigger() = 0;
+    virtual bool showDisplayPage(int page) = 0;
+    // The crosshair page's options.
+    virtual void showXYGaussianFit() = 0;
+    virtual void setXYLogScale(bool logarithmic) = 0;
+    virtual void showXYHalfMaximumMarks() = 0;
+    virtual void showXYOneOverE2Marks() = 0;
+    virtual void startBackgroundCapture() = 0;
+    virtual void stopBackgroundSubtraction() = 0;
+    // The current camera's exposure time in seconds, read live on the server thread (so it must
+    // be safe there) so that a query right after an exposure change sees the change.
+    virtual double exposureSeconds() = 0;
+};
+
 // The command context of the running program: private messages go to the main frame through the
-// synchronous message call; the frame's state questions and page actions, given as functions by
-// the frame, run on the GUI thread the same way; value queries read the result board and never
-// wait for the GUI thread.
+// synchronous message call; the frame's state questions and page actions, its host's, run on the
+// GUI thread the same way; value queries read the result board and never wait for the GUI
+// thread.
 class FramePipeContext : public PipeCommandContext {
 public:
-    struct Frame {
-        platform::MessageReceiver* receiver = nullptr; // the main frame
-        std::function<bool()> hasCamera;
-        // A listed camera is still to be connected (asked on the GUI thread with hasCamera), and
-        // the wait on the server thread for that connection to end (false when it has not).
-        std::function<bool()> connectionPending;
-        std::function<bool(std::chrono::milliseconds)> waitForConnection;
-        std::function<std::string()> currentCameraSerial;
-        std::function<bool()> isCapturing;
-        std::function<bool()> backgroundSubtractionOn;
-        // Asked on the GUI thread.
-        std::function<bool(unsigned)> handlesMessage;
-        std::function<void()> toggleExternalTrigger;
-        std::function<bool(int)> showDisplayPage;
-        // Left empty while the program lacks the page or action: their commands answer "ERR".
-        std::function<void()> showXYGaussianFit;
-        std::function<void(bool)> setXYLogScale;
-        std::function<void()> showXYHalfMaximumMarks;
-        std::function<void()> showXYOneOverE2Marks;
-        std::function<void()> startBackgroundCapture;
-        std::function<void()> stopBackgroundSubtraction;
-        // The current camera's exposure time in seconds, read live on the server thread (so it
-        // must be safe there) so that a query right after an exposure change sees the change.
-        std::function<double()> exposureSeconds;
-    };
-
-    FramePipeContext(Frame frame, const PipeResultBoard& board);
+    FramePipeContext(PipeFrameHost& frame, const PipeResultBoard& board);
 
     std::intptr_t sendToFrame(unsigned message, std::uintptr_t wParam,
                               std::intptr_t lParam) override;
@@ -77,7 +82,7 @@ private:
                                     std::intptr_t lParam) override;
     };
 
-    Frame m_frame;
+    PipeFrameHost& m_frame;
     const PipeResultBoard& m_board;
     GuiCall m_guiCall;
 };

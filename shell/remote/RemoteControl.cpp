@@ -45,8 +45,9 @@ double parseDiameter(const std::string& reply) {
 
 } // namespace
 
-RemoteControl::RemoteControl(PipeCommandContext& context, Hooks hooks)
-    : m_context(context), m_hooks(std::move(hooks)) {}
+RemoteControl::RemoteControl(PipeCommandContext& context, RemoteControlHost& host,
+                             bool* pipeThreadAllowed)
+    : m_context(context), m_host(host), m_pipeThreadAllowed(pipeThreadAllowed) {}
 
 RemoteControl::~RemoteControl() {
     m_pipeServer.stop();
@@ -59,11 +60,10 @@ PipeServerState::Dispatcher RemoteControl::dispatcher() {
 }
 
 void RemoteControl::OnPipeline() {
-    if (!m_bPipelineActive && m_hooks.hideOptionPages) {
-        m_hooks.hideOptionPages();
+    if (!m_bPipelineActive) {
+        m_host.hideOptionPages();
     }
-    bool& allowed =
-        m_hooks.pipeThreadAllowed ? *m_hooks.pipeThreadAllowed : m_pipeThreadAllowedOnce;
+    bool& allowed = m_pipeThreadAllowed != nullptr ? *m_pipeThreadAllowed : m_pipeThreadAllowedOnce;
     if (!m_pipeServerStarted && allowed) {
         if (!m_pipeServer.start(kRemoteControlPipe, dispatcher())) {
             return; // the failure box has been shown; the command may be tried again
@@ -71,7 +71,7 @@ void RemoteControl::OnPipeline() {
         m_pipeServerStarted = true;
         allowed = false;
         m_bPipelineActive = true;
-        if (!(m_hooks.pipelineOnAtStartup && m_hooks.pipelineOnAtStartup())) {
+        if (!m_host.pipelineOnAtStartup()) {
             messageBox("Communication has been activated correctly.", BoxButtons::Ok,
                        BoxIcon::Information);
         }
@@ -85,11 +85,9 @@ void RemoteControl::OnPipeline() {
 }
 
 void RemoteControl::OnSendDiameterToM2() {
-    if (m_hooks.resetM2MeasureCombo) {
-        m_hooks.resetM2MeasureCombo();
-    }
-    if (!m_bSendDiameterToM2 && m_hooks.hideOptionPages) {
-        m_hooks.hideOptionPages();
+    m_host.resetM2MeasureCombo();
+    if (!m_bSendDiameterToM2) {
+        m_host.hideOptionPages();
     }
     if (!m_bM2PipeInUse) {
         if (!m_m2Server.start(kM2DiameterPipe, dispatcher())) {

@@ -16,29 +16,31 @@ namespace lumetra::remote {
 // them. Every operation runs on the GUI thread; the servers answer on their own threads through
 // the command context. Destroy it only after the message call has begun shutting down, so that a
 // server thread waiting for the GUI thread can end.
+// What the commands need from the rest of the frame.
+class RemoteControlHost {
+public:
+    virtual ~RemoteControlHost() = default;
+    // Hides those of the divergence, relative-position, camera-lens calibration and
+    // fixed-crosshair pages that are shown.
+    virtual void hideOptionPages() = 0;
+    // Puts the measure page's diameter definition back to its first entry.
+    virtual void resetM2MeasureCombo() = 0;
+    // The start-up option "pipeline_on".
+    virtual bool pipelineOnAtStartup() const = 0;
+};
+
 class RemoteControl {
 public:
-    // What the commands need from the rest of the frame.
-    struct Hooks {
-        // Hides those of the divergence, relative-position, camera-lens calibration and
-        // fixed-crosshair pages that are shown.
-        std::function<void()> hideOptionPages;
-        // Puts the measure page's diameter definition back to its first entry.
-        std::function<void()> resetM2MeasureCombo;
-        // The start-up option "pipeline_on".
-        std::function<bool()> pipelineOnAtStartup;
-        // The application's one-shot permission to start the remote-control server (null:
-        // allowed once).
-        bool* pipeThreadAllowed = nullptr;
-    };
-
     static constexpr const char* kLinkFailure =
         "Communication between this camera and the other has not been opened correclty.";
     static constexpr const char* kM2LinkFailure =
         "Communication between this camera and the other has not been opened correclty. Please "
         "verify that Send M2 Data is started in the other PC-Lumetra instance.";
 
-    RemoteControl(PipeCommandContext& context, Hooks hooks);
+    // `pipeThreadAllowed`: the application's one-shot permission to start the remote-control
+    // server (null: this control's own, allowed once).
+    RemoteControl(PipeCommandContext& context, RemoteControlHost& host,
+                  bool* pipeThreadAllowed = nullptr);
     ~RemoteControl();
     RemoteControl(const RemoteControl&) = delete;
     RemoteControl& operator=(const RemoteControl&) = delete;
@@ -88,7 +90,8 @@ private:
     void sendToSlave(const char* request);
 
     PipeCommandContext& m_context;
-    Hooks m_hooks;
+    RemoteControlHost& m_host;
+    bool* m_pipeThreadAllowed;
     PipeServerState m_pipeServer;
     PipeServerState m_m2Server;
     PipeServerState m_multiCamServer;

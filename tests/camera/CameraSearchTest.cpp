@@ -18,7 +18,6 @@
 #include <thread>
 
 using lumetra::camera::CameraSearch;
-using lumetra::camera::CameraSearchHooks;
 using lumetra::platform::ScriptedResponder;
 using lumetra::simulators::DeviceScenario;
 using lumetra::simulators::SensorKind;
@@ -50,32 +49,38 @@ protected:
         m_bus = SimulatedBus::create(scenario);
         lumetra::usb::UsbBackend::setActive(m_bus);
     }
-    // Hooks that record what the search did; connecting goes through the list as the view's
-    // connection does.
-    CameraSearchHooks recordingHooks() {
-        CameraSearchHooks hooks;
-        hooks.noticeHold = std::chrono::milliseconds(0);
-        hooks.serviceMode = [this] { return m_service; };
-        hooks.autoConnect = [this] { return m_autoConnect; };
-        hooks.showSearchNotice = [this](bool shown) {
-            m_events.push_back(shown ? "show" : "hide");
-        };
-        hooks.selectCamera = [this](int current) {
-            m_events.push_back("select " + std::to_string(current));
-            return m_choice;
-        };
-        hooks.connect = [this](int index) {
-            m_events.push_back("connect " + std::to_string(index));
-            lumetra::camera::KeepOnlyCamera(m_list, index);
-        };
-        hooks.releaseCameras = [this] {
-            m_events.push_back("release");
-            lumetra::camera::ReleaseCameras(m_list);
-        };
-        hooks.openUtilityTools = [this] { m_events.push_back("tools"); };
-        hooks.checkForUpdates = [this] { m_events.push_back("update"); };
-        return hooks;
-    }
+    // A host that records what the search did; connecting goes through the list as the view's
+    // connection does, the enumeration fills the test's list.
+    struct RecordingHost : lumetra::camera::CameraSearchHost {
+        explicit RecordingHost(Search& t) : test(t) {}
+        bool commandLineDone() override { return commandLineDoneAnswer; }
+        bool serviceMode() override { return test.m_service; }
+        bool autoConnect() override { return test.m_autoConnect; }
+        bool minimizeOnStartup() override { return false; }
+        void showSearchNotice(bool shown) override {
+            test.m_events.push_back(shown ? "show" : "hide");
+        }
+        void enumerate(bool service) override { EnumerateCameras(service, test.m_list); }
+        std::optional<int> selectCamera(int current) override {
+            test.m_events.push_back("select " + std::to_string(current));
+            return test.m_choice;
+        }
+        void connect(int index) override {
+            test.m_events.push_back("connect " + std::to_string(index));
+            lumetra::camera::KeepOnlyCamera(test.m_list, index);
+        }
+        void releaseCameras() override {
+            test.m_events.push_back("release");
+            lumetra::camera::ReleaseCameras(test.m_list);
+        }
+        void openUtilityTools() override { test.m_events.push_back("tools"); }
+        void checkForUpdates() override { test.m_events.push_back("update"); }
+        void minimize() override {}
+        void finished() override {}
+        Search& test;
+        bool commandLineDoneAnswer = true;
+    };
+    static constexpr std::chrono::milliseconds kNoHold{0};
     std::vector<std::string> serialsListed() {
         std::vector<std::string> serials;
         for (const auto& c : m_list.m_cameras) {
@@ -84,6 +89,7 @@ protected:
         return serials;
     }
 
+    RecordingHost m_host{*this};
     ScriptedResponder m_responder;
     std::shared_ptr<SimulatedBus> m_bus;
     CCameraList m_list;
@@ -172,7 +178,7 @@ TEST_F(Search, OutcomesOfOneSearch) {
         m_events.clear();
         m_responder.clear();
         CameraSearch::resetUpdateCheck();
-        CameraSearch search(m_list, recordingHooks());
+        CameraSearch search(m_list, m_host, kNoHold);
         const int result = search.run();
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(m_events, c.events);
@@ -185,7 +191,7 @@ TEST_F(Search, OutcomesOfOneSearch) {
 
 TEST_F(Search, SerialErrorsShowTheirTexts) {
     plug({cameraWithSerial("111111"), cameraWithSerial("ABCDEF"), cameraWithSerial("000000")});
-    CameraSearch search(m_list, recordingHooks());
+    CameraSearch search(m_list, m_host, kNoHold);
     EXPECT_EQ(search.run(), 1);
     ASSERT_EQ(m_responder.texts().size(), 1u);
     EXPECT_EQ(m_responder.texts()[0], lumetra::camera::initializationErrorText());
@@ -200,9 +206,8 @@ TEST_F(Search, SerialErrorsShowTheirTexts) {
 
 TEST_F(Search, CommandLineFileEndsTheSearchAtOnce) {
     plug({cameraWithSerial("111111")});
-    auto hooks = recordingHooks();
-    hooks.commandLineDone = [] { return false; };
-    CameraSearch search(m_list, hooks);
+    m_host.commandLineDoneAnswer = false;
+    CameraSearch search(m_list, m_host, kNoHold);
     EXPECT_EQ(search.run(), 0);
     EXPECT_TRUE(m_events.empty());
     EXPECT_TRUE(m_list.m_cameras.empty());
@@ -211,7 +216,7 @@ TEST_F(Search, CommandLineFileEndsTheSearchAtOnce) {
 TEST_F(Search, UpdateCheckRunsOncePerProcessOnItsThread) {
     plug({cameraWithSerial("111111")});
     CameraSearch::resetUpdateCheck();
-    CameraSearch search(m_list, recordingHooks());
+    CameraSearch search(m_list, m_host, kNoHold);
     ASSERT_TRUE(search.start());
     search.join();
     ASSERT_TRUE(search.start());

@@ -7,7 +7,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <stdexcept>
 
 using lumetra::files::DataLogger;
 using lumetra::files::LogHeader;
@@ -37,20 +39,16 @@ std::string readAll(const std::filesystem::path& path) {
 }
 
 // A clock the test moves, and a disk with a set number of free GiB.
-struct Bench {
+struct Bench : lumetra::files::LogEnvironment {
     std::chrono::steady_clock::time_point now{};
     std::time_t wall = 1'700'000'000;
     std::uint64_t freeGiB = 100;
-    std::vector<std::string> folders;
-    lumetra::files::LogEnvironment environment() {
-        lumetra::files::LogEnvironment e;
-        e.steadyNow = [this] { return now; };
-        e.wallNow = [this] { return wall; };
-        e.freeBytes = [this](const std::string& folder) -> std::optional<std::uint64_t> {
-            folders.push_back(folder);
-            return freeGiB << 30;
-        };
-        return e;
+    mutable std::vector<std::string> folders;
+    std::chrono::steady_clock::time_point steadyNow() const override { return now; }
+    std::time_t wallNow() const override { return wall; }
+    std::optional<std::uint64_t> freeBytes(const std::string& folder) const override {
+        folders.push_back(folder);
+        return freeGiB << 30;
     }
     void advance(std::chrono::milliseconds step) {
         now += step;
@@ -58,19 +56,15 @@ struct Bench {
     }
 };
 
-struct Recorder {
+struct Recorder : DataLogger::Sink {
     std::vector<std::uint64_t> rows;
     std::vector<int> snapshots;
     bool rowsFail = false;
-    DataLogger::Sink sink() {
-        DataLogger::Sink s;
-        s.writeRow = [this](std::time_t, std::uint64_t ms) {
-            rows.push_back(ms);
-            return !rowsFail;
-        };
-        s.writeSnapshot = [this](int n) { snapshots.push_back(n); };
-        return s;
+    bool writeRow(std::time_t, std::uint64_t ms) override {
+        rows.push_back(ms);
+        return !rowsFail;
     }
+    void writeSnapshot(int n) override { snapshots.push_back(n); }
 };
 
 } // namespace
@@ -172,25 +166,25 @@ TEST(DataLogNames, SnapshotsVolumeAndDisk) {
 
 TEST(DataLogger, ARowAtTheDurationIsWrittenTheNextStops) {
     Bench bench;
-    DataLogger logger(bench.environment());
+    DataLogger logger(bench);
     logger.start({LogMode::MeasurementsOnly, 1, 10, 1, "/data/run.txt"});
     Recorder recorder;
     bench.advance(std::chrono::milliseconds(10'999));
-    EXPECT_EQ(logger.tick(recorder.sink()), DataLogger::Outcome::Continue);
+    EXPECT_EQ(logger.tick(recorder), DataLogger::Outcome::Continue);
     EXPECT_EQ(recorder.rows, std::vector<std::uint64_t>{10'999});
     bench.advance(std::chrono::milliseconds(1));
-    EXPECT_EQ(logger.tick(recorder.sink()), DataLogger::Outcome::DurationEnded);
+    EXPECT_EQ(logger.tick(recorder), DataLogger::Outcome::DurationEnded);
     EXPECT_EQ(recorder.rows.size(), 1u);
 }
 
 TEST(DataLogger, SamplingWritesEveryNthFrame) {
     Bench bench;
-    DataLogger logger(bench.environment());
+    DataLogger logger(bench);
     logger.start({LogMode::MeasurementsOnly, 3, 100, 1, "/data/run.txt"});
     Recorder recorder;
     for (int frame = 0; frame < 9; ++frame) {
         bench.advance(std::chrono::milliseconds(100));
-        EXPECT_EQ(logger.tick(recorder.sink()), DataLogger::Outcome::Continue);
+        EXPECT_EQ(logger.tick(recorder), DataLogger::Outcome::Continue);
     }
     EXPECT_EQ(recorder.rows, (std::vector<std::uint64_t>{300, 600, 900}));
     EXPECT_TRUE(recorder.snapshots.empty());
@@ -198,14 +192,14 @@ TEST(DataLogger, SamplingWritesEveryNthFrame) {
 
 TEST(DataLogger, PeriodSixtyDurationOneHundredFifty) {
     Bench bench;
-    DataLogger logger(bench.environment());
+    DataLogger logger(bench);
     logger.start({LogMode::Lmt, 1, 150, 60, "/data/run.txt"});
     Recorder recorder;
     DataLogger::Outcome outcome = DataLogger::Outcome::Continue;
     int frames = 0;
     while (outcome == DataLogger::Outcome::Continue && frames < 10'000) {
         bench.advance(std::chrono::milliseconds(100));
-        outcome = logger.tick(recorder.sink());
+        outcome = logger.tick(recorder);
         ++frames;
     }
     EXPECT_EQ(outcome, DataLogger::Outcome::DurationEnded);
@@ -221,11 +215,11 @@ TEST(DataLogger, TenGibibytesFreeStopsElevenDoNot) {
                                         std::pair{10ull, DataLogger::Outcome::LowDisk}}) {
         Bench bench;
         bench.freeGiB = free;
-        DataLogger logger(bench.environment());
+        DataLogger logger(bench);
         logger.start({LogMode::Jpg, 1, 100, 1, "/data/run.txt"});
         Recorder recorder;
         bench.advance(std::chrono::seconds(1));
-        EXPECT_EQ(logger.tick(recorder.sink()), outcome) << free;
+        EXPECT_EQ(logger.tick(recorder), outcome) << free;
         EXPECT_EQ(recorder.snapshots.size(), outcome == DataLogger::Outcome::Continue ? 1u : 0u);
         EXPECT_EQ(logger.freeGiB(), static_cast<int>(free));
     }
@@ -235,11 +229,11 @@ TEST(DataLogger, TenGibibytesFreeStopsElevenDoNot) {
 
 TEST(DataLogger, ARowThatCannotBeWrittenEndsTheRun) {
     Bench bench;
-    DataLogger logger(bench.environment());
+    DataLogger logger(bench);
     logger.start({LogMode::MeasurementsOnly, 1, 100, 1, "/data/run.txt"});
     Recorder recorder;
     recorder.rowsFail = true;
-    EXPECT_EQ(logger.tick(recorder.sink()), DataLogger::Outcome::RowFailed);
+    EXPECT_EQ(logger.tick(recorder), DataLogger::Outcome::RowFailed);
 }
 
 TEST(DataLogFiles, RowsAppendOnlyToAnExistingLog) {
@@ -262,7 +256,7 @@ TEST(LmtSnapshotWriter, WritesEachRecordInOrderFromItsOwnCopy) {
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     {
-        lumetra::files::LmtSnapshotWriter writer;
+        lumetra::files::LmtSnapshotWriter writer([](const std::string&, const std::string&) {});
         CImageRecord record;
         record.m_width = 4;
         record.m_height = 2;
@@ -284,4 +278,27 @@ TEST(LmtSnapshotWriter, WritesEachRecordInOrderFromItsOwnCopy) {
         EXPECT_EQ(content.buffer.GetAt(0).m_pixels[0], i);
     }
     std::filesystem::remove_all(folder);
+}
+
+TEST(LmtSnapshotWriter, AFailedSnapshotReachesTheNoticeAndNoWriterGoesWithoutOne) {
+    EXPECT_THROW(lumetra::files::LmtSnapshotWriter({}), std::invalid_argument);
+
+    const auto missing = std::filesystem::temp_directory_path() / "lumetra-no-such-folder";
+    std::filesystem::remove_all(missing);
+    std::vector<std::string> noticed; // written on the writer's thread, read after the drain
+    std::mutex mutex;
+    lumetra::files::LmtSnapshotWriter writer([&](const std::string& path, const std::string&) {
+        std::lock_guard lock(mutex);
+        noticed.push_back(path);
+    });
+    CImageRecord record;
+    record.m_width = 2;
+    record.m_height = 1;
+    record.m_pixelCount = 2;
+    record.m_pixels.assign(2, 0);
+    const std::string path = (missing / "run_1.lmt").string();
+    writer.push(path, record);
+    writer.drain();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(noticed, std::vector<std::string>{path});
 }

@@ -8,6 +8,7 @@
 #include "shell/remote/PipeSocket.h"
 #include "shell/remote/RemoteControl.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/support/NullRemoteHosts.h"
 
 #include <cmath>
 #include <cstring>
@@ -104,7 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     OtherInstance slave(kMultiCamPipe, split == std::string::npos ? "" : input.substr(split + 1));
 
     NoFrame frame;
-    RemoteControl remote(frame, {});
+    lumetra::test::NullRemoteControlHost noFrame;
+    RemoteControl remote(frame, noFrame);
     for (int i = 0; i < 2; ++i) {
         const double x = remote.RequestRemoteDiameterX();
         const double y = remote.RequestRemoteDiameterY();

@@ -19,6 +19,7 @@
 #include "shell/FrameCalibrationProgram.h"
 #include "shell/assembly/ApplicationAssembly.h"
 #include "simulators/SimulatedBus.h"
+#include "support/NullCalibrationDialogHost.h"
 #include "support/ProgramSurroundings.h"
 
 #include <QSettings>
@@ -68,21 +69,22 @@ protected:
     CTabCamSetup* setupPage() const {
         return dynamic_cast<CTabCamSetup*>(frame->GetActiveView()->page(CLumetraView::kCamSetup));
     }
-    FrameCalibrationHost::Dialog jigDialog() {
-        FrameCalibrationHost::Dialog d;
-        d.findJig = [this] {
-            jig += 'P';
+    // A simulated jig: its lamp state goes to the file the simulated camera reads.
+    struct JigDialog : lumetra::test::NullCalibrationDialogHost {
+        explicit JigDialog(FrameCalibration& t) : test(t) {}
+        CalibrationHost::JigScan findJig() override {
+            test.jig += 'P';
             return CalibrationHost::JigScan::Found;
-        };
-        d.sendJig = [this](char c) {
-            jig += c;
-            std::ofstream(jigState) << (c == 'J' ? "lit" : "dark");
+        }
+        bool sendJig(char c) override {
+            test.jig += c;
+            std::ofstream(test.jigState) << (c == 'J' ? "lit" : "dark");
             return true;
-        };
-        d.closeJig = [this] { ++jigCloses; };
-        d.finishCalibrationReport = [this] { ++reports; };
-        return d;
-    }
+        }
+        void closeJig() override { ++test.jigCloses; }
+        void finishCalibrationReport() override { ++test.reports; }
+        FrameCalibration& test;
+    };
 
     QTemporaryDir home;
     ScriptedResponder responder;
@@ -93,13 +95,14 @@ protected:
     std::string jig; // calibration thread only, read after the join
     int jigCloses = 0;
     int reports = 0;
+    JigDialog jigDialog{*this};
 };
 
 TEST_F(FrameCalibration, TheLampMethodCalibratesTheSimulatedCamera) {
     setupPage()->SetRotation(90);
     frame->acquisition().m_smoothing = 1;
     responder.expect("IR camera?", BoxAnswer::No);
-    FrameCalibrationHost host(std::make_unique<FrameCalibrationProgram>(*frame), jigDialog());
+    FrameCalibrationHost host(std::make_unique<FrameCalibrationProgram>(*frame), jigDialog);
     // The jig and the EEPROM need no time in the simulation; frames are still awaited.
     CalibrationWaits waits;
     for (auto* ms : {&waits.captureStart, &waits.initialRegisters, &waits.bitDepthChange,
@@ -146,7 +149,7 @@ TEST_F(FrameCalibration, TheLampMethodCalibratesTheSimulatedCamera) {
 }
 
 TEST_F(FrameCalibration, TheLaserMethodCalibratesTheSimulatedCamera) {
-    FrameCalibrationHost host(std::make_unique<FrameCalibrationProgram>(*frame), jigDialog());
+    FrameCalibrationHost host(std::make_unique<FrameCalibrationProgram>(*frame), jigDialog);
     CalibrationWaits waits;
     for (auto* ms : {&waits.initialRegisters, &waits.bitDepthChange, &waits.jigLitLaser,
                      &waits.registerWrite, &waits.bitDepthToStore, &waits.eepromHold}) {

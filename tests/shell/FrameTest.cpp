@@ -25,6 +25,7 @@
 #include "shell/ribbon/RibbonBar.h"
 #include "support/FrameSurroundings.h"
 #include "support/NullFrameHosts.h"
+#include "support/NullRemoteHosts.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -790,8 +791,9 @@ TEST_F(Frame, MultiCameraMasterFlagsFollowTheLinkAndTheCloseSendsNoNotice) {
     CMainFrame* frame = theApp.m_pMainFrame;
     lumetra::assembly::installRemoteOnFrame(*frame);
 
+    lumetra::test::NullRemoteControlHost noFrame;
     auto slaveProgram = std::make_unique<lumetra::remote::test::FakePipeContext>();
-    auto slave = std::make_unique<RemoteControl>(*slaveProgram, RemoteControl::Hooks{});
+    auto slave = std::make_unique<RemoteControl>(*slaveProgram, noFrame);
     slave->OnMultiCamSlave();
     ASSERT_TRUE(lumetra::assembly::runRemoteCommand(*frame, ID_MULTI_CAM_MASTER));
     EXPECT_EQ(frame->m_bMultiCamMasterOpen, 1);
@@ -808,7 +810,7 @@ TEST_F(Frame, MultiCameraMasterFlagsFollowTheLinkAndTheCloseSendsNoNotice) {
 
     // Linked again, the close's own capture stop is not passed on.
     slaveProgram = std::make_unique<lumetra::remote::test::FakePipeContext>();
-    slave = std::make_unique<RemoteControl>(*slaveProgram, RemoteControl::Hooks{});
+    slave = std::make_unique<RemoteControl>(*slaveProgram, noFrame);
     slave->OnMultiCamSlave();
     ASSERT_TRUE(lumetra::assembly::runRemoteCommand(*frame, ID_MULTI_CAM_MASTER));
     ASSERT_EQ(frame->m_bMultiCamMasterOpen, 1);

@@ -52,6 +52,7 @@
 #include "shell/ribbon/RibbonElement.h"
 #include "support/ClosedPort.h"
 #include "support/LocalHttpsServer.h"
+#include "support/NullFrameHosts.h"
 #include "support/ProgramSurroundings.h"
 
 #include <QApplication>
@@ -446,13 +447,16 @@ TEST_F(Program, DataAcquisitionLogsRowsAndSnapshots) {
     model.setText(acquisition::kPeriodSeconds, "1");
     model.setChosenFileName(log.string());
     // Each processed frame moves the clock by 400 ms.
-    lumetra::files::LogEnvironment environment;
-    const auto origin = std::chrono::steady_clock::now();
-    environment.steadyNow = [this, origin] {
-        return origin +
-               std::chrono::milliseconds(400 * frame->acquisition().m_framesProcessed.load());
+    struct FrameClock : lumetra::files::SystemLogEnvironment {
+        explicit FrameClock(CMainFrame& f) : frame(f) {}
+        std::chrono::steady_clock::time_point steadyNow() const override {
+            return origin +
+                   std::chrono::milliseconds(400 * frame.acquisition().m_framesProcessed.load());
+        }
+        CMainFrame& frame;
+        const std::chrono::steady_clock::time_point origin = std::chrono::steady_clock::now();
     };
-    frame->acquisition().setLogEnvironment(environment);
+    frame->acquisition().setLogEnvironment(std::make_shared<FrameClock>(*frame));
     frame->OnStartStopCapture();
     frame->OnCommand(ID_BUTTON_START_ACQUISITION);
     ASSERT_EQ(frame->acquisition().m_logging, 1);
@@ -1210,11 +1214,24 @@ TEST_F(Program, ContactSupportWritesTheRequestAndOpensTheMail) {
     march5.tm_min = 7;
     march5.tm_sec = 31;
     march5.tm_wday = 2;
-    CTabContactSupport::setEnvironment({[&] { return march5; }, [&] { return documents; },
-                                        [&](const std::string& url) {
-                                            mails.push_back(url);
-                                            return true;
-                                        }});
+    // The clock fixed and the mail caught.
+    struct Support : lumetra::shell::ContactSupportHost {
+        Support(std::tm t, std::filesystem::path f, std::vector<std::string>& m)
+            : now(t), folder(std::move(f)), mails(m) {}
+        std::tm localNow() const override { return now; }
+        std::filesystem::path documentsFolder() const override { return folder; }
+        bool openMail(const std::string& url) override {
+            if (mailProgram) {
+                mails.push_back(url);
+            }
+            return mailProgram;
+        }
+        std::tm now;
+        std::filesystem::path folder;
+        std::vector<std::string>& mails;
+        bool mailProgram = true;
+    } support(march5, documents, mails);
+    const lumetra::test::InstalledHost<lumetra::shell::ContactSupportHost> installed(support);
     page->itemAs<QLineEdit>(CTabContactSupport::kCompanyId)->setText("ACME");
     page->itemAs<QLineEdit>(CTabContactSupport::kNameId)->setText("");
     page->itemAs<QLineEdit>(CTabContactSupport::kPhoneId)->setText("12");
@@ -1277,13 +1294,11 @@ TEST_F(Program, ContactSupportWritesTheRequestAndOpensTheMail) {
     EXPECT_EQ(responder.texts().size(), 1u);
     EXPECT_EQ(mails.size(), 2u);
     // Without a mail program the user is told where the request should go.
-    CTabContactSupport::setEnvironment({[&] { return march5; }, [&] { return documents; },
-                                        [](const std::string&) { return false; }});
+    support.mailProgram = false;
     responder.clear();
     responder.expect("No mail program could be started", BoxAnswer::Ok);
     page->OnBnClickedNext();
     EXPECT_EQ(responder.texts().size(), 2u);
-    CTabContactSupport::setEnvironment({});
 }
 
 // "Check for updates" against a local HTTPS server: up to date, a newer version whose installer
@@ -1713,6 +1728,10 @@ TEST_F(Program, TheAssemblyInstallsEveryHostBeforeTheFrame) {
          [](FrameHosts& h) { h.displayPages().zoom2D(120); }, "display pages"},
         {[](FrameHosts& h) { h.exchange<lumetra::shell::SystemSourcesHost>(nullptr); },
          [](FrameHosts& h) { (void)h.system().acLineStatus(); }, "system sources"},
+        {[](FrameHosts& h) { h.exchange<lumetra::shell::ManualM2ReportHost>(nullptr); },
+         [](FrameHosts& h) { (void)h.manualM2Report().manualLensChoice(); }, "manual M2 report"},
+        {[](FrameHosts& h) { h.exchange<lumetra::shell::ContactSupportHost>(nullptr); },
+         [](FrameHosts& h) { (void)h.contactSupport().documentsFolder(); }, "contact support"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

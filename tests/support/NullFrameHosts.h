@@ -69,6 +69,28 @@ struct NullM2ToolsHost : shell::M2ToolsHost {
     void openM2Tools() override {}
 };
 
+// No manual M2 list: nothing to calculate, the first focal length, no curve to picture.
+struct NullManualM2ReportHost : shell::ManualM2ReportHost {
+    void calculateManualM2() override {}
+    int manualLensChoice() const override { return 0; }
+    bool manualFourMegapixel() const override { return false; }
+    QWidget* manualM2Curve() const override { return nullptr; }
+};
+
+// Requests dated 1 January 1970 in the system's temporary folder; no mail program.
+struct NullContactSupportHost : shell::ContactSupportHost {
+    std::tm localNow() const override {
+        std::tm epoch{};
+        epoch.tm_mday = 1;
+        epoch.tm_year = 70;
+        return epoch;
+    }
+    std::filesystem::path documentsFolder() const override {
+        return std::filesystem::temp_directory_path() / "lumetra-support";
+    }
+    bool openMail(const std::string&) override { return false; }
+};
+
 struct NullDialogsHost : shell::DialogsHost {
     bool resultsInRed() const override { return false; }
     std::optional<AboutCameraInfo> aboutCameraInfo() const override { return std::nullopt; }
@@ -97,6 +119,8 @@ inline void installNullFrameHosts() {
     static NullDocumentHost documents;
     static NullUsbNoticeHost notice;
     static NullM2ToolsHost m2;
+    static NullManualM2ReportHost manualM2Report;
+    static NullContactSupportHost contactSupport;
     static NullDialogsHost dialogs;
     static NullSystemSources system;
     auto& hosts = shell::frameHosts();
@@ -109,6 +133,8 @@ inline void installNullFrameHosts() {
     hosts.install(documents);
     hosts.install(notice);
     hosts.install(m2);
+    hosts.install(manualM2Report);
+    hosts.install(contactSupport);
     hosts.install(dialogs);
     hosts.install(system);
 }

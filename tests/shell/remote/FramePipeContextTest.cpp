@@ -5,6 +5,7 @@
 #include "shell/remote/FramePipeContext.h"
 #include "shell/remote/PipeClient.h"
 #include "shell/remote/RemoteControl.h"
+#include "support/NullRemoteHosts.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -20,7 +21,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // Records which thread ran each part of the frame's work.
-class FakeFrame : public MessageReceiver {
+class FakeFrame : public MessageReceiver, public lumetra::test::NullPipeFrameHost {
 public:
     std::intptr_t handleMessage(unsigned message, std::uintptr_t wParam, std::intptr_t) override {
         note("message " + std::to_string(message) + " " + std::to_string(wParam));
@@ -36,36 +37,29 @@ public:
             offGuiThread.push_back(what);
         }
     }
-    FramePipeContext::Frame hooks() {
-        return {.receiver = this,
-                .hasCamera =
-                    [this] {
-                        note("hasCamera");
-                        return true;
-                    },
-                .currentCameraSerial =
-                    [this] {
-                        note("serial");
-                        return std::string("654321");
-                    },
-                .isCapturing =
-                    [this] {
-                        note("isCapturing");
-                        return capturing;
-                    },
-                .backgroundSubtractionOn =
-                    [this] {
-                        note("background?");
-                        return false;
-                    },
-                .toggleExternalTrigger = [this] { note("trigger"); },
-                .showDisplayPage =
-                    [this](int page) {
-                        note("page " + std::to_string(page));
-                        return true;
-                    },
-                .exposureSeconds = [] { return 0.005; }};
+    MessageReceiver& receiver() override { return *this; }
+    bool hasCamera() override {
+        note("hasCamera");
+        return true;
     }
+    std::string currentCameraSerial() override {
+        note("serial");
+        return "654321";
+    }
+    bool isCapturing() override {
+        note("isCapturing");
+        return capturing;
+    }
+    bool backgroundSubtractionOn() override {
+        note("background?");
+        return false;
+    }
+    void toggleExternalTrigger() override { note("trigger"); }
+    bool showDisplayPage(int page) override {
+        note("page " + std::to_string(page));
+        return true;
+    }
+    double exposureSeconds() override { return 0.005; }
     bool capturing = false;
     std::mutex mutex;
     std::vector<std::string> calls;
@@ -80,6 +74,11 @@ protected:
     PipeResultBoard board;
 };
 
+// "pipeline_on" is set: the server starts without its box.
+struct PipelineOnAtStartup : lumetra::test::NullRemoteControlHost {
+    bool pipelineOnAtStartup() const override { return true; }
+};
+
 } // namespace
 
 TEST_F(FramePipeContextTest, CommandsActOnTheGuiThreadAndQueriesReadTheBoard) {
@@ -89,8 +88,9 @@ TEST_F(FramePipeContextTest, CommandsActOnTheGuiThreadAndQueriesReadTheBoard) {
         s.trackingPagePublishes = true;
         s.exposureSeconds = 0.1; // stale: the camera's live value wins
     });
-    FramePipeContext context(frame.hooks(), board);
-    RemoteControl remote(context, {.pipelineOnAtStartup = [] { return true; }});
+    FramePipeContext context(frame, board);
+    PipelineOnAtStartup host;
+    RemoteControl remote(context, host);
     remote.OnPipeline();
     ASSERT_TRUE(remote.m_bPipelineActive);
 
@@ -119,9 +119,9 @@ TEST_F(FramePipeContextTest, CommandsActOnTheGuiThreadAndQueriesReadTheBoard) {
 }
 
 TEST_F(FramePipeContextTest, ShutdownReleasesAHandlerWaitingForTheGuiThread) {
-    FramePipeContext context(frame.hooks(), board);
-    auto remote = std::make_unique<RemoteControl>(
-        context, RemoteControl::Hooks{.pipelineOnAtStartup = [] { return true; }});
+    FramePipeContext context(frame, board);
+    PipelineOnAtStartup host;
+    auto remote = std::make_unique<RemoteControl>(context, host);
     remote->OnPipeline();
     std::optional<std::string> reply;
     std::jthread client([&] {

@@ -23,17 +23,18 @@ constexpr const char* kActivated = "Communication has been activated correctly."
 constexpr const char* kStopQuestion = "You must close all PC-Lumetra after stopping this function.";
 
 // One program instance as far as remote control goes.
-struct Instance {
+struct Instance : RemoteControlHost {
     explicit Instance(bool pipelineOnAtStartup = false)
-        : remote(context, {.hideOptionPages = [this] { ++pagesHidden; },
-                           .resetM2MeasureCombo = [this] { ++comboResets; },
-                           .pipelineOnAtStartup = [=] { return pipelineOnAtStartup; },
-                           .pipeThreadAllowed = &pipeThreadAllowed}) {
+        : pipelineOn(pipelineOnAtStartup), remote(context, *this, &pipeThreadAllowed) {
         context.followCaptureRequests = true;
     }
+    void hideOptionPages() override { ++pagesHidden; }
+    void resetM2MeasureCombo() override { ++comboResets; }
+    bool pipelineOnAtStartup() const override { return pipelineOn; }
     FakePipeContext context;
     int pagesHidden = 0;
     int comboResets = 0;
+    bool pipelineOn;
     bool pipeThreadAllowed = true;
     RemoteControl remote;
 };

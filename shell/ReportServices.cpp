@@ -1,6 +1,0 @@
-#include "shell/ReportServices.h"
-
-ReportServices& reportServices() {
-    static ReportServices services;
-    return services;
-}
