@@ -242,7 +242,7 @@ void CMainFrame::OnM2Mode() {
         OnM2StageCalibrationMode();
     } else if (m_m2.realTime() != 0) {
         OnM2RealTimeMode();
-    } else if (m_bSendDiameterToM2 != 0) {
+    } else if (m_m2.sendsDiameter() != 0) {
         OnCommand(ID_M2_SEND_DIAMETER);
     } else if (m_m2.lensCalibration() != 0) {
         OnM2LensCalibrationMode();

@@ -35,7 +35,7 @@ M2ResultsModel& FrameM2PageHost::results() {
 }
 
 void FrameM2PageHost::restoreSavedCalibration(const M2ResultRecord& results) {
-    frame().RestoreSavedM2Calibration(results);
+    frame().m2Session().restoreSavedCalibration(results);
 }
 
 M2CalibrationMode FrameM2PageHost::mode() const {
@@ -65,11 +65,11 @@ void FrameM2PageHost::freezeReference() {
 }
 
 void FrameM2PageHost::calibrateMovingStage(const M2CalibrationState& values) {
-    frame().CalibrateM2MovingStage(values);
+    frame().m2Session().calibrateMovingStage(values);
 }
 
 void FrameM2PageHost::applyLensCalibration(float wavelength, float focal, float distance) {
-    frame().ApplyM2Calibration(wavelength, focal, distance);
+    frame().m2Session().applyLensCalibration(wavelength, focal, distance);
 }
 
 bool FrameM2PageHost::calibrationActive() const {
@@ -79,7 +79,7 @@ bool FrameM2PageHost::calibrationActive() const {
 }
 
 void FrameM2PageHost::clearCalibration() {
-    frame().ClearM2Calibration();
+    frame().m2Session().clearCalibration();
 }
 
 void FrameM2PageHost::multipleExposureOff() {

@@ -9,12 +9,12 @@
 #include "m2/M2LensFit.h"
 #include "m2/M2ResultsModel.h"
 #include "m2/ManualM2Session.h"
+#include "shell/M2SessionHost.h"
 
 #include <array>
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <string>
 #include <vector>
 
 struct M2ResultRecord;
@@ -31,12 +31,22 @@ class M2FolderLock;
 // GUI thread, but for what the step reads: the calibration, the step's lists and the detection
 // areas are read and changed under step().Lock(), which the processing thread takes for each
 // live frame.
+//
+// The session is made before the acquisition whose state its step works on (so that the
+// acquisition's processing thread, which runs the step, is joined before the session goes), and
+// is attached to that state and to the windows' host once both exist. Until then whatever needs
+// the step or the host throws std::logic_error.
 class M2Session {
 public:
-    explicit M2Session(ProcessingState& state);
+    M2Session();
     ~M2Session();
     M2Session(const M2Session&) = delete;
     M2Session& operator=(const M2Session&) = delete;
+
+    // The acquisition state the step works on and the windows the session shows its results in;
+    // once only.
+    void attach(ProcessingState& state, M2SessionHost& host);
+    bool attached() const { return m_step.has_value(); }
 
     // --- Modes ------------------------------------------------------------------------------
     // The accessory modes (1 on), saved results shown, and the M2 tools window and its advanced
@@ -57,8 +67,8 @@ public:
     M2CalibrationMode calibrationMode() const;
 
     // --- The accessory step and its lens calibration -------------------------------------------
-    M2AccessoryStep& step() { return m_step; }
-    const M2AccessoryStep& step() const { return m_step; }
+    M2AccessoryStep& step();
+    const M2AccessoryStep& step() const;
     M2CalibrationState& calibration() { return m_calibration; }
     const M2CalibrationState& calibration() const { return m_calibration; }
     // The diameters at the lens saved in Calibration At Lens mode (um; -1 while none is).
@@ -79,14 +89,55 @@ public:
     float& threshold() { return m_threshold; }
     const float& threshold() const { return m_threshold; }
 
-    // Each under the step's lock: the lens calibration of the parameters page in force; none in
-    // force (its reference position no longer frozen, the last calibrated fit forgotten); the
-    // calibration of saved results; the Moving Stage calibration of the calibration page.
+    // The measurement menu's M2 correction (1 on): the fits' M2 factor 1.5 instead of 1.
+    int correction() const { return m_correction; }
+    void setCorrection(bool on) { m_correction = on ? 1 : 0; }
+    // The multi-camera link sends this instance's diameters to the M2 instance (1 on).
+    int sendsDiameter() const { return m_sendsDiameter; }
+    void setSendsDiameter(bool on) { m_sendsDiameter = on ? 1 : 0; }
+
+    // --- Calibrations (GUI thread) -------------------------------------------------------------
+    // The parameters page's Calibrate (nm, mm, mm): in force, the results shown, the curve page
+    // told; the step run again on the current image when nothing captures or animates. Without
+    // the diameters at the lens the parameters are reset instead.
     void applyLensCalibration(float wavelength, float focalLength, float lensSensorDistance);
-    void deactivateCalibration();
-    void restoreCalibration(const M2ResultRecord& results);
+    // Both pages' Reset: no calibration in force (its reference no longer frozen, the last
+    // calibrated fit forgotten), the curve and results pages told, the step run again in an
+    // accessory mode, the link to the other instance ended.
+    void clearCalibration();
+    // Saved results shown: their lens calibration in force, the step run on the current image
+    // when nothing captures or animates, the views redrawn.
+    void restoreSavedCalibration(const M2ResultRecord& results);
+    // The calibration page's Calibrate: the Moving Stage calibration in force, the results and
+    // curve pages told, the step run again on the current image when nothing captures.
     void calibrateMovingStage(const M2CalibrationState& values);
+    // The parameters page's reset (the calibration cleared when there is no page).
+    void resetParameters();
+    // Under the step's lock.
     double referencePosition();
+
+    // The diameters at the lens (um): the saved ones in Calibration At Lens mode, else the other
+    // instance's; -1 when missing. GUI thread (the request may show a box).
+    struct LensDiameters {
+        double x = 0, y = 0;
+        bool missing() const { return x == -1.0 || y == -1.0; }
+    };
+    LensDiameters lensDiameters();
+    // The calibrated fit of one image's spots: with five or more, the results page and the
+    // current record get the beam before and after the lens, and mX, mY (1.0 on entry) become
+    // the lens magnifications. A missing diameter at the lens resets the parameters instead.
+    // The first form asks for the diameters at the lens in the modes that need them (0 in the
+    // others).
+    void calculateWithLens(const std::vector<CM2DiametersData>& records, double& mX, double& mY);
+    void calculateWithLens(const std::vector<CM2DiametersData>& records, double& mX, double& mY,
+                           const LensDiameters& lens);
+
+    // --- The step ---------------------------------------------------------------------------
+    // The step on the current image: on the processing thread for live frames, on the GUI
+    // thread for commands (left to the next frame while capturing). It computes under the M2
+    // lock and hands its results to the GUI thread after it; the pages' state and the other
+    // instance's diameters are taken on the GUI thread before it.
+    void runStep();
 
     // --- What the last step or fit left ---------------------------------------------------------
     // The last fit on the sensor or along the beam: valid with five or more spots; the waist
@@ -123,9 +174,6 @@ public:
     // image's results that the manual M2 list copies right after asking for a save.
     ManualM2Session::SavedBeam& lastSaved() { return m_lastSaved; }
     const ManualM2Session::SavedBeam& lastSaved() const { return m_lastSaved; }
-    // The M2 file given on the command line, opened once the program has started.
-    std::string& filePath() { return m_filePath; }
-    const std::string& filePath() const { return m_filePath; }
     // The run folder of the M2 buffer images and their names.
     files::M2BufferImageNames& names() { return m_names; }
     const files::M2BufferImageNames& names() const { return m_names; }
@@ -135,6 +183,27 @@ public:
                     const std::filesystem::path& temporaryFolder);
 
 private:
+    // What the step takes on the GUI thread before it runs.
+    struct StepInputs {
+        M2StepSettings settings;
+        std::optional<M2LensFitRequest> lens;
+        analysis::MeasureModel* measure = nullptr;
+    };
+    StepInputs stepInputs();
+    void showStep(M2StepOutput& out);
+    // A calibrated fit into the results page and the current record (GUI thread).
+    void showLensFit(const M2LensFitResult& fit);
+    // The step run again on the current image when nothing captures or animates and the buffer
+    // holds an image.
+    bool stepCanRunAgain();
+    ProcessingState& state();
+    M2SessionHost& host();
+
+    ProcessingState* m_state = nullptr;
+    M2SessionHost* m_host = nullptr;
+    int m_correction = 0;
+    int m_sendsDiameter = 0;
+
     int m_stageCalibration = 0;
     int m_realTime = 0;
     int m_lensCalibration = 0;
@@ -142,7 +211,7 @@ private:
     int m_toolsOpen = 0;
     int m_advanced = 0;
 
-    M2AccessoryStep m_step;
+    std::optional<M2AccessoryStep> m_step;
     M2CalibrationState m_calibration;
     double m_lensDiameterX = -1.0;
     double m_lensDiameterY = -1.0;
@@ -163,7 +232,6 @@ private:
     int m_imageIndex = 0;
     CImageBuffer m_imageBuffer;
     ManualM2Session::SavedBeam m_lastSaved;
-    std::string m_filePath;
     files::M2BufferImageNames m_names;
     std::unique_ptr<M2FolderLock> m_folderLock;
 };
