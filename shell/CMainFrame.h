@@ -407,20 +407,13 @@ public:
     // --- M2 accessory (CMainFrameM2.cpp) ------------------------------------------------------
     // The M2 session's step on the current image (any thread).
     void RunM2Step();
-    // --- M2 mode switches and the M2 tools (CMainFrameM2Modes.cpp) -----------------------------
-    // GUI thread. Commands 32895, 32894, 32903 (an accessory mode on or off), 32897 (saved
-    // results shown), 32873 (whichever mode is on, off), 32874 (the diameters at the lens
-    // saved), 32934 and 32959 (the M2 tools and their advanced variant).
-    void OnM2StageCalibrationMode();
-    void OnM2RealTimeMode();
-    void OnM2LensCalibrationMode();
-    void OnShowSavedM2Data();
-    void OnM2Mode();
-    void OnSaveLensDiameter();
+    // --- The M2 mode switches' windows and the M2 tools (CMainFrameM2Modes.cpp) ----------------
+    // GUI thread. Commands 32934 and 32959 (the M2 tools and their advanced variant); the
+    // accessory modes' commands are the M2 session's.
     void OnM2Tools();
     void OnM2Advanced();
     // False, with the reason shown, while the live camera reads a reduced area or bins its
-    // pixels; otherwise the exposure becomes manual and the step's lists empty.
+    // pixels; otherwise the exposure becomes manual.
     bool PrepareM2Mode();
     // The normal layout of pages and tabs, or the M2 one of the mode (was on: leaving).
     void SetM2Layout(int wasOn, int stageCalibration, int savedResults);
@@ -537,7 +530,7 @@ private:
     void fillOptionPageResults(CImageRecord& record) const;
     void toggleOptionalPage(int& flag, unsigned bit);
     // M2 switches' shared steps.
-    void toggleAccessoryMode(int& flag, bool stageCalibration, bool atLens);
+    friend class lumetra::shell::FrameM2SessionHost;
     void enableMeasureLists(bool enable, bool centreOnly = false);
     void reapplyPixelMultiplicationFactor();
     void putMeasurementIntoM2State();

@@ -7,8 +7,10 @@
 #include "m2/CTabM2Beams.h"
 #include "m2/CTabM2Calibration.h"
 #include "m2/CTabM2Curve.h"
+#include "m2/CTabM2Measure.h"
 #include "platform/GuiMessageDispatcher.h"
 #include "platform/NamedEvent.h"
+#include "resources/CommandIds.h"
 #include "shell/CLumetraView.h"
 #include "shell/CMainFrame.h"
 #include "shell/FrameHosts.h"
@@ -128,8 +130,8 @@ void FrameM2SessionHost::curveLensCalibration(float focalLength, float lensSenso
                                               float referencePosition, double scaleX,
                                               double scaleY) {
     if (CTabM2Curve* page = curvePage(m_frame)) {
-        page->graph().SetLensCalibration(focalLength, lensSensorDistance, referencePosition,
-                                         scaleX, scaleY);
+        page->graph().SetLensCalibration(focalLength, lensSensorDistance, referencePosition, scaleX,
+                                         scaleY);
         redrawCurve(*page);
     }
 }
@@ -185,6 +187,57 @@ void FrameM2SessionHost::showOverlays(const std::vector<CM2DiametersData>& recor
         overlays.push_back(overlayOf(f));
     }
     view2D->plot().setM2Overlays(true, std::move(overlays));
+}
+
+void FrameM2SessionHost::hideAllOptions() {
+    m_frame.OnHideAllOptions();
+}
+
+void FrameM2SessionHost::resetMeasureCombo() {
+    m_frame.ResetM2MeasureCombo();
+}
+
+bool FrameM2SessionHost::prepareAccessoryMode() {
+    return m_frame.PrepareM2Mode();
+}
+
+void FrameM2SessionHost::setLayout(int wasOn, int stageCalibration, int savedResults) {
+    m_frame.SetM2Layout(wasOn, stageCalibration, savedResults);
+}
+
+void FrameM2SessionHost::enableMeasureLists(bool enable) {
+    m_frame.enableMeasureLists(enable);
+}
+
+void FrameM2SessionHost::showSavedResultsOfCurrentImage() {
+    CTabM2Measure* results = viewPage<CTabM2Measure>(m_frame, CLumetraView::kM2Results);
+    if (results == nullptr) {
+        return;
+    }
+    CImageRecord shown;
+    {
+        const auto& acquisition = m_frame.acquisition();
+        const auto lock = acquisition.LockCurrentImage();
+        shown = acquisition.m_currentImage;
+    }
+    results->SetResults(shown);
+}
+
+void FrameM2SessionHost::stopSendingDiameter() {
+    m_frame.OnCommand(ID_M2_SEND_DIAMETER);
+}
+
+bool FrameM2SessionHost::imagesFromFile() const {
+    return m_frame.m_imagesFromFile;
+}
+
+std::optional<std::array<double, 2>> FrameM2SessionHost::measuredDiameters() {
+    CTabMeasure* measure = viewPage<CTabMeasure>(m_frame, CLumetraView::kHome);
+    if (measure == nullptr) {
+        return std::nullopt;
+    }
+    const auto r = measure->model().results();
+    return std::array<double, 2>{r.dSigmaX, r.dSigmaY};
 }
 
 } // namespace lumetra::shell

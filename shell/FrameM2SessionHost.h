@@ -33,6 +33,15 @@ public:
     void curveCalibrationCleared() override;
     void curveStepData(const M2GraphData& graph) override;
     void showOverlays(const std::vector<CM2DiametersData>& overlays) override;
+    void hideAllOptions() override;
+    void resetMeasureCombo() override;
+    bool prepareAccessoryMode() override;
+    void setLayout(int wasOn, int stageCalibration, int savedResults) override;
+    void enableMeasureLists(bool enable) override;
+    void showSavedResultsOfCurrentImage() override;
+    void stopSendingDiameter() override;
+    bool imagesFromFile() const override;
+    std::optional<std::array<double, 2>> measuredDiameters() override;
 
 private:
     CMainFrame& m_frame;

@@ -3,6 +3,7 @@
 #include "camera/ProcessingState.h"
 #include "m2/M2MeasureSpots.h"
 #include "m2/M2ResultRecord.h"
+#include "platform/MessageBox.h"
 #include "shell/M2FolderLock.h"
 
 #include <mutex>
@@ -186,6 +187,106 @@ void M2Session::resetParameters() {
     if (!host().resetParametersPage()) {
         clearCalibration();
     }
+}
+
+// --- Mode switches -----------------------------------------------------------------------------
+
+void M2Session::toggleAccessoryMode(int& flag, bool stageCalibration, bool atLens) {
+    if (atLens && (m_lensDiameterX == -1.0 || m_lensDiameterY == -1.0)) {
+        platform::messageBox("A beam diameter at lens must be saved before using the Calibration "
+                             "at Lens Mode procedure.");
+        return;
+    }
+    ProcessingState& s = state();
+    if (flag == 0) {
+        host().hideAllOptions();
+    } else {
+        std::lock_guard lock(s.m_currentImageMutex);
+        s.m_currentImage.m_lensCal0 = 0;
+    }
+    if (!host().prepareAccessoryMode()) {
+        return;
+    }
+    {
+        std::lock_guard lock(step().Lock());
+        step().Reset();
+    }
+    host().setLayout(flag, stageCalibration ? 1 : 0, 0);
+    flag = flag != 0 ? 0 : 1;
+    s.m_m2AccessoryMode = flag;
+    host().enableMeasureLists(s.m_m2AccessoryMode == 0);
+    if (!host().capturing() && flag != 0) {
+        runStep();
+    }
+}
+
+void M2Session::toggleStageCalibration() {
+    toggleAccessoryMode(m_stageCalibration, true, false);
+}
+
+void M2Session::toggleRealTime() {
+    toggleAccessoryMode(m_realTime, false, false);
+}
+
+void M2Session::toggleLensCalibration() {
+    toggleAccessoryMode(m_lensCalibration, false, true);
+}
+
+void M2Session::toggleShowSaved() {
+    host().resetMeasureCombo();
+    if (m_showSaved == 0) {
+        host().hideAllOptions();
+    }
+    host().setLayout(m_showSaved, 0, 1);
+    m_showSaved = m_showSaved != 0 ? 0 : 1;
+    state().m_m2AccessoryMode = m_showSaved;
+    if (m_showSaved != 0) {
+        host().showSavedResultsOfCurrentImage();
+        runStep();
+    } else {
+        m_results.m_resultsShown = 0;
+        m_results.UpdateResults();
+    }
+}
+
+void M2Session::leaveMode() {
+    if (m_stageCalibration != 0) {
+        toggleStageCalibration();
+    } else if (m_realTime != 0) {
+        toggleRealTime();
+    } else if (m_sendsDiameter != 0) {
+        host().stopSendingDiameter();
+    } else if (m_lensCalibration != 0) {
+        toggleLensCalibration();
+    } else if (m_showSaved != 0) {
+        toggleShowSaved();
+    }
+    host().enableMeasureLists(state().m_m2AccessoryMode == 0);
+}
+
+void M2Session::saveLensDiameters() {
+    using platform::BoxButtons;
+    using platform::BoxIcon;
+    if (state().m_subtractBackground == 0 && !host().imagesFromFile()) {
+        platform::messageBox("Please make a subtract background before measuring diameter for M2 "
+                             "Calibration at Lens Mode.");
+        return;
+    }
+    const auto measured = host().measuredDiameters();
+    const double x = measured ? (*measured)[0] : -1.0;
+    const double y = measured ? (*measured)[1] : -1.0;
+    // An image without a measured beam (no beam, or a background taken with the beam on) has no
+    // diameter to save: the one saved before stays.
+    if (!(x > 0.0) || !(y > 0.0)) {
+        platform::messageBox("No beam diameter is measured on the current image: the beam diameter "
+                             "for the Calibration at Lens Mode was not saved.",
+                             BoxButtons::Ok, BoxIcon::Warning);
+        return;
+    }
+    m_lensDiameterX = x;
+    m_lensDiameterY = y;
+    platform::messageBox("Beam diameter has been saved for the Calibration at Lens Mode.",
+                         BoxButtons::Ok, BoxIcon::Information);
 }
 
 // --- The calibrated fit ------------------------------------------------------------------------

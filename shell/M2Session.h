@@ -132,6 +132,23 @@ public:
     void calculateWithLens(const std::vector<CM2DiametersData>& records, double& mX, double& mY,
                            const LensDiameters& lens);
 
+    // --- Mode switches (GUI thread) -----------------------------------------------------------
+    // Commands 32895, 32894 and 32903: the accessory mode on, or off when it is on; Calibration At
+    // Lens only once the diameters at the lens are saved. Entering is refused, with the reason
+    // shown, while the live camera reads a reduced area or bins its pixels; the step's lists
+    // are emptied and the step runs on the current image when nothing captures.
+    void toggleStageCalibration();
+    void toggleRealTime();
+    void toggleLensCalibration();
+    // Command 32897: the saved results of the current image shown, or no longer.
+    void toggleShowSaved();
+    // Command 32873: whichever mode is on (the diameter link to the M2 instance included) off.
+    void leaveMode();
+    // Command 32874: the measure page's diameters become the diameters at the lens; refused on
+    // live images without background subtraction, and on an image without a measured beam
+    // (the diameters saved before stay).
+    void saveLensDiameters();
+
     // --- The step ---------------------------------------------------------------------------
     // The step on the current image: on the processing thread for live frames, on the GUI
     // thread for commands (left to the next frame while capturing). It computes under the M2
@@ -196,6 +213,7 @@ private:
     // The step run again on the current image when nothing captures or animates and the buffer
     // holds an image.
     bool stepCanRunAgain();
+    void toggleAccessoryMode(int& flag, bool stageCalibration, bool atLens);
     ProcessingState& state();
     M2SessionHost& host();
 

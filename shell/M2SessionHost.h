@@ -4,8 +4,12 @@
 #include "m2/M2AccessoryStep.h"
 #include "m2/M2CalibrationState.h"
 
+#include <array>
 #include <functional>
+#include <optional>
 #include <vector>
+
+class CImageRecord;
 
 namespace lumetra::analysis {
 class MeasureModel;
@@ -59,6 +63,27 @@ public:
     virtual void curveCalibrationCleared() = 0;
     // A step's graph data, drawn at the current record's pixel size and width.
     virtual void curveStepData(const M2GraphData& graph) = 0;
+
+    // --- The mode switches' windows (GUI thread) -------------------------------------------------
+    // Every optional page hidden.
+    virtual void hideAllOptions() = 0;
+    // The measure page's M2 choice back to its default.
+    virtual void resetMeasureCombo() = 0;
+    // The camera and the pages made ready for an accessory mode (manual exposure): false, with
+    // the reason shown, while the live camera reads a reduced area or bins its pixels.
+    virtual bool prepareAccessoryMode() = 0;
+    // The normal layout of pages and tabs, or the M2 one of the mode (wasOn 1: leaving it).
+    virtual void setLayout(int wasOn, int stageCalibration, int savedResults) = 0;
+    // The measure page's definition, centre and orientation lists usable or not.
+    virtual void enableMeasureLists(bool enable) = 0;
+    // The results page shows the saved results of the current image.
+    virtual void showSavedResultsOfCurrentImage() = 0;
+    // The diameter link to the M2 instance ended (its command run again).
+    virtual void stopSendingDiameter() = 0;
+    // The shown images come from a file, not from the camera.
+    virtual bool imagesFromFile() const = 0;
+    // The measure page's second-moment diameters X and Y (um); none without the page.
+    virtual std::optional<std::array<double, 2>> measuredDiameters() = 0;
 
     // --- The 2D view ----------------------------------------------------------------------------
     // The step's spots drawn over the image (X lengths as fractions of the width, Y of the

@@ -254,6 +254,22 @@ TEST_F(FrameM2, ShowSavedFitsButKeepsTheShownResults) {
     EXPECT_EQ(frame->acquisition().m_currentImage.m_lensCal1, 2.0);
 }
 
+// The step works on the frame's own acquisition state: it takes the lock the processing thread
+// takes for each live frame, and its reset empties the lists that thread reads.
+TEST_F(FrameM2, StepWorksOnTheAcquisitionsState) {
+    auto& session = frame->m2Session();
+    ASSERT_TRUE(session.attached());
+    EXPECT_EQ(&session.step().Lock(), &frame->acquisition().m_m2Mutex);
+    frame->acquisition().m_m2MultiExposure = 1;
+    frame->acquisition().m_m2ExposureCount = 3;
+    {
+        std::lock_guard lock(session.step().Lock());
+        session.step().Reset();
+    }
+    EXPECT_EQ(frame->acquisition().m_m2MultiExposure, 0);
+    EXPECT_EQ(frame->acquisition().m_m2ExposureCount, 0);
+}
+
 // The accessory step on the GUI thread: six spots of the current image become records, the beams
 // list, the graph's data and the overlays; while capturing a command's run is left to the next
 // frame.
