@@ -59,9 +59,7 @@ double FrameM2PageHost::referencePosition() const {
 }
 
 void FrameM2PageHost::freezeReference() {
-    CMainFrame& f = frame();
-    std::lock_guard lock(f.m2Session().step().Lock());
-    f.m2Session().calibration().m_referenceFrozen = true;
+    frame().m2Session().freezeReference();
 }
 
 void FrameM2PageHost::calibrateMovingStage(const M2CalibrationState& values) {
@@ -73,9 +71,7 @@ void FrameM2PageHost::applyLensCalibration(float wavelength, float focal, float 
 }
 
 bool FrameM2PageHost::calibrationActive() const {
-    CMainFrame& f = frame();
-    std::lock_guard lock(f.m2Session().step().Lock());
-    return f.m2Session().calibration().m_calibrationActive;
+    return frame().m2Session().calibrationActive();
 }
 
 void FrameM2PageHost::clearCalibration() {
@@ -91,20 +87,11 @@ void FrameM2PageHost::multipleExposureOff() {
 }
 
 std::vector<M2BeamRow> FrameM2PageHost::beamRows() const {
-    CMainFrame& f = frame();
-    std::lock_guard lock(f.m2Session().step().Lock());
-    return f.m2Session().step().m_rows;
+    return frame().m2Session().beamRows();
 }
 
 void FrameM2PageHost::setBeamRow(int index, const M2BeamRow& row) {
-    CMainFrame& f = frame();
-    std::lock_guard lock(f.m2Session().step().Lock());
-    auto& rows = f.m2Session().step().m_rows;
-    if (index >= 0 && index < static_cast<int>(rows.size())) {
-        rows[static_cast<std::size_t>(index)] = row;
-    } else if (index == static_cast<int>(rows.size())) {
-        rows.push_back(row);
-    }
+    frame().m2Session().setBeamRow(index, row);
 }
 
 void FrameM2PageHost::showExposureEntry(int row) {

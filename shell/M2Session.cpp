@@ -95,6 +95,36 @@ double M2Session::referencePosition() {
     return m_calibration.m_referencePosition;
 }
 
+void M2Session::freezeReference() {
+    std::lock_guard lock(step().Lock());
+    m_calibration.m_referenceFrozen = true;
+}
+
+bool M2Session::calibrationActive() {
+    std::lock_guard lock(step().Lock());
+    return m_calibration.m_calibrationActive;
+}
+
+std::vector<M2BeamRow> M2Session::beamRows() {
+    std::lock_guard lock(step().Lock());
+    return step().m_rows;
+}
+
+void M2Session::setBeamRow(int index, const M2BeamRow& row) {
+    std::lock_guard lock(step().Lock());
+    auto& rows = step().m_rows;
+    if (index >= 0 && index < static_cast<int>(rows.size())) {
+        rows[static_cast<std::size_t>(index)] = row;
+    } else if (index == static_cast<int>(rows.size())) {
+        rows.push_back(row);
+    }
+}
+
+void M2Session::setLensDiameters(double x, double y) {
+    m_lensDiameterX = x;
+    m_lensDiameterY = y;
+}
+
 // --- Calibrations ------------------------------------------------------------------------------
 
 bool M2Session::stepCanRunAgain() {
@@ -283,8 +313,7 @@ void M2Session::saveLensDiameters() {
                              BoxButtons::Ok, BoxIcon::Warning);
         return;
     }
-    m_lensDiameterX = x;
-    m_lensDiameterY = y;
+    setLensDiameters(x, y);
     platform::messageBox("Beam diameter has been saved for the Calibration at Lens Mode.",
                          BoxButtons::Ok, BoxIcon::Information);
 }

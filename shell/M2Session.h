@@ -72,10 +72,9 @@ public:
     M2CalibrationState& calibration() { return m_calibration; }
     const M2CalibrationState& calibration() const { return m_calibration; }
     // The diameters at the lens saved in Calibration At Lens mode (um; -1 while none is).
-    double& lensDiameterX() { return m_lensDiameterX; }
-    const double& lensDiameterX() const { return m_lensDiameterX; }
-    double& lensDiameterY() { return m_lensDiameterY; }
-    const double& lensDiameterY() const { return m_lensDiameterY; }
+    double lensDiameterX() const { return m_lensDiameterX; }
+    double lensDiameterY() const { return m_lensDiameterY; }
+    void setLensDiameters(double x, double y);
     // Detection areas (rows from the image's bottom edge), of the Moving Stage calibration mode
     // and of the other modes; the calibration and parameters pages edit them.
     M2DetectionArea& calibrationArea() { return m_calibrationArea; }
@@ -113,8 +112,15 @@ public:
     void calibrateMovingStage(const M2CalibrationState& values);
     // The parameters page's reset (the calibration cleared when there is no page).
     void resetParameters();
-    // Under the step's lock.
+    // Under the step's lock: the calibration's reference position, kept from now on; whether a
+    // calibration is in force.
     double referencePosition();
+    void freezeReference();
+    bool calibrationActive();
+    // Under the step's lock: the beams list; row `index` replaced, or appended when it is the
+    // row after the last (any other index changes nothing).
+    std::vector<M2BeamRow> beamRows();
+    void setBeamRow(int index, const M2BeamRow& row);
 
     // The diameters at the lens (um): the saved ones in Calibration At Lens mode, else the other
     // instance's; -1 when missing. GUI thread (the request may show a box).
@@ -159,19 +165,13 @@ public:
     // --- What the last step or fit left ---------------------------------------------------------
     // The last fit on the sensor or along the beam: valid with five or more spots; the waist
     // positions (sensor um after the sensor fit, metres for X after the calibrated one).
-    int& fitValid() { return m_fitValid; }
-    const int& fitValid() const { return m_fitValid; }
-    double& waistX() { return m_waistX; }
-    const double& waistX() const { return m_waistX; }
-    double& waistY() { return m_waistY; }
-    const double& waistY() const { return m_waistY; }
+    int fitValid() const { return m_fitValid; }
+    double waistX() const { return m_waistX; }
+    double waistY() const { return m_waistY; }
     // The last calibrated fit, for the caustic graph (its z scales and coefficients).
-    std::optional<M2LensFitResult>& lensFit() { return m_lensFit; }
     const std::optional<M2LensFitResult>& lensFit() const { return m_lensFit; }
     // What the last step handed on (GUI thread): its records (um) and the caustic graph's data.
-    std::vector<CM2DiametersData>& records() { return m_records; }
     const std::vector<CM2DiametersData>& records() const { return m_records; }
-    M2GraphData& graph() { return m_graph; }
     const M2GraphData& graph() const { return m_graph; }
     // What the M2 results page shows.
     M2ResultsModel& results() { return m_results; }

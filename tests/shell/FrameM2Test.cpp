@@ -219,7 +219,7 @@ TEST_F(FrameM2, CalibrationAtLensUsesTheSavedDiameters) {
     EXPECT_FALSE(frame->m2Session().calibration().m_calibrationActive);
     EXPECT_EQ(clientCloses, 1);
 
-    frame->m2Session().lensDiameterX() = frame->m2Session().lensDiameterY() = 1200;
+    frame->m2Session().setLensDiameters(1200, 1200);
     frame->m2Session().applyLensCalibration(532, 200, 120);
     ASSERT_TRUE(frame->m2Session().calibration().m_calibrationActive);
     double mX = 1.0, mY = 1.0;
