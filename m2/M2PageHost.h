@@ -36,10 +36,10 @@ public:
     // lens-sensor distance, move distance and reference position; the results and the curve
     // pages follow, the step runs again on the current image when nothing captures or animates.
     virtual void calibrateMovingStage(const M2CalibrationState& values) = 0;
-    // CMainFrame::ApplyM2Calibration (nm, mm, mm).
+    // The parameters page's Calibrate (nm, mm, mm): the lens calibration in force.
     virtual void applyLensCalibration(float wavelength, float focal, float distance) = 0;
     virtual bool calibrationActive() const = 0;
-    // CMainFrame::ClearM2Calibration.
+    // No calibration in force: the curve and results pages told, the step run again.
     virtual void clearCalibration() = 0;
     // The beams page's multiple automatic exposure switched off.
     virtual void multipleExposureOff() = 0;
@@ -57,7 +57,7 @@ public:
     virtual bool capturing() const = 0;
     virtual bool bufferHoldsImages() const = 0;
     virtual bool animating() const = 0;
-    // CMainFrame::RunM2Step on the current image.
+    // The M2 step on the current image.
     virtual void computeM2Beams() = 0;
     // The 2D view drawn again.
     virtual void redraw2D() = 0;

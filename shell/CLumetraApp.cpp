@@ -169,7 +169,6 @@ bool CLumetraApp::InitInstance(const QStringList& arguments) {
             if (!hosts.m2Tools().m2ToolsOpen()) {
                 hosts.m2Tools().openM2Tools();
             }
-            m_frame->m2Session().filePath() = m_commandLine.toStdString();
             // The message carries the path as NUL-terminated UTF-16.
             const QString path = m_commandLine;
             auto* page = dynamic_cast<lumetra::platform::MessageReceiver*>(

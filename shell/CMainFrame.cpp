@@ -22,6 +22,7 @@
 #include "shell/FrameGraphHost.h"
 #include "shell/FrameHosts.h"
 #include "shell/FrameM2PageHost.h"
+#include "shell/FrameM2SessionHost.h"
 #include "shell/FrameManualM2Session.h"
 #include "shell/FramePages.h"
 #include "shell/PlaceholderPage.h"
@@ -87,7 +88,10 @@ CMainFrame* CMainFrame::instance() {
 }
 
 CMainFrame::CMainFrame()
-    : m_manualM2Session(std::make_unique<lumetra::shell::FrameManualM2Session>(*this)) {
+    : m_m2Host(std::make_unique<lumetra::shell::FrameM2SessionHost>(*this)),
+      m_manualM2Session(std::make_unique<lumetra::shell::FrameManualM2Session>(*this)) {
+    // Both exist now: the M2 step works on the acquisition's state.
+    m_m2.attach(m_acquisition, *m_m2Host);
     g_frame = this;
     m_nApplicationLook = profile().value("ApplicationLook", kDefaultLook).toUInt();
     setObjectName(QStringLiteral("mainFrame"));
@@ -264,9 +268,9 @@ bool CMainFrame::CreateOutlookBar() {
     m_graphHost = std::make_unique<lumetra::shell::FrameGraphHost>(*this);
     m_pTabXY = new CTabXY(*m_graphHost, m_wndOutlookBar);
     m_pTabTracking = new CTabTracking(*m_graphHost, m_wndOutlookBar);
-    m_pTabM2Curve = new CTabM2Curve(lumetra::shell::frameM2PageHost(),
+    auto* m2Curve = new CTabM2Curve(lumetra::shell::frameM2PageHost(),
                                     fourMegapixel() ? 2048 : 1088, m_wndOutlookBar);
-    QWidget* const pages[] = {m_pTab3D, m_pTab2D, m_pTabXY, m_pTabTracking, m_pTabM2Curve};
+    QWidget* const pages[] = {m_pTab3D, m_pTab2D, m_pTabXY, m_pTabTracking, m2Curve};
     for (const auto& info : kDisplayPages) {
         const auto index = static_cast<std::size_t>(&info - kDisplayPages);
         QWidget* page = index < std::size(pages) ? pages[index] : nullptr;
@@ -336,7 +340,7 @@ void CMainFrame::resetAcquisitionState() {
     m_bExternalTrigger = 0;
     m_animating = 0;
     m_stopAnimation = 0;
-    m_m2Correction = 0;
+    m_m2.setCorrection(false);
     m_acquisition.resetOptions();
 }
 

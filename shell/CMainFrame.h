@@ -38,7 +38,6 @@ class CLumetraView;
 class CTabCamSetup;
 class CTabMeasure;
 class CTabAcquisition;
-class CTabM2Curve;
 class CTabM2Measure;
 namespace lumetra::platform {
 class Archive;
@@ -56,6 +55,7 @@ class QTimer;
 namespace lumetra::shell {
 class FrameDisplayHost;
 class FrameGraphHost;
+class FrameM2SessionHost;
 class FrameManualM2Session;
 } // namespace lumetra::shell
 class ManualM2Session;
@@ -404,47 +404,16 @@ public:
     // Any thread: a background capture has ended; the notice goes on the GUI thread, the caller
     // does not wait for it.
     void postBackgroundCaptureEnded();
-    // --- M2 accessory step (CMainFrameM2Step.cpp) -----------------------------------------
-    // The step on the current image: on the processing thread for live frames, on the GUI
-    // thread for commands (left to the next frame while capturing). It computes under the M2
-    // lock and hands its results to the GUI thread after it; the pages' state and the other
-    // instance's diameters are taken on the GUI thread before it.
+    // --- M2 accessory (CMainFrameM2.cpp) ------------------------------------------------------
+    // The M2 session's step on the current image (any thread).
     void RunM2Step();
-
-    // --- M2 lens calibration and its caustic fit (CMainFrameM2.cpp) ----------------------------
-    // The diameters at the lens (um): the saved ones in Calibration At Lens mode, else the other
-    // instance's; -1 when missing. 0 in the modes that need none. GUI thread (the request may
-    // show a box).
-    struct M2LensDiameters {
-        double x = 0, y = 0;
-        bool missing() const { return x == -1.0 || y == -1.0; }
-    };
-    M2LensDiameters GetM2LensDiameters();
-    // The calibrated fit of one image's spots: with five or more, the results page and the
-    // current record get the beam before and after the lens, and mX, mY (1.0 on entry) become
-    // the lens magnifications. A missing diameter at the lens resets the parameters instead.
-    void CalculateM2WithLens(const std::vector<CM2DiametersData>& records, double& mX, double& mY);
-    void CalculateM2WithLens(const std::vector<CM2DiametersData>& records, double& mX, double& mY,
-                             const M2LensDiameters& lens);
-    // The parameters page's Calibrate (nm, mm, mm) and both pages' Reset.
-    void ApplyM2Calibration(float wavelength, float focalLength, float lensSensorDistance);
-    void ClearM2Calibration();
-    // The parameters page's reset (the calibration cleared when there is no page).
-    void resetM2Parameters();
-    // --- M2 mode switches and the M2 tools (CMainFrameM2Modes.cpp) -----------------------------
-    // GUI thread. Commands 32895, 32894, 32903 (an accessory mode on or off), 32897 (saved
-    // results shown), 32873 (whichever mode is on, off), 32874 (the diameters at the lens
-    // saved), 32934 and 32959 (the M2 tools and their advanced variant).
-    void OnM2StageCalibrationMode();
-    void OnM2RealTimeMode();
-    void OnM2LensCalibrationMode();
-    void OnShowSavedM2Data();
-    void OnM2Mode();
-    void OnSaveLensDiameter();
+    // --- The M2 mode switches' windows and the M2 tools (CMainFrameM2Modes.cpp) ----------------
+    // GUI thread. Commands 32934 and 32959 (the M2 tools and their advanced variant); the
+    // accessory modes' commands are the M2 session's.
     void OnM2Tools();
     void OnM2Advanced();
     // False, with the reason shown, while the live camera reads a reduced area or bins its
-    // pixels; otherwise the exposure becomes manual and the step's lists empty.
+    // pixels; otherwise the exposure becomes manual.
     bool PrepareM2Mode();
     // The normal layout of pages and tabs, or the M2 one of the mode (was on: leaving).
     void SetM2Layout(int wasOn, int stageCalibration, int savedResults);
@@ -453,20 +422,11 @@ public:
     CTabM2Measure* m2ResultsPage() const;
     // A buffer growth the M2 tools asked for while the processing thread owned the ring.
     void applyPendingBufferGrowth();
-    // The calibration page's Calibrate: the Moving Stage calibration in force, the results and
-    // curve pages told, the step run again on the current image when nothing captures.
-    void CalibrateM2MovingStage(const M2CalibrationState& values);
     // The beams page's detection area edits: the 2D view's region (rows from the top).
     void SetM2DetectionRegion(int left, int top, int bottom, int right);
     // The 2D view's drawn area stored for the mode in force and shown on the beams page.
     void StoreM2DetectionArea(const std::array<float, 4>& area, int top, int bottom, int left,
                               int right);
-    // The "Curve Display" page of the accessory modes.
-    CTabM2Curve* m_pTabM2Curve = nullptr;
-
-    // Saved results shown (CTabM2Measure::SetResults): their lens calibration in force, the
-    // step run on the current image when nothing captures or animates, the views redrawn.
-    void RestoreSavedM2Calibration(const M2ResultRecord& results);
 
     // --- Printed reports (CMainFrameReports.cpp) -----------------------------------------------
     // GUI thread. Commands 32872 / 32931, 32930 and 32966, and UM_PRINT_PREPARE (returns 0): the
@@ -519,7 +479,6 @@ public:
     // Written on the GUI thread, polled by the animation thread.
     std::atomic<int> m_animating{0};
     std::atomic<int> m_stopAnimation{0};
-    int m_m2Correction = 0;
     int m_divergencePage = 1;
     int m_relativePage = 1;
     int m_fixedCrosshairPage = 0;
@@ -527,7 +486,6 @@ public:
     int m_contactSupportPage = 0;
     // The relative-position page's check box 1182: the data log carries its columns.
     int m_saveRelativeData = 0;
-    int m_bSendDiameterToM2 = 0;
     int m_bPipelineActive = 0;
     std::atomic<int> m_bMultiCamSlave{0};
     int m_sharedMemory = 0;
@@ -561,16 +519,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // What the M2 step takes on the GUI thread before it runs.
-    struct M2StepInputs {
-        M2StepSettings settings;
-        std::optional<M2LensFitRequest> lens;
-        CTabMeasure* measure = nullptr;
-    };
-    M2StepInputs m2StepInputs();
-    void showM2Step(M2StepOutput& out);
-    // A calibrated fit into the results page and the current record (GUI thread).
-    void showLensFit(const M2LensFitResult& fit);
     void resetAcquisitionState();
     std::intptr_t OnFixedCrosshairToggle();
     // The measure page's centroid and peak to the relative-position and camera-lens pages.
@@ -582,14 +530,12 @@ private:
     void fillOptionPageResults(CImageRecord& record) const;
     void toggleOptionalPage(int& flag, unsigned bit);
     // M2 switches' shared steps.
-    void toggleAccessoryMode(int& flag, bool stageCalibration, bool atLens);
+    friend class lumetra::shell::FrameM2SessionHost;
     void enableMeasureLists(bool enable, bool centreOnly = false);
     void reapplyPixelMultiplicationFactor();
     void putMeasurementIntoM2State();
     void growImageBufferForM2();
     int m_bufferGrowthPending = 0;
-    // The curve page told of a calibration in force or of none.
-    void updateM2Curve();
     // Buffer slot `slot` becomes the current record: filtered, measured and shown on both views
     // (an animation step draws as the per-frame pipeline does).
     void showStoredImage(int slot, bool animationStep = false);
@@ -610,10 +556,11 @@ private:
     QTimer* m_ribbonRefresh = nullptr;
     std::map<int, CommandHandler> m_commands;
     std::map<unsigned, MessageHandler> m_messages;
-    // The M2 state: modes, step, calibration, results, images. Declared before the acquisition,
-    // whose processing thread runs the step, so that thread is joined before this goes; the step
-    // only keeps a reference to the acquisition's state, which is not read before it is made.
-    lumetra::shell::M2Session m_m2{m_acquisition};
+    // The M2 state: modes, step, calibration, results, images, and the windows it shows them in.
+    // Declared before the acquisition, whose processing thread runs the step, so that thread is
+    // joined before these go; attached to the acquisition's state once that is made.
+    std::unique_ptr<lumetra::shell::FrameM2SessionHost> m_m2Host;
+    lumetra::shell::M2Session m_m2;
     std::unique_ptr<lumetra::shell::FrameDisplayHost> m_displayHost;
     std::unique_ptr<lumetra::shell::FrameGraphHost> m_graphHost;
     std::unique_ptr<lumetra::shell::FrameManualM2Session> m_manualM2Session;

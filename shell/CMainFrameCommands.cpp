@@ -413,7 +413,7 @@ void CMainFrame::OnIRFilter() {
 }
 
 void CMainFrame::OnM2Correction() {
-    m_m2Correction = m_m2Correction != 0 ? 0 : 1;
+    m_m2.setCorrection(m_m2.correction() == 0);
 }
 
 void CMainFrame::OnNormalize() {
@@ -719,14 +719,14 @@ CommandStateSnapshot CMainFrame::commandStateSnapshot() const {
     s.m2LoadEnabled = m2ListButton(lumetra::res::m2manual::kLoad);
     s.m2ExportEnabled = m2ListButton(lumetra::res::m2manual::kExport);
     s.m2SaveEnabled = m2ListButton(lumetra::res::m2manual::kSave);
-    s.sendDiameterToM2 = m_bSendDiameterToM2 != 0;
+    s.sendDiameterToM2 = m_m2.sendsDiameter() != 0;
     s.videoTrigger = m_acquisition.m_videoTrigger;
 
     s.subtractBackground = m_acquisition.m_subtractBackground != 0;
     s.smoothing = m_acquisition.m_smoothing != 0;
     s.despeckle = m_acquisition.m_despeckle != 0;
     s.irFilter = m_acquisition.m_irFilter != 0;
-    s.m2Correction = m_m2Correction != 0;
+    s.m2Correction = m_m2.correction() != 0;
     s.normalize = m_acquisition.m_normalize != 0;
     s.logging = m_acquisition.m_logging != 0;
     s.turbo = m_acquisition.m_turbo != 0;

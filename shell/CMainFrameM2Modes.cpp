@@ -1,6 +1,6 @@
-// The M2 mode switches: the four accessory modes (Moving Stage calibration, Real Time,
-// Calibration At Lens, Show Saved), leaving them, saving the diameters at the lens, and the M2
-// tools of the manual list and the stage, with the layouts they switch between.
+// The windows of the M2 mode switches (the switches themselves are the M2 session's): the
+// layouts of pages and tabs they switch between, the camera made ready for a mode, and the M2
+// tools of the manual list and the stage.
 #include "shell/CMainFrame.h"
 
 #include "camera/CCameraDevice.h"
@@ -86,8 +86,6 @@ bool CMainFrame::PrepareM2Mode() {
         const auto hold = LockCameraList();
         GetCurrentCamera()->m_autoExposure = false;
     }
-    std::lock_guard lock(m_m2.step().Lock());
-    m_m2.step().Reset();
     return true;
 }
 
@@ -165,69 +163,6 @@ void CMainFrame::SetM2Layout(int wasOn, int stageCalibration, int savedResults) 
     }
 }
 
-// --- Accessory modes --------------------------------------------------------------------------
-
-void CMainFrame::toggleAccessoryMode(int& flag, bool stageCalibration, bool atLens) {
-    if (atLens && (m_m2.lensDiameterX() == -1.0 || m_m2.lensDiameterY() == -1.0)) {
-        messageBox("A beam diameter at lens must be saved before using the Calibration at Lens "
-                   "Mode procedure.");
-        return;
-    }
-    if (flag == 0) {
-        OnHideAllOptions();
-    } else {
-        const auto lock = m_acquisition.LockCurrentImage();
-        m_acquisition.m_currentImage.m_lensCal0 = 0;
-    }
-    if (!PrepareM2Mode()) {
-        return;
-    }
-    SetM2Layout(flag, stageCalibration ? 1 : 0, 0);
-    flag = flag != 0 ? 0 : 1;
-    m_acquisition.m_m2AccessoryMode = flag;
-    enableMeasureLists(m_acquisition.m_m2AccessoryMode == 0);
-    if (m_acquisition.m_bCapturing == 0 && flag != 0) {
-        RunM2Step();
-    }
-}
-
-void CMainFrame::OnM2StageCalibrationMode() {
-    toggleAccessoryMode(m_m2.stageCalibration(), true, false);
-}
-
-void CMainFrame::OnM2RealTimeMode() {
-    toggleAccessoryMode(m_m2.realTime(), false, false);
-}
-
-void CMainFrame::OnM2LensCalibrationMode() {
-    toggleAccessoryMode(m_m2.lensCalibration(), false, true);
-}
-
-void CMainFrame::OnShowSavedM2Data() {
-    ResetM2MeasureCombo();
-    if (m_m2.showSaved() == 0) {
-        OnHideAllOptions();
-    }
-    SetM2Layout(m_m2.showSaved(), 0, 1);
-    m_m2.showSaved() = m_m2.showSaved() != 0 ? 0 : 1;
-    m_acquisition.m_m2AccessoryMode = m_m2.showSaved();
-    CTabM2Measure* results = m2ResultsPage();
-    if (m_m2.showSaved() != 0) {
-        if (results != nullptr) {
-            CImageRecord shown;
-            {
-                const auto lock = m_acquisition.LockCurrentImage();
-                shown = m_acquisition.m_currentImage;
-            }
-            results->SetResults(shown);
-        }
-        RunM2Step();
-    } else {
-        m_m2.results().m_resultsShown = 0;
-        m_m2.results().UpdateResults();
-    }
-}
-
 void CMainFrame::showSavedResultsOfCurrentImage() {
     if (m_m2.showSaved() == 0) {
         return;
@@ -235,47 +170,6 @@ void CMainFrame::showSavedResultsOfCurrentImage() {
     if (CTabM2Measure* results = m2ResultsPage()) {
         results->SetResults(m_acquisition.m_currentImage);
     }
-}
-
-void CMainFrame::OnM2Mode() {
-    if (m_m2.stageCalibration() != 0) {
-        OnM2StageCalibrationMode();
-    } else if (m_m2.realTime() != 0) {
-        OnM2RealTimeMode();
-    } else if (m_bSendDiameterToM2 != 0) {
-        OnCommand(ID_M2_SEND_DIAMETER);
-    } else if (m_m2.lensCalibration() != 0) {
-        OnM2LensCalibrationMode();
-    } else if (m_m2.showSaved() != 0) {
-        OnShowSavedM2Data();
-    }
-    enableMeasureLists(m_acquisition.m_m2AccessoryMode == 0);
-}
-
-void CMainFrame::OnSaveLensDiameter() {
-    if (m_acquisition.m_subtractBackground == 0 && !m_imagesFromFile) {
-        messageBox("Please make a subtract background before measuring diameter for M2 "
-                   "Calibration at Lens Mode.");
-        return;
-    }
-    double x = -1.0, y = -1.0;
-    if (CTabMeasure* measure = measurePageOf(m_pView)) {
-        const auto r = measure->model().results();
-        x = r.dSigmaX;
-        y = r.dSigmaY;
-    }
-    // An image without a measured beam (no beam, or a background taken with the beam on) has no
-    // diameter to save: the one saved before stays.
-    if (!(x > 0.0) || !(y > 0.0)) {
-        messageBox("No beam diameter is measured on the current image: the beam diameter for the "
-                   "Calibration at Lens Mode was not saved.",
-                   BoxButtons::Ok, BoxIcon::Warning);
-        return;
-    }
-    m_m2.lensDiameterX() = x;
-    m_m2.lensDiameterY() = y;
-    messageBox("Beam diameter has been saved for the Calibration at Lens Mode.", BoxButtons::Ok,
-               BoxIcon::Information);
 }
 
 // --- M2 tools ---------------------------------------------------------------------------------

@@ -82,7 +82,6 @@ void FrameDisplayHost::openM2BeamFile(const std::string& path) {
     if (!tools.m2ToolsOpen()) {
         tools.openM2Tools();
     }
-    m_frame.m2Session().filePath() = path;
     CLumetraView* view = m_frame.GetActiveView();
     auto* page =
         view != nullptr

@@ -35,7 +35,7 @@ M2ResultsModel& FrameM2PageHost::results() {
 }
 
 void FrameM2PageHost::restoreSavedCalibration(const M2ResultRecord& results) {
-    frame().RestoreSavedM2Calibration(results);
+    frame().m2Session().restoreSavedCalibration(results);
 }
 
 M2CalibrationMode FrameM2PageHost::mode() const {
@@ -59,27 +59,23 @@ double FrameM2PageHost::referencePosition() const {
 }
 
 void FrameM2PageHost::freezeReference() {
-    CMainFrame& f = frame();
-    std::lock_guard lock(f.m2Session().step().Lock());
-    f.m2Session().calibration().m_referenceFrozen = true;
+    frame().m2Session().freezeReference();
 }
 
 void FrameM2PageHost::calibrateMovingStage(const M2CalibrationState& values) {
-    frame().CalibrateM2MovingStage(values);
+    frame().m2Session().calibrateMovingStage(values);
 }
 
 void FrameM2PageHost::applyLensCalibration(float wavelength, float focal, float distance) {
-    frame().ApplyM2Calibration(wavelength, focal, distance);
+    frame().m2Session().applyLensCalibration(wavelength, focal, distance);
 }
 
 bool FrameM2PageHost::calibrationActive() const {
-    CMainFrame& f = frame();
-    std::lock_guard lock(f.m2Session().step().Lock());
-    return f.m2Session().calibration().m_calibrationActive;
+    return frame().m2Session().calibrationActive();
 }
 
 void FrameM2PageHost::clearCalibration() {
-    frame().ClearM2Calibration();
+    frame().m2Session().clearCalibration();
 }
 
 void FrameM2PageHost::multipleExposureOff() {
@@ -91,20 +87,11 @@ void FrameM2PageHost::multipleExposureOff() {
 }
 
 std::vector<M2BeamRow> FrameM2PageHost::beamRows() const {
-    CMainFrame& f = frame();
-    std::lock_guard lock(f.m2Session().step().Lock());
-    return f.m2Session().step().m_rows;
+    return frame().m2Session().beamRows();
 }
 
 void FrameM2PageHost::setBeamRow(int index, const M2BeamRow& row) {
-    CMainFrame& f = frame();
-    std::lock_guard lock(f.m2Session().step().Lock());
-    auto& rows = f.m2Session().step().m_rows;
-    if (index >= 0 && index < static_cast<int>(rows.size())) {
-        rows[static_cast<std::size_t>(index)] = row;
-    } else if (index == static_cast<int>(rows.size())) {
-        rows.push_back(row);
-    }
+    frame().m2Session().setBeamRow(index, row);
 }
 
 void FrameM2PageHost::showExposureEntry(int row) {

@@ -68,14 +68,20 @@ void installM2PagesBeforeFrame() {
 
 void installM2OnFrame(CMainFrame& frame) {
     CMainFrame* f = &frame;
+    using Switch = void (shell::M2Session::*)();
+    const std::pair<int, Switch> switches[] = {
+        {ID_M2_STAGE_CALIBRATION, &shell::M2Session::toggleStageCalibration},
+        {ID_M2_REAL_TIME, &shell::M2Session::toggleRealTime},
+        {ID_M2_CALIBRATION_AT_LENS, &shell::M2Session::toggleLensCalibration},
+        {ID_M2_SHOW_SAVED, &shell::M2Session::toggleShowSaved},
+        {ID_M2_MODE, &shell::M2Session::leaveMode},
+        {ID_M2_SAVE_LENS_DIAMETER, &shell::M2Session::saveLensDiameters},
+    };
+    for (const auto& [id, member] : switches) {
+        frame.setCommandHandler(id, [f, member] { (f->m2Session().*member)(); });
+    }
     using Member = void (CMainFrame::*)();
     const std::pair<int, Member> commands[] = {
-        {ID_M2_STAGE_CALIBRATION, &CMainFrame::OnM2StageCalibrationMode},
-        {ID_M2_REAL_TIME, &CMainFrame::OnM2RealTimeMode},
-        {ID_M2_CALIBRATION_AT_LENS, &CMainFrame::OnM2LensCalibrationMode},
-        {ID_M2_SHOW_SAVED, &CMainFrame::OnShowSavedM2Data},
-        {ID_M2_MODE, &CMainFrame::OnM2Mode},
-        {ID_M2_SAVE_LENS_DIAMETER, &CMainFrame::OnSaveLensDiameter},
         {ID_BUTTON_M2_TOOLS, &CMainFrame::OnM2Tools},
         {ID_BUTTON_M2_ADVANCED, &CMainFrame::OnM2Advanced},
     };

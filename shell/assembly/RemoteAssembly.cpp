@@ -213,7 +213,7 @@ std::unique_ptr<FrameRemote> g_remote;
 void copyFlags(CMainFrame& frame, const RemoteControl& control) {
     frame.m_bPipelineActive = control.m_bPipelineActive ? 1 : 0;
     frame.m_bPipelineToggleAllowed = control.m_bPipelineToggleAllowed;
-    frame.m_bSendDiameterToM2 = control.m_bSendDiameterToM2 ? 1 : 0;
+    frame.m2Session().setSendsDiameter(control.m_bSendDiameterToM2);
     frame.m_bMultiCamSlave = control.m_bMultiCamSlave ? 1 : 0;
     frame.m_sharedMemory = control.m_bSharedMemory ? 1 : 0;
     frame.m_bMultiCamMasterOpen = control.m_bMultiCamMasterOpen ? 1 : 0;

@@ -14,7 +14,7 @@ namespace lumetra::assembly {
 lumetra::remote::RemoteControl* remoteControl();
 
 // Runs one of the frame's remote-control commands and copies the resulting state into the
-// frame's flags (m_bPipelineActive, m_bPipelineToggleAllowed, m_bSendDiameterToM2,
+// frame's flags (m_bPipelineActive, m_bPipelineToggleAllowed, the M2 session's diameter link,
 // m_bMultiCamSlave, m_sharedMemory): ID_BUTTON_PIPELINE (32947), ID_M2_SEND_DIAMETER (32896),
 // ID_MULTI_CAM_SLAVE (32944), ID_MULTI_CAM_MASTER (32943), ID_SHARED_MEMORY (32946). Returns false
 // for any other id, or when the remote control is not installed.

@@ -449,7 +449,7 @@ void run(const std::string& line) {
     } else if (line.rfind("m2calibrate ", 0) == 0 && frame != nullptr) {
         float wl = 0, f = 0, l = 0;
         std::sscanf(line.c_str() + 12, "%f %f %f", &wl, &f, &l);
-        frame->ApplyM2Calibration(wl, f, l);
+        frame->m2Session().applyLensCalibration(wl, f, l);
         say(frame->m2Session().calibration().m_calibrationActive ? "m2calibrate active"
                                                                  : "m2calibrate reset");
     } else if (line.rfind("m2fit ", 0) == 0 && frame != nullptr) {
@@ -463,7 +463,7 @@ void run(const std::string& line) {
             records.push_back(r);
         }
         double mX = 1.0, mY = 1.0;
-        frame->CalculateM2WithLens(records, mX, mY);
+        frame->m2Session().calculateWithLens(records, mX, mY);
         const char* state = frame->m2Session().fitValid() == 0                      ? "invalid"
                             : !frame->m2Session().calibration().m_calibrationActive ? "reset"
                                                                                     : "valid";

@@ -117,7 +117,7 @@ void expectRelative(double actual, double expected, const char* what) {
 TEST_F(FrameM2, MovingStageFitIsKeptWithTheImage) {
     const auto records = movingStage();
     double mX = 1.0, mY = 1.0;
-    frame->CalculateM2WithLens(records, mX, mY);
+    frame->m2Session().calculateWithLens(records, mX, mY);
     EXPECT_EQ(frame->m2Session().fitValid(), 1);
     expectRelative(mX, cases("lens.x.m"), "mX");
     expectRelative(mY, cases("lens.y.m"), "mY");
@@ -154,9 +154,9 @@ TEST_F(FrameM2, MovingStageFitIsKeptWithTheImage) {
 TEST_F(FrameM2, CorrectionSwitchScalesM2) {
     const auto records = movingStage();
     frame->OnCommand(ID_BUTTON_M2_CORRECTION);
-    ASSERT_EQ(frame->m_m2Correction, 1);
+    ASSERT_EQ(frame->m2Session().correction(), 1);
     double mX = 1.0, mY = 1.0;
-    frame->CalculateM2WithLens(records, mX, mY);
+    frame->m2Session().calculateWithLens(records, mX, mY);
     expectRelative(frame->acquisition().m_currentImage.m_m2X, 1.8, "M2 X");
     expectRelative(frame->acquisition().m_currentImage.m_m2Y, 2.4, "M2 Y");
     EXPECT_EQ(frame->m2Session().results().text(kM2X), "1.800");
@@ -165,11 +165,11 @@ TEST_F(FrameM2, CorrectionSwitchScalesM2) {
 TEST_F(FrameM2, FewerThanFiveSpotsKeepThePreviousResults) {
     auto records = movingStage();
     double mX = 1.0, mY = 1.0;
-    frame->CalculateM2WithLens(records, mX, mY);
+    frame->m2Session().calculateWithLens(records, mX, mY);
     const auto texts = frame->m2Session().results().texts();
     records.resize(4);
     mX = mY = 1.0;
-    frame->CalculateM2WithLens(records, mX, mY);
+    frame->m2Session().calculateWithLens(records, mX, mY);
     EXPECT_EQ(frame->m2Session().fitValid(), 0);
     EXPECT_EQ(mX, 1.0);
     EXPECT_EQ(frame->m2Session().results().texts(), texts);
@@ -183,14 +183,14 @@ TEST_F(FrameM2, RealTimeAsksTheOtherInstance) {
     links.diameter = [&] { return ++asked, lensDiameter; };
     frame->m2Session().realTime() = 1;
     frame->acquisition().m_m2AccessoryMode = 1;
-    frame->ApplyM2Calibration(532, 200, 120);
+    frame->m2Session().applyLensCalibration(532, 200, 120);
     EXPECT_EQ(asked, 2);
     EXPECT_TRUE(frame->m2Session().calibration().m_calibrationActive);
     EXPECT_EQ(frame->m2Session().calibration().m_lensSensorDistance, 120.0);
     EXPECT_EQ(frame->m2Session().results().m_resultsShown, 1);
 
     double mX = 1.0, mY = 1.0;
-    frame->CalculateM2WithLens(realTime(), mX, mY);
+    frame->m2Session().calculateWithLens(realTime(), mX, mY);
     EXPECT_EQ(asked, 4);
     EXPECT_NEAR(frame->acquisition().m_currentImage.m_lensCal1, 6.0606060606, 1e-9);
     EXPECT_NEAR(frame->acquisition().m_currentImage.m_lensCal2, 6.0606060606, 1e-9);
@@ -199,7 +199,7 @@ TEST_F(FrameM2, RealTimeAsksTheOtherInstance) {
 
     lensDiameter = -1;
     mX = mY = 1.0;
-    frame->CalculateM2WithLens(realTime(), mX, mY);
+    frame->m2Session().calculateWithLens(realTime(), mX, mY);
     EXPECT_EQ(asked, 5); // Y is not asked once X failed
     EXPECT_FALSE(frame->m2Session().calibration().m_calibrationActive);
     EXPECT_EQ(frame->m2Session().results().m_resultsShown, 0);
@@ -215,15 +215,15 @@ TEST_F(FrameM2, CalibrationAtLensUsesTheSavedDiameters) {
     int asked = 0;
     links.diameter = [&] { return ++asked, 1.0; };
     frame->m2Session().lensCalibration() = 1;
-    frame->ApplyM2Calibration(532, 200, 120);
+    frame->m2Session().applyLensCalibration(532, 200, 120);
     EXPECT_FALSE(frame->m2Session().calibration().m_calibrationActive);
     EXPECT_EQ(clientCloses, 1);
 
-    frame->m2Session().lensDiameterX() = frame->m2Session().lensDiameterY() = 1200;
-    frame->ApplyM2Calibration(532, 200, 120);
+    frame->m2Session().setLensDiameters(1200, 1200);
+    frame->m2Session().applyLensCalibration(532, 200, 120);
     ASSERT_TRUE(frame->m2Session().calibration().m_calibrationActive);
     double mX = 1.0, mY = 1.0;
-    frame->CalculateM2WithLens(realTime(), mX, mY);
+    frame->m2Session().calculateWithLens(realTime(), mX, mY);
     EXPECT_NEAR(frame->acquisition().m_currentImage.m_lensCal1, 6.0606060606, 1e-9);
     EXPECT_EQ(asked, 0);
 }
@@ -232,7 +232,7 @@ TEST_F(FrameM2, CalibrationAtLensUsesTheSavedDiameters) {
 TEST_F(FrameM2, ShowSavedFitsButKeepsTheShownResults) {
     const auto records = movingStage();
     double mX = 1.0, mY = 1.0;
-    frame->CalculateM2WithLens(records, mX, mY);
+    frame->m2Session().calculateWithLens(records, mX, mY);
     CImageRecord saved = frame->acquisition().m_currentImage;
     saved.m_lensCal1 = 2.0; // saved z scales
     saved.m_lensCal2 = 3.0;
@@ -244,7 +244,7 @@ TEST_F(FrameM2, ShowSavedFitsButKeepsTheShownResults) {
     frame->acquisition().m_currentImage = saved;
 
     mX = mY = 1.0;
-    frame->CalculateM2WithLens(records, mX, mY);
+    frame->m2Session().calculateWithLens(records, mX, mY);
     ASSERT_TRUE(frame->m2Session().lensFit().has_value());
     EXPECT_EQ(frame->m2Session().lensFit()->scaleX, 2.0);
     EXPECT_EQ(frame->m2Session().lensFit()->scaleY, 3.0);
@@ -252,6 +252,22 @@ TEST_F(FrameM2, ShowSavedFitsButKeepsTheShownResults) {
     EXPECT_EQ(frame->m2Session().results().texts(), texts);
     EXPECT_EQ(frame->acquisition().m_currentImage.m_m2X, saved.m_m2X);
     EXPECT_EQ(frame->acquisition().m_currentImage.m_lensCal1, 2.0);
+}
+
+// The step works on the frame's own acquisition state: it takes the lock the processing thread
+// takes for each live frame, and its reset empties the lists that thread reads.
+TEST_F(FrameM2, StepWorksOnTheAcquisitionsState) {
+    auto& session = frame->m2Session();
+    ASSERT_TRUE(session.attached());
+    EXPECT_EQ(&session.step().Lock(), &frame->acquisition().m_m2Mutex);
+    frame->acquisition().m_m2MultiExposure = 1;
+    frame->acquisition().m_m2ExposureCount = 3;
+    {
+        std::lock_guard lock(session.step().Lock());
+        session.step().Reset();
+    }
+    EXPECT_EQ(frame->acquisition().m_m2MultiExposure, 0);
+    EXPECT_EQ(frame->acquisition().m_m2ExposureCount, 0);
 }
 
 // The accessory step on the GUI thread: six spots of the current image become records, the beams

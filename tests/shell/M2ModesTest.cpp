@@ -299,7 +299,8 @@ TEST_F(M2Modes, CalibrationPageStepsAndItsFile) {
     EXPECT_TRUE(page->itemAs<QLineEdit>(kFocalLength)->isEnabled());
 
     responder.expect("A minimum of 5 beams must be detected", BoxAnswer::Ok);
-    frame->m2Session().fitValid() = 0;
+    double mX = 1, mY = 1;
+    frame->m2Session().calculateWithLens({}, mX, mY); // no spots: no valid fit
     page->model().OnBnClickedMeasure1();
     EXPECT_EQ(page->model().m_count1, 0);
 

@@ -79,7 +79,7 @@ protected:
         frame->acquisition().m_m2AccessoryMode = 1;
         frame->m2Session().results().m_resultsShown = 1;
         double mX = 1.0, mY = 1.0;
-        frame->CalculateM2WithLens(records, mX, mY);
+        frame->m2Session().calculateWithLens(records, mX, mY);
     }
 
     QString text(int id) const {
@@ -186,7 +186,7 @@ TEST_F(M2Pages, SetResultsRestoresTheCalibrationOfTheImage) {
     EXPECT_EQ(saved.m_lensCal1, frame->acquisition().m_currentImage.m_lensCal1);
     const auto texts = frame->m2Session().results().texts();
 
-    frame->ClearM2Calibration();
+    frame->m2Session().clearCalibration();
     EXPECT_EQ(text(kM2X), "-");
     frame->m2Session().stageCalibration() = 0;
     frame->m2Session().showSaved() = 1;
