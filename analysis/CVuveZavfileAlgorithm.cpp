@@ -4,6 +4,7 @@
 
 #include "analysis/InternalTagReport.h"
 #include "camera/CImageRecord.h"
+#include "camera/PixelRunSummary.h"
 
 #include <algorithm>
 #include <chrono>
@@ -394,7 +395,8 @@ void CVuveZavfileAlgorithm::SetPeak(int index, int value) {
 
 bool CVuveZavfileAlgorithm::LoadImage(std::span<const std::int32_t> pixels, int width, int height,
                                       double pixelSize, int peakIndex, int peakValue,
-                                      std::uint64_t source, Cells cells) {
+                                      std::uint64_t source, Cells cells,
+                                      PixelRunSummary* runs) {
     const bool inPlace = cells == Cells::InPlace;
     if (width != m_gridWidth || height != m_gridHeight || pixelSize != m_gridPixelSize ||
         (m_cells == nullptr && m_cellCount > 0)) {
@@ -417,7 +419,11 @@ bool CVuveZavfileAlgorithm::LoadImage(std::span<const std::int32_t> pixels, int 
         KeepCells();
     } else if (!sameCells) {
         if (inPlace) {
-            loadCells(pixels.data(), nullptr);
+            if (runs != nullptr && runs->describes(pixels.data(), width, height)) {
+                takeRuns(*runs);
+            } else {
+                loadCells(pixels.data(), nullptr);
+            }
             m_cells = pixels.data();
             m_cellsInPlace = true;
             // The grid's own storage is not needed while the cells are read where they are; it
@@ -453,6 +459,20 @@ void CVuveZavfileAlgorithm::loadCells(const std::int32_t* pixels, int* cells) {
         m_rowTotals[r] = row.total;
         noNegative = noNegative && row.negative == 0;
     }
+    cellsChanged();
+    m_rowTotalsVersion = m_cellsVersion;
+    m_rowTotalsNoNegative = noNegative;
+    m_runMaximaVersion = m_cellsVersion;
+}
+
+void CVuveZavfileAlgorithm::takeRuns(PixelRunSummary& runs) {
+    static_assert(PixelRunSummary::kRun == kLoadRun);
+    // The grid's old vectors go back to the summary's owner, to be filled by its next frame.
+    m_rowTotals.swap(runs.rowTotals);
+    m_runMaxima.swap(runs.runMaxima);
+    m_runPrefix.swap(runs.runPrefix);
+    const bool noNegative = runs.noNegative;
+    runs.drop();
     cellsChanged();
     m_rowTotalsVersion = m_cellsVersion;
     m_rowTotalsNoNegative = noNegative;
@@ -573,12 +593,16 @@ CentroidExtent CVuveZavfileAlgorithm::scanCentroid(double level) {
                 while (runMaxima[lastRun] < intThreshold) {
                     --lastRun;
                 }
+                // The maxima promise a cell at the level in both runs; the walks stay inside
+                // them all the same, so that maxima of other cells cannot lead off the row.
+                const int end = std::min(w, (firstRun + 1) * kLoadRun);
                 first = firstRun * kLoadRun;
-                while (row[first] < intThreshold) {
+                while (first < end && row[first] < intThreshold) {
                     ++first;
                 }
                 last = std::min(w, (lastRun + 1) * kLoadRun) - 1;
-                while (row[last] < intThreshold) {
+                const int start = lastRun * kLoadRun;
+                while (last >= start && row[last] < intThreshold) {
                     --last;
                 }
             }
