@@ -31,10 +31,10 @@ public:
     bool OnInitDialog() override;
 
     // The measurement pass; any thread.
-    bool ComputeMeasurements(const CImageRecord& record, std::uint64_t source = 0,
-                             lumetra::analysis::MeasureModel::Cells cells =
-                                 lumetra::analysis::MeasureModel::Cells::Copy,
-                             PixelRunSummary* runs = nullptr) {
+    bool ComputeMeasurements(
+        const CImageRecord& record, std::uint64_t source = 0,
+        lumetra::analysis::MeasureModel::Cells cells = lumetra::analysis::MeasureModel::Cells::Copy,
+        PixelRunSummary* runs = nullptr) {
         return m_model.ComputeMeasurements(record, source, cells, runs);
     }
     void KeepCells() { m_model.KeepCells(); }

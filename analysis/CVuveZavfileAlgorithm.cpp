@@ -395,8 +395,7 @@ void CVuveZavfileAlgorithm::SetPeak(int index, int value) {
 
 bool CVuveZavfileAlgorithm::LoadImage(std::span<const std::int32_t> pixels, int width, int height,
                                       double pixelSize, int peakIndex, int peakValue,
-                                      std::uint64_t source, Cells cells,
-                                      PixelRunSummary* runs) {
+                                      std::uint64_t source, Cells cells, PixelRunSummary* runs) {
     const bool inPlace = cells == Cells::InPlace;
     if (width != m_gridWidth || height != m_gridHeight || pixelSize != m_gridPixelSize ||
         (m_cells == nullptr && m_cellCount > 0)) {
@@ -1319,7 +1318,17 @@ std::int64_t CVuveZavfileAlgorithm::SumDisk(int r, int centreX, int centreY) con
     const int y0 = std::max(centreY + firstRow, 0);
     const int y1 = std::min(centreY + firstRow + rows - 1, m_gridHeight - 1);
     std::int64_t sum = 0;
+    // A frame read in place straight after its conversion is not in the cache, and rows a frame
+    // width apart defeat the processor's prefetching: the two ends of a row some rows on are
+    // asked for while this row is summed.
+    constexpr int kRowsAhead = 8;
     for (int y = y0; y <= y1; ++y) {
+        if (y + kRowsAhead <= y1) {
+            const auto [ax0, ax1] = runs[y + kRowsAhead - centreY - firstRow];
+            const int* ahead = m_cells + static_cast<std::size_t>(y + kRowsAhead) * m_gridWidth;
+            __builtin_prefetch(ahead + std::clamp(centreX + ax0, 0, m_gridWidth - 1));
+            __builtin_prefetch(ahead + std::clamp(centreX + ax1, 0, m_gridWidth - 1));
+        }
         const auto [dx0, dx1] = runs[y - centreY - firstRow];
         const int x0 = std::max(centreX + dx0, 0);
         const int x1 = std::min(centreX + dx1, m_gridWidth - 1);

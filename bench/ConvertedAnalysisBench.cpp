@@ -1,4 +1,5 @@
 #include "analysis/CVuveZavfileAlgorithm.h"
+#include "bench/CameraStream.h"
 #include "camera/CCameraDevice.h"
 #include "camera/CImageRecord.h"
 
@@ -18,31 +19,11 @@ namespace {
 constexpr int kSide = 2048;
 
 CCameraDevice& streamCamera() {
-    static CCameraDevice* camera = [] {
-        g_fourMegapixelSensor = true;
-        auto* c = new CCameraDevice;
-        c->m_bits = 12;
-        c->m_rows = kSide;
-        c->m_firstRow = 0;
-        c->m_height = kSide;
-        c->m_completedFrame.assign(CCameraDevice::FrameCapacity(), 0);
-        constexpr int kTaps = 4;
-        constexpr int kRun = kSide / kTaps;
-        for (int r = 0; r < kSide; ++r) {
-            for (int col = 0; col < kSide; ++col) {
-                const double dx = col - kSide / 2;
-                const double dy = r - kSide / 2;
-                const auto v = static_cast<std::uint16_t>(
-                    std::lround(4095.0 * std::exp(-(dx * dx + dy * dy) / 20000.0)));
-                const int q = kSide - 1 - col;
-                const int k = q / kRun + kTaps * (q % kRun);
-                const std::size_t at = (static_cast<std::size_t>(r) * kSide + k) * 2;
-                c->m_completedFrame[at] = static_cast<std::uint8_t>(v >> 8);
-                c->m_completedFrame[at + 1] = static_cast<std::uint8_t>(v);
-            }
-        }
-        return c;
-    }();
+    static CCameraDevice* camera = newStreamCamera([](int r, int col) {
+        const double dx = col - kSide / 2;
+        const double dy = r - kSide / 2;
+        return std::lround(4095.0 * std::exp(-(dx * dx + dy * dy) / 20000.0));
+    });
     return *camera;
 }
 

@@ -351,7 +351,8 @@ void CCameraDevice::convertLocked(CImageRecord& record, const FrameRows& rows,
     summary.drop();
     const int runs = layout.columns / TopTen::kRun;
     const bool summarise = trackPeak && runMaxWhileUnpacking && rows.first == 0 &&
-                           rows.end == record.m_height && PixelRunSummary::runsOf(layout.columns) == runs;
+                           rows.end == record.m_height &&
+                           PixelRunSummary::runsOf(layout.columns) == runs;
     if (summarise) {
         const auto h = static_cast<std::size_t>(record.m_height);
         summary.runMaxima.resize(h * static_cast<std::size_t>(runs));

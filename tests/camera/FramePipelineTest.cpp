@@ -187,11 +187,24 @@ struct RecordingHost : lumetra::test::NullFramePipelineHost {
 };
 
 std::vector<float> resultFigures(const lumetra::analysis::MeasureResults& r) {
-    return {r.majorDiameter,   r.minorDiameter,    r.effectiveDiameter, r.ellipticity,
-            r.orientation,     r.centroidX,        r.centroidY,         r.peakX,
-            r.peakY,           r.peakSaturation,   r.peakToAverageX,    r.peakToAverageY,
-            r.dSigmaX,         r.dSigmaY,          r.meanDiameter,      r.crosshairCenterX,
-            r.crosshairCenterY, r.crosshairAngle};
+    return {r.majorDiameter,
+            r.minorDiameter,
+            r.effectiveDiameter,
+            r.ellipticity,
+            r.orientation,
+            r.centroidX,
+            r.centroidY,
+            r.peakX,
+            r.peakY,
+            r.peakSaturation,
+            r.peakToAverageX,
+            r.peakToAverageY,
+            r.dSigmaX,
+            r.dSigmaY,
+            r.meanDiameter,
+            r.crosshairCenterX,
+            r.crosshairCenterY,
+            r.crosshairAngle};
 }
 
 class PipelineOnCamera : public SimulatedCameraTest {
@@ -359,8 +372,7 @@ TEST_F(PipelineOnDarkCamera, TheAnalysisIsThatOfThePixelsAfterEveryStep) {
              // A dim patch over the beam's wing: a changed frame, still without negatives.
              for (int r = 780; r < 900; ++r) {
                  for (int c = 300; c < 360; ++c) {
-                     background.m_pixels[static_cast<std::size_t>(r) * background.m_width + c] =
-                         1;
+                     background.m_pixels[static_cast<std::size_t>(r) * background.m_width + c] = 1;
                  }
              }
              m_state.m_backgroundImage = background;
