@@ -31,10 +31,11 @@ public:
     bool OnInitDialog() override;
 
     // The measurement pass; any thread.
-    bool ComputeMeasurements(const CImageRecord& record, std::uint64_t source = 0,
-                             lumetra::analysis::MeasureModel::Cells cells =
-                                 lumetra::analysis::MeasureModel::Cells::Copy) {
-        return m_model.ComputeMeasurements(record, source, cells);
+    bool ComputeMeasurements(
+        const CImageRecord& record, std::uint64_t source = 0,
+        lumetra::analysis::MeasureModel::Cells cells = lumetra::analysis::MeasureModel::Cells::Copy,
+        PixelRunSummary* runs = nullptr) {
+        return m_model.ComputeMeasurements(record, source, cells, runs);
     }
     void KeepCells() { m_model.KeepCells(); }
     void ResizeAlgorithm(float pixelSize, int width, int height) {

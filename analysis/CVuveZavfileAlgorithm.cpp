@@ -4,6 +4,7 @@
 
 #include "analysis/InternalTagReport.h"
 #include "camera/CImageRecord.h"
+#include "camera/PixelRunSummary.h"
 
 #include <algorithm>
 #include <chrono>
@@ -394,7 +395,7 @@ void CVuveZavfileAlgorithm::SetPeak(int index, int value) {
 
 bool CVuveZavfileAlgorithm::LoadImage(std::span<const std::int32_t> pixels, int width, int height,
                                       double pixelSize, int peakIndex, int peakValue,
-                                      std::uint64_t source, Cells cells) {
+                                      std::uint64_t source, Cells cells, PixelRunSummary* runs) {
     const bool inPlace = cells == Cells::InPlace;
     if (width != m_gridWidth || height != m_gridHeight || pixelSize != m_gridPixelSize ||
         (m_cells == nullptr && m_cellCount > 0)) {
@@ -417,7 +418,11 @@ bool CVuveZavfileAlgorithm::LoadImage(std::span<const std::int32_t> pixels, int 
         KeepCells();
     } else if (!sameCells) {
         if (inPlace) {
-            loadCells(pixels.data(), nullptr);
+            if (runs != nullptr && runs->describes(pixels.data(), width, height)) {
+                takeRuns(*runs);
+            } else {
+                loadCells(pixels.data(), nullptr);
+            }
             m_cells = pixels.data();
             m_cellsInPlace = true;
             // The grid's own storage is not needed while the cells are read where they are; it
@@ -453,6 +458,20 @@ void CVuveZavfileAlgorithm::loadCells(const std::int32_t* pixels, int* cells) {
         m_rowTotals[r] = row.total;
         noNegative = noNegative && row.negative == 0;
     }
+    cellsChanged();
+    m_rowTotalsVersion = m_cellsVersion;
+    m_rowTotalsNoNegative = noNegative;
+    m_runMaximaVersion = m_cellsVersion;
+}
+
+void CVuveZavfileAlgorithm::takeRuns(PixelRunSummary& runs) {
+    static_assert(PixelRunSummary::kRun == kLoadRun);
+    // The grid's old vectors go back to the summary's owner, to be filled by its next frame.
+    m_rowTotals.swap(runs.rowTotals);
+    m_runMaxima.swap(runs.runMaxima);
+    m_runPrefix.swap(runs.runPrefix);
+    const bool noNegative = runs.noNegative;
+    runs.drop();
     cellsChanged();
     m_rowTotalsVersion = m_cellsVersion;
     m_rowTotalsNoNegative = noNegative;
@@ -573,12 +592,16 @@ CentroidExtent CVuveZavfileAlgorithm::scanCentroid(double level) {
                 while (runMaxima[lastRun] < intThreshold) {
                     --lastRun;
                 }
+                // The maxima promise a cell at the level in both runs; the walks stay inside
+                // them all the same, so that maxima of other cells cannot lead off the row.
+                const int end = std::min(w, (firstRun + 1) * kLoadRun);
                 first = firstRun * kLoadRun;
-                while (row[first] < intThreshold) {
+                while (first < end && row[first] < intThreshold) {
                     ++first;
                 }
                 last = std::min(w, (lastRun + 1) * kLoadRun) - 1;
-                while (row[last] < intThreshold) {
+                const int start = lastRun * kLoadRun;
+                while (last >= start && row[last] < intThreshold) {
                     --last;
                 }
             }
@@ -1295,7 +1318,17 @@ std::int64_t CVuveZavfileAlgorithm::SumDisk(int r, int centreX, int centreY) con
     const int y0 = std::max(centreY + firstRow, 0);
     const int y1 = std::min(centreY + firstRow + rows - 1, m_gridHeight - 1);
     std::int64_t sum = 0;
+    // A frame read in place straight after its conversion is not in the cache, and rows a frame
+    // width apart defeat the processor's prefetching: the two ends of a row some rows on are
+    // asked for while this row is summed.
+    constexpr int kRowsAhead = 8;
     for (int y = y0; y <= y1; ++y) {
+        if (y + kRowsAhead <= y1) {
+            const auto [ax0, ax1] = runs[y + kRowsAhead - centreY - firstRow];
+            const int* ahead = m_cells + static_cast<std::size_t>(y + kRowsAhead) * m_gridWidth;
+            __builtin_prefetch(ahead + std::clamp(centreX + ax0, 0, m_gridWidth - 1));
+            __builtin_prefetch(ahead + std::clamp(centreX + ax1, 0, m_gridWidth - 1));
+        }
         const auto [dx0, dx1] = runs[y - centreY - firstRow];
         const int x0 = std::max(centreX + dx0, 0);
         const int x1 = std::min(centreX + dx1, m_gridWidth - 1);

@@ -8,6 +8,7 @@
 #include <vector>
 
 class CImageRecord;
+struct PixelRunSummary;
 
 // Result of ComputeCentroid: the centroid of the cells at or above a fraction of the peak, the
 // extent of those cells, and the fraction used. An extent of -1 means that no beam was found.
@@ -124,9 +125,13 @@ public:
     // value promises that the same value is given again only for the same, unchanged pixels. A
     // load of the same source and array onto a grid that nothing has changed since its last load
     // copies no cell (a frame is 16 MB).
+    //
+    // `runs`, when it describes `pixels` (PixelRunSummary::describes) and they are read in place,
+    // is what the load would gather of each row: it is taken instead of reading the image (its
+    // vectors are exchanged with the grid's, and it is dropped). Anything else is ignored.
     bool LoadImage(std::span<const std::int32_t> pixels, int width, int height, double pixelSize,
                    int peakIndex, int peakValue, std::uint64_t source = 0,
-                   Cells cells = Cells::Copy);
+                   Cells cells = Cells::Copy, PixelRunSummary* runs = nullptr);
     // Cells read in place are copied into the grid's own storage: their owner is about to change
     // or free them. Nothing else changes (results remembered of them stay valid).
     void KeepCells();
@@ -238,6 +243,8 @@ private:
     // The row totals, the cells' sign and the run maxima of the new cells `pixels` (at least the
     // cell count), copied into `cells` on the way unless that is null (cells read in place).
     void loadCells(const std::int32_t* pixels, int* cells);
+    // The same from a summary of the cells made elsewhere.
+    void takeRuns(PixelRunSummary& runs);
     bool ReadCell(int column, int row, int& value) const;
     CentroidExtent scanCentroid(double level);
     bool scanSecondMoments(const CentroidExtent& centroid, SecondMomentResult& result);

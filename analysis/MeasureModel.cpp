@@ -240,12 +240,12 @@ void MeasureModel::ResizeAlgorithm(float pixelSize, int width, int height) {
 // The measurement pass
 
 bool MeasureModel::ComputeMeasurements(const CImageRecord& record, std::uint64_t source,
-                                       Cells cells) {
+                                       Cells cells, PixelRunSummary* runs) {
     Outbox out;
     bool ok;
     {
         std::lock_guard lock(m_algorithm.AnalysisLock());
-        ok = measurePass(record, source, out, cells);
+        ok = measurePass(record, source, out, cells, runs);
     }
     flush(out);
     return ok;
@@ -305,11 +305,11 @@ void MeasureModel::sendCenter(Outbox& out) {
 }
 
 bool MeasureModel::measurePass(const CImageRecord& record, std::uint64_t source, Outbox& out,
-                               Cells cells) {
+                               Cells cells, PixelRunSummary* runs) {
     m_measuredBits = record.m_bits;
     const bool loaded =
         m_algorithm.LoadImage(record.m_pixels, record.m_width, record.m_height, record.m_pixelSize,
-                              record.m_peakIndex, record.m_peakValue, source, cells);
+                              record.m_peakIndex, record.m_peakValue, source, cells, runs);
 
     if (loaded && m_algorithm.GetGridWidth() > 0) {
         const PeakPosition peak = m_algorithm.GetPeakPosition();

@@ -101,10 +101,11 @@ public:
     // is the grid's LoadImage source: nonzero only from a caller that keeps it for unchanged
     // pixels, so that a second pass over them loads nothing. With Cells::InPlace the analysis
     // reads the record's pixels where they are (see CVuveZavfileAlgorithm::LoadImage): the caller
-    // keeps them unchanged until the next pass or KeepCells.
+    // keeps them unchanged until the next pass or KeepCells. `runs` may give the row runs the
+    // conversion made of those very pixels (taken only if it describes them).
     using Cells = CVuveZavfileAlgorithm::Cells;
     bool ComputeMeasurements(const CImageRecord& record, std::uint64_t source = 0,
-                             Cells cells = Cells::Copy);
+                             Cells cells = Cells::Copy, PixelRunSummary* runs = nullptr);
     // The pixels the last pass read in place are about to change or go: the analysis keeps a copy
     // of its own, so that a later change of options still measures them.
     void KeepCells();
@@ -187,7 +188,7 @@ private:
     struct Delivery;
 
     bool measurePass(const CImageRecord& record, std::uint64_t source, Outbox& out,
-                     Cells cells = Cells::Copy);
+                     Cells cells = Cells::Copy, PixelRunSummary* runs = nullptr);
     bool Compute4Sigma(Outbox& out);
     void ComputeCrosshairWidths();
     void ComputeFwhm();

@@ -1,11 +1,15 @@
 #include "analysis/CVuveZavfileAlgorithm.h"
+#include "bench/CameraStream.h"
+#include "camera/CImageRecord.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -59,6 +63,21 @@ Frame frameOf(Kind kind, unsigned seed) {
     return f;
 }
 
+// Every result of one frame, from `load` (which loads the grid) on.
+template <typename Load>
+void analyseLoaded(CVuveZavfileAlgorithm& a, std::vector<float>& x, std::vector<float>& y,
+                   Load load) {
+    load();
+    const CentroidExtent ce = a.ComputeCentroid(kCentroidLevel);
+    SecondMomentResult moments;
+    benchmark::DoNotOptimize(a.ComputeSecondMomentDiameters(ce, moments));
+    benchmark::DoNotOptimize(moments);
+    a.GetCrosshairProfiles(0.0, ce.centroidX, ce.centroidY, x, y);
+    benchmark::DoNotOptimize(a.ComputeLevelWidths(0.0, x, y, 0.135));
+    benchmark::DoNotOptimize(a.ComputeCrosshairWidthsHalfMax(0.0, ce.centroidX, ce.centroidY));
+    benchmark::DoNotOptimize(a.ComputeEnclosedEnergyDiameter(ce));
+}
+
 void BM_FrameAnalysis(benchmark::State& state, Kind kind) {
     // A ring of frames larger than the caches: each new frame is read from memory.
     std::vector<Frame> frames;
@@ -96,5 +115,47 @@ BENCHMARK_CAPTURE(BM_FrameAnalysis, subtracted, kSubtracted)->Unit(benchmark::kM
 BENCHMARK_CAPTURE(BM_FrameAnalysis, background, kBackground)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FrameAnalysis, saturated, kSaturated)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FrameAnalysis, empty, kEmpty)->Unit(benchmark::kMillisecond);
+
+// The same of a frame the camera gives, on the program's road: converted into the working record
+// (untimed: BM_ConvertFrame), its peak tracked, then analysed in place with the row runs the
+// conversion gathered. A subtracted frame has none (the subtraction changes the pixels).
+void BM_FrameAnalysisOfConvertedFrame(benchmark::State& state, Kind kind) {
+    const Frame f = frameOf(kind, 1);
+    std::unique_ptr<CCameraDevice> camera(newStreamCamera(
+        [&](int r, int c) { return f.pixels[static_cast<std::size_t>(r) * kSide + c]; }));
+    std::array<CImageRecord, 2> records;
+    std::size_t next = 0;
+    CVuveZavfileAlgorithm a;
+    std::vector<float> x(kSide);
+    std::vector<float> y(kSide);
+    const auto convert = [&]() -> CImageRecord& {
+        CImageRecord& record = records[next % records.size()];
+        ++next;
+        camera->m_newFrame = true;
+        camera->ConvertWholeFrame(record);
+        camera->TrackPeak(record, true);
+        return record;
+    };
+    const auto analyse = [&](CImageRecord& record) {
+        analyseLoaded(a, x, y, [&] {
+            a.LoadImage(record.m_pixels, record.m_width, record.m_height, record.m_pixelSize,
+                        record.m_peakIndex, record.m_peakValue, next,
+                        CVuveZavfileAlgorithm::Cells::InPlace, camera->ConvertedRuns(record, true));
+        });
+    };
+    analyse(convert());
+    for (auto _ : state) {
+        state.PauseTiming();
+        CImageRecord& record = convert();
+        state.ResumeTiming();
+        analyse(record);
+    }
+}
+BENCHMARK_CAPTURE(BM_FrameAnalysisOfConvertedFrame, clean, kClean)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FrameAnalysisOfConvertedFrame, background, kBackground)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FrameAnalysisOfConvertedFrame, saturated, kSaturated)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FrameAnalysisOfConvertedFrame, empty, kEmpty)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -17,8 +17,10 @@ struct MeasuringHost : lumetra::test::NullFramePipelineHost {
     void resizeAnalysisGrid(float pixelSize, int width, int height) override {
         model.ResizeAlgorithm(pixelSize, width, height);
     }
-    void computeMeasurements(const CImageRecord& record, std::uint64_t source) override {
-        model.ComputeMeasurements(record, source, lumetra::analysis::MeasureModel::Cells::InPlace);
+    void computeMeasurements(const CImageRecord& record, std::uint64_t source,
+                             PixelRunSummary* runs) override {
+        model.ComputeMeasurements(record, source, lumetra::analysis::MeasureModel::Cells::InPlace,
+                                  runs);
     }
     void keepAnalysisCells() override { model.KeepCells(); }
     void fillResults(CImageRecord& record) override { model.FillImageRecord(record); }

@@ -3,6 +3,7 @@
 #include "camera/CameraControlBlock.h"
 #include "camera/CameraIdentity.h"
 #include "camera/CameraStatusBlock.h"
+#include "camera/PixelRunSummary.h"
 
 #include <array>
 #include <atomic>
@@ -137,6 +138,10 @@ public:
     // taken instead of reading the frame again (the same figures). The dark test always reads
     // the pixels.
     void TrackPeak(CImageRecord& record, bool asConverted = false);
+    // The row runs of the last whole-frame conversion (see PixelRunSummary) when it made them
+    // and they describe the record's pixels; null otherwise. The caller says the record holds
+    // them unchanged (`asConverted` as for TrackPeak): a changed array has no summary.
+    PixelRunSummary* ConvertedRuns(const CImageRecord& record, bool asConverted);
     void ComputeDarkStatistics();
 
     // --- Register file and script -------------------------------------------------------------
@@ -266,6 +271,8 @@ private:
         bool valid = false;
     };
     ConvertedPeak m_convertedPeak;
+    // The rows of the same conversion, when every row was written by the plain four-tap road.
+    PixelRunSummary m_convertedRuns;
     void copyFrameSettings(CImageRecord& record) const;
     // Holds m_frameMutex through `lock`, and releases it once the frame is taken.
     void convertLocked(CImageRecord& record, const FrameRows& rows,

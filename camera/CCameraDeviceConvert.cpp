@@ -125,9 +125,10 @@ void unpackTaps(const std::uint8_t* in, std::int32_t* row, int columns, Map valu
 // forward stream), so a row is put together in a buffer that stays in the first-level cache and
 // then streamed out front to back.
 //
-// With `runMax` (a tap's length a multiple of TopTen::kRun) the maximum of every run of
-// TopTen::kRun columns goes there too, run k covering columns k * kRun and on: peak tracking then
-// reads only the runs that can change its ten values, and never the stored row.
+// With `runMax` and `runSum` (a tap's length a multiple of TopTen::kRun) the maximum and the sum
+// of every run of TopTen::kRun columns go there too, run k covering columns k * kRun and on: peak
+// tracking then reads only the runs that can change its ten values, and never the stored row, and
+// the analysis finds the row's sums made.
 // The widest row a frame has: the sensor's.
 constexpr int kMaxRowColumns = 2048;
 
@@ -138,7 +139,7 @@ constexpr bool kRunMaxWhileUnpacking = false;
 #endif
 
 void unpackFourTapsPlain(const std::uint8_t* in, std::int32_t* row, int columns,
-                         std::uint16_t* runMax = nullptr) {
+                         std::uint16_t* runMax = nullptr, std::uint32_t* runSum = nullptr) {
 #if defined(__SSE2__)
     const int run = columns / 4;
     const bool aligned = (reinterpret_cast<std::uintptr_t>(row) & 15) == 0 && run % 4 == 0 &&
@@ -153,6 +154,8 @@ void unpackFourTapsPlain(const std::uint8_t* in, std::int32_t* row, int columns,
     // Unsigned words are compared as signed ones with their top bit flipped.
     const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
     __m128i maxima = flip;
+    // Lane t: the sum of tap t's columns of the run so far (64 x 65535 fits easily).
+    __m128i sums = zero;
     const int runsPerTap = run / TopTen::kRun;
     int j = 0;
     for (; j + 4 <= run; j += 4) {
@@ -160,7 +163,13 @@ void unpackFourTapsPlain(const std::uint8_t* in, std::int32_t* row, int columns,
         __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8 * j + 16));
         x0 = _mm_or_si128(_mm_slli_epi16(x0, 8), _mm_srli_epi16(x0, 8));
         x1 = _mm_or_si128(_mm_slli_epi16(x1, 8), _mm_srli_epi16(x1, 8));
+        const __m128i r0 = _mm_unpacklo_epi16(x0, zero);
+        const __m128i r1 = _mm_unpackhi_epi16(x0, zero);
+        const __m128i r2 = _mm_unpacklo_epi16(x1, zero);
+        const __m128i r3 = _mm_unpackhi_epi16(x1, zero);
         if (runMax != nullptr) {
+            // r0 .. r3 are columns j .. j + 3, lane t of each tap t.
+            sums = _mm_add_epi32(sums, _mm_add_epi32(_mm_add_epi32(r0, r1), _mm_add_epi32(r2, r3)));
             // Word k of x0 and x1 is tap k mod 4.
             maxima = _mm_max_epi16(maxima,
                                    _mm_max_epi16(_mm_xor_si128(x0, flip), _mm_xor_si128(x1, flip)));
@@ -175,12 +184,16 @@ void unpackFourTapsPlain(const std::uint8_t* in, std::int32_t* row, int columns,
                 at[-2 * runsPerTap] = static_cast<std::uint16_t>(_mm_extract_epi16(m, 2));
                 at[-3 * runsPerTap] = static_cast<std::uint16_t>(_mm_extract_epi16(m, 3));
                 maxima = flip;
+                alignas(16) std::uint32_t lane[4];
+                _mm_store_si128(reinterpret_cast<__m128i*>(lane), sums);
+                std::uint32_t* sumAt = runSum + (at - runMax);
+                sumAt[0] = lane[0];
+                sumAt[-runsPerTap] = lane[1];
+                sumAt[-2 * runsPerTap] = lane[2];
+                sumAt[-3 * runsPerTap] = lane[3];
+                sums = zero;
             }
         }
-        const __m128i r0 = _mm_unpacklo_epi16(x0, zero);
-        const __m128i r1 = _mm_unpackhi_epi16(x0, zero);
-        const __m128i r2 = _mm_unpacklo_epi16(x1, zero);
-        const __m128i r3 = _mm_unpackhi_epi16(x1, zero);
         const __m128i a = _mm_unpacklo_epi32(r0, r1); // t0 of j, j+1; t1 of j, j+1
         const __m128i b = _mm_unpacklo_epi32(r2, r3);
         const __m128i c = _mm_unpackhi_epi32(r0, r1); // t2, t3
@@ -208,6 +221,7 @@ void unpackFourTapsPlain(const std::uint8_t* in, std::int32_t* row, int columns,
     }
 #else
     (void)runMax;
+    (void)runSum;
     unpackTaps<4>(in, row, columns, [](int v) { return v; });
 #endif
 }
@@ -327,9 +341,25 @@ void CCameraDevice::convertLocked(CImageRecord& record, const FrameRows& rows,
     const bool trackPeak = rows.whole && layout.columns == record.m_width;
     TopTen peak;
     std::array<std::uint16_t, 2048 / TopTen::kRun> runMax{};
+    std::array<std::uint32_t, 2048 / TopTen::kRun> runSum{};
     const bool runMaxWhileUnpacking =
         kRunMaxWhileUnpacking && layout.runs == 4 && layout.run % TopTen::kRun == 0 &&
         layout.columns / TopTen::kRun <= static_cast<int>(runMax.size());
+    // The row runs go with the frame only when every row of it has them.
+    static_assert(PixelRunSummary::kRun == TopTen::kRun);
+    PixelRunSummary& summary = m_convertedRuns;
+    summary.drop();
+    const int runs = layout.columns / TopTen::kRun;
+    const bool summarise = trackPeak && runMaxWhileUnpacking && rows.first == 0 &&
+                           rows.end == record.m_height &&
+                           PixelRunSummary::runsOf(layout.columns) == runs;
+    if (summarise) {
+        const auto h = static_cast<std::size_t>(record.m_height);
+        summary.runMaxima.resize(h * static_cast<std::size_t>(runs));
+        summary.runPrefix.resize(h * static_cast<std::size_t>(runs + 1));
+        summary.rowTotals.resize(h);
+    }
+    int rowsSummarised = 0;
     for (int r = rows.first; r < rows.end; ++r) {
         std::int32_t* row = record.m_pixels.data() + static_cast<std::size_t>(r) * m_width;
         bool rowTracked = false;
@@ -339,7 +369,22 @@ void CCameraDevice::convertLocked(CImageRecord& record, const FrameRows& rows,
                                                           : irValue(v);
             });
         } else if (gain == 1.0f && layout.runs == 4 && trackPeak && runMaxWhileUnpacking) {
-            unpackFourTapsPlain(in + p, row, layout.columns, runMax.data());
+            unpackFourTapsPlain(in + p, row, layout.columns, runMax.data(), runSum.data());
+            if (summarise) {
+                const auto at = static_cast<std::size_t>(r);
+                int* maxima = summary.runMaxima.data() + at * static_cast<std::size_t>(runs);
+                std::int64_t* prefix =
+                    summary.runPrefix.data() + at * static_cast<std::size_t>(runs + 1);
+                std::int64_t total = 0;
+                for (int k = 0; k < runs; ++k) {
+                    maxima[k] = runMax[static_cast<std::size_t>(k)];
+                    prefix[k] = total;
+                    total += runSum[static_cast<std::size_t>(k)];
+                }
+                prefix[runs] = total;
+                summary.rowTotals[at] = total;
+                ++rowsSummarised;
+            }
             // The stored row went around the cache; a run that can change the ten is read from
             // the stream words (column c is word 4 j + t of its tap t, run place j).
             const std::uint8_t* words = in + p;
@@ -373,6 +418,13 @@ void CCameraDevice::convertLocked(CImageRecord& record, const FrameRows& rows,
             peak.offerRow(row, layout.columns, r);
         }
         p += rowBytes;
+    }
+    if (summarise && rowsSummarised == record.m_height) {
+        summary.pixels = record.m_pixels.data();
+        summary.width = record.m_width;
+        summary.height = record.m_height;
+        summary.noNegative = true; // 16-bit words as they came
+        summary.valid = true;
     }
     if (trackPeak) {
         m_convertedPeak = {peak.top,       peak.index,      peak.cur, record.m_pixels.data(),
@@ -499,6 +551,14 @@ bool CCameraDevice::OrientImage(CImageRecord& record, std::vector<std::int32_t>&
         record.m_height = w;
     }
     return true;
+}
+
+PixelRunSummary* CCameraDevice::ConvertedRuns(const CImageRecord& record, bool asConverted) {
+    if (!asConverted ||
+        !m_convertedRuns.describes(record.m_pixels.data(), record.m_width, record.m_height)) {
+        return nullptr;
+    }
+    return &m_convertedRuns;
 }
 
 void CCameraDevice::TrackPeak(CImageRecord& record, bool asConverted) {

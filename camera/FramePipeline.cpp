@@ -260,8 +260,9 @@ void FramePipeline::orientAndFilter(Road& road, bool asConverted) {
     ApplyFilters(current, road.state.m_smoothing != 0, road.state.m_despeckle != 0);
     asConverted = asConverted && !current.m_optSmoothing && !current.m_optDespeckle;
     // The conversion tracked the peak of its pixels as it wrote them; changed pixels are read
-    // again.
+    // again. The same holds for the row runs it made for the analysis.
     road.camera.TrackPeak(current, asConverted);
+    road.runs = road.camera.ConvertedRuns(current, asConverted);
 }
 
 void FramePipeline::average(Road& road) {
@@ -272,6 +273,8 @@ void FramePipeline::average(Road& road) {
     }
     road.averaging = road.camera.m_averaging;
     if (road.averaging != 0) {
+        // The average replaces the pixels the runs describe.
+        road.runs = nullptr;
         std::lock_guard lock(state.m_currentImageMutex);
         takeAveragingFrames(state);
         state.m_averagingBuffer.AddAveraged(state.m_currentImage, road.averaging);
@@ -283,7 +286,10 @@ void FramePipeline::average(Road& road) {
 void FramePipeline::measure(Road& road, int pass) {
     if (road.analysisMayRun()) {
         road.state.m_analysisPass = pass;
-        road.host.computeMeasurements(road.state.m_currentImage, road.source);
+        // The first pass takes the runs; the second loads nothing.
+        road.host.computeMeasurements(road.state.m_currentImage, road.source,
+                                      pass == 1 ? road.runs : nullptr);
+        road.runs = nullptr;
     }
 }
 

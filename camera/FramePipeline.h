@@ -7,6 +7,7 @@
 
 class CCameraDevice;
 class FramePipelineHost;
+struct PixelRunSummary;
 struct CameraRect;
 struct ProcessingState;
 
@@ -69,6 +70,8 @@ private:
         int averaging = 0;
         // Both analysis passes over the frame's pixels share this source.
         std::uint64_t source = 0;
+        // The conversion's row runs of the record's pixels while no step has changed them.
+        PixelRunSummary* runs = nullptr;
         // The video trigger kept the frame out of the image buffer, the views and the log.
         bool held = false;
 

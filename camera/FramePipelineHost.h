@@ -3,6 +3,7 @@
 #include <cstdint>
 
 class CImageRecord;
+struct PixelRunSummary;
 
 // What the per-frame pipeline needs from the rest of the program: the measurement, the displays,
 // the settings pages, logging and M2. The main frame implements it; every call comes from the
@@ -21,8 +22,11 @@ public:
     // give the same nonzero `source`, and no other pixels ever get it (see
     // CVuveZavfileAlgorithm::LoadImage), so the second pass need not load the grid again. The
     // analysis may go on reading the record's pixels where they are after the pass: the pipeline
-    // leaves that array unchanged until it calls keepAnalysisCells.
-    virtual void computeMeasurements(const CImageRecord& record, std::uint64_t source) = 0;
+    // leaves that array unchanged until it calls keepAnalysisCells. `runs`, when not null, holds
+    // the row runs the conversion made of exactly these pixels, unchanged since: the analysis
+    // takes them instead of reading the whole frame for them.
+    virtual void computeMeasurements(const CImageRecord& record, std::uint64_t source,
+                                     PixelRunSummary* runs) = 0;
     // The pixels the analysis reads in place are about to change or go: it takes a copy.
     virtual void keepAnalysisCells() = 0;
     // The peak saturation (%) the measure page shows, read by the video trigger.

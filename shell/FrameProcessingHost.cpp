@@ -55,10 +55,11 @@ void FrameProcessingHost::resizeAnalysisGrid(float pixelSize, int width, int hei
     }
 }
 
-void FrameProcessingHost::computeMeasurements(const CImageRecord& record, std::uint64_t source) {
+void FrameProcessingHost::computeMeasurements(const CImageRecord& record, std::uint64_t source,
+                                              PixelRunSummary* runs) {
     if (m_measure != nullptr) {
         m_measure->ComputeMeasurements(record, source,
-                                       lumetra::analysis::MeasureModel::Cells::InPlace);
+                                       lumetra::analysis::MeasureModel::Cells::InPlace, runs);
     }
 }
 

@@ -42,7 +42,8 @@ public:
 
     bool measurePageExists() const override;
     void resizeAnalysisGrid(float pixelSize, int width, int height) override;
-    void computeMeasurements(const CImageRecord& record, std::uint64_t source) override;
+    void computeMeasurements(const CImageRecord& record, std::uint64_t source,
+                             PixelRunSummary* runs) override;
     void keepAnalysisCells() override;
     float measuredPeakSaturation() const override;
     bool m2ExposureShown(int entry) const override;

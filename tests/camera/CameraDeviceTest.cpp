@@ -653,6 +653,90 @@ TEST(TrackPeak, TrackedWhileConvertingAsAScanFindsIt) {
     }
 }
 
+// The row runs the conversion gathers for the analysis are those of the pixels it wrote, and
+// describe only that array while the caller says it is unchanged.
+TEST(ConvertFrame, RowRunsAreThoseOfThePixelsWritten) {
+    SensorScope sensor(false);
+    constexpr int kWidth = 2048;
+    constexpr int kHeight = 1088;
+    constexpr int kRuns = kWidth / PixelRunSummary::kRun;
+    const auto streamIndex = [](int taps, int c) {
+        const int run = kWidth / taps;
+        const int mirrored = kWidth - 1 - c;
+        return taps * (mirrored % run) + mirrored / run;
+    };
+    std::mt19937 generator(5);
+    const struct Case {
+        const char* name;
+        int bits;
+        float gain;
+        bool runs; // whether the conversion makes them
+        std::function<int(int row, int column)> value;
+    } cases[] = {
+        {"random words, the top bit included", 12, 1.0f, true,
+         [&](int, int) { return static_cast<int>(generator() & 0xFFFF); }},
+        {"every word at its largest", 12, 1.0f, true, [](int, int) { return 0xFFFF; }},
+        {"one value per run, at tap edges", 12, 1.0f, true,
+         [](int row, int column) {
+             return column % 64 == (row % 2 == 0 ? 0 : 63) ? 1000 + column / 64 : 0;
+         }},
+        {"10 bits, 16 taps", 10, 1.0f, false, [](int row, int column) { return row + column; }},
+        {"gain", 12, 1.5f, false, [](int row, int column) { return row + column; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CCameraDevice camera;
+        camera.m_bits = c.bits;
+        camera.m_gain = c.gain;
+        camera.m_rows = kHeight;
+        camera.m_firstRow = 0;
+        prepareFrame(camera);
+        const int taps = c.bits == 10 ? 16 : 4;
+        for (int r = 0; r < kHeight; ++r) {
+            for (int col = 0; col < kWidth; ++col) {
+                putValue(camera,
+                         static_cast<std::size_t>(r) * kWidth +
+                             static_cast<std::size_t>(streamIndex(taps, col)),
+                         c.value(r, col));
+            }
+        }
+        CImageRecord record;
+        record.Resize(kWidth, kHeight);
+        ASSERT_EQ(camera.ConvertWholeFrame(record), CCameraDevice::WholeFrame::Converted);
+        const PixelRunSummary* runs = camera.ConvertedRuns(record, true);
+        ASSERT_EQ(runs != nullptr, c.runs);
+        if (runs == nullptr) {
+            continue;
+        }
+        EXPECT_TRUE(runs->noNegative);
+        for (int r = 0; r < kHeight; ++r) {
+            const std::int32_t* row = record.m_pixels.data() + static_cast<std::size_t>(r) * kWidth;
+            std::int64_t total = 0;
+            for (int k = 0; k < kRuns; ++k) {
+                const std::size_t at = static_cast<std::size_t>(r) * kRuns + k;
+                ASSERT_EQ(runs->runMaxima[at], *std::max_element(row + 64 * k, row + 64 * k + 64))
+                    << "row " << r << " run " << k;
+                ASSERT_EQ(runs->runPrefix[static_cast<std::size_t>(r) * (kRuns + 1) + k], total)
+                    << "row " << r << " run " << k;
+                total = std::accumulate(row + 64 * k, row + 64 * k + 64, total);
+            }
+            ASSERT_EQ(runs->runPrefix[static_cast<std::size_t>(r) * (kRuns + 1) + kRuns], total);
+            ASSERT_EQ(runs->rowTotals[static_cast<std::size_t>(r)], total) << "row " << r;
+        }
+        // Not for a changed array, nor for a copy of it.
+        EXPECT_EQ(camera.ConvertedRuns(record, false), nullptr);
+        const CImageRecord copy = record;
+        EXPECT_EQ(camera.ConvertedRuns(copy, true), nullptr);
+        // Nor once the next conversion has begun elsewhere.
+        CImageRecord other;
+        camera.m_newFrame = true;
+        camera.m_gain = 1.5f;
+        ASSERT_TRUE(camera.ConvertFrame(other));
+        EXPECT_EQ(camera.ConvertedRuns(record, true), nullptr);
+        EXPECT_EQ(camera.ConvertedRuns(other, true), nullptr);
+    }
+}
+
 // The dark test reads the pixels whatever the conversion tracked.
 TEST(TrackPeak, DarkTestReadsTheConvertedPixels) {
     SensorScope sensor(false);

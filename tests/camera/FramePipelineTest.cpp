@@ -1,6 +1,7 @@
 // The road of one frame: first the steps on small hand-made records, then whole frames of the
 // simulated camera through FramePipeline::Process with a recording host.
 #include "camera/FramePipeline.h"
+#include "analysis/MeasureModel.h"
 #include "camera/CCameraDevice.h"
 #include "camera/FramePipelineHost.h"
 #include "camera/ProcessingState.h"
@@ -9,6 +10,9 @@
 
 #include "tests/support/CaseNames.h"
 #include "tests/support/NullFramePipelineHost.h"
+#include "tests/support/NullMeasureHost.h"
+
+#include "resources/TabMeasureIds.h"
 
 #include <gtest/gtest.h>
 
@@ -130,13 +134,23 @@ TEST(FilterStep, AFilteredRecordIsNotFilteredAgain) {
 // before that.
 struct RecordingHost : lumetra::test::NullFramePipelineHost {
     bool measurePageExists() const override { return true; }
-    void computeMeasurements(const CImageRecord& record, std::uint64_t) override {
+    void computeMeasurements(const CImageRecord& record, std::uint64_t source,
+                             PixelRunSummary* runs) override {
         ++measurements;
         checkCellsRead();
         cellsRead = record.m_pixels.data();
         pixelsRead = record.m_pixels;
+        if (model != nullptr) {
+            model->ComputeMeasurements(record, source,
+                                       lumetra::analysis::MeasureModel::Cells::InPlace, runs);
+            runsGiven += runs != nullptr ? 1 : 0;
+            runsTaken += runs != nullptr && !runs->valid ? 1 : 0;
+        }
     }
     void keepAnalysisCells() override {
+        if (model != nullptr) {
+            model->KeepCells();
+        }
         checkCellsRead();
         keeps += cellsRead != nullptr ? 1 : 0;
         cellsRead = nullptr;
@@ -166,7 +180,32 @@ struct RecordingHost : lumetra::test::NullFramePipelineHost {
     const std::int32_t* cellsRead = nullptr;
     std::vector<std::int32_t> pixelsRead;
     int keeps = 0, cellsChanged = 0;
+    // When set, the measurement itself, as the program's host makes it; the passes given the
+    // conversion's row runs, and those that took them.
+    lumetra::analysis::MeasureModel* model = nullptr;
+    int runsGiven = 0, runsTaken = 0;
 };
+
+std::vector<float> resultFigures(const lumetra::analysis::MeasureResults& r) {
+    return {r.majorDiameter,
+            r.minorDiameter,
+            r.effectiveDiameter,
+            r.ellipticity,
+            r.orientation,
+            r.centroidX,
+            r.centroidY,
+            r.peakX,
+            r.peakY,
+            r.peakSaturation,
+            r.peakToAverageX,
+            r.peakToAverageY,
+            r.dSigmaX,
+            r.dSigmaY,
+            r.meanDiameter,
+            r.crosshairCenterX,
+            r.crosshairCenterY,
+            r.crosshairAngle};
+}
 
 class PipelineOnCamera : public SimulatedCameraTest {
 protected:
@@ -278,6 +317,90 @@ TEST_F(PipelineOnCamera, ThePeakIsThatOfThePixelsAfterEveryStep) {
         EXPECT_EQ(m_state.m_currentImage.m_peakIndex, scanned.m_peakIndex);
         EXPECT_EQ(m_camera.m_topIndices, fresh.m_topIndices);
         EXPECT_GT(scanned.m_peakValue, 900);
+        m_camera.m_rotation = 0;
+        m_state.m_subtractBackground = 0;
+        m_state.m_smoothing = 0;
+    }
+}
+
+// The conversion gathers each row's runs for the analysis as it writes the frame; they stand in
+// for the analysis' own read only while no step has changed the pixels. A camera without
+// background light, so that the 86 % circle closes. Each frame's results are checked against
+// those of a second analysis fed copies of the same records, as the pipeline left them.
+class PipelineOnDarkCamera : public PipelineOnCamera {
+protected:
+    void SetUp() override {
+        DeviceScenario d;
+        d.sensor = SensorKind::TwoMegapixel;
+        d.beam.x = 356;
+        d.beam.y = 830;
+        d.beam.major = 120;
+        d.beam.minor = 80;
+        d.beam.countsPerMs = 1000;
+        d.beam.background = 0;
+        d.beam.noise = 0;
+        openCamera(d);
+    }
+};
+
+TEST_F(PipelineOnDarkCamera, TheAnalysisIsThatOfThePixelsAfterEveryStep) {
+    using namespace lumetra::res::measure;
+    using lumetra::analysis::MeasureModel;
+    lumetra::test::NullMeasureHost window;
+    MeasureModel model{window};
+    model.InitDialog();
+    m_host.model = &model;
+    lumetra::test::NullMeasureHost freshWindow;
+    MeasureModel fresh{freshWindow};
+    fresh.InitDialog();
+    struct Case {
+        const char* step;
+        int definition;
+        bool runsTaken;
+        std::function<void()> set;
+    };
+    const Case cases[] = {
+        // The first frame of a capture averaged with one of nothing: half its counts.
+        {"averaging of two", kFourSigma, false, [&] { m_camera.m_averaging = 2; }},
+        {"none", kFourSigma, true, [] {}},
+        {"none, 86 %", kD86, true, [] {}},
+        {"rotation by 180 degrees, 86 %", kD86, false, [&] { m_camera.m_rotation = 180; }},
+        {"background subtracted", kFourSigma, false,
+         [&] {
+             CImageRecord background = m_state.m_currentImage;
+             std::fill(background.m_pixels.begin(), background.m_pixels.end(), 0);
+             // A dim patch over the beam's wing: a changed frame, still without negatives.
+             for (int r = 780; r < 900; ++r) {
+                 for (int c = 300; c < 360; ++c) {
+                     background.m_pixels[static_cast<std::size_t>(r) * background.m_width + c] = 1;
+                 }
+             }
+             m_state.m_backgroundImage = background;
+             m_state.m_subtractBackground = 1;
+         }},
+        {"background subtracted, 86 %", kD86, false, [&] { m_state.m_subtractBackground = 1; }},
+        {"smoothing", kFourSigma, false, [&] { m_state.m_smoothing = 1; }},
+        {"none again", kFourSigma, true, [] {}},
+    };
+    startCapture();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        c.set();
+        model.selectDefinition(c.definition);
+        m_host.runsGiven = 0;
+        m_host.runsTaken = 0;
+        processNext();
+        // Only the first of the two passes is given them.
+        EXPECT_EQ(m_host.runsGiven, c.runsTaken ? 1 : 0);
+        EXPECT_EQ(m_host.runsTaken, c.runsTaken ? 1 : 0);
+
+        fresh.selectDefinition(c.definition);
+        const CImageRecord copy = m_state.m_currentImage;
+        fresh.ComputeMeasurements(copy);
+        EXPECT_EQ(resultFigures(model.results()), resultFigures(fresh.results()));
+        EXPECT_GT(model.results().effectiveDiameter, 0.0f);
+
+        m_camera.m_averaging = 0;
         m_camera.m_rotation = 0;
         m_state.m_subtractBackground = 0;
         m_state.m_smoothing = 0;

@@ -9,7 +9,7 @@ namespace lumetra::test {
 struct NullFramePipelineHost : FramePipelineHost {
     bool measurePageExists() const override { return false; }
     void resizeAnalysisGrid(float, int, int) override {}
-    void computeMeasurements(const CImageRecord&, std::uint64_t) override {}
+    void computeMeasurements(const CImageRecord&, std::uint64_t, PixelRunSummary*) override {}
     void keepAnalysisCells() override {}
     float measuredPeakSaturation() const override { return 0.0f; }
     bool m2ExposureShown(int) const override { return true; }
