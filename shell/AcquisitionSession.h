@@ -10,7 +10,9 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 class CMainFrame;
 class CImageRecord;
@@ -68,6 +70,8 @@ public:
     }
     // A capture runs, from its start (the user, the pipe, the connection) to its stop. GUI thread.
     int m_bCapturing = 0;
+    // The camera waits for its external trigger (command 32857, the pipe, a settings file).
+    int m_bExternalTrigger = 0;
 
     // --- Browsing the image buffer (GUI thread, acquisition stopped) ---------------------------
     // The shown buffer image lies this many slots after the buffer position.
@@ -81,6 +85,21 @@ public:
     // The image at the buffer position becomes the working record, measured and stamped with
     // the settings (no redraw); in the M2 accessory modes the M2 step runs on it.
     void ShowImageAtBufferPosition();
+
+    // --- Playing the image buffer (GUI thread, acquisition stopped) ---------------------------
+    // The animation runs (the frame shows each step the thread asks for).
+    int animating() const { return m_animating.load(); }
+    // Starts a run: an earlier run's thread is joined first, and steps still queued from it are
+    // dropped. The caller draws the first step and then calls animationStepDrawn.
+    void startAnimation();
+    // Ends the run and joins its thread; nothing when none runs.
+    void stopAnimation();
+    bool animationThreadRunning() const;
+    // After each drawn step: the thread may pace the next one.
+    static void animationStepDrawn();
+    // A step that has not signalled within this time of being taken up by the GUI thread ends
+    // the run (set before a start).
+    void setAnimationStepLimit(std::chrono::milliseconds limit) { m_animationStepLimit = limit; }
 
     // Asked when a measurement is published (on the measuring thread): one centre per measured
     // frame enters the tracking history, none for the second analysis pass of a frame or a frame
@@ -116,6 +135,10 @@ private:
     struct LoggingRun;
     std::shared_ptr<LoggingRun> loggingRun() const;
 
+    // Tells the animation thread to end and joins it.
+    void stopAnimationThread();
+    void animateThreadProc(std::stop_token stop, unsigned run);
+
     CMainFrame& m_frame;
     std::atomic<int> m_publishedBufferCount{0};
     std::atomic<int> m_publishedBufferIndex{0};
@@ -126,6 +149,15 @@ private:
     std::unique_ptr<lumetra::files::LmtSnapshotWriter> m_snapshotWriter;
     FramePipeline m_pipeline;
     FrameProcessingHost m_processingHost;
+    // Written on the GUI thread, polled by the animation thread.
+    std::atomic<int> m_animating{0};
+    std::atomic<int> m_stopAnimation{0};
+    // Steps queued by an earlier run are dropped once a new run has started.
+    std::atomic<unsigned> m_animationRun{0};
+    std::atomic<bool> m_animateThreadDone{true};
+    std::chrono::milliseconds m_animationStepLimit{1000};
+    // After what it reads; it only posts to the GUI thread, so joining it is quick.
+    std::jthread m_animateThread;
     // Last member: destroyed (joined) first, before anything its thread reaches.
     ProcessingThread m_processingThread{*this, *this};
 };

@@ -151,7 +151,7 @@ void CMainFrame::SwitchBackgroundOff() {
 }
 
 void CMainFrame::OnSubtractBackground() {
-    m_fileBackgroundSubtracted = false;
+    m_files.m_fileBackgroundSubtracted = false;
     if (!backgroundPreconditions()) {
         return;
     }
@@ -176,10 +176,10 @@ void CMainFrame::OnSubtractBackground() {
             m_acquisition.m_videoTriggerLevel = remembered;
             SetRibbonEditText(ID_RIBBON_VT, levelText(remembered));
         }
-        m_backgroundDeclined = 1;
+        m_files.m_backgroundDeclined = 1;
         return;
     }
-    m_backgroundDeclined = 0;
+    m_files.m_backgroundDeclined = 0;
     if (trigger) {
         m_heldTriggerLevel = remembered;
     }

@@ -207,8 +207,8 @@ void CMainFrame::setButtonCaption(int id, const QString& caption) {
 
 void CMainFrame::OnStartStopCapture() {
     const CaptureControlScope scope;
-    m_strSourceSerial = QStringLiteral("000000");
-    m_fileBackgroundSubtracted = false;
+    m_files.m_strSourceSerial = QStringLiteral("000000");
+    m_files.m_fileBackgroundSubtracted = false;
     setWindowTitle(QStringLiteral("PC-Lumetra"));
     if (m_acquisition.m_bCapturing != 0) {
         stopCapture();
@@ -248,7 +248,7 @@ bool CMainFrame::startCapture() {
     if (firmware < kMinimumFirmware) {
         messageBox(firmwareWarningText().toStdString(), BoxButtons::Ok, BoxIcon::Warning);
     }
-    m_imagesFromFile = false;
+    m_files.m_imagesFromFile = false;
     camera->m_frameRequested = false;
 
     if (!startGrabbing(*camera)) {
@@ -283,7 +283,7 @@ bool CMainFrame::startCapture() {
 }
 
 void CMainFrame::stopCapture() {
-    const bool retrigger = m_bExternalTrigger != 0;
+    const bool retrigger = m_acquisition.m_bExternalTrigger != 0;
     if (retrigger) {
         ToggleExternalTrigger();
     }
@@ -298,7 +298,7 @@ void CMainFrame::stopCapture() {
     if (m_captureTimer != nullptr) {
         m_captureTimer->stop();
     }
-    m_connectionState = ConnectionState::Connected;
+    m_link.m_connectionState = ConnectionState::Connected;
     m_captureButtonImage = kImageStart;
     if (m_acquisition.m_2dHighResolution == 0) {
         refreshViewsAfterCapture();
@@ -381,7 +381,7 @@ void CMainFrame::StopAcquisition() {
     if (m_captureTimer != nullptr) {
         m_captureTimer->stop();
     }
-    m_connectionState = ConnectionState::Connected;
+    m_link.m_connectionState = ConnectionState::Connected;
     if (m_acquisition.m_2dHighResolution == 0) {
         refreshViewsAfterCapture();
     }
@@ -399,7 +399,8 @@ void CMainFrame::StopAcquisition() {
 std::intptr_t CMainFrame::OnRemoteCapture(std::uintptr_t wParam) {
     using lumetra::remote::RemoteCaptureAction;
     const auto action = lumetra::remote::remoteCaptureAction(
-        wParam, m_acquisition.m_bCapturing != 0, m_bPipelineActive != 0, m_bMultiCamSlave != 0);
+        wParam, m_acquisition.m_bCapturing != 0, m_link.m_bPipelineActive != 0,
+        m_link.m_bMultiCamSlave != 0);
     if (action != RemoteCaptureAction::None) {
         OnStartStopCapture();
     }
@@ -407,8 +408,8 @@ std::intptr_t CMainFrame::OnRemoteCapture(std::uintptr_t wParam) {
 }
 
 void CMainFrame::ToggleExternalTrigger() {
-    m_bExternalTrigger = m_bExternalTrigger != 0 ? 0 : 1;
-    const bool on = m_bExternalTrigger != 0;
+    m_acquisition.m_bExternalTrigger = m_acquisition.m_bExternalTrigger != 0 ? 0 : 1;
+    const bool on = m_acquisition.m_bExternalTrigger != 0;
     if (!cameraListed()) {
         return;
     }
@@ -471,15 +472,15 @@ void CMainFrame::disconnectFromCamera() {
     // Capture and its threads have ended above, so the settings can be written at once.
     SaveLastSettings();
     lumetra::camera::ReleaseCameras(g_cameraList);
-    m_strCameraSerial = QStringLiteral("000000");
-    m_connectionState = ConnectionState::Disconnected;
+    m_files.m_strCameraSerial = QStringLiteral("000000");
+    m_link.m_connectionState = ConnectionState::Disconnected;
     setButtonCaption(ID_RIBBON_CAPTURE, QStringLiteral("Start Capture \t (fps: 0.0)"));
     m_connectionButtonImage = kImageDisconnected;
     setButtonCaption(ID_RIBBON_CONNECTION, QStringLiteral("Connect"));
 }
 
 void CMainFrame::showConnectionState() {
-    if (m_bBusy != 0) {
+    if (m_files.m_bBusy != 0) {
         return;
     }
     QString serial;
@@ -493,7 +494,7 @@ void CMainFrame::showConnectionState() {
         serial = QString::fromStdString(GetCurrentCamera()->m_identity.serialChars());
     }
     const QString separator = QStringLiteral("  \t ");
-    switch (m_connectionState) {
+    switch (m_link.m_connectionState) {
     case ConnectionState::Disconnected:
         m_connectionButtonImage = kImageDisconnected;
         setButtonCaption(ID_RIBBON_CONNECTION, QStringLiteral("Connect"));

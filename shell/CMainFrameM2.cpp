@@ -107,7 +107,7 @@ void CMainFrame::ApplyM2Calibration(float wavelength, float focalLength, float l
                                                   lens.x / 1e6, lens.y / 1e6);
         updateM2Curve();
     }
-    if (m_acquisition.m_bCapturing == 0 && m_animating == 0 &&
+    if (m_acquisition.m_bCapturing == 0 && m_acquisition.animating() == 0 &&
         m_acquisition.m_imageBuffer.GetCount() > 0) {
         RunM2Step();
     }
@@ -123,7 +123,7 @@ void CMainFrame::ClearM2Calibration() {
     m_m2.results().m_resultsShown = 0;
     m_m2.results().UpdateResults();
     if (m_acquisition.m_m2AccessoryMode != 0 && m_acquisition.m_bCapturing == 0 &&
-        m_animating == 0 && m_acquisition.m_imageBuffer.GetCount() > 0) {
+        m_acquisition.animating() == 0 && m_acquisition.m_imageBuffer.GetCount() > 0) {
         RunM2Step();
         lumetra::platform::NamedEvent::signal("Need2DRedraw");
     }
@@ -140,7 +140,7 @@ void CMainFrame::RestoreSavedM2Calibration(const M2ResultRecord& results) {
         updateM2Curve();
     }
     if (m_acquisition.m_bCapturing == 0 && m_acquisition.m_imageBuffer.GetCount() > 0 &&
-        m_animating == 0) {
+        m_acquisition.animating() == 0) {
         RunM2Step();
     }
     lumetra::platform::NamedEvent::signal("Need2DRedraw");
@@ -158,7 +158,7 @@ void CMainFrame::CalibrateM2MovingStage(const M2CalibrationState& values) {
             f(values.m_referencePosition));
         updateM2Curve();
     }
-    if (m_acquisition.m_bCapturing == 0 && m_animating == 0 &&
+    if (m_acquisition.m_bCapturing == 0 && m_acquisition.animating() == 0 &&
         m_acquisition.m_imageBuffer.GetCount() > 0) {
         RunM2Step();
     }

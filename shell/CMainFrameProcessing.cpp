@@ -38,9 +38,9 @@ void CMainFrame::RefreshViewsAfterStop() {
 }
 
 void CMainFrame::OnStatusTimer() {
-    m_connectionState = m_connectionState != ConnectionState::StreamingLit
-                            ? ConnectionState::StreamingLit
-                            : ConnectionState::Streaming;
+    m_link.m_connectionState = m_link.m_connectionState != ConnectionState::StreamingLit
+                                   ? ConnectionState::StreamingLit
+                                   : ConnectionState::Streaming;
     UpdateConnectionButton();
 }
 

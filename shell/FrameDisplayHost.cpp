@@ -38,7 +38,7 @@ int FrameDisplayHost::bufferedImageCount() const {
 }
 
 bool FrameDisplayHost::animationRunning() const {
-    return m_frame.m_animating != 0;
+    return m_frame.acquisition().animating() != 0;
 }
 
 bool FrameDisplayHost::hasCameraInList() const {
@@ -130,11 +130,11 @@ void FrameDisplayHost::recomputeM2Beams() {
 }
 
 void FrameDisplayHost::redisplayCurrentImage2D() {
-    if (m_frame.m_pTab2D != nullptr) {
+    if (m_frame.tab2D() != nullptr) {
         // The palette may change while capturing, as the processing thread rewrites the record.
         const auto lock = m_frame.acquisition().LockCurrentImage();
-        m_frame.m_pTab2D->SetImage(m_frame.acquisition().m_currentImage,
-                                   m_frame.acquisition().m_2dHighResolution != 0);
+        m_frame.tab2D()->SetImage(m_frame.acquisition().m_currentImage,
+                                  m_frame.acquisition().m_2dHighResolution != 0);
     }
 }
 

@@ -130,7 +130,7 @@ bool FrameM2PageHost::bufferHoldsImages() const {
 }
 
 bool FrameM2PageHost::animating() const {
-    return frame().m_animating != 0;
+    return frame().acquisition().animating() != 0;
 }
 
 void FrameM2PageHost::computeM2Beams() {

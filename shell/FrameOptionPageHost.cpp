@@ -140,7 +140,7 @@ void FrameOptionPageHost::refreshMainView() {
     CMainFrame* f = frame();
     if (f == nullptr || f->acquisition().m_bCapturing != 0 ||
         f->acquisition().processingThreadRunning() ||
-        f->acquisition().m_imageBuffer.GetCount() < 1 || f->m_animating != 0) {
+        f->acquisition().m_imageBuffer.GetCount() < 1 || f->acquisition().animating() != 0) {
         return;
     }
     platform::sendMessage(f, UM_RELOAD_BUFFER_IMAGE, 0, 0);
@@ -148,15 +148,15 @@ void FrameOptionPageHost::refreshMainView() {
 
 void FrameOptionPageHost::setTrackingOrigin(float x, float y) {
     CMainFrame* f = frame();
-    if (f != nullptr && f->m_pTabTracking != nullptr) {
-        f->m_pTabTracking->graph().SetOrigin(x, y);
-        f->m_pTabTracking->update();
+    if (f != nullptr && f->tabTracking() != nullptr) {
+        f->tabTracking()->graph().SetOrigin(x, y);
+        f->tabTracking()->update();
     }
 }
 
 void FrameOptionPageHost::setSaveRelativeData(bool on) {
     if (CMainFrame* f = frame()) {
-        f->m_saveRelativeData = on ? 1 : 0;
+        f->optionPages().saveRelativeData = on ? 1 : 0;
     }
 }
 

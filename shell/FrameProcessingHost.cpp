@@ -35,8 +35,8 @@ void FrameProcessingHost::takePages(CCameraDevice* camera) {
     m_camera = camera;
     m_measure = measurePageOf(view);
     m_setup = setupPageOf(view);
-    m_view2D = m_frame.m_pTab2D;
-    m_view3D = m_frame.m_pTab3D;
+    m_view2D = m_frame.tab2D();
+    m_view3D = m_frame.tab3D();
     // The thread reads the focal length and the origin in force as the pages keep them.
     m_optionValues = OptionPageValues::of(view);
 }

@@ -279,7 +279,7 @@ TEST_F(Acquisition, TwoDPageButtonsWhileStreamingKeepTheirStateAndTheFramesComin
     start(beamCamera(40, 40, 2));
     frame->outlookBar()->setActivePage(CMainFrame::k2DPage);
     ASSERT_TRUE(awaitProcessed(2));
-    CTab2D* page = frame->m_pTab2D;
+    CTab2D* page = frame->tab2D();
     ASSERT_NE(page, nullptr);
     const auto button = [&](int id) -> QAction* {
         for (QAction* action : page->findChild<DisplayToolbar*>()->actions()) {
