@@ -67,7 +67,7 @@ void AcquisitionSession::setUpCurrentRecord(int height) {
 
 // --- The processing thread -----------------------------------------------------------------------
 
-void AcquisitionSession::StartProcessingThread() {
+void AcquisitionSession::startProcessingThread() {
     if (m_processingThread.Running()) {
         return;
     }
@@ -89,7 +89,7 @@ bool AcquisitionSession::waitForProcessingEnd(std::chrono::milliseconds timeout)
     return finished();
 }
 
-void AcquisitionSession::StopProcessingThread() {
+void AcquisitionSession::stopProcessingThread() {
     m_processingThread.RequestStop();
     // Every wait of the thread is bounded (the trigger wait is woken by the stop), so it ends;
     // meanwhile its boxes and messages are answered here.
@@ -132,13 +132,13 @@ int AcquisitionSession::stepBufferOffset(int step) {
     return slot;
 }
 
-void AcquisitionSession::ShowImageAtBufferPosition() {
+void AcquisitionSession::showImageAtBufferPosition() {
     const int slot = shownBufferSlot();
     if (slot < 0) {
         return;
     }
     {
-        const auto lock = LockCurrentImage();
+        const auto lock = lockCurrentImage();
         m_currentImage = m_imageBuffer.GetAt(slot);
         // Buffered frames were filtered on their way in; only a filter switched on since then
         // is applied now.
@@ -171,7 +171,7 @@ FrameResult AcquisitionSession::processFrame() {
 
 void AcquisitionSession::showBufferedImage() {
     if (auto* dispatcher = lumetra::platform::GuiMessageDispatcher::instance()) {
-        dispatcher->runOnGuiThread([this] { ShowImageAtBufferPosition(); });
+        dispatcher->runOnGuiThread([this] { showImageAtBufferPosition(); });
     }
 }
 
@@ -233,7 +233,7 @@ void AcquisitionSession::stopLogging() {
     m_logging = 0;
 }
 
-void AcquisitionSession::LogProcessedFrame() {
+void AcquisitionSession::logProcessedFrame() {
     const std::shared_ptr<LoggingRun> run = loggingRun();
     if (!run || m_logging == 0) {
         return;

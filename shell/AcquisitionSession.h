@@ -21,12 +21,16 @@ namespace lumetra::shell {
 
 // The acquisition the main frame runs: the working record, the buffers, the background and the
 // per-frame options (the ProcessingState base), the processing thread with its pipeline and the
-// pages it works with, and the data-logging run with its snapshot writer. The frame owns one and
-// routes its commands and pages to it; it calls back into the frame only for the M2 step, the
-// end-of-acquisition notice and the multi-camera link.
+// pages it works with, the data-logging run with its snapshot writer, and the animation thread
+// that plays the image buffer. The frame owns one and routes its commands and pages to it. The
+// session shows a buffered image itself; it calls back into the frame only for the M2 step, the
+// end-of-acquisition notice, the multi-camera link, the 2D page that draws picture snapshots, a
+// logging run stopped on the processing thread and each animation step (the last four posted to
+// the GUI thread).
 //
-// Thread context: as ProcessingState. StartProcessingThread, StopProcessingThread and the logging
-// start and stop run on the GUI thread; LogProcessedFrame on the processing thread.
+// Thread context: as ProcessingState. startProcessingThread, stopProcessingThread, the logging
+// start and stop and the animation's start and stop run on the GUI thread; logProcessedFrame on
+// the processing thread.
 class AcquisitionSession final : public ProcessingState, private ProcessingThreadHost {
 public:
     explicit AcquisitionSession(CMainFrame& frame);
@@ -44,11 +48,11 @@ public:
     // --- The processing thread ------------------------------------------------------------------
     // GUI thread. Starts the processing thread on the current camera; does nothing while one
     // still runs, so there are never two.
-    void StartProcessingThread();
+    void startProcessingThread();
     // GUI thread. Raises the stop request, wakes the thread also in external-trigger mode and
     // waits for it to end while serving its calls to the GUI thread. Safe to call when no thread
     // runs. FrameServices::stopAcquisition ends with it.
-    void StopProcessingThread();
+    void stopProcessingThread();
     bool processingThreadRunning() const { return m_processingThread.Running(); }
     // Waits, serving the workers' calls, until the processing thread has finished or the time
     // has passed; true when it has finished.
@@ -65,7 +69,7 @@ public:
 
     // Holds off the pipeline's pixel updates while a copy of m_currentImage is taken during
     // acquisition (never hold it across a message call).
-    std::unique_lock<std::mutex> LockCurrentImage() const {
+    std::unique_lock<std::mutex> lockCurrentImage() const {
         return std::unique_lock(m_currentImageMutex);
     }
     // A capture runs, from its start (the user, the pipe, the connection) to its stop. GUI thread.
@@ -84,7 +88,7 @@ public:
     int stepBufferOffset(int step);
     // The image at the buffer position becomes the working record, measured and stamped with
     // the settings (no redraw); in the M2 accessory modes the M2 step runs on it.
-    void ShowImageAtBufferPosition();
+    void showImageAtBufferPosition();
 
     // --- Playing the image buffer (GUI thread, acquisition stopped) ---------------------------
     // The animation runs (the frame shows each step the thread asks for).
@@ -115,7 +119,7 @@ public:
     // Processing thread, once per processed frame while logging runs: rows, snapshots and the
     // end of the run. A stop made here clears the flag here; the page and boxes follow on the
     // GUI thread (CMainFrame::stopLoggingOnGui).
-    void LogProcessedFrame();
+    void logProcessedFrame();
     // The clocks and disk the logging reads (tests inject theirs before a start).
     void setLogEnvironment(lumetra::files::LogEnvironment environment);
     // Waits until every .lmt snapshot asked for is written.

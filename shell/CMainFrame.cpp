@@ -101,7 +101,7 @@ CMainFrame::~CMainFrame() {
     // The processing and animation threads call into the frame: they end before anything of
     // the frame goes.
     m_acquisition.stopAnimation();
-    m_acquisition.StopProcessingThread();
+    m_acquisition.stopProcessingThread();
     // The pages are destroyed with the pane, after the host they call: they let go of it here.
     if (m_pTab3D != nullptr) {
         m_pTab3D->plot().StopRedrawThread();
@@ -137,7 +137,7 @@ std::intptr_t CMainFrame::OnQuickSaveImage() {
     // processing thread does not wait for the disk.
     CImageRecord image;
     {
-        const auto lock = m_acquisition.LockCurrentImage();
+        const auto lock = m_acquisition.lockCurrentImage();
         image = m_acquisition.m_currentImage;
     }
     const auto result = lumetra::files::QuickImageSave::save(image, userDataFolder());
@@ -166,7 +166,7 @@ std::intptr_t CMainFrame::OnSaveImagePicture(bool jpeg) {
     }
     CImageRecord image;
     {
-        const auto lock = m_acquisition.LockCurrentImage();
+        const auto lock = m_acquisition.lockCurrentImage();
         image = m_acquisition.m_currentImage;
     }
     if (jpeg) {
@@ -667,7 +667,7 @@ bool CMainFrame::OnClose() {
     // busy nothing is saved, but the threads are still ended before the frame goes.
     hosts.camera().stopAcquisition();
     // Whatever the capture stop did: the thread must not outlive the close.
-    m_acquisition.StopProcessingThread();
+    m_acquisition.stopProcessingThread();
     m_acquisition.m_bCapturing = 0;
     hosts.displayPages().stopRedrawThreads();
     if (save) {

@@ -205,7 +205,7 @@ void CMainFrame::OnToggleBackground() {
     bool fits = false;
     {
         // The processing thread rewrites the working record's size and depth while capturing.
-        const auto lock = m_acquisition.LockCurrentImage();
+        const auto lock = m_acquisition.lockCurrentImage();
         fits = fitsAsBackground(m_acquisition.m_backgroundImage, m_acquisition.m_currentImage);
     }
     if (!fits) {

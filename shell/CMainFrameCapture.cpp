@@ -306,7 +306,7 @@ void CMainFrame::stopCapture() {
         // The live frames reach a hidden 2D page not at all, a shown one only as fast as it
         // draws: the stopped image is converted here, so that the page, its picture and the
         // report show the image the measurement holds when the page is opened.
-        const auto lock = m_acquisition.LockCurrentImage();
+        const auto lock = m_acquisition.lockCurrentImage();
         m_pTab2D->ShowImage(m_acquisition.m_currentImage);
     }
     UpdateConnectionButton();
@@ -453,7 +453,7 @@ void CMainFrame::disconnectFromCamera() {
     // keeps doing for seconds: it ends, its boxes and calls served meanwhile, before the camera
     // is released below.
     m_acquisition.m_stopRequested = 1;
-    m_acquisition.StopProcessingThread();
+    m_acquisition.stopProcessingThread();
     if (m_acquisition.m_subtractBackground != 0) {
         m_acquisition.m_subtractBackground = 0;
         if (auto* setup = m_pView != nullptr
@@ -520,11 +520,11 @@ void CMainFrame::showConnectionState() {
 // Until the frame has its processing thread these keep capture control whole: no frames are
 // processed, and the timer only blinks the connection button.
 void CMainFrame::startProcessing() {
-    m_acquisition.StartProcessingThread();
+    m_acquisition.startProcessingThread();
 }
 
 void CMainFrame::stopProcessing() {
-    m_acquisition.StopProcessingThread();
+    m_acquisition.stopProcessingThread();
 }
 
 void CMainFrame::refreshViewsAfterCapture() {

@@ -158,7 +158,7 @@ std::intptr_t CMainFrame::OnReloadBufferImage() {
 
 void CMainFrame::showStoredImage(int slot, bool animationStep) {
     {
-        const auto lock = m_acquisition.LockCurrentImage();
+        const auto lock = m_acquisition.lockCurrentImage();
         m_acquisition.m_currentImage = m_acquisition.m_imageBuffer.GetAt(slot);
         // A record keeps the filters it went through on its way in; only one switched on since
         // then is applied.
@@ -369,7 +369,7 @@ std::intptr_t CMainFrame::OnRecompute() {
     // the record's settings and pixels meanwhile, so it is read under its lock.
     int bits = 0;
     {
-        const auto lock = m_acquisition.LockCurrentImage();
+        const auto lock = m_acquisition.lockCurrentImage();
         if (showingStoredImage(*this) && m_pTab2D != nullptr) {
             m_pTab2D->ShowImage(m_acquisition.m_currentImage);
         }

@@ -174,7 +174,7 @@ void CMainFrame::OnSaveCurrentData() {
     }
     CImageRecord image;
     {
-        const auto lock = m_acquisition.LockCurrentImage();
+        const auto lock = m_acquisition.lockCurrentImage();
         image = m_acquisition.m_currentImage;
     }
     stampForSave(image, files::imageFileKind(path) != files::ImageFileKind::Text);
@@ -290,7 +290,7 @@ bool CMainFrame::showOpenedImages(const QString& fileName, files::ImageFileConte
     m_acquisition.m_imageBuffer = std::move(content.buffer);
     lumetra::platform::returnFreedMemory();
     {
-        const auto lock = m_acquisition.LockCurrentImage();
+        const auto lock = m_acquisition.lockCurrentImage();
         m_acquisition.m_currentImage =
             m_acquisition.m_imageBuffer.GetAt(m_acquisition.m_imageBuffer.m_index);
     }
@@ -336,7 +336,7 @@ bool CMainFrame::showOpenedImages(const QString& fileName, files::ImageFileConte
     }
     m_acquisition.m_bufferOffset = 0;
     {
-        const auto lock = m_acquisition.LockCurrentImage();
+        const auto lock = m_acquisition.lockCurrentImage();
         m_acquisition.m_currentImage = m_acquisition.m_imageBuffer.GetAt(0);
     }
     SetRibbonEditText(ID_EDIT_IMG_SIZE, QString::number(m_acquisition.m_imageBuffer.GetCapacity()));
@@ -392,7 +392,7 @@ std::intptr_t CMainFrame::OnSaveImageText() {
     fs::create_directories(folder, ec);
     CImageRecord image;
     {
-        const auto lock = m_acquisition.LockCurrentImage();
+        const auto lock = m_acquisition.lockCurrentImage();
         image = m_acquisition.m_currentImage;
     }
     image.ExportText(folder / files::QuickImageSave::fileName(now, ".txt"));
@@ -405,7 +405,7 @@ std::intptr_t CMainFrame::OnExportPixelMatrix() {
     fs::create_directories(folder, ec);
     CImageRecord image;
     {
-        const auto lock = m_acquisition.LockCurrentImage();
+        const auto lock = m_acquisition.lockCurrentImage();
         image = m_acquisition.m_currentImage;
     }
     files::exportPixelMatrix(folder / "lumetra.txt", image);
@@ -436,7 +436,7 @@ void CMainFrame::SaveM2BufferImage(fs::path& path, int beam) {
     path = folder / files::M2BufferImageNames::imageName(beam, now);
     CImageRecord image;
     {
-        const auto lock = m_acquisition.LockCurrentImage();
+        const auto lock = m_acquisition.lockCurrentImage();
         image = m_acquisition.m_currentImage;
     }
     stampForSave(image, true);
@@ -477,7 +477,7 @@ void CMainFrame::LoadM2BufferImage(int beam) {
     }
     m_m2.imageBuffer() = std::move(content.buffer);
     {
-        const auto lock = m_acquisition.LockCurrentImage();
+        const auto lock = m_acquisition.lockCurrentImage();
         m_acquisition.m_currentImage = m_m2.imageBuffer().GetAt(m_m2.imageBuffer().m_index);
         FramePipeline::ApplyFilters(m_acquisition.m_currentImage, m_acquisition.m_smoothing != 0,
                                     m_acquisition.m_despeckle != 0);

@@ -48,7 +48,7 @@ void CMainFrame::CalculateM2WithLens(const std::vector<CM2DiametersData>& record
     M2LensFitInput in;
     in.mode = mode;
     {
-        const auto lock = m_acquisition.LockCurrentImage();
+        const auto lock = m_acquisition.lockCurrentImage();
         in.pixelSize = m_acquisition.m_currentImage.m_pixelSize;
     }
     if (needsLens) {
@@ -87,7 +87,7 @@ void CMainFrame::showLensFit(const M2LensFitResult& fit) {
     m_m2.results().m_m2L = fit.m2L;
     // GetResults on the current record, with the page's refresh outside the record's lock.
     m_m2.results().UpdateResults();
-    const auto lock = m_acquisition.LockCurrentImage();
+    const auto lock = m_acquisition.lockCurrentImage();
     m_m2.results().m_results.CopyTo(m_acquisition.m_currentImage);
 }
 

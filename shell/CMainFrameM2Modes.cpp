@@ -176,7 +176,7 @@ void CMainFrame::toggleAccessoryMode(int& flag, bool stageCalibration, bool atLe
     if (flag == 0) {
         OnHideAllOptions();
     } else {
-        const auto lock = m_acquisition.LockCurrentImage();
+        const auto lock = m_acquisition.lockCurrentImage();
         m_acquisition.m_currentImage.m_lensCal0 = 0;
     }
     if (!PrepareM2Mode()) {
@@ -216,7 +216,7 @@ void CMainFrame::OnShowSavedM2Data() {
         if (results != nullptr) {
             CImageRecord shown;
             {
-                const auto lock = m_acquisition.LockCurrentImage();
+                const auto lock = m_acquisition.lockCurrentImage();
                 shown = m_acquisition.m_currentImage;
             }
             results->SetResults(shown);

@@ -110,7 +110,7 @@ void CMainFrame::showM2Step(M2StepOutput& out) {
     if (m_pTabM2Curve != nullptr) {
         CM2Graph& graph = m_pTabM2Curve->graph();
         {
-            const auto lock = m_acquisition.LockCurrentImage();
+            const auto lock = m_acquisition.lockCurrentImage();
             graph.SetPixelSize(m_acquisition.m_currentImage.m_pixelSize,
                                m_acquisition.m_currentImage.m_width);
         }

@@ -28,7 +28,7 @@ void CMainFrame::RefreshViewsAfterStop() {
         m_acquisition.joinProcessingThread();
         applyPendingBufferGrowth();
     }
-    const auto lock = m_acquisition.LockCurrentImage();
+    const auto lock = m_acquisition.lockCurrentImage();
     if (m_pTab2D != nullptr) {
         m_pTab2D->ShowImage(m_acquisition.m_currentImage);
     }

@@ -242,7 +242,7 @@ void CMainFrame::startBeamReport() {
     }
     CImageRecord record;
     {
-        const auto lock = m_acquisition.LockCurrentImage();
+        const auto lock = m_acquisition.lockCurrentImage();
         record = m_acquisition.m_currentImage;
     }
     m_pView->BuildReport2D3DLines(record, choices);
@@ -309,7 +309,7 @@ void CMainFrame::startM2Report() {
     // The preview shows the record as it is now, not the one of the last print.
     CImageRecord record;
     {
-        const auto lock = m_acquisition.LockCurrentImage();
+        const auto lock = m_acquisition.lockCurrentImage();
         record = m_acquisition.m_currentImage;
     }
     ReportM2Choices choices;
@@ -455,7 +455,7 @@ void CMainFrame::PrintPrepare2D() {
     const QString path = QDir(reportPictureFolder()).filePath(kPrint2dPicture);
     CImageRecord record;
     {
-        const auto lock = m_acquisition.LockCurrentImage();
+        const auto lock = m_acquisition.lockCurrentImage();
         record = m_acquisition.m_currentImage;
     }
     if (!write2DPicture(m_pTab2D, record, path)) {
@@ -488,7 +488,7 @@ void CMainFrame::PrintPrepareM2Curve() {
     const QString path = QDir(reportPictureFolder()).filePath(kPrint2dPicture);
     CImageRecord record;
     {
-        const auto lock = m_acquisition.LockCurrentImage();
+        const auto lock = m_acquisition.lockCurrentImage();
         record = m_acquisition.m_currentImage;
     }
     if (!write2DPicture(m_pTab2D, record, path)) {
@@ -608,7 +608,7 @@ void CMainFrame::PrintFromPreviewBar() {
     if (r.m2Report != 0) {
         CImageRecord record;
         {
-            const auto lock = m_acquisition.LockCurrentImage();
+            const auto lock = m_acquisition.lockCurrentImage();
             record = m_acquisition.m_currentImage;
         }
         ReportM2Choices choices;

@@ -15,7 +15,7 @@ CImageRecord& FrameManualM2Session::currentImage() {
 }
 
 std::unique_lock<std::mutex> FrameManualM2Session::lockCurrentImage() const {
-    return m_frame.acquisition().LockCurrentImage();
+    return m_frame.acquisition().lockCurrentImage();
 }
 
 ManualM2Session::SavedBeam FrameManualM2Session::lastSavedBeam() const {

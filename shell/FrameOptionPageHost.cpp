@@ -44,7 +44,7 @@ int FrameOptionPageHost::imageWidth() const {
     if (f == nullptr) {
         return kSensorWidth;
     }
-    const auto lock = f->acquisition().LockCurrentImage();
+    const auto lock = f->acquisition().lockCurrentImage();
     return f->acquisition().m_currentImage.m_width;
 }
 
@@ -53,7 +53,7 @@ int FrameOptionPageHost::imageHeight() const {
     if (f == nullptr) {
         return sensorHeight();
     }
-    const auto lock = f->acquisition().LockCurrentImage();
+    const auto lock = f->acquisition().lockCurrentImage();
     return f->acquisition().m_currentImage.m_height;
 }
 
@@ -62,7 +62,7 @@ float FrameOptionPageHost::imagePixelSize() const {
     if (f == nullptr) {
         return kUnbinnedPixelUm;
     }
-    const auto lock = f->acquisition().LockCurrentImage();
+    const auto lock = f->acquisition().lockCurrentImage();
     return f->acquisition().m_currentImage.m_pixelSize;
 }
 

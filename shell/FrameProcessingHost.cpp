@@ -86,14 +86,14 @@ void FrameProcessingHost::show2D(const CImageRecord& record, bool highResolution
 
 void FrameProcessingHost::takeSettingsSnapshot(CImageRecord& record) {
     if (m_setup != nullptr) {
-        const auto lock = m_frame.acquisition().LockCurrentImage();
+        const auto lock = m_frame.acquisition().lockCurrentImage();
         m_setup->GetSettingsSnapshot(record);
     }
 }
 
 void FrameProcessingHost::fillResults(CImageRecord& record) {
     if (m_measure != nullptr) {
-        const auto lock = m_frame.acquisition().LockCurrentImage();
+        const auto lock = m_frame.acquisition().lockCurrentImage();
         m_measure->FillImageRecord(record);
         m_optionValues.fillResults(record);
     }
@@ -108,7 +108,7 @@ void FrameProcessingHost::backgroundTaken() {
 }
 
 void FrameProcessingHost::dataLoggingTick() {
-    m_frame.acquisition().LogProcessedFrame();
+    m_frame.acquisition().logProcessedFrame();
 }
 
 void FrameProcessingHost::computeM2Beams() {

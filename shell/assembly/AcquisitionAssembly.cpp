@@ -77,7 +77,7 @@ public:
     // report and the data log read, carries it from now on.
     void setCurrentRecordCustomPercent(float percent) override {
         if (CMainFrame* frame = CMainFrame::instance()) {
-            const auto lock = frame->acquisition().LockCurrentImage();
+            const auto lock = frame->acquisition().lockCurrentImage();
             frame->acquisition().m_currentImage.m_customPercent = percent;
         }
     }
@@ -374,7 +374,7 @@ void stopAcquisitionForClose() {
         if (frame->acquisition().m_bCapturing != 0) {
             frame->OnStartStopCapture();
         }
-        frame->acquisition().StopProcessingThread();
+        frame->acquisition().stopProcessingThread();
     }
     auto hold = LockCameraList();
     CCameraDevice* camera = GetCurrentCamera();

@@ -184,7 +184,7 @@ TEST_F(FrameCommands, RibbonShowsTheRulesForTheFramesState) {
     std::set<int> flags;
     frame->acquisition().m_smoothing = 1;
     frame->acquisition().m_logging = 1;
-    frame->startup().minimizeOnStartup = true;
+    ASSERT_TRUE(ribbon->trigger(ID_RIBBON_MINIMIZE));
     s = agree("filter, logging and minimised start on", &flags);
     EXPECT_TRUE(s.smoothing);
     EXPECT_TRUE(s.logging);
@@ -361,7 +361,8 @@ TEST_F(FrameCommands, PipelineButtonRunsTheRemoteControl) {
     EXPECT_EQ(frame->link().m_bPipelineActive, 0);
 
     lumetra::assembly::installRemoteOnFrame(*frame);
-    frame->startup().pipelineOnStartup = true; // started as at start-up: no box
+    // Started as at start-up: no box.
+    ASSERT_TRUE(ribbon->trigger(ID_RIBBON_PIPELINE_ON_STARTUP));
     ASSERT_TRUE(ribbon->trigger(ID_BUTTON_PIPELINE));
     EXPECT_EQ(frame->link().m_bPipelineActive, 1);
     frame->refreshRibbon();

@@ -287,7 +287,7 @@ TEST_F(Frame, CloseWhileBusySavesNothingButStillStopsTheThreads) {
     lumetra::test::InstalledHost<lumetra::shell::SettingsFilesHost> installedSettings(settings);
     ASSERT_TRUE(theApp.InitInstance({}));
     CMainFrame* frame = theApp.m_pMainFrame;
-    frame->startup().minimizeOnStartup = true;
+    frame->OnStartupOption(ID_RIBBON_MINIMIZE);
     frame->files().m_bBusy = 1;
     EXPECT_TRUE(frame->close());
     EXPECT_EQ(order, (std::vector<std::string>{"stop"}));
@@ -741,7 +741,8 @@ TEST_F(Frame, RemoteControlRunsCommandsOnTheFrameUntilTheClose) {
         return std::intptr_t{0};
     });
     lumetra::assembly::installRemoteOnFrame(*frame);
-    frame->startup().pipelineOnStartup = true; // started as at start-up: no box
+    // Started as at start-up: no box.
+    frame->OnStartupOption(ID_RIBBON_PIPELINE_ON_STARTUP);
     ASSERT_TRUE(lumetra::assembly::runRemoteCommand(*frame, ID_BUTTON_PIPELINE));
     EXPECT_EQ(frame->link().m_bPipelineActive, 1);
     EXPECT_FALSE(lumetra::assembly::runRemoteCommand(*frame, ID_RIBBON_CAPTURE));

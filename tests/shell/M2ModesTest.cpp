@@ -65,7 +65,7 @@ protected:
             frame->OnStartStopCapture();
         }
         GetCurrentCamera()->JoinCaptureThread();
-        frame->acquisition().StopProcessingThread();
+        frame->acquisition().stopProcessingThread();
         ASSERT_EQ(frame->acquisition().m_bCapturing, 0);
     }
     void TearDown() override {

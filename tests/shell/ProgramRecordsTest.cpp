@@ -63,7 +63,7 @@ protected:
         press(ID_RIBBON_CAPTURE);
         ASSERT_TRUE(serveUntil([&] { return frame->acquisition().m_bCapturing == 0; }));
         GetCurrentCamera()->JoinCaptureThread();
-        frame->acquisition().StopProcessingThread();
+        frame->acquisition().stopProcessingThread();
     }
     CTabMeasure* homePage() const {
         return qobject_cast<CTabMeasure*>(view->page(CLumetraView::kHome));

@@ -169,7 +169,7 @@ protected:
             frame->OnStartStopCapture();
         }
         GetCurrentCamera()->JoinCaptureThread();
-        frame->acquisition().StopProcessingThread();
+        frame->acquisition().stopProcessingThread();
     }
     CTabCamSetup* setupPage() const {
         return qobject_cast<CTabCamSetup*>(frame->GetActiveView()->page(CLumetraView::kCamSetup));

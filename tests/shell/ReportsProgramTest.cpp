@@ -110,9 +110,9 @@ protected:
         ASSERT_TRUE(serveUntil([&] { return bus->device(0).framesSent() >= sent + 5; }));
         frame->OnStartStopCapture();
         GetCurrentCamera()->JoinCaptureThread();
-        frame->acquisition().StopProcessingThread();
+        frame->acquisition().stopProcessingThread();
         ASSERT_TRUE(serveUntil([&] { return frame->commandStateSnapshot().bufferCount >= 1; }));
-        const auto lock = frame->acquisition().LockCurrentImage();
+        const auto lock = frame->acquisition().lockCurrentImage();
         ASSERT_GT(frame->acquisition().m_currentImage.m_diameterX, 0.0f);
         ASSERT_LT(frame->acquisition().m_currentImage.m_peakSaturation, 100.0f);
     }
@@ -306,7 +306,7 @@ TEST_F(Reports, TheBarsButtonsWaitForThePreview) {
 TEST_F(Reports, M2ReportIsOnePageOfTheCurrentRecord) {
     startMeasured();
     {
-        const auto lock = frame->acquisition().LockCurrentImage();
+        const auto lock = frame->acquisition().lockCurrentImage();
         frame->acquisition().m_currentImage.m_z0XBefore = 0.25;
         frame->acquisition().m_currentImage.m_lensCal0 = 632.8f;
     }
