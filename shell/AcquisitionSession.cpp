@@ -8,12 +8,16 @@
 #include "platform/GuiMessageDispatcher.h"
 #include "platform/MessageBox.h"
 #include "platform/MessageCall.h"
+#include "platform/NamedEvent.h"
+#include "platform/ThreadName.h"
 #include "shell/CMainFrame.h"
 #include "shell/UserMessages.h"
 
 #include <QPointer>
 
 #include <algorithm>
+#include <condition_variable>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -22,6 +26,14 @@ using lumetra::files::DataLogger;
 using lumetra::files::LogMode;
 
 namespace lumetra::shell {
+
+namespace {
+
+constexpr std::string_view kAnimateReady = "ANIMATE_READY";
+// Pause between a drawn step and the request for the next one.
+constexpr auto kAnimationPause = 50ms;
+
+} // namespace
 
 struct AcquisitionSession::LoggingRun {
     explicit LoggingRun(std::shared_ptr<const lumetra::files::LogEnvironment> e)
@@ -57,7 +69,7 @@ void AcquisitionSession::setUpCurrentRecord(int height) {
 
 // --- The processing thread -----------------------------------------------------------------------
 
-void AcquisitionSession::StartProcessingThread() {
+void AcquisitionSession::startProcessingThread() {
     if (m_processingThread.Running()) {
         return;
     }
@@ -79,7 +91,7 @@ bool AcquisitionSession::waitForProcessingEnd(std::chrono::milliseconds timeout)
     return finished();
 }
 
-void AcquisitionSession::StopProcessingThread() {
+void AcquisitionSession::stopProcessingThread() {
     m_processingThread.RequestStop();
     // Every wait of the thread is bounded (the trigger wait is woken by the stop), so it ends;
     // meanwhile its boxes and messages are answered here.
@@ -122,13 +134,13 @@ int AcquisitionSession::stepBufferOffset(int step) {
     return slot;
 }
 
-void AcquisitionSession::ShowImageAtBufferPosition() {
+void AcquisitionSession::showImageAtBufferPosition() {
     const int slot = shownBufferSlot();
     if (slot < 0) {
         return;
     }
     {
-        const auto lock = LockCurrentImage();
+        const auto lock = lockCurrentImage();
         m_currentImage = m_imageBuffer.GetAt(slot);
         // Buffered frames were filtered on their way in; only a filter switched on since then
         // is applied now.
@@ -161,7 +173,7 @@ FrameResult AcquisitionSession::processFrame() {
 
 void AcquisitionSession::showBufferedImage() {
     if (auto* dispatcher = lumetra::platform::GuiMessageDispatcher::instance()) {
-        dispatcher->runOnGuiThread([this] { ShowImageAtBufferPosition(); });
+        dispatcher->runOnGuiThread([this] { showImageAtBufferPosition(); });
     }
 }
 
@@ -183,7 +195,7 @@ void AcquisitionSession::acquisitionEnded() {
 }
 
 bool AcquisitionSession::multiCameraLinked() const {
-    return m_frame.m_bMultiCamSlave != 0 || m_frame.m_bMultiCamMasterOpen != 0;
+    return m_frame.link().m_bMultiCamSlave != 0 || m_frame.link().m_bMultiCamMasterOpen != 0;
 }
 
 // --- Data logging --------------------------------------------------------------------------------
@@ -227,7 +239,7 @@ void AcquisitionSession::stopLogging() {
     m_logging = 0;
 }
 
-void AcquisitionSession::LogProcessedFrame() {
+void AcquisitionSession::logProcessedFrame() {
     const std::shared_ptr<LoggingRun> run = loggingRun();
     if (!run || m_logging == 0) {
         return;
@@ -254,13 +266,13 @@ void AcquisitionSession::LogProcessedFrame() {
             const bool jpeg = settings.mode == LogMode::Jpg;
             lumetra::platform::postWork([file, jpeg, record = session.m_currentImage] {
                 CMainFrame* frame = CMainFrame::instance();
-                if (frame == nullptr || frame->m_pTab2D == nullptr) {
+                if (frame == nullptr || frame->tab2D() == nullptr) {
                     return;
                 }
                 if (jpeg) {
-                    SaveImageAsJpeg(*frame->m_pTab2D, record, QString::fromStdString(file));
+                    SaveImageAsJpeg(*frame->tab2D(), record, QString::fromStdString(file));
                 } else {
-                    SaveImageAsBmp(*frame->m_pTab2D, record, file);
+                    SaveImageAsBmp(*frame->tab2D(), record, file);
                 }
             });
         }
@@ -290,6 +302,102 @@ void AcquisitionSession::LogProcessedFrame() {
             frame->stopLoggingOnGui(message);
         }
     });
+}
+
+} // namespace lumetra::shell
+
+namespace lumetra::shell {
+
+// --- Playing the image buffer --------------------------------------------------------------------
+
+void AcquisitionSession::startAnimation() {
+    using lumetra::platform::NamedEvent;
+    m_animating = 1;
+    // A run that ended by itself (a step took too long) is joined before the next begins.
+    stopAnimationThread();
+    m_stopAnimation = 0;
+    const unsigned run = ++m_animationRun;
+    // A wake-up left from the last stop must not count as a drawn step.
+    NamedEvent::get(kAnimateReady).reset();
+    m_animateThreadDone = false;
+    m_animateThread = std::jthread([this, run](std::stop_token stop) {
+        lumetra::platform::nameThisThread("animation");
+        animateThreadProc(stop, run);
+    });
+}
+
+void AcquisitionSession::stopAnimation() {
+    m_animating = 0;
+    stopAnimationThread();
+}
+
+void AcquisitionSession::animationStepDrawn() {
+    lumetra::platform::NamedEvent::signal(kAnimateReady);
+}
+
+bool AcquisitionSession::animationThreadRunning() const {
+    return m_animateThread.joinable() && !m_animateThreadDone;
+}
+
+void AcquisitionSession::stopAnimationThread() {
+    m_stopAnimation = 1;
+    if (m_animateThread.joinable()) {
+        // The thread never waits for the GUI thread (its steps are posted), so this is quick.
+        m_animateThread.request_stop();
+        m_animateThread.join();
+    }
+}
+
+void AcquisitionSession::animateThreadProc(std::stop_token stop, unsigned run) {
+    using lumetra::platform::NamedEvent;
+    NamedEvent& ready = NamedEvent::get(kAnimateReady);
+    // A stop ends the wait for the step at once instead of after its time-out.
+    const std::stop_callback wake(stop, [&ready] { ready.set(); });
+    std::mutex pauseMutex;
+    std::condition_variable_any pause;
+    // Set while a posted step waits in the GUI thread's queue: the step limit counts the drawing
+    // of a step, not the time a busy GUI thread takes to get to it.
+    auto stepQueued = std::make_shared<std::atomic<bool>>(false);
+    const auto stepDone = [&] {
+        for (;;) {
+            if (ready.wait(m_animationStepLimit)) {
+                return true;
+            }
+            if (!stepQueued->load() || stop.stop_requested() || m_stopAnimation != 0) {
+                return false;
+            }
+        }
+    };
+    while (!stop.stop_requested() && m_stopAnimation == 0) {
+        if (!stepDone()) {
+            break;
+        }
+        if (stop.stop_requested() || m_stopAnimation != 0) {
+            break;
+        }
+        {
+            std::unique_lock lock(pauseMutex);
+            pause.wait_for(lock, stop, kAnimationPause, [] { return false; });
+        }
+        if (stop.stop_requested()) {
+            break;
+        }
+        stepQueued->store(true);
+        // Through our own queue, whose hand-over to the GUI thread ThreadSanitizer can follow.
+        QPointer<CMainFrame> self(&m_frame);
+        const bool posted = m_frame.postToGuiThread([self, run, stepQueued] {
+            stepQueued->store(false);
+            if (self && self->acquisition().m_animationRun == run &&
+                self->acquisition().m_stopAnimation == 0 && !lumetra::platform::shutdownBegun()) {
+                self->handleMessage(UM_ANIMATE_NEXT, 0, 0);
+            }
+        });
+        if (!posted) {
+            stepQueued->store(false);
+            break;
+        }
+    }
+    m_animateThreadDone = true;
 }
 
 } // namespace lumetra::shell

@@ -138,7 +138,7 @@ bool CLumetraApp::InitInstance(const QStringList& arguments) {
         m_frame.reset();
         return false;
     }
-    m_nApplicationLook = m_frame->m_nApplicationLook;
+    m_nApplicationLook = m_frame->startup().applicationLook;
     // The options are read before the camera search can consult them.
     m_frame->LoadStartupConfig();
     m_pMainFrame = m_frame.get();
@@ -153,7 +153,7 @@ bool CLumetraApp::InitInstance(const QStringList& arguments) {
     m_frame->show();
 
     auto& hosts = lumetra::shell::frameHosts();
-    if (m_frame->m_bPipelineOnStartup) {
+    if (m_frame->startup().pipelineOnStartup) {
         hosts.remoteLinks().startPipelineOnStartup();
     }
     InitCameraDefaults();
@@ -201,7 +201,7 @@ int CLumetraApp::InitCameraDefaults() {
         return 1;
     }
     if (m_pMainFrame != nullptr) {
-        m_pMainFrame->m_connectionState = CMainFrame::ConnectionState::Connected;
+        m_pMainFrame->link().m_connectionState = CMainFrame::ConnectionState::Connected;
     }
     lumetra::shell::CamSetupDefaults setup;
     lumetra::shell::applyCameraDefaults(*camera, setup);

@@ -24,8 +24,8 @@ void CLumetraView::ConnectCamera(int index) {
     if (frame == nullptr) {
         return;
     }
-    frame->m_cameraConnected = true;
-    frame->m_strCameraSerial = QString::fromStdString(camera->GetSerialNumber());
+    frame->link().m_cameraConnected = true;
+    frame->files().m_strCameraSerial = QString::fromStdString(camera->GetSerialNumber());
     // A remote start can reach the frame between the search listing the camera and this
     // connection; the connection then leaves that capture running instead of toggling it off.
     if (theApp.m_bServiceMode == 0 && frame->acquisition().m_bCapturing == 0) {

@@ -93,7 +93,7 @@ CMainFrame::CMainFrame()
     // Both exist now: the M2 step works on the acquisition's state.
     m_m2.attach(m_acquisition, *m_m2Host);
     g_frame = this;
-    m_nApplicationLook = profile().value("ApplicationLook", kDefaultLook).toUInt();
+    m_startup.applicationLook = profile().value("ApplicationLook", kDefaultLook).toUInt();
     setObjectName(QStringLiteral("mainFrame"));
 }
 
@@ -104,8 +104,8 @@ ManualM2Session& CMainFrame::manualM2Session() {
 CMainFrame::~CMainFrame() {
     // The processing and animation threads call into the frame: they end before anything of
     // the frame goes.
-    stopAnimationThread();
-    m_acquisition.StopProcessingThread();
+    m_acquisition.stopAnimation();
+    m_acquisition.stopProcessingThread();
     // The pages are destroyed with the pane, after the host they call: they let go of it here.
     if (m_pTab3D != nullptr) {
         m_pTab3D->plot().StopRedrawThread();
@@ -141,7 +141,7 @@ std::intptr_t CMainFrame::OnQuickSaveImage() {
     // processing thread does not wait for the disk.
     CImageRecord image;
     {
-        const auto lock = m_acquisition.LockCurrentImage();
+        const auto lock = m_acquisition.lockCurrentImage();
         image = m_acquisition.m_currentImage;
     }
     const auto result = lumetra::files::QuickImageSave::save(image, userDataFolder());
@@ -170,7 +170,7 @@ std::intptr_t CMainFrame::OnSaveImagePicture(bool jpeg) {
     }
     CImageRecord image;
     {
-        const auto lock = m_acquisition.LockCurrentImage();
+        const auto lock = m_acquisition.lockCurrentImage();
         image = m_acquisition.m_currentImage;
     }
     if (jpeg) {
@@ -185,7 +185,7 @@ std::intptr_t CMainFrame::OnSaveImagePicture(bool jpeg) {
 int CMainFrame::OnCreate() {
     setWindowTitle(QStringLiteral("PC-Lumetra"));
     setMinimumSize(600, 600);
-    OnApplicationLook(static_cast<int>(m_nApplicationLook));
+    OnApplicationLook(static_cast<int>(m_startup.applicationLook));
     // The program always runs in its silver look, whatever was stored.
     OnApplicationLook(kForcedLook);
 
@@ -296,7 +296,7 @@ bool CMainFrame::CreateOutlookBar() {
 }
 
 void CMainFrame::OnApplicationLook(int id) {
-    m_nApplicationLook = static_cast<unsigned>(id);
+    m_startup.applicationLook = static_cast<unsigned>(id);
     // Every look is drawn by one style; the silver look tints the palette.
     if (id == kForcedLook) {
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
@@ -336,10 +336,9 @@ bool CMainFrame::ShowOptionTab(int page) {
 
 void CMainFrame::resetAcquisitionState() {
     m_acquisition.m_bCapturing = 0;
-    m_connectionState = ConnectionState::Disconnected;
-    m_bExternalTrigger = 0;
-    m_animating = 0;
-    m_stopAnimation = 0;
+    m_link.m_connectionState = ConnectionState::Disconnected;
+    m_acquisition.m_bExternalTrigger = 0;
+    m_acquisition.stopAnimation();
     m_m2.setCorrection(false);
     m_acquisition.resetOptions();
 }
@@ -399,11 +398,11 @@ void CMainFrame::OnColorLegend() {
 }
 
 std::intptr_t CMainFrame::OnFixedCrosshairToggle() {
-    if (m_fixedCrosshairPage == 0) {
+    if (m_pageFlags.fixedCrosshair == 0) {
         OnFixedCrosshair();
     } else if (m_pView != nullptr) {
-        const int index =
-            3 + m_divergencePage + m_relativePage + (m_lensCalibrationPage != 0 ? 1 : 0);
+        const int index = 3 + m_pageFlags.divergence + m_pageFlags.relative +
+                          (m_pageFlags.lensCalibration != 0 ? 1 : 0);
         m_pView->setActiveTab(index);
     }
     return 0;
@@ -527,16 +526,16 @@ std::intptr_t CMainFrame::handleMessage(unsigned message, std::uintptr_t wParam,
 
 void CMainFrame::LoadStartupConfig() {
     const auto result = lumetra::shell::loadStartupConfig(dataFolder());
-    m_strConfigPath = QString::fromStdString(result.path.string());
+    m_startup.configPath = QString::fromStdString(result.path.string());
     if (!result.path.empty()) {
-        m_bPipelineOnStartup = result.options.pipelineOn;
-        m_bAutoConnect = result.options.autoConnect;
-        m_bMinimizeOnStartup = result.options.minimize;
+        m_startup.pipelineOnStartup = result.options.pipelineOn;
+        m_startup.autoConnect = result.options.autoConnect;
+        m_startup.minimizeOnStartup = result.options.minimize;
     }
 }
 
 void CMainFrame::SaveStartupConfig(bool pipelineOn, bool autoConnect, bool minimize) {
-    lumetra::shell::saveStartupConfig(std::filesystem::path(m_strConfigPath.toStdString()),
+    lumetra::shell::saveStartupConfig(std::filesystem::path(m_startup.configPath.toStdString()),
                                       {pipelineOn, autoConnect, minimize});
 }
 
@@ -665,23 +664,23 @@ bool CMainFrame::OnClose() {
         m_pView->StopServiceTools();
     }
     auto& hosts = lumetra::shell::frameHosts();
-    const bool save = m_bBusy == 0 && m_pView != nullptr && m_pView->m_bPrinting == 0;
+    const bool save = m_files.m_bBusy == 0 && m_pView != nullptr && m_pView->m_bPrinting == 0;
     hosts.remoteLinks().closeInstanceLinks();
-    stopAnimationThread();
-    m_animating = 0;
+    m_acquisition.stopAnimation();
     // The camera is stopped and its threads joined before anything is saved; when the frame is
     // busy nothing is saved, but the threads are still ended before the frame goes.
     hosts.camera().stopAcquisition();
     // Whatever the capture stop did: the thread must not outlive the close.
-    m_acquisition.StopProcessingThread();
+    m_acquisition.stopProcessingThread();
     m_acquisition.m_bCapturing = 0;
     hosts.displayPages().stopRedrawThreads();
     if (save) {
         SaveLastSettings();
-        SaveStartupConfig(m_bPipelineOnStartup, m_bAutoConnect, m_bMinimizeOnStartup);
+        SaveStartupConfig(m_startup.pipelineOnStartup, m_startup.autoConnect,
+                          m_startup.minimizeOnStartup);
     }
-    m_bBusy = 0;
-    m_customReportRequested = 0;
+    m_files.m_bBusy = 0;
+    m_files.m_customReportRequested = 0;
 
     // From here on workers' calls return at once, so every one of them can be joined.
     if (auto* dispatcher = lumetra::platform::GuiMessageDispatcher::instance()) {

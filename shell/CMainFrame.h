@@ -9,7 +9,9 @@
 #include "platform/MessageCall.h"
 #include "shell/AcquisitionSession.h"
 #include "shell/CommandStateRules.h"
+#include "shell/FilesSession.h"
 #include "shell/FrameProcessingHost.h"
+#include "shell/FrameState.h"
 #include "shell/M2Session.h"
 #include "shell/StartupConfig.h"
 
@@ -69,7 +71,7 @@ class CMainFrame : public QMainWindow, public lumetra::platform::MessageReceiver
     Q_OBJECT
 public:
     enum DisplayPage { k3DPage = 0, k2DPage, kXYPage, kTrackingPage, kM2CurvePage, kM2Page };
-    static constexpr int kDefaultLook = 215;
+    static constexpr int kDefaultLook = lumetra::shell::kDefaultApplicationLook;
     static constexpr int kForcedLook = 217;
 
     CMainFrame();
@@ -85,8 +87,19 @@ public:
     // The acquisition the frame runs: its state, processing thread and data logging.
     lumetra::shell::AcquisitionSession& acquisition() { return m_acquisition; }
     const lumetra::shell::AcquisitionSession& acquisition() const { return m_acquisition; }
+    // Images, background, settings files and reports: what they leave for the rest.
+    lumetra::shell::FilesSession& files() { return m_files; }
+    const lumetra::shell::FilesSession& files() const { return m_files; }
+    // The camera connection, the pipe's pipeline and the other instances.
+    lumetra::shell::LinkState& link() { return m_link; }
+    const lumetra::shell::LinkState& link() const { return m_link; }
+    // The start-up options and look, and the optional settings pages.
+    lumetra::shell::StartupState& startup() { return m_startup; }
+    const lumetra::shell::StartupState& startup() const { return m_startup; }
+    lumetra::shell::OptionPageFlags& optionPages() { return m_pageFlags; }
+    const lumetra::shell::OptionPageFlags& optionPages() const { return m_pageFlags; }
     // The user turned the update check off: Check for Updates is no longer offered.
-    void disableUpdateCheck() { m_updateCheckDisabled = true; }
+    void disableUpdateCheck() { m_startup.updateCheckDisabled = true; }
 
     // Builds the windows: title, look, ribbon, outlook pane, acquisition state, current record,
     // buffers, wait notice, disk check, M2 folder. Returns 0, or -1 when the pane cannot be made.
@@ -99,6 +112,16 @@ public:
     CLumetraView* GetActiveView() const { return m_pView; }
     QWidget* displayPage(int page) const;
     bool is3DPageShown() const;
+    // The display pages of the outlook pane (null while the pane holds stand-ins), the wait
+    // notice and the colour legend.
+    CTab3D* tab3D() const { return m_pTab3D; }
+    CTab2D* tab2D() const { return m_pTab2D; }
+    CTabXY* tabXY() const { return m_pTabXY; }
+    CTabTracking* tabTracking() const { return m_pTabTracking; }
+    CWaitDialog* waitDialog() const { return m_pWaitDialog; }
+    CCaptionDialog* colorLegend() const { return m_pColorLegend; }
+    // The 2D page's overlay values as the measurement messages leave them (um, degrees).
+    const lumetra::display::OverlayGeometry& overlay() const { return m_overlay; }
     bool is2DPageShown() const;
     bool ShowOptionTab(int page);
 
@@ -148,10 +171,6 @@ public:
     void OnAnimate();
     // UM_ANIMATE_NEXT: one animation step, then the thread is told it may pace the next one.
     std::intptr_t OnAnimateNext();
-    bool animationThreadRunning() const;
-    // A step that has not signalled within this time of being taken up by the GUI thread ends the
-    // animation (set before Animate).
-    std::chrono::milliseconds m_animationStepLimit{1000};
     // Command handlers, run by the commands installed on the frame (CommandsAssembly.cpp).
     void OnConnectionButton();
     void OnAutoExposure();
@@ -200,7 +219,6 @@ public:
     // Everything the command-state rules read, taken at once; and one refresh of every element.
     lumetra::shell::CommandStateSnapshot commandStateSnapshot() const;
     void refreshRibbon();
-    int m_settingsFileBusy = 0;
     // ------------------------------------------------------------------------------------------
 
     // Start-up options (PC-LumetraConfig.json in the data folder).
@@ -247,12 +265,10 @@ public:
     void SwitchBackgroundOff();
     // Ends a background capture that acquisition left unfinished (notice hidden, page unlocked).
     void AbandonBackgroundCapture();
-    std::uint8_t m_backgroundDeclined = 0;
 
     // Free disk space: both limits met; sets the enough-space byte the M2 code reads.
     bool CheckDiskSpace();
     void WarnDiskSpace();
-    std::uint8_t m_enoughDiskSpace = 1;
 
     // M2 buffer images: the current image stamped and written to the run folder; the file of a
     // beam read back and shown. The image list maps beam numbers to their files.
@@ -300,22 +316,6 @@ public:
     std::string saveSettingsTo(const std::filesystem::path& path);
     // Empty when the file was applied; else why nothing changed.
     std::string loadSettingsFrom(const std::filesystem::path& path);
-    // Blocks of the pages that are not in the program yet: their defaults, or what the last load
-    // read, stored again unchanged.
-    struct SettingsStandIns {
-        std::vector<std::uint8_t> divergence = lumetra::files::defaultDivergenceBlock();
-        std::vector<std::uint8_t> relative = lumetra::files::defaultRelativeBlock();
-        std::vector<std::uint8_t> lens = lumetra::files::defaultLensBlock();
-        std::vector<std::uint8_t> fixedCrosshair = lumetra::files::defaultFixedCrosshairBlock();
-        std::vector<std::uint8_t> contactSupport = lumetra::files::defaultContactSupportBlock();
-        std::vector<std::uint8_t> m2Manual = lumetra::files::defaultM2ManualBlock();
-        // The blocks of absent pages (tests without them), as loaded or at their defaults.
-        std::vector<std::uint8_t> crosshair = std::vector<std::uint8_t>(5);
-        std::vector<std::uint8_t> measure;
-        std::vector<std::uint8_t> units;
-        std::vector<std::uint8_t> camSetup;
-        std::vector<std::uint8_t> acquisition;
-    } m_standIns;
     // The relative-position page's "Save this data in the Acquisition file" (its block's last byte
     // while the page is a stand-in).
     bool saveRelativeData() const;
@@ -358,12 +358,9 @@ public:
     int captureButtonImage() const { return m_captureButtonImage; }
     int connectionButtonImage() const { return m_connectionButtonImage; }
 
-    bool m_cameraConnected = false;
-    QString m_strCameraSerial = QStringLiteral("000000");
-    QString m_strSourceSerial = QStringLiteral("000000");
-    bool m_imagesFromFile = false;
-    bool m_fileBackgroundSubtracted = false;
-    int m_twoWayChoice = 1; // commands 32885 / 32886
+    // The choice of commands 32885 / 32886.
+    int twoWayChoice() const { return m_twoWayChoice; }
+    void setTwoWayChoice(int choice) { m_twoWayChoice = choice; }
     // ------------------------------------------------------------------------------------------
 
     // The orderly close: stops acquisition, saves, writes the start-up file, ends every worker.
@@ -461,50 +458,8 @@ public:
     static void setPrintDialogRunner(PrintDialogRunner runner);
     // ------------------------------------------------------------------------------------------
 
-    std::atomic<int> m_bMultiCamMasterOpen{0};
-
-    bool m_bPipelineOnStartup = false;
-    bool m_bAutoConnect = false;
-    bool m_bMinimizeOnStartup = false;
-    QString m_strConfigPath;
-    unsigned m_nApplicationLook = kDefaultLook;
-
-    int m_bBusy = 0;
-    int m_customReportRequested = 0;
-    int m_printStep = 0;
-    // What the connection button shows; the status timer blinks the streaming look.
-    enum class ConnectionState { Disconnected, Connected, Streaming, StreamingLit };
-    ConnectionState m_connectionState = ConnectionState::Disconnected;
-    int m_bExternalTrigger = 0;
-    // Written on the GUI thread, polled by the animation thread.
-    std::atomic<int> m_animating{0};
-    std::atomic<int> m_stopAnimation{0};
-    int m_divergencePage = 1;
-    int m_relativePage = 1;
-    int m_fixedCrosshairPage = 0;
-    int m_lensCalibrationPage = 0;
-    int m_contactSupportPage = 0;
-    // The relative-position page's check box 1182: the data log carries its columns.
-    int m_saveRelativeData = 0;
-    int m_bPipelineActive = 0;
-    std::atomic<int> m_bMultiCamSlave{0};
-    int m_sharedMemory = 0;
-    bool m_bPipelineToggleAllowed = true;
-    bool m_updateCheckDisabled = false;
-    CCaptionDialog* m_pColorLegend = nullptr;
-    // The display pages of the outlook pane (null while the pane holds stand-ins).
-    CTab3D* m_pTab3D = nullptr;
-    CTab2D* m_pTab2D = nullptr;
-    CTabXY* m_pTabXY = nullptr;
-    CTabTracking* m_pTabTracking = nullptr;
-    CWaitDialog* m_pWaitDialog = nullptr;
-
-    // The 2D page's overlay values as the measurement messages leave them (um, degrees), and the
-    // sensor's last column and row as the analysis reports them.
-    lumetra::display::OverlayGeometry m_overlay;
-    struct SensorExtent {
-        float lastColumnX = 0, lastRowY = 0;
-    } m_sensorExtent;
+    // What the connection button shows (the link's state).
+    using ConnectionState = lumetra::shell::ConnectionState;
 
 signals:
     void commandReached(int id);
@@ -541,13 +496,6 @@ private:
     void showStoredImage(int slot, bool animationStep = false);
     // The toolbars and set-up controls that follow the animation state.
     void refreshAnimationControls();
-    // Tells the animation thread to end and joins it; nothing when none runs.
-    void stopAnimationThread();
-    void animateThreadProc(std::stop_token stop, unsigned run);
-    std::jthread m_animateThread;
-    // Steps queued by an earlier run are dropped once a new run has started.
-    std::atomic<unsigned> m_animationRun{0};
-    std::atomic<bool> m_animateThreadDone{true};
 
     RibbonBar* m_wndRibbonBar = nullptr;
     COutlookBar* m_wndOutlookBar = nullptr;
@@ -565,6 +513,22 @@ private:
     std::unique_ptr<lumetra::shell::FrameGraphHost> m_graphHost;
     std::unique_ptr<lumetra::shell::FrameManualM2Session> m_manualM2Session;
     bool m_closed = false;
+    lumetra::shell::FilesSession m_files;
+    lumetra::shell::LinkState m_link;
+    lumetra::shell::StartupState m_startup;
+    lumetra::shell::OptionPageFlags m_pageFlags;
+    int m_twoWayChoice = 1;
+    CCaptionDialog* m_pColorLegend = nullptr;
+    CTab3D* m_pTab3D = nullptr;
+    CTab2D* m_pTab2D = nullptr;
+    CTabXY* m_pTabXY = nullptr;
+    CTabTracking* m_pTabTracking = nullptr;
+    CWaitDialog* m_pWaitDialog = nullptr;
+    lumetra::display::OverlayGeometry m_overlay;
+    // The sensor's last column and row as the analysis reports them.
+    struct SensorExtent {
+        float lastColumnX = 0, lastRowY = 0;
+    } m_sensorExtent;
     // Printed reports: their windows, timers and picture folder.
     struct ReportState;
     struct ReportStateDeleter {

@@ -151,7 +151,7 @@ void CMainFrame::SwitchBackgroundOff() {
 }
 
 void CMainFrame::OnSubtractBackground() {
-    m_fileBackgroundSubtracted = false;
+    m_files.m_fileBackgroundSubtracted = false;
     if (!backgroundPreconditions()) {
         return;
     }
@@ -176,10 +176,10 @@ void CMainFrame::OnSubtractBackground() {
             m_acquisition.m_videoTriggerLevel = remembered;
             SetRibbonEditText(ID_RIBBON_VT, levelText(remembered));
         }
-        m_backgroundDeclined = 1;
+        m_files.m_backgroundDeclined = 1;
         return;
     }
-    m_backgroundDeclined = 0;
+    m_files.m_backgroundDeclined = 0;
     if (trigger) {
         m_heldTriggerLevel = remembered;
     }
@@ -205,7 +205,7 @@ void CMainFrame::OnToggleBackground() {
     bool fits = false;
     {
         // The processing thread rewrites the working record's size and depth while capturing.
-        const auto lock = m_acquisition.LockCurrentImage();
+        const auto lock = m_acquisition.lockCurrentImage();
         fits = fitsAsBackground(m_acquisition.m_backgroundImage, m_acquisition.m_currentImage);
     }
     if (!fits) {

@@ -207,8 +207,8 @@ void CMainFrame::setButtonCaption(int id, const QString& caption) {
 
 void CMainFrame::OnStartStopCapture() {
     const CaptureControlScope scope;
-    m_strSourceSerial = QStringLiteral("000000");
-    m_fileBackgroundSubtracted = false;
+    m_files.m_strSourceSerial = QStringLiteral("000000");
+    m_files.m_fileBackgroundSubtracted = false;
     setWindowTitle(QStringLiteral("PC-Lumetra"));
     if (m_acquisition.m_bCapturing != 0) {
         stopCapture();
@@ -248,7 +248,7 @@ bool CMainFrame::startCapture() {
     if (firmware < kMinimumFirmware) {
         messageBox(firmwareWarningText().toStdString(), BoxButtons::Ok, BoxIcon::Warning);
     }
-    m_imagesFromFile = false;
+    m_files.m_imagesFromFile = false;
     camera->m_frameRequested = false;
 
     if (!startGrabbing(*camera)) {
@@ -283,7 +283,7 @@ bool CMainFrame::startCapture() {
 }
 
 void CMainFrame::stopCapture() {
-    const bool retrigger = m_bExternalTrigger != 0;
+    const bool retrigger = m_acquisition.m_bExternalTrigger != 0;
     if (retrigger) {
         ToggleExternalTrigger();
     }
@@ -298,7 +298,7 @@ void CMainFrame::stopCapture() {
     if (m_captureTimer != nullptr) {
         m_captureTimer->stop();
     }
-    m_connectionState = ConnectionState::Connected;
+    m_link.m_connectionState = ConnectionState::Connected;
     m_captureButtonImage = kImageStart;
     if (m_acquisition.m_2dHighResolution == 0) {
         refreshViewsAfterCapture();
@@ -306,7 +306,7 @@ void CMainFrame::stopCapture() {
         // The live frames reach a hidden 2D page not at all, a shown one only as fast as it
         // draws: the stopped image is converted here, so that the page, its picture and the
         // report show the image the measurement holds when the page is opened.
-        const auto lock = m_acquisition.LockCurrentImage();
+        const auto lock = m_acquisition.lockCurrentImage();
         m_pTab2D->ShowImage(m_acquisition.m_currentImage);
     }
     UpdateConnectionButton();
@@ -381,7 +381,7 @@ void CMainFrame::StopAcquisition() {
     if (m_captureTimer != nullptr) {
         m_captureTimer->stop();
     }
-    m_connectionState = ConnectionState::Connected;
+    m_link.m_connectionState = ConnectionState::Connected;
     if (m_acquisition.m_2dHighResolution == 0) {
         refreshViewsAfterCapture();
     }
@@ -399,7 +399,8 @@ void CMainFrame::StopAcquisition() {
 std::intptr_t CMainFrame::OnRemoteCapture(std::uintptr_t wParam) {
     using lumetra::remote::RemoteCaptureAction;
     const auto action = lumetra::remote::remoteCaptureAction(
-        wParam, m_acquisition.m_bCapturing != 0, m_bPipelineActive != 0, m_bMultiCamSlave != 0);
+        wParam, m_acquisition.m_bCapturing != 0, m_link.m_bPipelineActive != 0,
+        m_link.m_bMultiCamSlave != 0);
     if (action != RemoteCaptureAction::None) {
         OnStartStopCapture();
     }
@@ -407,8 +408,8 @@ std::intptr_t CMainFrame::OnRemoteCapture(std::uintptr_t wParam) {
 }
 
 void CMainFrame::ToggleExternalTrigger() {
-    m_bExternalTrigger = m_bExternalTrigger != 0 ? 0 : 1;
-    const bool on = m_bExternalTrigger != 0;
+    m_acquisition.m_bExternalTrigger = m_acquisition.m_bExternalTrigger != 0 ? 0 : 1;
+    const bool on = m_acquisition.m_bExternalTrigger != 0;
     if (!cameraListed()) {
         return;
     }
@@ -452,7 +453,7 @@ void CMainFrame::disconnectFromCamera() {
     // keeps doing for seconds: it ends, its boxes and calls served meanwhile, before the camera
     // is released below.
     m_acquisition.m_stopRequested = 1;
-    m_acquisition.StopProcessingThread();
+    m_acquisition.stopProcessingThread();
     if (m_acquisition.m_subtractBackground != 0) {
         m_acquisition.m_subtractBackground = 0;
         if (auto* setup = m_pView != nullptr
@@ -471,15 +472,15 @@ void CMainFrame::disconnectFromCamera() {
     // Capture and its threads have ended above, so the settings can be written at once.
     SaveLastSettings();
     lumetra::camera::ReleaseCameras(g_cameraList);
-    m_strCameraSerial = QStringLiteral("000000");
-    m_connectionState = ConnectionState::Disconnected;
+    m_files.m_strCameraSerial = QStringLiteral("000000");
+    m_link.m_connectionState = ConnectionState::Disconnected;
     setButtonCaption(ID_RIBBON_CAPTURE, QStringLiteral("Start Capture \t (fps: 0.0)"));
     m_connectionButtonImage = kImageDisconnected;
     setButtonCaption(ID_RIBBON_CONNECTION, QStringLiteral("Connect"));
 }
 
 void CMainFrame::showConnectionState() {
-    if (m_bBusy != 0) {
+    if (m_files.m_bBusy != 0) {
         return;
     }
     QString serial;
@@ -493,7 +494,7 @@ void CMainFrame::showConnectionState() {
         serial = QString::fromStdString(GetCurrentCamera()->m_identity.serialChars());
     }
     const QString separator = QStringLiteral("  \t ");
-    switch (m_connectionState) {
+    switch (m_link.m_connectionState) {
     case ConnectionState::Disconnected:
         m_connectionButtonImage = kImageDisconnected;
         setButtonCaption(ID_RIBBON_CONNECTION, QStringLiteral("Connect"));
@@ -519,11 +520,11 @@ void CMainFrame::showConnectionState() {
 // Until the frame has its processing thread these keep capture control whole: no frames are
 // processed, and the timer only blinks the connection button.
 void CMainFrame::startProcessing() {
-    m_acquisition.StartProcessingThread();
+    m_acquisition.startProcessingThread();
 }
 
 void CMainFrame::stopProcessing() {
-    m_acquisition.StopProcessingThread();
+    m_acquisition.stopProcessingThread();
 }
 
 void CMainFrame::refreshViewsAfterCapture() {

@@ -158,7 +158,7 @@ std::intptr_t CMainFrame::OnReloadBufferImage() {
 
 void CMainFrame::showStoredImage(int slot, bool animationStep) {
     {
-        const auto lock = m_acquisition.LockCurrentImage();
+        const auto lock = m_acquisition.lockCurrentImage();
         m_acquisition.m_currentImage = m_acquisition.m_imageBuffer.GetAt(slot);
         // A record keeps the filters it went through on its way in; only one switched on since
         // then is applied.
@@ -345,15 +345,15 @@ namespace {
 
 bool showingStoredImage(const CMainFrame& frame) {
     return frame.acquisition().m_bCapturing == 0 &&
-           frame.acquisition().m_imageBuffer.GetCount() > 0 && frame.m_animating == 0;
+           frame.acquisition().m_imageBuffer.GetCount() > 0 && frame.acquisition().animating() == 0;
 }
 
 // Smoothing and despeckle: the views take the next frame even while hidden, and a stored image
 // being browsed is shown again through the new filter.
 void toggleImageFilter(CMainFrame& frame, std::atomic<int>& filter) {
     filter = filter != 0 ? 0 : 1;
-    if (frame.m_pTab2D != nullptr) {
-        frame.m_pTab2D->setFilterPending();
+    if (frame.tab2D() != nullptr) {
+        frame.tab2D()->setFilterPending();
     }
     frame.acquisition().m_3dRefreshFilters = 1;
     if (showingStoredImage(frame)) {
@@ -369,7 +369,7 @@ std::intptr_t CMainFrame::OnRecompute() {
     // the record's settings and pixels meanwhile, so it is read under its lock.
     int bits = 0;
     {
-        const auto lock = m_acquisition.LockCurrentImage();
+        const auto lock = m_acquisition.lockCurrentImage();
         if (showingStoredImage(*this) && m_pTab2D != nullptr) {
             m_pTab2D->ShowImage(m_acquisition.m_currentImage);
         }
@@ -553,35 +553,35 @@ std::intptr_t CMainFrame::OnSetFocalLength(std::uintptr_t millimetreBits) {
 // --- Optional settings pages -------------------------------------------------------------------
 
 void CMainFrame::OnDivergence() {
-    toggleOptionalPage(m_divergencePage, CLumetraView::kDivergence);
+    toggleOptionalPage(m_pageFlags.divergence, CLumetraView::kDivergence);
 }
 
 void CMainFrame::OnRelative() {
-    toggleOptionalPage(m_relativePage, CLumetraView::kRelative);
+    toggleOptionalPage(m_pageFlags.relative, CLumetraView::kRelative);
     if (m_pTabTracking != nullptr && m_pTabTracking->isShown()) {
         m_pTabTracking->RefreshToolbar(false);
     }
 }
 
 void CMainFrame::OnLensCalibration() {
-    toggleOptionalPage(m_lensCalibrationPage, CLumetraView::kCameraLens);
+    toggleOptionalPage(m_pageFlags.lensCalibration, CLumetraView::kCameraLens);
 }
 
 void CMainFrame::OnFixedCrosshair() {
-    toggleOptionalPage(m_fixedCrosshairPage, CLumetraView::kFixedCrosshair);
+    toggleOptionalPage(m_pageFlags.fixedCrosshair, CLumetraView::kFixedCrosshair);
     if (m_pTab2D != nullptr && is2DPageShown()) {
         m_pTab2D->UpdateToolbarImages(0);
     }
 }
 
 void CMainFrame::OnContactSupport() {
-    toggleOptionalPage(m_contactSupportPage, CLumetraView::kContactSupport);
+    toggleOptionalPage(m_pageFlags.contactSupport, CLumetraView::kContactSupport);
 }
 
 void CMainFrame::OnShowHideOptions() {
-    const bool anyShown = m_divergencePage != 0 || m_relativePage != 0 ||
-                          m_lensCalibrationPage != 0 || m_fixedCrosshairPage != 0;
-    if (!anyShown && m_bPipelineActive == 0) {
+    const bool anyShown = m_pageFlags.divergence != 0 || m_pageFlags.relative != 0 ||
+                          m_pageFlags.lensCalibration != 0 || m_pageFlags.fixedCrosshair != 0;
+    if (!anyShown && m_link.m_bPipelineActive == 0) {
         OnShowAllOptions();
     } else {
         OnHideAllOptions();
@@ -589,39 +589,39 @@ void CMainFrame::OnShowHideOptions() {
 }
 
 void CMainFrame::OnShowAllOptions() {
-    if (m_divergencePage == 0) {
+    if (m_pageFlags.divergence == 0) {
         OnDivergence();
     }
-    if (m_relativePage == 0) {
+    if (m_pageFlags.relative == 0) {
         OnRelative();
     }
-    if (m_lensCalibrationPage == 0) {
+    if (m_pageFlags.lensCalibration == 0) {
         OnLensCalibration();
     }
-    if (m_fixedCrosshairPage == 0) {
+    if (m_pageFlags.fixedCrosshair == 0) {
         OnFixedCrosshair();
     }
 }
 
 void CMainFrame::OnHideAllOptions() {
-    if (m_divergencePage != 0) {
+    if (m_pageFlags.divergence != 0) {
         OnDivergence();
     }
-    if (m_relativePage != 0) {
+    if (m_pageFlags.relative != 0) {
         OnRelative();
     }
-    if (m_lensCalibrationPage != 0) {
+    if (m_pageFlags.lensCalibration != 0) {
         OnLensCalibration();
     }
-    if (m_fixedCrosshairPage != 0) {
+    if (m_pageFlags.fixedCrosshair != 0) {
         OnFixedCrosshair();
     }
 }
 
 void CMainFrame::OnStartupOption(int id) {
-    bool* option = id == ID_RIBBON_PIPELINE_ON_STARTUP ? &m_bPipelineOnStartup
-                   : id == ID_RIBBON_AUTO_CONNECT      ? &m_bAutoConnect
-                   : id == ID_RIBBON_MINIMIZE          ? &m_bMinimizeOnStartup
+    bool* option = id == ID_RIBBON_PIPELINE_ON_STARTUP ? &m_startup.pipelineOnStartup
+                   : id == ID_RIBBON_AUTO_CONNECT      ? &m_startup.autoConnect
+                   : id == ID_RIBBON_MINIMIZE          ? &m_startup.minimizeOnStartup
                                                        : nullptr;
     if (option != nullptr) {
         *option = !*option;
@@ -679,9 +679,9 @@ void CMainFrame::commandNotAvailable(int id) {
 
 CommandStateSnapshot CMainFrame::commandStateSnapshot() const {
     CommandStateSnapshot s;
-    s.busy = m_bBusy != 0;
+    s.busy = m_files.m_bBusy != 0;
     s.capturing = m_acquisition.m_bCapturing != 0;
-    s.animating = m_animating != 0;
+    s.animating = m_acquisition.animating() != 0;
     if (m_acquisition.processingThreadRunning()) {
         s.bufferCount = m_acquisition.publishedBufferCount();
         s.bufferIndex = m_acquisition.publishedBufferIndex();
@@ -690,7 +690,7 @@ CommandStateSnapshot CMainFrame::commandStateSnapshot() const {
         s.bufferIndex = m_acquisition.m_imageBuffer.m_index;
     }
     s.hasCamera = cameraListed();
-    s.settingsFileBusy = m_settingsFileBusy != 0;
+    s.settingsFileBusy = m_files.m_settingsFileBusy != 0;
     {
         const auto hold = LockCameraList();
         CCameraDevice* camera = GetCurrentCamera();
@@ -732,32 +732,32 @@ CommandStateSnapshot CMainFrame::commandStateSnapshot() const {
     s.turbo = m_acquisition.m_turbo != 0;
     s.highResolution2D = m_acquisition.m_2dHighResolution != 0;
 
-    s.pipelineOnStartup = m_bPipelineOnStartup;
-    s.autoConnect = m_bAutoConnect;
-    s.minimizeOnStartup = m_bMinimizeOnStartup;
+    s.pipelineOnStartup = m_startup.pipelineOnStartup;
+    s.autoConnect = m_startup.autoConnect;
+    s.minimizeOnStartup = m_startup.minimizeOnStartup;
 
-    s.divergencePage = m_divergencePage != 0;
-    s.relativePage = m_relativePage != 0;
-    s.lensCalibrationPage = m_lensCalibrationPage != 0;
-    s.fixedCrosshairPage = m_fixedCrosshairPage != 0;
-    s.contactSupportPage = m_contactSupportPage != 0;
-    s.pipelineActive = m_bPipelineActive != 0;
-    s.pipelineToggleAllowed = m_bPipelineToggleAllowed;
+    s.divergencePage = m_pageFlags.divergence != 0;
+    s.relativePage = m_pageFlags.relative != 0;
+    s.lensCalibrationPage = m_pageFlags.lensCalibration != 0;
+    s.fixedCrosshairPage = m_pageFlags.fixedCrosshair != 0;
+    s.contactSupportPage = m_pageFlags.contactSupport != 0;
+    s.pipelineActive = m_link.m_bPipelineActive != 0;
+    s.pipelineToggleAllowed = m_link.m_bPipelineToggleAllowed;
 
-    s.multiCamSlave = m_bMultiCamSlave != 0;
-    s.sharedMemory = m_sharedMemory != 0;
+    s.multiCamSlave = m_link.m_bMultiCamSlave != 0;
+    s.sharedMemory = m_link.m_sharedMemory != 0;
 
-    s.updateCheckDisabled = m_updateCheckDisabled;
-    s.look = static_cast<int>(m_nApplicationLook);
-    s.cameraConnected = m_cameraConnected;
-    s.fileImageSubtracted = m_fileBackgroundSubtracted;
+    s.updateCheckDisabled = m_startup.updateCheckDisabled;
+    s.look = static_cast<int>(m_startup.applicationLook);
+    s.cameraConnected = m_link.m_cameraConnected;
+    s.fileImageSubtracted = m_files.m_fileBackgroundSubtracted;
     s.haveBackground = m_acquisition.m_haveBackground.load() != 0;
     s.twoWayChoice = m_twoWayChoice;
     s.framesPerSecond = m_acquisition.m_framesPerSecond.load();
     s.bufferOffset = m_acquisition.m_bufferOffset;
     s.bufferDisplayDirty = m_acquisition.m_bufferDisplayDirty.load() != 0;
     s.rendered2DImage = m_pTab2D != nullptr && m_pTab2D->plot().hasImage();
-    s.multiCamMasterOpen = m_bMultiCamMasterOpen.load() != 0;
+    s.multiCamMasterOpen = m_link.m_bMultiCamMasterOpen.load() != 0;
     s.printPreviewShown = printPreviewShown();
     return s;
 }

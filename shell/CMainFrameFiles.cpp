@@ -128,7 +128,7 @@ files::OptionStates CMainFrame::optionStates() const {
             .despeckle = m_acquisition.m_despeckle != 0,
             .irFilter = m_acquisition.m_irFilter != 0,
             .normalize = m_acquisition.m_normalize != 0,
-            .externalTrigger = m_bExternalTrigger != 0,
+            .externalTrigger = m_acquisition.m_bExternalTrigger != 0,
             .backgroundSubtraction = m_acquisition.m_subtractBackground != 0};
 }
 
@@ -143,9 +143,9 @@ void CMainFrame::stampForSave(CImageRecord& record, bool options) const {
         record.m_optDespeckle = record.m_optDespeckle || despeckled;
     }
     // A captured record carries its camera's serial; one without a serial takes the shown source's.
-    const std::string own =
-        record.m_serialNumber.empty() ? m_strSourceSerial.toStdString() : record.m_serialNumber;
-    record.m_serialNumber = files::serialForSave(own, m_strCameraSerial.toStdString());
+    const std::string own = record.m_serialNumber.empty() ? m_files.m_strSourceSerial.toStdString()
+                                                          : record.m_serialNumber;
+    record.m_serialNumber = files::serialForSave(own, m_files.m_strCameraSerial.toStdString());
 }
 
 bool CMainFrame::saveDialog(fs::path& chosen) {
@@ -174,7 +174,7 @@ void CMainFrame::OnSaveCurrentData() {
     }
     CImageRecord image;
     {
-        const auto lock = m_acquisition.LockCurrentImage();
+        const auto lock = m_acquisition.lockCurrentImage();
         image = m_acquisition.m_currentImage;
     }
     stampForSave(image, files::imageFileKind(path) != files::ImageFileKind::Text);
@@ -251,10 +251,10 @@ void CMainFrame::OpenImageFile(const QString& path) {
     progress.set(0);
     // Read whole before anything changes: a file that cannot be trusted, or a read given up,
     // leaves all as it was. The commands wait while it is read.
-    const int busy = m_bBusy;
-    m_bBusy = 1;
+    const int busy = m_files.m_bBusy;
+    m_files.m_bBusy = 1;
     files::ImageFileContent content = readServingEvents(unquoted, progress);
-    m_bBusy = busy;
+    m_files.m_bBusy = busy;
     if (content.cancelled) {
         return;
     }
@@ -278,8 +278,7 @@ void CMainFrame::OpenImageFile(const QString& path) {
 }
 
 bool CMainFrame::showOpenedImages(const QString& fileName, files::ImageFileContent& content) {
-    stopAnimationThread();
-    m_animating = 0;
+    m_acquisition.stopAnimation();
     if (m_pTab2D != nullptr) {
         m_pTab2D->ClearImage();
     }
@@ -291,16 +290,16 @@ bool CMainFrame::showOpenedImages(const QString& fileName, files::ImageFileConte
     m_acquisition.m_imageBuffer = std::move(content.buffer);
     lumetra::platform::returnFreedMemory();
     {
-        const auto lock = m_acquisition.LockCurrentImage();
+        const auto lock = m_acquisition.lockCurrentImage();
         m_acquisition.m_currentImage =
             m_acquisition.m_imageBuffer.GetAt(m_acquisition.m_imageBuffer.m_index);
     }
     const CImageRecord& record = m_acquisition.m_currentImage;
     // A file without a serial names no camera, as "000000" does.
-    m_strSourceSerial = record.m_serialNumber.empty()
-                            ? QStringLiteral("000000")
-                            : QString::fromStdString(record.m_serialNumber);
-    setWindowTitle(QStringLiteral("PC-Lumetra - %1 : %2").arg(m_strSourceSerial, fileName));
+    m_files.m_strSourceSerial = record.m_serialNumber.empty()
+                                    ? QStringLiteral("000000")
+                                    : QString::fromStdString(record.m_serialNumber);
+    setWindowTitle(QStringLiteral("PC-Lumetra - %1 : %2").arg(m_files.m_strSourceSerial, fileName));
 
     CTabMeasure* measure = measurePageOf(m_pView);
     if (measure != nullptr) {
@@ -337,7 +336,7 @@ bool CMainFrame::showOpenedImages(const QString& fileName, files::ImageFileConte
     }
     m_acquisition.m_bufferOffset = 0;
     {
-        const auto lock = m_acquisition.LockCurrentImage();
+        const auto lock = m_acquisition.lockCurrentImage();
         m_acquisition.m_currentImage = m_acquisition.m_imageBuffer.GetAt(0);
     }
     SetRibbonEditText(ID_EDIT_IMG_SIZE, QString::number(m_acquisition.m_imageBuffer.GetCapacity()));
@@ -348,7 +347,7 @@ bool CMainFrame::showOpenedImages(const QString& fileName, files::ImageFileConte
     if ((m_acquisition.m_irFilter != 0) != first.m_optIrFilter) {
         OnIRFilter();
     }
-    if ((m_bExternalTrigger != 0) != first.m_optExternalTrigger) {
+    if ((m_acquisition.m_bExternalTrigger != 0) != first.m_optExternalTrigger) {
         ToggleExternalTrigger();
     }
     if ((m_acquisition.m_normalize != 0) != first.m_optNormalize) {
@@ -360,8 +359,8 @@ bool CMainFrame::showOpenedImages(const QString& fileName, files::ImageFileConte
     if ((m_acquisition.m_despeckle != 0) != first.m_optDespeckle) {
         OnSpeckleFilter();
     }
-    m_fileBackgroundSubtracted = first.m_optBackgroundSubtracted;
-    m_imagesFromFile = true;
+    m_files.m_fileBackgroundSubtracted = first.m_optBackgroundSubtracted;
+    m_files.m_imagesFromFile = true;
     showStoredImage(0);
     // The views take the opened image even while hidden; the 3D view's first mouse move after
     // drawing it does not turn the surface.
@@ -393,7 +392,7 @@ std::intptr_t CMainFrame::OnSaveImageText() {
     fs::create_directories(folder, ec);
     CImageRecord image;
     {
-        const auto lock = m_acquisition.LockCurrentImage();
+        const auto lock = m_acquisition.lockCurrentImage();
         image = m_acquisition.m_currentImage;
     }
     image.ExportText(folder / files::QuickImageSave::fileName(now, ".txt"));
@@ -406,7 +405,7 @@ std::intptr_t CMainFrame::OnExportPixelMatrix() {
     fs::create_directories(folder, ec);
     CImageRecord image;
     {
-        const auto lock = m_acquisition.LockCurrentImage();
+        const auto lock = m_acquisition.lockCurrentImage();
         image = m_acquisition.m_currentImage;
     }
     files::exportPixelMatrix(folder / "lumetra.txt", image);
@@ -437,11 +436,11 @@ void CMainFrame::SaveM2BufferImage(fs::path& path, int beam) {
     path = folder / files::M2BufferImageNames::imageName(beam, now);
     CImageRecord image;
     {
-        const auto lock = m_acquisition.LockCurrentImage();
+        const auto lock = m_acquisition.lockCurrentImage();
         image = m_acquisition.m_currentImage;
     }
     stampForSave(image, true);
-    image.m_serialNumber = m_strCameraSerial.toStdString();
+    image.m_serialNumber = m_files.m_strCameraSerial.toStdString();
     {
         const auto hold = LockCameraList();
         image.m_exposureMs = GetCurrentCamera()->m_exposure.load() * 1000.0f;
@@ -478,7 +477,7 @@ void CMainFrame::LoadM2BufferImage(int beam) {
     }
     m_m2.imageBuffer() = std::move(content.buffer);
     {
-        const auto lock = m_acquisition.LockCurrentImage();
+        const auto lock = m_acquisition.lockCurrentImage();
         m_acquisition.m_currentImage = m_m2.imageBuffer().GetAt(m_m2.imageBuffer().m_index);
         FramePipeline::ApplyFilters(m_acquisition.m_currentImage, m_acquisition.m_smoothing != 0,
                                     m_acquisition.m_despeckle != 0);
@@ -533,7 +532,7 @@ files::DiskSpaceCheck g_lastDiskCheck;
 
 bool CMainFrame::CheckDiskSpace() {
     g_lastDiskCheck = files::checkDiskSpace(freeDiskBytes());
-    m_enoughDiskSpace = g_lastDiskCheck.enough ? 1 : 0;
+    m_files.m_enoughDiskSpace = g_lastDiskCheck.enough ? 1 : 0;
     return g_lastDiskCheck.ok();
 }
 

@@ -20,7 +20,7 @@ void CMainFrame::OnCrosshairProfiles(const CrosshairProfileSet& set) {
         return;
     }
     // Fitting costs the GUI thread: only for a shown page, a browsed image or a remote client.
-    if (m_pTabXY->isShown() || m_graphHost->showingStoredImage() || m_bPipelineActive != 0) {
+    if (m_pTabXY->isShown() || m_graphHost->showingStoredImage() || m_link.m_bPipelineActive != 0) {
         m_pTabXY->SetProfiles(set);
     }
 }

@@ -60,7 +60,7 @@ void CMainFrame::enableMeasureLists(bool enable, bool centreOnly) {
 
 bool CMainFrame::PrepareM2Mode() {
     CTabCamSetup* setup = setupPageOf(m_pView);
-    if (!m_imagesFromFile && setup != nullptr) {
+    if (!m_files.m_imagesFromFile && setup != nullptr) {
         const auto& s = setup->model();
         if (s.m_fullOrCustomArea == 0) {
             messageBox("M2 mode is only work in full resolution. Please use full resolution and "

@@ -28,7 +28,7 @@ void CMainFrame::RefreshViewsAfterStop() {
         m_acquisition.joinProcessingThread();
         applyPendingBufferGrowth();
     }
-    const auto lock = m_acquisition.LockCurrentImage();
+    const auto lock = m_acquisition.lockCurrentImage();
     if (m_pTab2D != nullptr) {
         m_pTab2D->ShowImage(m_acquisition.m_currentImage);
     }
@@ -38,9 +38,9 @@ void CMainFrame::RefreshViewsAfterStop() {
 }
 
 void CMainFrame::OnStatusTimer() {
-    m_connectionState = m_connectionState != ConnectionState::StreamingLit
-                            ? ConnectionState::StreamingLit
-                            : ConnectionState::Streaming;
+    m_link.m_connectionState = m_link.m_connectionState != ConnectionState::StreamingLit
+                                   ? ConnectionState::StreamingLit
+                                   : ConnectionState::Streaming;
     UpdateConnectionButton();
 }
 

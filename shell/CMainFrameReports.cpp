@@ -168,11 +168,11 @@ void CMainFrame::OnCustomReport() {
             lumetra::platform::sendMessage(this, UM_PRINT_PREPARE);
         };
         // Closed without "Print": no custom report is asked for any more.
-        r.customDialog->onClosed = [this] { m_customReportRequested = 0; };
+        r.customDialog->onClosed = [this] { m_files.m_customReportRequested = 0; };
     }
     r.customDialog->Create();
     r.customDialog->raise();
-    m_customReportRequested = 1;
+    m_files.m_customReportRequested = 1;
 }
 
 std::intptr_t CMainFrame::OnPrintPrepare() {
@@ -212,12 +212,12 @@ void CMainFrame::reportPictureFailed(const char* name) {
 }
 
 void CMainFrame::startBeamReport() {
-    m_bBusy = 1;
-    if (m_pView == nullptr || m_pView->m_bPrinting != 0 || m_printStep != 0) {
+    m_files.m_bBusy = 1;
+    if (m_pView == nullptr || m_pView->m_bPrinting != 0 || m_files.m_printStep != 0) {
         return;
     }
     ReportState& r = reportState();
-    m_pView->m_bCustomReport = m_customReportRequested;
+    m_pView->m_bCustomReport = m_files.m_customReportRequested;
     deleteReportPictures();
     m_pView->m_reportPictureFolder = reportPictureFolder();
     m_pView->m_reportFourMegapixel = fourMegapixel();
@@ -230,8 +230,8 @@ void CMainFrame::startBeamReport() {
         choices.orientation = model.orientationMode();
         choices.units = model.units();
     }
-    choices.divergenceOn = m_divergencePage != 0;
-    choices.relativeOn = m_relativePage != 0;
+    choices.divergenceOn = m_pageFlags.divergence != 0;
+    choices.relativeOn = m_pageFlags.relative != 0;
     choices.custom = m_pView->m_bCustomReport != 0;
     if (choices.custom && r.customDialog != nullptr) {
         choices.left = r.customDialog->options().leftLines();
@@ -239,7 +239,7 @@ void CMainFrame::startBeamReport() {
     }
     CImageRecord record;
     {
-        const auto lock = m_acquisition.LockCurrentImage();
+        const auto lock = m_acquisition.lockCurrentImage();
         record = m_acquisition.m_currentImage;
     }
     m_pView->BuildReport2D3DLines(record, choices);
@@ -270,14 +270,14 @@ void CMainFrame::startBeamReport() {
     if (m_pTab3D != nullptr) {
         m_pTab3D->plot().Render();
     }
-    m_printStep = 1;
+    m_files.m_printStep = 1;
     r.beamTimer->start();
 }
 
 void CMainFrame::startM2Report() {
     const bool tools = m2ToolsOpenForReport();
-    m_bBusy = 1;
-    if (m_pView == nullptr || m_pView->m_bPrinting != 0 || m_printStep != 0) {
+    m_files.m_bBusy = 1;
+    if (m_pView == nullptr || m_pView->m_bPrinting != 0 || m_files.m_printStep != 0) {
         return;
     }
     ReportState& r = reportState();
@@ -305,7 +305,7 @@ void CMainFrame::startM2Report() {
     // The preview shows the record as it is now, not the one of the last print.
     CImageRecord record;
     {
-        const auto lock = m_acquisition.LockCurrentImage();
+        const auto lock = m_acquisition.lockCurrentImage();
         record = m_acquisition.m_currentImage;
     }
     ReportM2Choices choices;
@@ -314,7 +314,7 @@ void CMainFrame::startM2Report() {
     choices.lensChoice = manual.manualLensChoice();
     m_pView->BuildReportM2Lines(record, choices);
     showM2ReportPages(false);
-    m_printStep = 1;
+    m_files.m_printStep = 1;
     r.m2Timer->start();
 }
 
@@ -358,23 +358,23 @@ void CMainFrame::placeReportBar(CPrintReport2D3D* bar) {
 void CMainFrame::beamReportTick() {
     ReportState& r = reportState();
     placeReportBar(r.bar);
-    switch (m_printStep) {
+    switch (m_files.m_printStep) {
     case 1:
         // The 3D picture is the view's last frame: wait, bounded, for one drawn after the switch.
         if (r.renders3D == r.rendersAtSwitch && r.waitedTicks++ < kRenderWaitTicks) {
             return;
         }
         SavePrint3dBitmap();
-        m_printStep = 2;
+        m_files.m_printStep = 2;
         break;
     case 2:
         PrintPrepare2D();
-        m_printStep = 3;
+        m_files.m_printStep = 3;
         break;
     case 3:
         r.beamTimer->stop();
         PrintPrepareXY();
-        m_printStep = 0;
+        m_files.m_printStep = 0;
         m_pView->m_bM2Report = m_pView->m_bM2ReportTools = m_pView->m_bM2ReportStage = 0;
         r.m2Report = r.m2ReportTools = r.m2ReportStage = 0;
         if (m_pView->m_bPrinting == 0) {
@@ -390,19 +390,19 @@ void CMainFrame::beamReportTick() {
 void CMainFrame::m2ReportTick() {
     ReportState& r = reportState();
     placeReportBar(r.m2Bar);
-    switch (m_printStep) {
+    switch (m_files.m_printStep) {
     case 1:
         showM2ReportPages(false);
-        m_printStep = 2;
+        m_files.m_printStep = 2;
         break;
     case 2:
         PrintPrepareM2Curve();
-        m_printStep = 3;
+        m_files.m_printStep = 3;
         break;
     case 3:
         r.m2Timer->stop();
         PrintPrepareM2();
-        m_printStep = 0;
+        m_files.m_printStep = 0;
         // Started only from the M2 commands or an accessory mode: the page is the M2 report.
         r.m2Report = 1;
         r.m2ReportTools = r.m2Tools ? 1 : 0;
@@ -449,7 +449,7 @@ void CMainFrame::PrintPrepare2D() {
     const QString path = QDir(reportPictureFolder()).filePath(kPrint2dPicture);
     CImageRecord record;
     {
-        const auto lock = m_acquisition.LockCurrentImage();
+        const auto lock = m_acquisition.lockCurrentImage();
         record = m_acquisition.m_currentImage;
     }
     if (!write2DPicture(m_pTab2D, record, path)) {
@@ -482,7 +482,7 @@ void CMainFrame::PrintPrepareM2Curve() {
     const QString path = QDir(reportPictureFolder()).filePath(kPrint2dPicture);
     CImageRecord record;
     {
-        const auto lock = m_acquisition.LockCurrentImage();
+        const auto lock = m_acquisition.lockCurrentImage();
         record = m_acquisition.m_currentImage;
     }
     if (!write2DPicture(m_pTab2D, record, path)) {
@@ -567,8 +567,8 @@ void CMainFrame::printPreviewEnded() {
     if (m_pView != nullptr) {
         m_pView->OnEndPrinting();
     }
-    m_bBusy = 0;
-    m_customReportRequested = 0;
+    m_files.m_bBusy = 0;
+    m_files.m_customReportRequested = 0;
     if (CPrintReport2D3D* bar = reportBar()) {
         bar->hide();
     }
@@ -582,8 +582,8 @@ bool CMainFrame::EndPrintPreview() {
         printPreview()->close();
         return true;
     }
-    m_bBusy = 0;
-    m_customReportRequested = 0;
+    m_files.m_bBusy = 0;
+    m_files.m_customReportRequested = 0;
     return false;
 }
 
@@ -598,7 +598,7 @@ void CMainFrame::PrintFromPreviewBar() {
     if (r.m2Report != 0) {
         CImageRecord record;
         {
-            const auto lock = m_acquisition.LockCurrentImage();
+            const auto lock = m_acquisition.lockCurrentImage();
             record = m_acquisition.m_currentImage;
         }
         ReportM2Choices choices;
@@ -625,7 +625,7 @@ void CMainFrame::closeReportWindows() {
     }
     m_report->beamTimer->stop();
     m_report->m2Timer->stop();
-    m_printStep = 0;
+    m_files.m_printStep = 0;
     for (QWidget* w : {static_cast<QWidget*>(m_report->bar.data()),
                        static_cast<QWidget*>(m_report->m2Bar.data()),
                        static_cast<QWidget*>(m_report->customDialog.data())}) {

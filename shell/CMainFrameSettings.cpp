@@ -135,9 +135,9 @@ void CMainFrame::resetContactSupportPage() {
 
 bool CMainFrame::saveRelativeData() const {
     if (optionPage<CTabRelative>(m_pView, CLumetraView::kRelative) != nullptr) {
-        return m_saveRelativeData != 0;
+        return m_pageFlags.saveRelativeData != 0;
     }
-    return !m_standIns.relative.empty() && m_standIns.relative.back() != 0;
+    return !m_files.m_standIns.relative.empty() && m_files.m_standIns.relative.back() != 0;
 }
 
 // --- The file -----------------------------------------------------------------------------------
@@ -146,44 +146,49 @@ std::vector<std::uint8_t> CMainFrame::settingsBytes() {
     SettingsFile f;
     f.bufferSize =
         GetRibbonEditInt(ID_EDIT_IMG_SIZE).value_or(m_acquisition.m_imageBuffer.GetCapacity());
-    const int options[] = {m_acquisition.m_smoothing, m_acquisition.m_despeckle,
-                           m_acquisition.m_irFilter,  m_acquisition.m_normalize,
-                           m_bExternalTrigger,        m_acquisition.m_turbo,
-                           m_divergencePage,          m_relativePage,
-                           m_lensCalibrationPage,     m_fixedCrosshairPage};
+    const int options[] = {m_acquisition.m_smoothing,        m_acquisition.m_despeckle,
+                           m_acquisition.m_irFilter,         m_acquisition.m_normalize,
+                           m_acquisition.m_bExternalTrigger, m_acquisition.m_turbo,
+                           m_pageFlags.divergence,           m_pageFlags.relative,
+                           m_pageFlags.lensCalibration,      m_pageFlags.fixedCrosshair};
     for (int i = 0; i < SettingsFile::kOptionCount; ++i) {
         f.options[static_cast<std::size_t>(i)] = options[i] == 1 ? 1 : 0;
     }
     CTabMeasure* measure = measurePageOf(m_pView);
     CTabCamSetup* setup = setupPageOf(m_pView);
     CTabAcquisition* acquisition = acquisitionPage();
-    f.crosshair =
-        m_pTabXY != nullptr ? storedBlock(*m_pTabXY, &CTabXY::Serialize) : m_standIns.crosshair;
+    f.crosshair = m_pTabXY != nullptr ? storedBlock(*m_pTabXY, &CTabXY::Serialize)
+                                      : m_files.m_standIns.crosshair;
     f.measure = measure != nullptr
                     ? storedBlock(*measure, &CTabMeasure::Serialize)
-                    : (m_standIns.measure.empty() ? defaultMeasureBlock() : m_standIns.measure);
+                    : (m_files.m_standIns.measure.empty() ? defaultMeasureBlock()
+                                                          : m_files.m_standIns.measure);
     f.camSetup = setup != nullptr
                      ? storedBlock(*setup, &CTabCamSetup::Serialize)
-                     : (m_standIns.camSetup.empty() ? defaultCamSetupBlock() : m_standIns.camSetup);
-    f.acquisition =
-        acquisition != nullptr
-            ? storedBlock(*acquisition, &CTabAcquisition::Serialize)
-            : (m_standIns.acquisition.empty() ? defaultAcquisitionBlock() : m_standIns.acquisition);
-    f.divergence =
-        optionBlock<CTabDivergence>(m_pView, CLumetraView::kDivergence, m_standIns.divergence);
-    f.relative = optionBlock<CTabRelative>(m_pView, CLumetraView::kRelative, m_standIns.relative);
-    f.lens = optionBlock<CTabCLCalibration>(m_pView, CLumetraView::kCameraLens, m_standIns.lens);
+                     : (m_files.m_standIns.camSetup.empty() ? defaultCamSetupBlock()
+                                                            : m_files.m_standIns.camSetup);
+    f.acquisition = acquisition != nullptr
+                        ? storedBlock(*acquisition, &CTabAcquisition::Serialize)
+                        : (m_files.m_standIns.acquisition.empty() ? defaultAcquisitionBlock()
+                                                                  : m_files.m_standIns.acquisition);
+    f.divergence = optionBlock<CTabDivergence>(m_pView, CLumetraView::kDivergence,
+                                               m_files.m_standIns.divergence);
+    f.relative =
+        optionBlock<CTabRelative>(m_pView, CLumetraView::kRelative, m_files.m_standIns.relative);
+    f.lens =
+        optionBlock<CTabCLCalibration>(m_pView, CLumetraView::kCameraLens, m_files.m_standIns.lens);
     f.fixedCrosshair = optionBlock<CTabFixedCrosshair>(m_pView, CLumetraView::kFixedCrosshair,
-                                                       m_standIns.fixedCrosshair);
+                                                       m_files.m_standIns.fixedCrosshair);
     f.highResolution = m_acquisition.m_2dHighResolution == 1 ? 1 : 0;
-    f.contactSupportShown = m_contactSupportPage == 1 ? 1 : 0;
+    f.contactSupportShown = m_pageFlags.contactSupport == 1 ? 1 : 0;
     f.contactSupport = optionBlock<CTabContactSupport>(m_pView, CLumetraView::kContactSupport,
-                                                       m_standIns.contactSupport);
-    f.units = measure != nullptr
-                  ? storedBlock(*measure, &CTabMeasure::SerializeUnits)
-                  : (m_standIns.units.empty() ? defaultUnitsBlock() : m_standIns.units);
+                                                       m_files.m_standIns.contactSupport);
+    f.units = measure != nullptr ? storedBlock(*measure, &CTabMeasure::SerializeUnits)
+                                 : (m_files.m_standIns.units.empty() ? defaultUnitsBlock()
+                                                                     : m_files.m_standIns.units);
     f.usbTwoWarning = m_pView == nullptr || m_pView->m_bShowUsb2Warning ? 1 : 0;
-    f.m2Manual = optionBlock<CTabM2Manual>(m_pView, CLumetraView::kM2Manual, m_standIns.m2Manual);
+    f.m2Manual =
+        optionBlock<CTabM2Manual>(m_pView, CLumetraView::kM2Manual, m_files.m_standIns.m2Manual);
     return f.encode();
 }
 
@@ -205,7 +210,7 @@ void CMainFrame::Serialize(Archive& archive) {
     case SettingsFileRead::Status::Corrupt:
         throw ArchiveException(ArchiveException::Cause::BadFormat, read.error);
     case SettingsFileRead::Status::UnsupportedVersion:
-        if (m_bExternalTrigger != 0) {
+        if (m_acquisition.m_bExternalTrigger != 0) {
             ToggleExternalTrigger();
         }
         if (m_acquisition.m_subtractBackground != 0) {
@@ -226,12 +231,12 @@ std::int32_t CMainFrame::ReadOptionFlags(const SettingsFile& file) {
         {m_acquisition.m_despeckle, &CMainFrame::OnSpeckleFilter},
         {m_acquisition.m_irFilter, &CMainFrame::OnIRFilter},
         {m_acquisition.m_normalize, &CMainFrame::OnNormalize},
-        {m_bExternalTrigger, &CMainFrame::ToggleExternalTrigger},
+        {m_acquisition.m_bExternalTrigger, &CMainFrame::ToggleExternalTrigger},
         {m_acquisition.m_turbo, nullptr},
-        {m_divergencePage, &CMainFrame::OnDivergence},
-        {m_relativePage, &CMainFrame::OnRelative},
-        {m_lensCalibrationPage, &CMainFrame::OnLensCalibration},
-        {m_fixedCrosshairPage, &CMainFrame::OnFixedCrosshair},
+        {m_pageFlags.divergence, &CMainFrame::OnDivergence},
+        {m_pageFlags.relative, &CMainFrame::OnRelative},
+        {m_pageFlags.lensCalibration, &CMainFrame::OnLensCalibration},
+        {m_pageFlags.fixedCrosshair, &CMainFrame::OnFixedCrosshair},
     };
     for (std::size_t i = 0; i < std::size(options); ++i) {
         const bool stored = file.options[i] != 0;
@@ -258,48 +263,49 @@ void CMainFrame::applySettings(const SettingsFile& f) {
     if (m_pTabXY != nullptr) {
         loadBlock(*m_pTabXY, &CTabXY::Serialize, f.crosshair);
     } else {
-        m_standIns.crosshair = f.crosshair;
+        m_files.m_standIns.crosshair = f.crosshair;
     }
     if (measure != nullptr) {
         loadBlock(*measure, &CTabMeasure::Serialize, f.measure);
     } else {
-        m_standIns.measure = f.measure;
+        m_files.m_standIns.measure = f.measure;
     }
     if (setup != nullptr) {
         loadBlock(*setup, &CTabCamSetup::Serialize, f.camSetup);
     } else {
-        m_standIns.camSetup = f.camSetup;
+        m_files.m_standIns.camSetup = f.camSetup;
     }
     if (acquisition != nullptr) {
         loadBlock(*acquisition, &CTabAcquisition::Serialize, f.acquisition);
     } else {
-        m_standIns.acquisition = f.acquisition;
+        m_files.m_standIns.acquisition = f.acquisition;
     }
     loadOptionBlock<CTabDivergence>(m_pView, CLumetraView::kDivergence, f.divergence,
-                                    m_standIns.divergence);
+                                    m_files.m_standIns.divergence);
     loadOptionBlock<CTabRelative>(m_pView, CLumetraView::kRelative, f.relative,
-                                  m_standIns.relative);
-    loadOptionBlock<CTabCLCalibration>(m_pView, CLumetraView::kCameraLens, f.lens, m_standIns.lens);
+                                  m_files.m_standIns.relative);
+    loadOptionBlock<CTabCLCalibration>(m_pView, CLumetraView::kCameraLens, f.lens,
+                                       m_files.m_standIns.lens);
     loadOptionBlock<CTabFixedCrosshair>(m_pView, CLumetraView::kFixedCrosshair, f.fixedCrosshair,
-                                        m_standIns.fixedCrosshair);
+                                        m_files.m_standIns.fixedCrosshair);
 
     m_acquisition.m_2dHighResolution = f.highResolution.value_or(1) != 0 ? 1 : 0;
     if (f.version >= 3) {
-        if ((*f.contactSupportShown != 0) != (m_contactSupportPage == 1)) {
+        if ((*f.contactSupportShown != 0) != (m_pageFlags.contactSupport == 1)) {
             OnContactSupport();
         }
         loadOptionBlock<CTabContactSupport>(m_pView, CLumetraView::kContactSupport,
-                                            *f.contactSupport, m_standIns.contactSupport);
+                                            *f.contactSupport, m_files.m_standIns.contactSupport);
         if (measure != nullptr) {
             loadBlock(*measure, &CTabMeasure::SerializeUnits, *f.units);
         } else {
-            m_standIns.units = *f.units;
+            m_files.m_standIns.units = *f.units;
         }
     } else {
-        if (m_contactSupportPage != 0) {
+        if (m_pageFlags.contactSupport != 0) {
             OnContactSupport();
         }
-        m_standIns.contactSupport = lumetra::files::defaultContactSupportBlock();
+        m_files.m_standIns.contactSupport = lumetra::files::defaultContactSupportBlock();
         resetContactSupportPage();
     }
     if (m_pView != nullptr) {
@@ -307,7 +313,7 @@ void CMainFrame::applySettings(const SettingsFile& f) {
     }
     loadOptionBlock<CTabM2Manual>(m_pView, CLumetraView::kM2Manual,
                                   f.m2Manual.value_or(lumetra::files::defaultM2ManualBlock()),
-                                  m_standIns.m2Manual);
+                                  m_files.m_standIns.m2Manual);
     SetBufferSizeText(bufferSize);
 }
 
@@ -337,7 +343,7 @@ std::string CMainFrame::loadSettingsFrom(const std::filesystem::path& path) {
 // --- Commands -----------------------------------------------------------------------------------
 
 void CMainFrame::OnSaveSettings() {
-    const SettingsBusy busy(m_settingsFileBusy);
+    const SettingsBusy busy(m_files.m_settingsFileBusy);
     lumetra::platform::FileDialogRequest request;
     request.save = true;
     request.defaultExtension = "nvx";
@@ -360,7 +366,7 @@ void CMainFrame::OnLoadSettings() {
     if (m_acquisition.m_subtractBackground != 0) {
         OnToggleBackground();
     }
-    const SettingsBusy busy(m_settingsFileBusy);
+    const SettingsBusy busy(m_files.m_settingsFileBusy);
     lumetra::platform::FileDialogRequest request;
     request.defaultExtension = "nvx";
     request.initialName = "*.nvx";
@@ -380,7 +386,7 @@ void CMainFrame::OnLoadSettings() {
 }
 
 void CMainFrame::OnDefaultSettings() {
-    if (m_bExternalTrigger != 0) {
+    if (m_acquisition.m_bExternalTrigger != 0) {
         ToggleExternalTrigger();
     }
     if (m_acquisition.m_subtractBackground != 0) {
@@ -411,7 +417,7 @@ std::optional<std::filesystem::path> CMainFrame::lastSettingsPath(bool forWritin
 }
 
 void CMainFrame::saveLastSettingsFile() {
-    const SettingsBusy busy(m_settingsFileBusy);
+    const SettingsBusy busy(m_files.m_settingsFileBusy);
     const auto path = lastSettingsPath(true);
     if (!path) {
         return;
@@ -428,7 +434,7 @@ void CMainFrame::saveLastSettingsFile() {
 }
 
 void CMainFrame::loadLastSettingsFile() {
-    const SettingsBusy busy(m_settingsFileBusy);
+    const SettingsBusy busy(m_files.m_settingsFileBusy);
     const auto path = lastSettingsPath(false);
     // A first connection, or a file that cannot be used whole: the factory defaults, silently.
     if (!path || !std::filesystem::exists(*path) || !loadSettingsFrom(*path).empty()) {
@@ -462,7 +468,7 @@ void CMainFrame::ResetToDefaultSettings() {
         {m_acquisition.m_despeckle, &CMainFrame::OnSpeckleFilter},
         {m_acquisition.m_irFilter, &CMainFrame::OnIRFilter},
         {m_acquisition.m_normalize, &CMainFrame::OnNormalize},
-        {m_bExternalTrigger, &CMainFrame::ToggleExternalTrigger},
+        {m_acquisition.m_bExternalTrigger, &CMainFrame::ToggleExternalTrigger},
     };
     for (const auto& [state, toggle] : offOptions) {
         if (state != 0) {
@@ -476,11 +482,11 @@ void CMainFrame::ResetToDefaultSettings() {
     }
     m_acquisition.m_2dHighResolution = 1;
     const std::pair<int, Toggle> pages[] = {
-        {m_divergencePage == 1 ? 0 : 1, &CMainFrame::OnDivergence},
-        {m_relativePage == 1 ? 0 : 1, &CMainFrame::OnRelative},
-        {m_lensCalibrationPage, &CMainFrame::OnLensCalibration},
-        {m_fixedCrosshairPage, &CMainFrame::OnFixedCrosshair},
-        {m_contactSupportPage, &CMainFrame::OnContactSupport},
+        {m_pageFlags.divergence == 1 ? 0 : 1, &CMainFrame::OnDivergence},
+        {m_pageFlags.relative == 1 ? 0 : 1, &CMainFrame::OnRelative},
+        {m_pageFlags.lensCalibration, &CMainFrame::OnLensCalibration},
+        {m_pageFlags.fixedCrosshair, &CMainFrame::OnFixedCrosshair},
+        {m_pageFlags.contactSupport, &CMainFrame::OnContactSupport},
     };
     for (const auto& [differs, toggle] : pages) {
         if (differs != 0) {
@@ -491,7 +497,7 @@ void CMainFrame::ResetToDefaultSettings() {
     if (m_pTabXY != nullptr) {
         loadBlock(*m_pTabXY, &CTabXY::Serialize, std::vector<std::uint8_t>(5));
     }
-    m_standIns.crosshair.assign(5, 0);
+    m_files.m_standIns.crosshair.assign(5, 0);
     if (CTabMeasure* measure = measurePageOf(m_pView)) {
         measure->SetDefinitionSelection(2);
         measure->OnDefinitionChange();
@@ -504,24 +510,24 @@ void CMainFrame::ResetToDefaultSettings() {
         measure->model().setCustomPercentText("13.5");
         measure->refresh();
     }
-    m_standIns.measure.clear();
-    m_standIns.units.clear();
+    m_files.m_standIns.measure.clear();
+    m_files.m_standIns.units.clear();
     if (CTabCamSetup* setup = setupPageOf(m_pView)) {
         setup->ResetToDefaults();
     }
-    m_standIns.camSetup.clear();
+    m_files.m_standIns.camSetup.clear();
     if (CTabAcquisition* acquisition = acquisitionPage()) {
         acquisition->model().ResetToDefaults();
         acquisition->model().validateAll();
     }
-    m_standIns.acquisition.clear();
-    m_standIns.divergence = lumetra::files::defaultDivergenceBlock();
-    m_standIns.relative = lumetra::files::defaultRelativeBlock();
-    m_standIns.lens = lumetra::files::defaultLensBlock();
-    m_standIns.fixedCrosshair = lumetra::files::defaultFixedCrosshairBlock();
-    m_standIns.contactSupport = lumetra::files::defaultContactSupportBlock();
+    m_files.m_standIns.acquisition.clear();
+    m_files.m_standIns.divergence = lumetra::files::defaultDivergenceBlock();
+    m_files.m_standIns.relative = lumetra::files::defaultRelativeBlock();
+    m_files.m_standIns.lens = lumetra::files::defaultLensBlock();
+    m_files.m_standIns.fixedCrosshair = lumetra::files::defaultFixedCrosshairBlock();
+    m_files.m_standIns.contactSupport = lumetra::files::defaultContactSupportBlock();
     resetContactSupportPage();
-    m_standIns.m2Manual = lumetra::files::defaultM2ManualBlock();
+    m_files.m_standIns.m2Manual = lumetra::files::defaultM2ManualBlock();
     if (auto* manual = optionPage<CTabM2Manual>(m_pView, CLumetraView::kM2Manual)) {
         manual->SetDefaultValues();
     }

@@ -41,7 +41,7 @@ void FrameCalibrationProgram::restoreProcessing(const Processing& options) {
 }
 
 void FrameCalibrationProgram::copyCurrentImage(CImageRecord& into) const {
-    const auto lock = m_frame.acquisition().LockCurrentImage();
+    const auto lock = m_frame.acquisition().lockCurrentImage();
     into = m_frame.acquisition().m_currentImage;
 }
 

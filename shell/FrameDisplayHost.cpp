@@ -38,7 +38,7 @@ int FrameDisplayHost::bufferedImageCount() const {
 }
 
 bool FrameDisplayHost::animationRunning() const {
-    return m_frame.m_animating != 0;
+    return m_frame.acquisition().animating() != 0;
 }
 
 bool FrameDisplayHost::hasCameraInList() const {
@@ -59,14 +59,14 @@ bool FrameDisplayHost::fixedCrosshairMode() const {
 // The current record has the size of the area the camera reads (sensor or custom active area).
 // The processing thread resizes it while capturing: read under its lock.
 int FrameDisplayHost::cameraImageWidth() const {
-    const auto lock = m_frame.acquisition().LockCurrentImage();
+    const auto lock = m_frame.acquisition().lockCurrentImage();
     return m_frame.acquisition().m_currentImage.m_width > 0
                ? m_frame.acquisition().m_currentImage.m_width
                : 2048;
 }
 
 int FrameDisplayHost::cameraImageHeight() const {
-    const auto lock = m_frame.acquisition().LockCurrentImage();
+    const auto lock = m_frame.acquisition().lockCurrentImage();
     return m_frame.acquisition().m_currentImage.m_height > 0
                ? m_frame.acquisition().m_currentImage.m_height
                : 2048;
@@ -129,11 +129,11 @@ void FrameDisplayHost::recomputeM2Beams() {
 }
 
 void FrameDisplayHost::redisplayCurrentImage2D() {
-    if (m_frame.m_pTab2D != nullptr) {
+    if (m_frame.tab2D() != nullptr) {
         // The palette may change while capturing, as the processing thread rewrites the record.
-        const auto lock = m_frame.acquisition().LockCurrentImage();
-        m_frame.m_pTab2D->SetImage(m_frame.acquisition().m_currentImage,
-                                   m_frame.acquisition().m_2dHighResolution != 0);
+        const auto lock = m_frame.acquisition().lockCurrentImage();
+        m_frame.tab2D()->SetImage(m_frame.acquisition().m_currentImage,
+                                  m_frame.acquisition().m_2dHighResolution != 0);
     }
 }
 

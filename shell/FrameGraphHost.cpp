@@ -22,11 +22,11 @@ int FrameGraphHost::bufferedImages() const {
 }
 
 bool FrameGraphHost::animating() const {
-    return m_frame.m_animating != 0;
+    return m_frame.acquisition().animating() != 0;
 }
 
 bool FrameGraphHost::relativeModeOn() const {
-    return m_frame.m_relativePage != 0;
+    return m_frame.optionPages().relative != 0;
 }
 
 bool FrameGraphHost::fourMegapixelSensor() const {

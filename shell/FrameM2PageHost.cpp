@@ -117,7 +117,7 @@ bool FrameM2PageHost::bufferHoldsImages() const {
 }
 
 bool FrameM2PageHost::animating() const {
-    return frame().m_animating != 0;
+    return frame().acquisition().animating() != 0;
 }
 
 void FrameM2PageHost::computeM2Beams() {
@@ -136,14 +136,14 @@ int FrameM2PageHost::imageLeft() const {
 
 int FrameM2PageHost::imageWidth() const {
     const CMainFrame& f = frame();
-    const auto lock = f.acquisition().LockCurrentImage();
+    const auto lock = f.acquisition().lockCurrentImage();
     return f.acquisition().m_currentImage.m_width > 0 ? f.acquisition().m_currentImage.m_width
                                                       : 2048;
 }
 
 int FrameM2PageHost::imageHeight() const {
     const CMainFrame& f = frame();
-    const auto lock = f.acquisition().LockCurrentImage();
+    const auto lock = f.acquisition().lockCurrentImage();
     return f.acquisition().m_currentImage.m_height > 0 ? f.acquisition().m_currentImage.m_height
                                                        : 2048;
 }

@@ -73,7 +73,7 @@ bool FrameM2SessionHost::capturing() const {
 }
 
 bool FrameM2SessionHost::animating() const {
-    return m_frame.m_animating != 0;
+    return m_frame.acquisition().animating() != 0;
 }
 
 float FrameM2SessionHost::exposureMs() {
@@ -162,7 +162,7 @@ void FrameM2SessionHost::curveStepData(const M2GraphData& data) {
     CM2Graph& graph = page->graph();
     {
         const auto& acquisition = m_frame.acquisition();
-        const auto lock = acquisition.LockCurrentImage();
+        const auto lock = acquisition.lockCurrentImage();
         graph.SetPixelSize(acquisition.m_currentImage.m_pixelSize,
                            acquisition.m_currentImage.m_width);
     }
@@ -217,7 +217,7 @@ void FrameM2SessionHost::showSavedResultsOfCurrentImage() {
     CImageRecord shown;
     {
         const auto& acquisition = m_frame.acquisition();
-        const auto lock = acquisition.LockCurrentImage();
+        const auto lock = acquisition.lockCurrentImage();
         shown = acquisition.m_currentImage;
     }
     results->SetResults(shown);
@@ -228,7 +228,7 @@ void FrameM2SessionHost::stopSendingDiameter() {
 }
 
 bool FrameM2SessionHost::imagesFromFile() const {
-    return m_frame.m_imagesFromFile;
+    return m_frame.files().m_imagesFromFile;
 }
 
 std::optional<std::array<double, 2>> FrameM2SessionHost::measuredDiameters() {

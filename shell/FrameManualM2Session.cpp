@@ -15,7 +15,7 @@ CImageRecord& FrameManualM2Session::currentImage() {
 }
 
 std::unique_lock<std::mutex> FrameManualM2Session::lockCurrentImage() const {
-    return m_frame.acquisition().LockCurrentImage();
+    return m_frame.acquisition().lockCurrentImage();
 }
 
 ManualM2Session::SavedBeam FrameManualM2Session::lastSavedBeam() const {
@@ -46,7 +46,7 @@ int FrameManualM2Session::m2BufferedImages() const {
 
 bool FrameManualM2Session::roomOnDisk() {
     m_frame.CheckDiskSpace();
-    if (m_frame.m_enoughDiskSpace == 0) {
+    if (m_frame.files().m_enoughDiskSpace == 0) {
         m_frame.WarnDiskSpace();
         return false;
     }
@@ -66,19 +66,19 @@ double FrameManualM2Session::referencePosition() const {
 }
 
 std::string FrameManualM2Session::cameraSerial() const {
-    return m_frame.m_strCameraSerial.toStdString();
+    return m_frame.files().m_strCameraSerial.toStdString();
 }
 
 void FrameManualM2Session::setSourceSerial(const std::string& serial) {
-    m_frame.m_strSourceSerial = QString::fromStdString(serial);
+    m_frame.files().m_strSourceSerial = QString::fromStdString(serial);
 }
 
 void FrameManualM2Session::clearDisplayedImages() {
-    if (m_frame.m_pTab2D != nullptr) {
-        m_frame.m_pTab2D->ClearImage();
+    if (m_frame.tab2D() != nullptr) {
+        m_frame.tab2D()->ClearImage();
     }
-    if (m_frame.m_pTab3D != nullptr) {
-        m_frame.m_pTab3D->ClearImage();
+    if (m_frame.tab3D() != nullptr) {
+        m_frame.tab3D()->ClearImage();
     }
 }
 
@@ -95,11 +95,11 @@ std::uint64_t FrameManualM2Session::framesProcessed() const {
 }
 
 bool FrameManualM2Session::backgroundDeclined() const {
-    return m_frame.m_backgroundDeclined != 0;
+    return m_frame.files().m_backgroundDeclined != 0;
 }
 
 void FrameManualM2Session::clearBackgroundDeclined() {
-    m_frame.m_backgroundDeclined = 0;
+    m_frame.files().m_backgroundDeclined = 0;
 }
 
 } // namespace lumetra::shell

@@ -44,7 +44,7 @@ int FrameOptionPageHost::imageWidth() const {
     if (f == nullptr) {
         return kSensorWidth;
     }
-    const auto lock = f->acquisition().LockCurrentImage();
+    const auto lock = f->acquisition().lockCurrentImage();
     return f->acquisition().m_currentImage.m_width;
 }
 
@@ -53,7 +53,7 @@ int FrameOptionPageHost::imageHeight() const {
     if (f == nullptr) {
         return sensorHeight();
     }
-    const auto lock = f->acquisition().LockCurrentImage();
+    const auto lock = f->acquisition().lockCurrentImage();
     return f->acquisition().m_currentImage.m_height;
 }
 
@@ -62,7 +62,7 @@ float FrameOptionPageHost::imagePixelSize() const {
     if (f == nullptr) {
         return kUnbinnedPixelUm;
     }
-    const auto lock = f->acquisition().LockCurrentImage();
+    const auto lock = f->acquisition().lockCurrentImage();
     return f->acquisition().m_currentImage.m_pixelSize;
 }
 
@@ -140,7 +140,7 @@ void FrameOptionPageHost::refreshMainView() {
     CMainFrame* f = frame();
     if (f == nullptr || f->acquisition().m_bCapturing != 0 ||
         f->acquisition().processingThreadRunning() ||
-        f->acquisition().m_imageBuffer.GetCount() < 1 || f->m_animating != 0) {
+        f->acquisition().m_imageBuffer.GetCount() < 1 || f->acquisition().animating() != 0) {
         return;
     }
     platform::sendMessage(f, UM_RELOAD_BUFFER_IMAGE, 0, 0);
@@ -148,15 +148,15 @@ void FrameOptionPageHost::refreshMainView() {
 
 void FrameOptionPageHost::setTrackingOrigin(float x, float y) {
     CMainFrame* f = frame();
-    if (f != nullptr && f->m_pTabTracking != nullptr) {
-        f->m_pTabTracking->graph().SetOrigin(x, y);
-        f->m_pTabTracking->update();
+    if (f != nullptr && f->tabTracking() != nullptr) {
+        f->tabTracking()->graph().SetOrigin(x, y);
+        f->tabTracking()->update();
     }
 }
 
 void FrameOptionPageHost::setSaveRelativeData(bool on) {
     if (CMainFrame* f = frame()) {
-        f->m_saveRelativeData = on ? 1 : 0;
+        f->optionPages().saveRelativeData = on ? 1 : 0;
     }
 }
 

@@ -35,8 +35,8 @@ void FrameProcessingHost::takePages(CCameraDevice* camera) {
     m_camera = camera;
     m_measure = measurePageOf(view);
     m_setup = setupPageOf(view);
-    m_view2D = m_frame.m_pTab2D;
-    m_view3D = m_frame.m_pTab3D;
+    m_view2D = m_frame.tab2D();
+    m_view3D = m_frame.tab3D();
     // The thread reads the focal length and the origin in force as the pages keep them.
     m_optionValues = OptionPageValues::of(view);
 }
@@ -87,14 +87,14 @@ void FrameProcessingHost::show2D(const CImageRecord& record, bool highResolution
 
 void FrameProcessingHost::takeSettingsSnapshot(CImageRecord& record) {
     if (m_setup != nullptr) {
-        const auto lock = m_frame.acquisition().LockCurrentImage();
+        const auto lock = m_frame.acquisition().lockCurrentImage();
         m_setup->GetSettingsSnapshot(record);
     }
 }
 
 void FrameProcessingHost::fillResults(CImageRecord& record) {
     if (m_measure != nullptr) {
-        const auto lock = m_frame.acquisition().LockCurrentImage();
+        const auto lock = m_frame.acquisition().lockCurrentImage();
         m_measure->FillImageRecord(record);
         m_optionValues.fillResults(record);
     }
@@ -109,7 +109,7 @@ void FrameProcessingHost::backgroundTaken() {
 }
 
 void FrameProcessingHost::dataLoggingTick() {
-    m_frame.acquisition().LogProcessedFrame();
+    m_frame.acquisition().logProcessedFrame();
 }
 
 void FrameProcessingHost::computeM2Beams() {

@@ -62,8 +62,8 @@ public:
     // Delivered on the GUI thread after a change of the crosshair centre.
     void refresh2DToolbar() override {
         const CMainFrame* frame = CMainFrame::instance();
-        if (frame != nullptr && frame->m_pTab2D != nullptr) {
-            frame->m_pTab2D->UpdateToolbarImages(0);
+        if (frame != nullptr && frame->tab2D() != nullptr) {
+            frame->tab2D()->UpdateToolbarImages(0);
         }
     }
     // After an option of the page changed (GUI thread): the keys go to the frame again, not to
@@ -77,7 +77,7 @@ public:
     // report and the data log read, carries it from now on.
     void setCurrentRecordCustomPercent(float percent) override {
         if (CMainFrame* frame = CMainFrame::instance()) {
-            const auto lock = frame->acquisition().LockCurrentImage();
+            const auto lock = frame->acquisition().lockCurrentImage();
             frame->acquisition().m_currentImage.m_customPercent = percent;
         }
     }
@@ -193,11 +193,11 @@ void FrameSetupHost::showLensCalibration() {
     if (frame == nullptr) {
         return;
     }
-    if (frame->m_lensCalibrationPage == 0) {
+    if (frame->optionPages().lensCalibration == 0) {
         frame->OnCommand(ID_BUTTON_CL_CALIBRATION);
     } else if (CLumetraView* view = frame->GetActiveView()) {
-        view->setActiveTab(3 + (frame->m_divergencePage != 0 ? 1 : 0) +
-                           (frame->m_relativePage != 0 ? 1 : 0));
+        view->setActiveTab(3 + (frame->optionPages().divergence != 0 ? 1 : 0) +
+                           (frame->optionPages().relative != 0 ? 1 : 0));
     }
 }
 
@@ -275,7 +275,7 @@ public:
         onGui([] {
             camera::ReleaseCameras(g_cameraList);
             if (CMainFrame* f = CMainFrame::instance()) {
-                f->m_strCameraSerial = QStringLiteral("000000");
+                f->files().m_strCameraSerial = QStringLiteral("000000");
                 f->UpdateConnectionButton();
             }
         });
@@ -312,8 +312,8 @@ void startCameraSearch() {
     // The options are read here, on the GUI thread, as they stand when the search begins.
     const bool commandLineDone = theApp.m_bCommandLineDone != 0;
     const bool service = theApp.m_bServiceMode != 0;
-    const bool autoConnect = frame->m_bAutoConnect;
-    const bool minimize = frame->m_bMinimizeOnStartup;
+    const bool autoConnect = frame->startup().autoConnect;
+    const bool minimize = frame->startup().minimizeOnStartup;
 
     if (state.search) {
         state.search->join();
@@ -392,7 +392,7 @@ void stopAcquisitionForClose() {
         if (frame->acquisition().m_bCapturing != 0) {
             frame->OnStartStopCapture();
         }
-        frame->acquisition().StopProcessingThread();
+        frame->acquisition().stopProcessingThread();
     }
     auto hold = LockCameraList();
     CCameraDevice* camera = GetCurrentCamera();

@@ -83,8 +83,8 @@ void installCommandsOnFrame(CMainFrame& frame) {
         frame.setCommandHandler(id, [f, member] { (f->*member)(); });
     }
     // The two-way choice: only its own check marks show it.
-    frame.setCommandHandler(ID_CHOICE_ONE, [f] { f->m_twoWayChoice = 1; });
-    frame.setCommandHandler(ID_CHOICE_TWO, [f] { f->m_twoWayChoice = 2; });
+    frame.setCommandHandler(ID_CHOICE_ONE, [f] { f->setTwoWayChoice(1); });
+    frame.setCommandHandler(ID_CHOICE_TWO, [f] { f->setTwoWayChoice(2); });
     for (int id : {ID_RIBBON_PIPELINE_ON_STARTUP, ID_RIBBON_AUTO_CONNECT, ID_RIBBON_MINIMIZE}) {
         frame.setCommandHandler(id, [f, id] { f->OnStartupOption(id); });
     }

@@ -78,11 +78,11 @@ public:
 private:
     static CTab2D* tab2D() {
         CMainFrame* frame = CMainFrame::instance();
-        return frame != nullptr ? frame->m_pTab2D : nullptr;
+        return frame != nullptr ? frame->tab2D() : nullptr;
     }
     static CTab3D* tab3D() {
         CMainFrame* frame = CMainFrame::instance();
-        return frame != nullptr ? frame->m_pTab3D : nullptr;
+        return frame != nullptr ? frame->tab3D() : nullptr;
     }
 };
 
@@ -95,8 +95,8 @@ void installDisplayBeforeFrame() {
 }
 
 void installDisplayOnFrame(CMainFrame& frame) {
-    if (frame.m_pTab3D != nullptr) {
-        new PageShownTracker(frame, *frame.m_pTab3D);
+    if (frame.tab3D() != nullptr) {
+        new PageShownTracker(frame, *frame.tab3D());
     }
     installDisplayBeforeFrame();
 }

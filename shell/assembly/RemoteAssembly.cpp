@@ -99,8 +99,8 @@ void publishProfile(const CXYGraph& g, const std::string& equation,
 // The crosshair graphs' figures and the tracking figures, as the pages hold them now, shown or
 // not.
 void publishGraphs(CMainFrame& frame, PipeResultBoard& board) {
-    CTabXY* xy = frame.m_pTabXY;
-    CTabTracking* tracking = frame.m_pTabTracking;
+    CTabXY* xy = frame.tabXY();
+    CTabTracking* tracking = frame.tabTracking();
     board.update([&](PipeResultSnapshot& s) {
         s.crosshairPagePublishes = xy != nullptr;
         s.trackingPagePublishes = tracking != nullptr;
@@ -125,10 +125,11 @@ void publishGraphs(CMainFrame& frame, PipeResultBoard& board) {
 }
 
 void hideOptionPages(CMainFrame& frame) {
-    const std::pair<int*, int> pages[] = {{&frame.m_divergencePage, ID_BUTTON_DIVERGENCE},
-                                          {&frame.m_relativePage, ID_BUTTON_RELATIVE},
-                                          {&frame.m_lensCalibrationPage, ID_BUTTON_CL_CALIBRATION},
-                                          {&frame.m_fixedCrosshairPage, ID_BUTTON_FIXED_CROSSHAIR}};
+    const std::pair<int*, int> pages[] = {
+        {&frame.optionPages().divergence, ID_BUTTON_DIVERGENCE},
+        {&frame.optionPages().relative, ID_BUTTON_RELATIVE},
+        {&frame.optionPages().lensCalibration, ID_BUTTON_CL_CALIBRATION},
+        {&frame.optionPages().fixedCrosshair, ID_BUTTON_FIXED_CROSSHAIR}};
     for (auto [shown, command] : pages) {
         if (*shown != 0) {
             frame.OnCommand(command);
@@ -188,7 +189,7 @@ public:
     explicit ProgramRemoteControlHost(CMainFrame& frame) : m_frame(frame) {}
     void hideOptionPages() override { assembly::hideOptionPages(m_frame); }
     void resetM2MeasureCombo() override { assembly::resetM2MeasureCombo(m_frame); }
-    bool pipelineOnAtStartup() const override { return m_frame.m_bPipelineOnStartup; }
+    bool pipelineOnAtStartup() const override { return m_frame.startup().pipelineOnStartup; }
 
 private:
     CMainFrame& m_frame;
@@ -211,12 +212,12 @@ struct FrameRemote {
 std::unique_ptr<FrameRemote> g_remote;
 
 void copyFlags(CMainFrame& frame, const RemoteControl& control) {
-    frame.m_bPipelineActive = control.m_bPipelineActive ? 1 : 0;
-    frame.m_bPipelineToggleAllowed = control.m_bPipelineToggleAllowed;
+    frame.link().m_bPipelineActive = control.m_bPipelineActive ? 1 : 0;
+    frame.link().m_bPipelineToggleAllowed = control.m_bPipelineToggleAllowed;
     frame.m2Session().setSendsDiameter(control.m_bSendDiameterToM2);
-    frame.m_bMultiCamSlave = control.m_bMultiCamSlave ? 1 : 0;
-    frame.m_sharedMemory = control.m_bSharedMemory ? 1 : 0;
-    frame.m_bMultiCamMasterOpen = control.m_bMultiCamMasterOpen ? 1 : 0;
+    frame.link().m_bMultiCamSlave = control.m_bMultiCamSlave ? 1 : 0;
+    frame.link().m_sharedMemory = control.m_bSharedMemory ? 1 : 0;
+    frame.link().m_bMultiCamMasterOpen = control.m_bMultiCamMasterOpen ? 1 : 0;
 }
 
 // Ends the servers: from here on their handlers' calls to the frame return at once.

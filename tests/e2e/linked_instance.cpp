@@ -436,7 +436,7 @@ void run(const std::string& line) {
     } else if (line == "m2step" && frame != nullptr) {
         std::ostringstream text;
         // The processing thread writes the current record under this lock.
-        const auto lock = frame->acquisition().LockCurrentImage();
+        const auto lock = frame->acquisition().lockCurrentImage();
         text << "m2step " << frame->m2Session().records().size() << ' '
              << frame->m2Session().fitValid() << ' ' << frame->m2Session().waistX() << ' '
              << frame->m2Session().waistY() << ' ' << g_m2Steps << ' '
@@ -508,7 +508,7 @@ void run(const std::string& line) {
         const M2ResultRecord& r = frame->m2Session().results().m_results;
         double rec[6] = {};
         {
-            const auto lock = frame->acquisition().LockCurrentImage();
+            const auto lock = frame->acquisition().lockCurrentImage();
             const CImageRecord& c = frame->acquisition().m_currentImage;
             const double values[6] = {c.m_m2X,      c.m_m2Y,      c.m_d0XAfter,
                                       c.m_d0YAfter, c.m_zrXAfter, c.m_zrYAfter};

@@ -106,7 +106,7 @@ protected:
             frame->OnStartStopCapture();
         }
         GetCurrentCamera()->JoinCaptureThread();
-        frame->acquisition().StopProcessingThread();
+        frame->acquisition().stopProcessingThread();
     }
 };
 
@@ -192,7 +192,7 @@ TEST_F(Acquisition, BackgroundOfAnotherBitDepthIsRefused) {
             ->itemAs<QRadioButton>(bits == 10 ? camsetup::kAdc10 : camsetup::kAdc12)
             ->click();
         return serveUntil([&] {
-                   const auto hold = frame->acquisition().LockCurrentImage();
+                   const auto hold = frame->acquisition().lockCurrentImage();
                    return frame->acquisition().m_currentImage.m_bits == bits;
                }) &&
                awaitProcessed(2);
@@ -279,7 +279,7 @@ TEST_F(Acquisition, TwoDPageButtonsWhileStreamingKeepTheirStateAndTheFramesComin
     start(beamCamera(40, 40, 2));
     frame->outlookBar()->setActivePage(CMainFrame::k2DPage);
     ASSERT_TRUE(awaitProcessed(2));
-    CTab2D* page = frame->m_pTab2D;
+    CTab2D* page = frame->tab2D();
     ASSERT_NE(page, nullptr);
     const auto button = [&](int id) -> QAction* {
         for (QAction* action : page->findChild<DisplayToolbar*>()->actions()) {

@@ -106,8 +106,8 @@ TEST_F(Capture, ConnectingStartsStreaming) {
     open();
     connectFirst();
     EXPECT_TRUE(frame->acquisition().m_bCapturing);
-    EXPECT_TRUE(frame->m_cameraConnected);
-    EXPECT_EQ(frame->m_strCameraSerial, "123456");
+    EXPECT_TRUE(frame->link().m_cameraConnected);
+    EXPECT_EQ(frame->files().m_strCameraSerial, "123456");
     EXPECT_TRUE(GetCurrentCamera()->m_running);
     EXPECT_EQ(caption(ID_RIBBON_CONNECTION), "Streaming  \t 123456");
     EXPECT_EQ(frame->captureButtonImage(), 8);
@@ -119,7 +119,7 @@ TEST_F(Capture, ConnectingStartsStreaming) {
     // machine) sees it end at its next transfer.
     GetCurrentCamera()->JoinCaptureThread();
     EXPECT_FALSE(GetCurrentCamera()->m_running);
-    EXPECT_EQ(frame->m_connectionState, CMainFrame::ConnectionState::Connected);
+    EXPECT_EQ(frame->link().m_connectionState, CMainFrame::ConnectionState::Connected);
     EXPECT_EQ(caption(ID_RIBBON_CONNECTION), "Connected  \t 123456");
     EXPECT_EQ(frame->captureButtonImage(), 7);
 }
@@ -131,14 +131,14 @@ TEST_F(Capture, ConnectionLeavesARemotelyStartedCaptureRunning) {
     open();
     EnumerateCameras(false, g_cameraList);
     ASSERT_FALSE(g_cameraList.m_cameras.empty());
-    frame->m_bPipelineActive = 1;
+    frame->link().m_bPipelineActive = 1;
     lumetra::platform::sendMessage(frame, UM_REMOTE_CAPTURE, 1, 1);
     ASSERT_TRUE(frame->acquisition().m_bCapturing);
 
     frame->GetActiveView()->ConnectCamera(0);
     EXPECT_TRUE(frame->acquisition().m_bCapturing);
     EXPECT_TRUE(GetCurrentCamera()->m_running);
-    EXPECT_EQ(frame->m_strCameraSerial, "123456");
+    EXPECT_EQ(frame->files().m_strCameraSerial, "123456");
 }
 
 TEST_F(Capture, ServiceModeConnectsWithoutCapture) {
@@ -283,7 +283,7 @@ TEST_F(Capture, StopInTriggerModeSwitchesTheTriggerOffAndOnAgain) {
 
     frame->OnStartStopCapture();
     EXPECT_FALSE(frame->acquisition().m_bCapturing);
-    EXPECT_EQ(frame->m_bExternalTrigger, 1);
+    EXPECT_EQ(frame->acquisition().m_bExternalTrigger, 1);
     EXPECT_TRUE(cam->m_externalTrigger);
     EXPECT_EQ(cam->m_lpszRegisters[41], 1);
     // While stopping, the camera was told to leave trigger mode.
@@ -316,14 +316,14 @@ TEST_F(Capture, RemoteCaptureRequests) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.wParam) + (c.capturing ? " capturing" : " stopped") +
                      (c.pipeline ? " pipeline" : "") + (c.slave ? " slave" : ""));
-        frame->m_bPipelineActive = 0;
-        frame->m_bMultiCamSlave = 0;
+        frame->link().m_bPipelineActive = 0;
+        frame->link().m_bMultiCamSlave = 0;
         if ((frame->acquisition().m_bCapturing != 0) != c.capturing) {
             frame->OnStartStopCapture();
         }
         ASSERT_EQ(frame->acquisition().m_bCapturing != 0, c.capturing);
-        frame->m_bPipelineActive = c.pipeline ? 1 : 0;
-        frame->m_bMultiCamSlave = c.slave ? 1 : 0;
+        frame->link().m_bPipelineActive = c.pipeline ? 1 : 0;
+        frame->link().m_bMultiCamSlave = c.slave ? 1 : 0;
         EXPECT_EQ(lumetra::platform::sendMessage(frame, UM_REMOTE_CAPTURE, c.wParam, c.wParam), 0);
         EXPECT_EQ(frame->acquisition().m_bCapturing != 0, c.capturingAfter);
     }
@@ -347,7 +347,7 @@ TEST_F(Capture, ExposureSlider) {
 TEST_F(Capture, ConnectionButtonStates) {
     plug({camera()});
     open();
-    frame->m_connectionState = CMainFrame::ConnectionState::Streaming;
+    frame->link().m_connectionState = CMainFrame::ConnectionState::Streaming;
     frame->UpdateConnectionButton(); // no camera listed yet
     EXPECT_EQ(caption(ID_RIBBON_CONNECTION), "Connect");
     EXPECT_EQ(frame->connectionButtonImage(), 18);
@@ -365,16 +365,16 @@ TEST_F(Capture, ConnectionButtonStates) {
                  {3, "Streaming  \t 123456", 17},
                  {7, "Streaming  \t 123456", 17}}; // unknown states leave the button
     for (const auto& c : cases) {
-        frame->m_connectionState = static_cast<CMainFrame::ConnectionState>(c.state);
+        frame->link().m_connectionState = static_cast<CMainFrame::ConnectionState>(c.state);
         frame->UpdateConnectionButton();
         EXPECT_EQ(caption(ID_RIBBON_CONNECTION), c.caption) << c.state;
         EXPECT_EQ(frame->connectionButtonImage(), c.image) << c.state;
     }
-    frame->m_connectionState = CMainFrame::ConnectionState::Connected;
-    frame->m_bBusy = 1; // a running print leaves the button alone
+    frame->link().m_connectionState = CMainFrame::ConnectionState::Connected;
+    frame->files().m_bBusy = 1; // a running print leaves the button alone
     frame->UpdateConnectionButton();
     EXPECT_EQ(caption(ID_RIBBON_CONNECTION), "Streaming  \t 123456");
-    frame->m_bBusy = 0;
+    frame->files().m_bBusy = 0;
 }
 
 TEST_F(Capture, DisconnectReturnsToTheStandbyCamera) {
@@ -388,7 +388,7 @@ TEST_F(Capture, DisconnectReturnsToTheStandbyCamera) {
     EXPECT_FALSE(GetCurrentCamera()->HasOpenDevice());
     EXPECT_FALSE(GetCurrentCamera()->m_fourMegapixel);
     EXPECT_TRUE(g_fourMegapixelSensor);
-    EXPECT_EQ(frame->m_strCameraSerial, "000000");
+    EXPECT_EQ(frame->files().m_strCameraSerial, "000000");
     EXPECT_EQ(caption(ID_RIBBON_CONNECTION), "Connect");
     EXPECT_EQ(caption(ID_RIBBON_CAPTURE), "Start Capture \t (fps: 0.0)");
     EXPECT_EQ(frame->connectionButtonImage(), 18);
@@ -740,7 +740,7 @@ TEST_F(Capture, UnplugOnTheBusReportsAndDisconnects) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return connectionErrors() == 1 && g_cameraList.m_cameras.empty(); }, 60000));
     EXPECT_FALSE(frame->acquisition().m_bCapturing);
-    EXPECT_EQ(frame->m_connectionState, CMainFrame::ConnectionState::Disconnected);
+    EXPECT_EQ(frame->link().m_connectionState, CMainFrame::ConnectionState::Disconnected);
     EXPECT_EQ(caption(ID_RIBBON_CONNECTION), "Connect");
     EXPECT_EQ(responder.shown().front().icon, lumetra::platform::BoxIcon::Error);
 

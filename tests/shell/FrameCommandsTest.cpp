@@ -55,7 +55,7 @@ protected:
         lumetra::assembly::installCommandsOnFrame(*frame);
         ribbon = frame->ribbon();
         // A sanitized run on a busy machine may take longer than a second per step.
-        frame->m_animationStepLimit = std::chrono::minutes(1);
+        frame->acquisition().setAnimationStepLimit(std::chrono::minutes(1));
     }
     // The program's animation step, counted.
     void countAnimationSteps(int& steps) {
@@ -175,16 +175,16 @@ TEST_F(FrameCommands, RibbonShowsTheRulesForTheFramesState) {
     frame->acquisition().m_bCapturing = 0;
 
     std::set<int> busy;
-    frame->m_bBusy = 1;
+    frame->files().m_bBusy = 1;
     s = agree("printing a report", &busy);
     EXPECT_TRUE(s.busy);
     EXPECT_NE(busy, buffered);
-    frame->m_bBusy = 0;
+    frame->files().m_bBusy = 0;
 
     std::set<int> flags;
     frame->acquisition().m_smoothing = 1;
     frame->acquisition().m_logging = 1;
-    frame->m_bMinimizeOnStartup = true;
+    ASSERT_TRUE(ribbon->trigger(ID_RIBBON_MINIMIZE));
     s = agree("filter, logging and minimised start on", &flags);
     EXPECT_TRUE(s.smoothing);
     EXPECT_TRUE(s.logging);
@@ -291,8 +291,9 @@ TEST_F(FrameCommands, ButtonTextIsReplacedOrPatched) {
 TEST_F(FrameCommands, ShowHideOptionsHidesWhatIsShownElseShowsAll) {
     CLumetraView* view = frame->GetActiveView();
     auto shown = [&] {
-        return std::array{frame->m_divergencePage, frame->m_relativePage,
-                          frame->m_lensCalibrationPage, frame->m_fixedCrosshairPage};
+        return std::array{frame->optionPages().divergence, frame->optionPages().relative,
+                          frame->optionPages().lensCalibration,
+                          frame->optionPages().fixedCrosshair};
     };
     // At start divergence and relative position are shown: the command hides them.
     frame->OnCommand(ID_BUTTON_SHOW_HIDE_OPTIONS);
@@ -309,7 +310,7 @@ TEST_F(FrameCommands, ShowHideOptionsHidesWhatIsShownElseShowsAll) {
     EXPECT_EQ(shown(), (std::array{0, 0, 0, 0}));
 
     // An active pipe counts as a shown option, so nothing is shown.
-    frame->m_bPipelineActive = 1;
+    frame->link().m_bPipelineActive = 1;
     frame->OnCommand(ID_BUTTON_SHOW_HIDE_OPTIONS);
     EXPECT_EQ(shown(), (std::array{0, 0, 0, 0}));
 }
@@ -357,12 +358,13 @@ TEST_F(FrameCommands, PipelineButtonRunsTheRemoteControl) {
     frame->OnCommand(ID_BUTTON_PIPELINE); // no remote control installed
     EXPECT_EQ(frame->statusBar()->currentMessage(),
               "\"Pipeline\" is not available in this version.");
-    EXPECT_EQ(frame->m_bPipelineActive, 0);
+    EXPECT_EQ(frame->link().m_bPipelineActive, 0);
 
     lumetra::assembly::installRemoteOnFrame(*frame);
-    frame->m_bPipelineOnStartup = true; // started as at start-up: no box
+    // Started as at start-up: no box.
+    ASSERT_TRUE(ribbon->trigger(ID_RIBBON_PIPELINE_ON_STARTUP));
     ASSERT_TRUE(ribbon->trigger(ID_BUTTON_PIPELINE));
-    EXPECT_EQ(frame->m_bPipelineActive, 1);
+    EXPECT_EQ(frame->link().m_bPipelineActive, 1);
     frame->refreshRibbon();
     EXPECT_TRUE(ribbon->element(ID_BUTTON_PIPELINE)->isChecked());
     EXPECT_TRUE(ribbon->element(ID_BUTTON_SHOW_HIDE_OPTIONS)->isChecked());
@@ -407,8 +409,8 @@ TEST_F(FrameCommands, ImageIndexShowsTheChosenBufferedImage) {
         confirm(ID_EDIT_IMG_INDEX, c.typed);
         EXPECT_EQ(frame->acquisition().m_bufferOffset, c.offset);
         EXPECT_EQ(tagOf(frame->acquisition().m_currentImage), c.tag);
-        ASSERT_NE(frame->m_pTab2D, nullptr);
-        EXPECT_EQ(frame->m_pTab2D->plot().texture().width, 4 + 2 * c.tag);
+        ASSERT_NE(frame->tab2D(), nullptr);
+        EXPECT_EQ(frame->tab2D()->plot().texture().width, 4 + 2 * c.tag);
         ribbon->element(ID_EDIT_IMG_INDEX)->setText("?");
         frame->refreshRibbon();
         EXPECT_EQ(ribbon->element(ID_EDIT_IMG_INDEX)->text(), c.shown);
@@ -442,7 +444,7 @@ TEST_F(FrameCommands, ReloadShowsTheBufferedImageAgainAndWrapsTheOffset) {
         EXPECT_EQ(lumetra::platform::sendMessage(frame, UM_RELOAD_BUFFER_IMAGE), 0);
         EXPECT_EQ(tagOf(frame->acquisition().m_currentImage), c.tag);
         EXPECT_EQ(frame->acquisition().m_bufferOffset, c.offsetAfter);
-        EXPECT_EQ(frame->m_pTab2D->plot().texture().width, 4 + 2 * c.tag);
+        EXPECT_EQ(frame->tab2D()->plot().texture().width, 4 + 2 * c.tag);
         frame->refreshRibbon();
         EXPECT_EQ(ribbon->element(ID_EDIT_IMG_INDEX)->text(), c.shown);
     }
@@ -535,7 +537,7 @@ TEST_F(FrameCommands, PreviousAndNextStepThroughTheRingAndWrap) {
             ASSERT_TRUE(ribbon->trigger(step.command));
             EXPECT_EQ(tagOf(frame->acquisition().m_currentImage), step.tag);
             EXPECT_EQ(frame->acquisition().m_bufferOffset, step.offset);
-            EXPECT_EQ(frame->m_pTab2D->plot().texture().width, 4 + 2 * step.tag);
+            EXPECT_EQ(frame->tab2D()->plot().texture().width, 4 + 2 * step.tag);
             frame->refreshRibbon();
             EXPECT_EQ(ribbon->element(ID_EDIT_IMG_INDEX)->text(), step.shown);
         }
@@ -561,8 +563,8 @@ TEST_F(FrameCommands, ClearBufferEmptiesTheRingAndTheViewsAndKeepsTheCapacity) {
         frame->acquisition().m_imageBuffer.Add(taggedRecord(tag));
     }
     ASSERT_TRUE(ribbon->trigger(ID_RIBBON_NEXT_IMAGE));
-    ASSERT_TRUE(frame->m_pTab2D->plot().hasImage());
-    frame->m_imagesFromFile = true;
+    ASSERT_TRUE(frame->tab2D()->plot().hasImage());
+    frame->files().m_imagesFromFile = true;
     frame->setWindowTitle("beam.lmt - PC-Lumetra");
     ribbon->element(ID_EDIT_IMG_SIZE)->setText("7");
 
@@ -575,9 +577,9 @@ TEST_F(FrameCommands, ClearBufferEmptiesTheRingAndTheViewsAndKeepsTheCapacity) {
     }
     EXPECT_EQ(ribbon->element(ID_EDIT_IMG_SIZE)->text(), "20");
     EXPECT_EQ(frame->windowTitle(), "PC-Lumetra");
-    EXPECT_FALSE(frame->m_imagesFromFile);
-    EXPECT_FALSE(frame->m_pTab2D->plot().hasImage());
-    EXPECT_FALSE(frame->m_pTab3D->plot().hasImage());
+    EXPECT_FALSE(frame->files().m_imagesFromFile);
+    EXPECT_FALSE(frame->tab2D()->plot().hasImage());
+    EXPECT_FALSE(frame->tab3D()->plot().hasImage());
     // Nothing left to browse.
     EXPECT_FALSE(enabled(ID_RIBBON_NEXT_IMAGE));
     EXPECT_FALSE(enabled(ID_RIBBON_ANIMATE));
@@ -608,8 +610,8 @@ TEST_F(FrameCommands, AnimateStepsThroughTheBufferOnTheGuiThreadUntilPressedAgai
     });
 
     ASSERT_TRUE(ribbon->trigger(ID_RIBBON_ANIMATE));
-    EXPECT_EQ(frame->m_animating.load(), 1);
-    EXPECT_TRUE(frame->animationThreadRunning());
+    EXPECT_EQ(frame->acquisition().animating(), 1);
+    EXPECT_TRUE(frame->acquisition().animationThreadRunning());
     EXPECT_EQ(tagOf(frame->acquisition().m_currentImage), 1); // the first step is shown at once
     frame->refreshRibbon();
     EXPECT_TRUE(ribbon->element(ID_RIBBON_ANIMATE)->isChecked());
@@ -619,8 +621,8 @@ TEST_F(FrameCommands, AnimateStepsThroughTheBufferOnTheGuiThreadUntilPressedAgai
 
     ASSERT_TRUE(serveUntil([&] { return shown.size() >= 4; }));
     ASSERT_TRUE(ribbon->trigger(ID_RIBBON_ANIMATE));
-    EXPECT_EQ(frame->m_animating.load(), 0);
-    EXPECT_FALSE(frame->animationThreadRunning());
+    EXPECT_EQ(frame->acquisition().animating(), 0);
+    EXPECT_FALSE(frame->acquisition().animationThreadRunning());
     EXPECT_EQ((std::vector<int>(shown.begin(), shown.begin() + 4)), (std::vector{2, 3, 1, 2}));
     EXPECT_EQ(std::count(onGuiThread.begin(), onGuiThread.end(), false), 0);
 
@@ -640,28 +642,28 @@ TEST_F(FrameCommands, AnimateRunsAgainAfterAStop) {
     // Stopped and started again at once: the wake-up of the stop is no step of the new run.
     frame->OnAnimate();
     frame->OnAnimate();
-    EXPECT_TRUE(frame->animationThreadRunning());
+    EXPECT_TRUE(frame->acquisition().animationThreadRunning());
     steps = 0;
     ASSERT_TRUE(serveUntil([&] { return steps >= 2; }));
     frame->OnAnimate();
-    EXPECT_FALSE(frame->animationThreadRunning());
-    EXPECT_EQ(frame->m_animating.load(), 0);
+    EXPECT_FALSE(frame->acquisition().animationThreadRunning());
+    EXPECT_EQ(frame->acquisition().animating(), 0);
 }
 
 // The step limit counts a step's drawing, not the time a busy GUI thread takes to get to it.
 TEST_F(FrameCommands, AnimationOutlastsAGuiThreadBusyLongerThanTheStepLimit) {
     fillThree(*frame);
-    frame->m_animationStepLimit = std::chrono::milliseconds(300);
+    frame->acquisition().setAnimationStepLimit(std::chrono::milliseconds(300));
     int steps = 0;
     countAnimationSteps(steps);
     frame->OnAnimate();
     // Busy elsewhere: the animation's next step waits in the queue for three limits and more.
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    EXPECT_TRUE(frame->animationThreadRunning());
+    EXPECT_TRUE(frame->acquisition().animationThreadRunning());
     ASSERT_TRUE(serveUntil([&] { return steps >= 2; }));
-    EXPECT_TRUE(frame->animationThreadRunning());
+    EXPECT_TRUE(frame->acquisition().animationThreadRunning());
     frame->OnAnimate();
-    EXPECT_FALSE(frame->animationThreadRunning());
+    EXPECT_FALSE(frame->acquisition().animationThreadRunning());
 }
 
 TEST_F(FrameCommands, ClosingTheFrameWhileAnimatingEndsTheAnimation) {
@@ -671,8 +673,8 @@ TEST_F(FrameCommands, ClosingTheFrameWhileAnimatingEndsTheAnimation) {
     frame->OnAnimate();
     ASSERT_TRUE(serveUntil([&] { return steps >= 2; }));
     EXPECT_TRUE(frame->close());
-    EXPECT_FALSE(frame->animationThreadRunning());
-    EXPECT_EQ(frame->m_animating.load(), 0);
+    EXPECT_FALSE(frame->acquisition().animationThreadRunning());
+    EXPECT_EQ(frame->acquisition().animating(), 0);
     const int after = steps;
     QCoreApplication::processEvents();
     EXPECT_EQ(steps, after);
@@ -742,7 +744,7 @@ TEST_F(FrameCommands, StartWithoutACameraOpensNothingAndChangesNothing) {
     auto bus = lumetra::simulators::SimulatedBus::create(scenario);
     lumetra::usb::UsbBackend::setActive(bus);
     ASSERT_TRUE(g_cameraList.m_cameras.empty());
-    frame->m_bPipelineActive = 1;
+    frame->link().m_bPipelineActive = 1;
     EXPECT_FALSE(enabled(ID_RIBBON_CAPTURE));
 
     frame->handleMessage(UM_REMOTE_CAPTURE, 1, 1);

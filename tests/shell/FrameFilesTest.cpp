@@ -109,7 +109,7 @@ TEST_F(FrameFiles, SaveAsStampsTheCameraSerialAndTheOptions) {
     CImageRecord r = image(3, 2);
     r.m_serialNumber = "000000";
     setCurrent(r);
-    frame->m_strCameraSerial = "123456";
+    frame->files().m_strCameraSerial = "123456";
     frame->acquisition().m_irFilter = 1;
     for (const char* name : {"a.lmt", "b.dat"}) {
         dialogs.choose(dir / name);
@@ -187,13 +187,13 @@ TEST_F(FrameFiles, OpenRestoresTheImagesTheirSerialAndTheBufferSize) {
     EXPECT_EQ(frame->acquisition().m_imageBuffer.GetCapacity(), 3);
     EXPECT_EQ(edit(ID_EDIT_IMG_SIZE), "3");
     EXPECT_EQ(frame->windowTitle().toStdString(), "PC-Lumetra - 654321 : beam.lmt");
-    EXPECT_TRUE(frame->m_imagesFromFile);
+    EXPECT_TRUE(frame->files().m_imagesFromFile);
     EXPECT_EQ(frame->acquisition().m_smoothing.load(), 1);
     // Not filtered a second time.
     EXPECT_EQ(frame->acquisition().m_currentImage.m_pixels, three.GetAt(0).m_pixels);
     // The 3D view skips the mouse move that follows the opened image (its redraw may already
     // have taken the flag).
-    const CPlot3D& plot = frame->m_pTab3D->plot();
+    const CPlot3D& plot = frame->tab3D()->plot();
     EXPECT_TRUE(plot.openedFile() || plot.skipsNextMove());
     EXPECT_TRUE(frame->isEnabled());
     EXPECT_TRUE(responder.texts().empty());
@@ -273,7 +273,7 @@ TEST_F(FrameFiles, OpenShowsItsProgressWhileTheFileIsReadAndCancelChangesNothing
     EXPECT_EQ(frame->acquisition().m_imageBuffer.GetAt(0).m_pixels, before);
     EXPECT_EQ(frame->acquisition().m_currentImage.m_width, 4);
     EXPECT_EQ(frame->windowTitle().toStdString(), "PC-Lumetra");
-    EXPECT_FALSE(frame->m_imagesFromFile);
+    EXPECT_FALSE(frame->files().m_imagesFromFile);
     EXPECT_TRUE(frame->isEnabled());
     EXPECT_TRUE(responder.texts().empty());
 
@@ -373,7 +373,7 @@ TEST_F(FrameFiles, DiskSpaceChecksTellTheRealFolder) {
     constexpr std::uint64_t MiB = 1ull << 20;
     std::uint64_t& free = system.freeDisk.emplace(100 * MiB);
     EXPECT_FALSE(frame->CheckDiskSpace());
-    EXPECT_EQ(frame->m_enoughDiskSpace, 0);
+    EXPECT_EQ(frame->files().m_enoughDiskSpace, 0);
     responder.expect("hard drive", BoxAnswer::Ok);
     frame->WarnDiskSpace();
     ASSERT_EQ(responder.texts().size(), 1u);
@@ -381,7 +381,7 @@ TEST_F(FrameFiles, DiskSpaceChecksTellTheRealFolder) {
 
     free = 300 * MiB;
     EXPECT_FALSE(frame->CheckDiskSpace());
-    EXPECT_EQ(frame->m_enoughDiskSpace, 1);
+    EXPECT_EQ(frame->files().m_enoughDiskSpace, 1);
     frame->WarnDiskSpace();
     ASSERT_EQ(responder.texts().size(), 2u);
     EXPECT_NE(responder.texts()[1].find("Available space\t      : 300 MB"), std::string::npos);
@@ -397,7 +397,7 @@ TEST_F(FrameFiles, DiskSpaceChecksTellTheRealFolder) {
 
 TEST_F(FrameFiles, M2BufferImagesGoToOneRunFolderAndComeBack) {
     setCurrent(image(16, 16));
-    frame->m_strCameraSerial = "123456";
+    frame->files().m_strCameraSerial = "123456";
     fs::path first;
     fs::path second;
     frame->acquisition().m_currentImage.m_diameterX = 123.5f;
@@ -518,7 +518,7 @@ TEST_F(FrameFiles, BackgroundCommands) {
         frame->acquisition().m_bCapturing = c.capturing ? 1 : 0;
         frame->acquisition().m_subtractBackground = c.subtracting ? 1 : 0;
         frame->acquisition().m_backgroundCountdown = 0;
-        frame->m_backgroundDeclined = 0;
+        frame->files().m_backgroundDeclined = 0;
         frame->OnCommand(c.command);
         const auto shown = boxes.texts();
         ASSERT_EQ(shown.size(), c.boxes.size());
@@ -527,7 +527,7 @@ TEST_F(FrameFiles, BackgroundCommands) {
         }
         EXPECT_EQ(frame->acquisition().m_subtractBackground.load() != 0, c.subtractingAfter);
         EXPECT_EQ(frame->acquisition().m_backgroundCountdown.load(), c.countdownAfter);
-        EXPECT_EQ(frame->m_backgroundDeclined, c.blockLaser == BoxAnswer::Cancel ? 1 : 0);
+        EXPECT_EQ(frame->files().m_backgroundDeclined, c.blockLaser == BoxAnswer::Cancel ? 1 : 0);
         frame->acquisition().m_backgroundCountdown = 0;
         frame->acquisition().m_bCapturing = 0;
         frame->SwitchBackgroundOff();
@@ -556,12 +556,12 @@ TEST_F(FrameFiles, BackgroundCaptureHoldsTheVideoTriggerAtZeroUntilItEnds) {
     EXPECT_EQ(frame->acquisition().m_videoTriggerLevel.load(), 0.0f);
     EXPECT_TRUE(setup()->backgroundSubtraction());
     EXPECT_FALSE(setup()->model().isEnabled(lumetra::res::camsetup::kAuto));
-    EXPECT_TRUE(frame->m_pWaitDialog->isVisible());
+    EXPECT_TRUE(frame->waitDialog()->isVisible());
 
     // The capture ends before the background is taken: the capture of it ends too.
     frame->AbandonBackgroundCapture();
     EXPECT_EQ(frame->acquisition().m_backgroundCountdown.load(), 0);
-    EXPECT_FALSE(frame->m_pWaitDialog->isVisible());
+    EXPECT_FALSE(frame->waitDialog()->isVisible());
     EXPECT_FALSE(setup()->backgroundSubtraction());
     EXPECT_EQ(edit(ID_RIBBON_VT), "12.50 %");
     EXPECT_FLOAT_EQ(frame->acquisition().m_videoTriggerLevel.load(), 12.5f);

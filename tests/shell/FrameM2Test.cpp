@@ -334,8 +334,8 @@ TEST_F(FrameM2, OverlaysLieOnTheirSpots) {
     frame->m2Session().stageCalibration() = 1;
     frame->acquisition().m_m2AccessoryMode = 1;
     frame->RunM2Step();
-    ASSERT_NE(frame->m_pTab2D, nullptr);
-    const auto overlays = frame->m_pTab2D->plot().m2Overlays();
+    ASSERT_NE(frame->tab2D(), nullptr);
+    const auto overlays = frame->tab2D()->plot().m2Overlays();
     ASSERT_EQ(overlays.size(), 1u);
     const M2BeamOverlay& o = overlays[0];
 

@@ -108,17 +108,17 @@ TEST_F(Frame, StartsWithoutCameraAndShowsItsWindows) {
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->windowTitle(), "PC-Lumetra");
     EXPECT_TRUE(frame->isVisible());
-    EXPECT_EQ(frame->m_nApplicationLook, 217u);
+    EXPECT_EQ(frame->startup().applicationLook, 217u);
     EXPECT_EQ(QSettings().value("ApplicationLook").toInt(), 217);
 
     EXPECT_EQ(frame->ribbon()->categories(), QStringList({"PC-Lumetra", "Advanced"}));
 
     COutlookBar* pane = frame->outlookBar();
     ASSERT_EQ(pane->pageCount(), 6);
-    EXPECT_EQ(pane->page(CMainFrame::k3DPage), frame->m_pTab3D);
-    EXPECT_EQ(pane->page(CMainFrame::k2DPage), frame->m_pTab2D);
-    ASSERT_NE(frame->m_pTab3D, nullptr);
-    ASSERT_NE(frame->m_pTab2D, nullptr);
+    EXPECT_EQ(pane->page(CMainFrame::k3DPage), frame->tab3D());
+    EXPECT_EQ(pane->page(CMainFrame::k2DPage), frame->tab2D());
+    ASSERT_NE(frame->tab3D(), nullptr);
+    ASSERT_NE(frame->tab2D(), nullptr);
     const char* captions[] = {"3D Display",        "2D Display",
                               "Crosshair Display", "Beam Tracking Display",
                               "Curve Display",     "M\u00B2 Display"};
@@ -210,7 +210,7 @@ TEST_F(Frame, OptionalPageCommandsHideAndShowTheirTabs) {
     CLumetraView* view = frame->GetActiveView();
     view->setActiveTab(4);
     frame->OnCommand(ID_BUTTON_DIVERGENCE);
-    EXPECT_EQ(frame->m_divergencePage, 0);
+    EXPECT_EQ(frame->optionPages().divergence, 0);
     EXPECT_FALSE(view->tabLabels().contains("Divergence \t"));
     EXPECT_EQ(view->activeTab(), 0);
     frame->OnCommand(ID_BUTTON_DIVERGENCE);
@@ -242,9 +242,9 @@ TEST_F(Frame, MeasurementMessagesReachTheOverlay) {
     while (!done) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
-    EXPECT_FLOAT_EQ(frame->m_overlay.diameterX, 812.5f);
-    EXPECT_FLOAT_EQ(frame->m_overlay.diameterY, 640.25f);
-    EXPECT_FLOAT_EQ(frame->m_overlay.crosshairAngle, -30.0f);
+    EXPECT_FLOAT_EQ(frame->overlay().diameterX, 812.5f);
+    EXPECT_FLOAT_EQ(frame->overlay().diameterY, 640.25f);
+    EXPECT_FLOAT_EQ(frame->overlay().crosshairAngle, -30.0f);
 }
 
 TEST_F(Frame, CloseStopsFirstThenSavesAndWritesTheOptions) {
@@ -288,11 +288,11 @@ TEST_F(Frame, CloseWhileBusySavesNothingButStillStopsTheThreads) {
     lumetra::test::InstalledHost<lumetra::shell::SettingsFilesHost> installedSettings(settings);
     ASSERT_TRUE(theApp.InitInstance({}));
     CMainFrame* frame = theApp.m_pMainFrame;
-    frame->m_bMinimizeOnStartup = true;
-    frame->m_bBusy = 1;
+    frame->OnStartupOption(ID_RIBBON_MINIMIZE);
+    frame->files().m_bBusy = 1;
     EXPECT_TRUE(frame->close());
     EXPECT_EQ(order, (std::vector<std::string>{"stop"}));
-    EXPECT_EQ(frame->m_bBusy, 0);
+    EXPECT_EQ(frame->files().m_bBusy, 0);
     EXPECT_EQ(readAll(dataFolder() / "PC-LumetraConfig.json"), kAllFalse);
 }
 
@@ -493,7 +493,8 @@ TEST_F(Frame, StartUpPutsTheCameraIntoItsDefaults) {
     EXPECT_EQ(camera.block[43], 0x4B);
     EXPECT_EQ(camera.block[44], 0x00);
     EXPECT_EQ(applied.width, 2048);
-    EXPECT_EQ(theApp.m_pMainFrame->m_connectionState, CMainFrame::ConnectionState::Connected);
+    EXPECT_EQ(theApp.m_pMainFrame->link().m_connectionState,
+              CMainFrame::ConnectionState::Connected);
 }
 
 namespace {
@@ -527,21 +528,21 @@ TEST_F(Frame, DisplayPagesRedrawOnlyWhileShown) {
     CMainFrame* frame = theApp.m_pMainFrame;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
     EXPECT_TRUE(frame->is3DPageShown());
-    EXPECT_TRUE(frame->m_pTab3D->isShown());
-    EXPECT_TRUE(frame->m_pTab3D->plot().redrawRunning());
-    EXPECT_FALSE(frame->m_pTab2D->plot().redrawRunning());
+    EXPECT_TRUE(frame->tab3D()->isShown());
+    EXPECT_TRUE(frame->tab3D()->plot().redrawRunning());
+    EXPECT_FALSE(frame->tab2D()->plot().redrawRunning());
 
     frame->outlookBar()->setActivePage(CMainFrame::k2DPage);
-    EXPECT_TRUE(frame->m_pTab2D->isShown());
-    EXPECT_TRUE(frame->m_pTab2D->plot().redrawRunning());
-    EXPECT_FALSE(frame->m_pTab3D->isShown());
-    EXPECT_FALSE(frame->m_pTab3D->plot().redrawRunning());
+    EXPECT_TRUE(frame->tab2D()->isShown());
+    EXPECT_TRUE(frame->tab2D()->plot().redrawRunning());
+    EXPECT_FALSE(frame->tab3D()->isShown());
+    EXPECT_FALSE(frame->tab3D()->plot().redrawRunning());
 
     // The close ends both redraw threads through the display's hook.
     lumetra::assembly::installDisplayOnFrame(*frame);
     EXPECT_TRUE(frame->close());
-    EXPECT_FALSE(frame->m_pTab2D->plot().redrawRunning());
-    EXPECT_FALSE(frame->m_pTab3D->plot().redrawRunning());
+    EXPECT_FALSE(frame->tab2D()->plot().redrawRunning());
+    EXPECT_FALSE(frame->tab3D()->plot().redrawRunning());
 }
 
 TEST_F(Frame, CrosshairAndTrackingPagesFollowTheMeasurementAndTheBuffer) {
@@ -555,7 +556,7 @@ TEST_F(Frame, CrosshairAndTrackingPagesFollowTheMeasurementAndTheBuffer) {
                          floatToLParam(200.0f));
     frame->handleMessage(UM_TRACK_CENTRE, lumetra::shell::trackCentreWParam(90.0f, 11.0f),
                          floatToLParam(200.0f));
-    CTrackingGraph& tracking = frame->m_pTabTracking->graph();
+    CTrackingGraph& tracking = frame->tabTracking()->graph();
     ASSERT_EQ(tracking.history().size(), 2u);
     EXPECT_FLOAT_EQ(tracking.history()[1].pixelSize, 11.0f);
     EXPECT_DOUBLE_EQ(tracking.figures().meanX, 100.0);
@@ -568,12 +569,12 @@ TEST_F(Frame, CrosshairAndTrackingPagesFollowTheMeasurementAndTheBuffer) {
     set.countX = 4;
     set.countY = 3;
     set.bits = 10;
-    CXYGraph& graphX = frame->m_pTabXY->graphX();
+    CXYGraph& graphX = frame->tabXY()->graphX();
     // Hidden, with no remote client and nothing buffered, the page is spared the fits.
     frame->handleMessage(UM_CROSSHAIR_PROFILES, reinterpret_cast<std::uintptr_t>(&set), 0);
     EXPECT_TRUE(graphX.m_data.empty());
     ASSERT_TRUE(frame->ShowOptionTab(CMainFrame::kXYPage));
-    ASSERT_TRUE(frame->m_pTabXY->isShown());
+    ASSERT_TRUE(frame->tabXY()->isShown());
     set.held = true; // held back by the video trigger
     frame->handleMessage(UM_CROSSHAIR_PROFILES, reinterpret_cast<std::uintptr_t>(&set), 0);
     EXPECT_TRUE(graphX.m_data.empty());
@@ -584,12 +585,12 @@ TEST_F(Frame, CrosshairAndTrackingPagesFollowTheMeasurementAndTheBuffer) {
     EXPECT_NEAR(graphX.m_data[2].y, 99.90, 0.005);
     frame->handleMessage(UM_BEAM_DIAMETERS, floatToWParam(812.5f), floatToLParam(640.25f));
     EXPECT_FLOAT_EQ(graphX.m_diameter, 812.5f);
-    EXPECT_FLOAT_EQ(frame->m_pTabXY->graphY().m_diameter, 640.25f);
+    EXPECT_FLOAT_EQ(frame->tabXY()->graphY().m_diameter, 640.25f);
 
     EXPECT_TRUE(frame->SetXYDisplayOption(0));
-    EXPECT_EQ(frame->m_pTabXY->model().m_showFit, 1);
+    EXPECT_EQ(frame->tabXY()->model().m_showFit, 1);
     EXPECT_TRUE(frame->SetXYDisplayOption(0));
-    EXPECT_EQ(frame->m_pTabXY->model().m_showFit, 1);
+    EXPECT_EQ(frame->tabXY()->model().m_showFit, 1);
 
     // Normalize resets the zoom and gives both graphs the normalised range.
     graphX.m_rect = {75, 75, 575, 275};
@@ -597,7 +598,7 @@ TEST_F(Frame, CrosshairAndTrackingPagesFollowTheMeasurementAndTheBuffer) {
     frame->OnNormalize();
     EXPECT_EQ(graphX.m_zoomed, 0);
     EXPECT_EQ(graphX.m_normalized, 1);
-    EXPECT_EQ(frame->m_pTabXY->graphY().m_normalized, 1);
+    EXPECT_EQ(frame->tabXY()->graphY().m_normalized, 1);
     EXPECT_FLOAT_EQ(graphX.m_top, 1.0f);
     frame->OnNormalize();
 
@@ -612,7 +613,7 @@ TEST_F(Frame, MeasurementMessagesDrawTheBeamEllipseOnThe2DPage) {
     ASSERT_TRUE(theApp.InitInstance({}));
     CMainFrame* frame = theApp.m_pMainFrame;
     frame->outlookBar()->setActivePage(CMainFrame::k2DPage);
-    CPlot2D& plot = frame->m_pTab2D->plot();
+    CPlot2D& plot = frame->tab2D()->plot();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&plot));
 
     // A 300 × 200 pixel beam at the centre of a 640 × 480 frame; crosshair near a corner.
@@ -626,7 +627,7 @@ TEST_F(Frame, MeasurementMessagesDrawTheBeamEllipseOnThe2DPage) {
                                        floatToWParam(0.45f * 640 * 5.5f),
                                        floatToLParam(0.45f * 480 * 5.5f));
     });
-    frame->m_pTab2D->ShowImage(darkRecord(640, 480));
+    frame->tab2D()->ShowImage(darkRecord(640, 480));
     const QImage shot = plot.grabFramebuffer();
     ASSERT_FALSE(shot.isNull());
 
@@ -659,35 +660,35 @@ TEST_F(Frame, WheelAndKeysZoomAndPanTheShownDisplay) {
     CMainFrame* frame = theApp.m_pMainFrame;
     lumetra::assembly::installDisplayOnFrame(*frame);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
-    frame->m_pTab3D->SetImage(darkRecord(640, 480), false, true);
-    frame->m_pTab2D->ShowImage(darkRecord(640, 480));
+    frame->tab3D()->SetImage(darkRecord(640, 480), false, true);
+    frame->tab2D()->ShowImage(darkRecord(640, 480));
     const QPoint overPane = frame->outlookBar()->tabAreaGlobal().center();
 
     // 3D page shown: the wheel over the pane scales the surface, the 2D view keeps its zoom.
-    const float scale3D = frame->m_pTab3D->plot().transform().scale;
+    const float scale3D = frame->tab3D()->plot().transform().scale;
     frame->OnMouseWheel(120, overPane);
-    EXPECT_FLOAT_EQ(frame->m_pTab3D->plot().transform().scale, scale3D + 120 * 0.0005f);
-    EXPECT_FLOAT_EQ(frame->m_pTab2D->plot().transform().zoom, 1.0f);
+    EXPECT_FLOAT_EQ(frame->tab3D()->plot().transform().scale, scale3D + 120 * 0.0005f);
+    EXPECT_FLOAT_EQ(frame->tab2D()->plot().transform().zoom, 1.0f);
 
     frame->outlookBar()->setActivePage(CMainFrame::k2DPage);
     frame->OnMouseWheel(-240, overPane);
-    EXPECT_FLOAT_EQ(frame->m_pTab2D->plot().transform().zoom, 1.0f - 240 * 0.0005f);
+    EXPECT_FLOAT_EQ(frame->tab2D()->plot().transform().zoom, 1.0f - 240 * 0.0005f);
     // Outside the pane the wheel does not reach the displays.
     frame->OnMouseWheel(-240, overPane + QPoint(frame->outlookBar()->width() * 4, 0));
-    EXPECT_FLOAT_EQ(frame->m_pTab2D->plot().transform().zoom, 1.0f - 240 * 0.0005f);
+    EXPECT_FLOAT_EQ(frame->tab2D()->plot().transform().zoom, 1.0f - 240 * 0.0005f);
 
     // Ctrl with an arrow pans the 2D view; left and right cancel out.
     auto* button = new QPushButton("x", frame->GetActiveView()->page(CLumetraView::kHome));
     button->show();
     QApplication::setActiveWindow(frame);
     button->setFocus();
-    const float panX = frame->m_pTab2D->plot().transform().panX;
+    const float panX = frame->tab2D()->plot().transform().panX;
     QTest::keyClick(button, Qt::Key_Right, Qt::ControlModifier);
-    EXPECT_NE(frame->m_pTab2D->plot().transform().panX, panX);
+    EXPECT_NE(frame->tab2D()->plot().transform().panX, panX);
     QTest::keyClick(button, Qt::Key_Left, Qt::ControlModifier);
-    EXPECT_NEAR(frame->m_pTab2D->plot().transform().panX, panX, 1e-6);
+    EXPECT_NEAR(frame->tab2D()->plot().transform().panX, panX, 1e-6);
     QTest::keyClick(button, Qt::Key_Plus, Qt::ControlModifier);
-    EXPECT_FLOAT_EQ(frame->m_pTab2D->plot().transform().zoom, 1.0f - 140 * 0.0005f);
+    EXPECT_FLOAT_EQ(frame->tab2D()->plot().transform().zoom, 1.0f - 140 * 0.0005f);
 }
 
 namespace {
@@ -741,9 +742,10 @@ TEST_F(Frame, RemoteControlRunsCommandsOnTheFrameUntilTheClose) {
         return std::intptr_t{0};
     });
     lumetra::assembly::installRemoteOnFrame(*frame);
-    frame->m_bPipelineOnStartup = true; // started as at start-up: no box
+    // Started as at start-up: no box.
+    frame->OnStartupOption(ID_RIBBON_PIPELINE_ON_STARTUP);
     ASSERT_TRUE(lumetra::assembly::runRemoteCommand(*frame, ID_BUTTON_PIPELINE));
-    EXPECT_EQ(frame->m_bPipelineActive, 1);
+    EXPECT_EQ(frame->link().m_bPipelineActive, 1);
     EXPECT_FALSE(lumetra::assembly::runRemoteCommand(*frame, ID_RIBBON_CAPTURE));
 
     const std::vector<Exchange> withoutCamera = {
@@ -796,7 +798,7 @@ TEST_F(Frame, MultiCameraMasterFlagsFollowTheLinkAndTheCloseSendsNoNotice) {
     auto slave = std::make_unique<RemoteControl>(*slaveProgram, noFrame);
     slave->OnMultiCamSlave();
     ASSERT_TRUE(lumetra::assembly::runRemoteCommand(*frame, ID_MULTI_CAM_MASTER));
-    EXPECT_EQ(frame->m_bMultiCamMasterOpen, 1);
+    EXPECT_EQ(frame->link().m_bMultiCamMasterOpen, 1);
     lumetra::assembly::notifyRemoteCaptureStarted();
     EXPECT_EQ(slaveProgram->waitForSent(1), (std::vector<Sent>{{UM_REMOTE_CAPTURE, 1, 1}}));
 
@@ -806,21 +808,21 @@ TEST_F(Frame, MultiCameraMasterFlagsFollowTheLinkAndTheCloseSendsNoNotice) {
     lumetra::assembly::notifyRemoteCaptureStopped();
     lumetra::assembly::notifyRemoteCaptureStarted();
     EXPECT_EQ(responder.texts(), std::vector<std::string>{RemoteControl::kLinkFailure});
-    EXPECT_EQ(frame->m_bMultiCamMasterOpen, 0);
+    EXPECT_EQ(frame->link().m_bMultiCamMasterOpen, 0);
 
     // Linked again, the close's own capture stop is not passed on.
     slaveProgram = std::make_unique<lumetra::remote::test::FakePipeContext>();
     slave = std::make_unique<RemoteControl>(*slaveProgram, noFrame);
     slave->OnMultiCamSlave();
     ASSERT_TRUE(lumetra::assembly::runRemoteCommand(*frame, ID_MULTI_CAM_MASTER));
-    ASSERT_EQ(frame->m_bMultiCamMasterOpen, 1);
+    ASSERT_EQ(frame->link().m_bMultiCamMasterOpen, 1);
     // The close's capture stop, as the program's passes it on.
     struct Camera : lumetra::test::NullCameraHost {
         void stopAcquisition() override { lumetra::assembly::notifyRemoteCaptureStopped(); }
     } camera;
     lumetra::test::InstalledHost<lumetra::shell::CameraHost> installed(camera);
     EXPECT_TRUE(frame->close());
-    EXPECT_EQ(frame->m_bMultiCamMasterOpen, 0);
+    EXPECT_EQ(frame->link().m_bMultiCamMasterOpen, 0);
     // A notice would have been the first request on the slave's connection; it now answers the
     // next client, which it could not while the master's connection stayed open.
     lumetra::remote::PipeClient next;

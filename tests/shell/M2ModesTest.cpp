@@ -65,7 +65,7 @@ protected:
             frame->OnStartStopCapture();
         }
         GetCurrentCamera()->JoinCaptureThread();
-        frame->acquisition().StopProcessingThread();
+        frame->acquisition().stopProcessingThread();
         ASSERT_EQ(frame->acquisition().m_bCapturing, 0);
     }
     void TearDown() override {
@@ -107,11 +107,11 @@ protected:
 // Real Time with the divergence and relative-position pages shown: both go, then the mode's
 // tabs and display pages come; leaving zeroes the image's lens calibration value.
 TEST_F(M2Modes, RealTimeHidesTheOptionalPagesAndShowsItsLayout) {
-    ASSERT_EQ(frame->m_divergencePage, 1);
-    ASSERT_EQ(frame->m_relativePage, 1);
+    ASSERT_EQ(frame->optionPages().divergence, 1);
+    ASSERT_EQ(frame->optionPages().relative, 1);
     frame->OnCommand(ID_M2_REAL_TIME);
-    EXPECT_EQ(frame->m_divergencePage, 0);
-    EXPECT_EQ(frame->m_relativePage, 0);
+    EXPECT_EQ(frame->optionPages().divergence, 0);
+    EXPECT_EQ(frame->optionPages().relative, 0);
     EXPECT_EQ(frame->m2Session().realTime(), 1);
     EXPECT_EQ(frame->acquisition().m_m2AccessoryMode, 1);
     EXPECT_EQ(view->tabLabels(), withTabs({"Parameters \t", "Results \t", "Beams \t"}));
@@ -165,7 +165,7 @@ TEST_F(M2Modes, PrepareM2ModeRefusesAndChangesNothing) {
     EXPECT_EQ(view->tabLabels(), tabs);
     EXPECT_EQ(responder.shown().size(), 2u);
 
-    frame->m_imagesFromFile = true;
+    frame->files().m_imagesFromFile = true;
     s.SelectActiveArea1024();
     frame->OnCommand(ID_M2_REAL_TIME);
     EXPECT_EQ(frame->m2Session().realTime(), 1);
@@ -196,7 +196,7 @@ TEST_F(M2Modes, SavedLensDiametersOpenTheCalibrationAtLens) {
     frame->OnCommand(ID_M2_SAVE_LENS_DIAMETER);
     EXPECT_EQ(frame->m2Session().lensDiameterX(), -1.0);
 
-    frame->m_imagesFromFile = true;
+    frame->files().m_imagesFromFile = true;
     responder.expect("Beam diameter has been saved", BoxAnswer::Ok);
     frame->OnCommand(ID_M2_SAVE_LENS_DIAMETER);
     EXPECT_EQ(frame->m2Session().lensDiameterX(), measure()->model().results().dSigmaX);

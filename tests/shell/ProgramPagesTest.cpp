@@ -79,13 +79,13 @@ TEST_F(ProgramPages, StartsOnHome) {
         start(quietCamera(), [&] {
             if (run < 2) {
                 press(ID_BUTTON_PIPELINE);
-                ASSERT_EQ(frame->m_relativePage, 0);
+                ASSERT_EQ(frame->optionPages().relative, 0);
             }
         });
         ASSERT_TRUE(awaitFrames(2));
         EXPECT_EQ(view->tabs()->currentWidget(), view->page(CLumetraView::kHome));
         EXPECT_EQ(view->tabLabels().value(view->activeTab()), "Home \t");
-        EXPECT_EQ(frame->m_relativePage, 1);
+        EXPECT_EQ(frame->optionPages().relative, 1);
         closeProgram();
         SetUp();
     }
@@ -120,15 +120,15 @@ TEST_F(ProgramPages, StopGivesAHidden2DPageItsImage) {
     start();
     ASSERT_FALSE(frame->is2DPageShown());
     ASSERT_TRUE(awaitFrames(3));
-    ASSERT_FALSE(frame->m_pTab2D->plot().hasImage());
+    ASSERT_FALSE(frame->tab2D()->plot().hasImage());
     press(ID_RIBBON_CAPTURE);
     ASSERT_EQ(frame->acquisition().m_bCapturing, 0);
     GetCurrentCamera()->JoinCaptureThread();
-    EXPECT_TRUE(frame->m_pTab2D->plot().hasImage());
+    EXPECT_TRUE(frame->tab2D()->plot().hasImage());
     EXPECT_TRUE(ribbonEnabled(ID_RIBBON_PRINT_REPORT));
     frame->outlookBar()->setActivePage(CMainFrame::k2DPage);
     EXPECT_TRUE(frame->is2DPageShown());
-    EXPECT_TRUE(frame->m_pTab2D->plot().hasImage());
+    EXPECT_TRUE(frame->tab2D()->plot().hasImage());
     EXPECT_TRUE(ribbonEnabled(ID_RIBBON_PRINT_REPORT));
 }
 
@@ -193,7 +193,7 @@ TEST_F(ProgramPages, TrackingFiguresFitThePaneAt1366x768) {
     }
     ASSERT_NE(button, nullptr);
     QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-    CTabTracking* tracking = frame->m_pTabTracking;
+    CTabTracking* tracking = frame->tabTracking();
     ASSERT_TRUE(tracking->isVisible());
     ASSERT_TRUE(serveUntil([&] { return tracking->graph().history().size() >= 3; }));
     ASSERT_FLOAT_EQ(tracking->graph().m_originX, -5632.0f);

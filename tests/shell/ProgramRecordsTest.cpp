@@ -63,7 +63,7 @@ protected:
         press(ID_RIBBON_CAPTURE);
         ASSERT_TRUE(serveUntil([&] { return frame->acquisition().m_bCapturing == 0; }));
         GetCurrentCamera()->JoinCaptureThread();
-        frame->acquisition().StopProcessingThread();
+        frame->acquisition().stopProcessingThread();
     }
     CTabMeasure* homePage() const {
         return qobject_cast<CTabMeasure*>(view->page(CLumetraView::kHome));
@@ -172,14 +172,14 @@ TEST_F(Program, MultipleExposureShowsTheSelectedEntryOnly) {
     // Past the frames already on their way, a whole number of rounds through the three entries.
     ASSERT_TRUE(awaitFrames(4));
     const auto processedBefore = frame->acquisition().m_framesProcessed.load();
-    const int offeredBefore = frame->m_pTab2D->offeredFrames();
+    const int offeredBefore = frame->tab2D()->offeredFrames();
     // Frames processed, not only sent: under load the camera's frames run ahead of the
     // processing thread.
     ASSERT_TRUE(serveUntil(
         [&] { return frame->acquisition().m_framesProcessed.load() >= processedBefore + 18; }));
     const auto processed =
         static_cast<int>(frame->acquisition().m_framesProcessed.load() - processedBefore);
-    const int offered = frame->m_pTab2D->offeredFrames() - offeredBefore;
+    const int offered = frame->tab2D()->offeredFrames() - offeredBefore;
     EXPECT_GE(processed, 18);
     EXPECT_GT(offered, 0);
     // One entry of three, give or take the rounds cut at either end.

@@ -170,7 +170,7 @@ protected:
             frame->OnStartStopCapture();
         }
         GetCurrentCamera()->JoinCaptureThread();
-        frame->acquisition().StopProcessingThread();
+        frame->acquisition().stopProcessingThread();
     }
     CTabCamSetup* setupPage() const {
         return qobject_cast<CTabCamSetup*>(frame->GetActiveView()->page(CLumetraView::kCamSetup));
@@ -249,7 +249,7 @@ TEST_F(Program, EachCameraReturnsWithItsLastSettings) {
     EXPECT_EQ(frame->GetRibbonEditInt(ID_EDIT_IMG_SIZE), 10);
     EXPECT_EQ(frame->acquisition().m_turbo, 1);
     EXPECT_EQ(measurePage()->model().definition(), 2);
-    EXPECT_EQ(frame->m_settingsFileBusy, 0);
+    EXPECT_EQ(frame->files().m_settingsFileBusy, 0);
 
     // Changed settings are written at the disconnection's save and read back at the next
     // connection.
@@ -262,7 +262,7 @@ TEST_F(Program, EachCameraReturnsWithItsLastSettings) {
     ASSERT_TRUE(std::filesystem::exists(file));
     const auto saved = fileBytes(file);
     EXPECT_EQ(saved, frame->settingsBytes());
-    EXPECT_EQ(frame->m_settingsFileBusy, 0);
+    EXPECT_EQ(frame->files().m_settingsFileBusy, 0);
 
     frame->OnDefaultSettings();
     EXPECT_EQ(frame->acquisition().m_smoothing, 0);
@@ -280,7 +280,7 @@ TEST_F(Program, EachCameraReturnsWithItsLastSettings) {
     EXPECT_EQ(frame->acquisition().m_imageBuffer.GetCapacity(), 10);
     EXPECT_EQ(measurePage()->model().definition(), 2);
     EXPECT_TRUE(responder.texts().empty());
-    EXPECT_EQ(frame->m_settingsFileBusy, 0);
+    EXPECT_EQ(frame->files().m_settingsFileBusy, 0);
 }
 
 // A file cut at any item, or one whose string runs past its end, changes nothing; a user's load
@@ -312,7 +312,7 @@ TEST_F(Program, ACutSettingsFileChangesNothing) {
     ASSERT_EQ(responder.texts().size(), 1u);
     EXPECT_NE(responder.texts()[0].find("No setting was changed"), std::string::npos);
     EXPECT_EQ(frame->settingsBytes(), keep);
-    EXPECT_EQ(frame->m_settingsFileBusy, 0);
+    EXPECT_EQ(frame->files().m_settingsFileBusy, 0);
     // Save Settings names a new file and writes it whole.
     const auto chosen = std::filesystem::path(home.path().toStdString()) / "new.nvx";
     dialogs.choose(chosen);
@@ -337,12 +337,12 @@ TEST_F(Program, OlderAndUnknownSettingsVersions) {
     measurePage()->OnUnitsChange();
     frame->acquisition().m_2dHighResolution = 0;
     frame->OnContactSupport();
-    ASSERT_EQ(frame->m_contactSupportPage, 1);
+    ASSERT_EQ(frame->optionPages().contactSupport, 1);
     version(1, 172);
     EXPECT_EQ(frame->loadSettingsFrom(path), "");
     EXPECT_EQ(measurePage()->model().units(), 2);
     EXPECT_EQ(frame->acquisition().m_2dHighResolution, 1);
-    EXPECT_EQ(frame->m_contactSupportPage, 0);
+    EXPECT_EQ(frame->optionPages().contactSupport, 0);
     EXPECT_TRUE(frame->GetActiveView()->m_bShowUsb2Warning);
     // Versions 0 and 6: the factory defaults, with the trigger switched off first.
     for (int v : {0, 6}) {
@@ -351,11 +351,11 @@ TEST_F(Program, OlderAndUnknownSettingsVersions) {
         version(v, 211);
         EXPECT_EQ(frame->loadSettingsFrom(path), "") << v;
         EXPECT_EQ(frame->acquisition().m_smoothing, 0) << v;
-        EXPECT_EQ(frame->m_bExternalTrigger, 0) << v;
+        EXPECT_EQ(frame->acquisition().m_bExternalTrigger, 0) << v;
         EXPECT_EQ(measurePage()->model().units(), 0) << v;
     }
     // Option bytes equal to the current states switch nothing.
-    frame->m_pTab2D->setFilterPending();
+    frame->tab2D()->setFilterPending();
     version(5, 211);
     const int irBefore = frame->acquisition().m_irFilter;
     EXPECT_EQ(frame->loadSettingsFrom(path), "");
@@ -422,7 +422,7 @@ TEST_F(Program, NoLastSettingsForACameraWithoutSerial) {
     stopCapture();
     frame->SaveLastSettings();
     EXPECT_FALSE(std::filesystem::exists(CMainFrame::dataFolder() / "000000.nvx"));
-    EXPECT_EQ(frame->m_settingsFileBusy, 0);
+    EXPECT_EQ(frame->files().m_settingsFileBusy, 0);
     // With the stand-by camera only: LastSettings.nvx is read, never written.
     ClearCameraList(g_cameraList);
     EXPECT_FALSE(CMainFrame::lastSettingsPath(true));
@@ -558,9 +558,9 @@ TEST_F(Program, OptionChangesRefreshTheCurrentRecord) {
     EXPECT_EQ(frame->acquisition().m_currentImage.m_unitsIndex, 2);
 
     // The 2D page's ellipse button asks the frame to show and refresh the record again.
-    ASSERT_NE(frame->m_pTab2D, nullptr);
+    ASSERT_NE(frame->tab2D(), nullptr);
     frame->acquisition().m_currentImage.m_unitsIndex = 0;
-    frame->m_pTab2D->OnEllipseToggle();
+    frame->tab2D()->OnEllipseToggle();
     EXPECT_EQ(frame->acquisition().m_currentImage.m_unitsIndex, 2);
 }
 
@@ -574,7 +574,7 @@ TEST_F(Program, RoiToolSetsTheCamerasActiveArea) {
     // The stored image on the 2D page, as browsing shows it.
     frame->handleMessage(UM_RELOAD_BUFFER_IMAGE, 0, 0);
     QCoreApplication::processEvents();
-    CTab2D* page = frame->m_pTab2D;
+    CTab2D* page = frame->tab2D();
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(page->plot().hasImage());
     page->OnRoiTool();
@@ -678,8 +678,8 @@ TEST_F(Program, EveryPipeCommandIsWiredOrWaitsForItsPart) {
             s.externalTrigger = cam->m_externalTrigger;
             s.exposureMs = cam->m_exposure * 1000.0;
         }
-        s.grey = frame->m_pTab2D != nullptr && frame->m_pTab2D->grey();
-        s.divergencePage = frame->m_divergencePage;
+        s.grey = frame->tab2D() != nullptr && frame->tab2D()->grey();
+        s.divergencePage = frame->optionPages().divergence;
         s.irFilter = frame->acquisition().m_irFilter;
         s.smoothing = frame->acquisition().m_smoothing;
         s.despeckle = frame->acquisition().m_despeckle;
@@ -707,7 +707,7 @@ TEST_F(Program, EveryPipeCommandIsWiredOrWaitsForItsPart) {
                     .toStdString();
             lumetra::analysis::DivergenceModel::FillImageRecord(s.results, s.focalLength);
         }
-        if (CTabXY* xy = frame->m_pTabXY) {
+        if (CTabXY* xy = frame->tabXY()) {
             for (const auto& [axis, g] :
                  {std::pair<std::string, CXYGraph*>{"X", &xy->graphX()}, {"Y", &xy->graphY()}}) {
                 s.graphValues["*MEAPER" + axis] = g->pointerPercent();
@@ -725,7 +725,7 @@ TEST_F(Program, EveryPipeCommandIsWiredOrWaitsForItsPart) {
             s.halfMaximum = m.m_showHalfMaximum;
             s.oneOverE2 = m.m_showOneOverE2;
         }
-        if (CTabTracking* tracking = frame->m_pTabTracking) {
+        if (CTabTracking* tracking = frame->tabTracking()) {
             const auto& f = tracking->graph().figures();
             s.graphValues["*MEABEAMX"] = f.meanX;
             s.graphValues["*MEABEAMY"] = f.meanY;
@@ -875,7 +875,7 @@ TEST_F(Program, EveryPipeCommandIsWiredOrWaitsForItsPart) {
     const std::set<std::string> needCapture = {"*CTLSTOP", "*ACTBACK", "*DACTBACK"};
     // A client's requests arrive only while the pipeline runs.
     frame->OnCommand(ID_BUTTON_PIPELINE);
-    ASSERT_TRUE(frame->m_bPipelineActive);
+    ASSERT_TRUE(frame->link().m_bPipelineActive);
     for (const auto& command : lumetra::remote::PipeCommandTable()) {
         const std::string name(command.name);
         if (needCapture.count(name) != 0) {
@@ -969,11 +969,11 @@ TEST_F(Program, OptionPagesReplaceTheirStandIns) {
     const auto results = measurePage()->model().results();
     EXPECT_EQ(results.crosshairCenterX, results.centroidX);
     // The set-up page's "Camera Lens Calibration" button shows the camera-lens page.
-    ASSERT_EQ(frame->m_lensCalibrationPage, 0);
+    ASSERT_EQ(frame->optionPages().lensCalibration, 0);
     auto* lensButton = setupPage()->itemAs<QPushButton>(camsetup::kLensCalibration);
     ASSERT_NE(lensButton, nullptr);
     lensButton->click();
-    EXPECT_EQ(frame->m_lensCalibrationPage, 1);
+    EXPECT_EQ(frame->optionPages().lensCalibration, 1);
     EXPECT_EQ(view->tabs()->currentWidget(), view->page(CLumetraView::kCameraLens));
 }
 
@@ -984,7 +984,7 @@ TEST_F(Program, TrackingOriginClickIsTheRelativeOrigin) {
     stopCapture();
     ASSERT_TRUE(frame->ShowOptionTab(CMainFrame::kTrackingPage));
     QCoreApplication::processEvents();
-    CTabTracking* tracking = frame->m_pTabTracking;
+    CTabTracking* tracking = frame->tabTracking();
     auto* relativePage =
         qobject_cast<CTabRelative*>(frame->GetActiveView()->page(CLumetraView::kRelative));
     ASSERT_NE(relativePage, nullptr);
@@ -1017,7 +1017,7 @@ TEST_F(Program, CrosshairToolClickFixesTheCrosshair) {
     ASSERT_TRUE(frame->ShowOptionTab(CMainFrame::k2DPage));
     frame->handleMessage(UM_RELOAD_BUFFER_IMAGE, 0, 0);
     QCoreApplication::processEvents();
-    CTab2D* page = frame->m_pTab2D;
+    CTab2D* page = frame->tab2D();
     CPlot2D& plot = page->plot();
     ASSERT_TRUE(plot.hasImage());
     const CImageRecord& r = frame->acquisition().m_currentImage;
@@ -1071,8 +1071,8 @@ TEST_F(Program, CrosshairToolClickFixesTheCrosshair) {
     const auto after = measure->model().results();
     EXPECT_NEAR(after.crosshairCenterX, after.centroidX, r.m_pixelSize);
     EXPECT_NEAR(after.crosshairCenterY, after.centroidY, r.m_pixelSize);
-    EXPECT_NEAR(frame->m_overlay.crosshairCenterX, after.centroidX, r.m_pixelSize);
-    EXPECT_NEAR(frame->m_overlay.crosshairCenterY, after.centroidY, r.m_pixelSize);
+    EXPECT_NEAR(frame->overlay().crosshairCenterX, after.centroidX, r.m_pixelSize);
+    EXPECT_NEAR(frame->overlay().crosshairCenterY, after.centroidY, r.m_pixelSize);
 }
 
 // Images taken from the camera carry its serial from their capture: the ribbon's quick save of
@@ -1354,7 +1354,7 @@ TEST_F(Program, CheckForUpdatesAgainstALocalServer) {
 
     server.route(document, {404, "", std::nullopt, {}});
     frame->OnCommand(ID_BUTTON_UPDATE);
-    EXPECT_TRUE(frame->m_updateCheckDisabled);
+    EXPECT_TRUE(frame->startup().updateCheckDisabled);
     EXPECT_TRUE(frame->commandStateSnapshot().updateCheckDisabled);
     lumetra::update::GuiUpdateHost::setTransport({});
 }
@@ -1525,7 +1525,7 @@ TEST_F(Program, CommandStateSnapshotFollowsTheProgram) {
              }
              ASSERT_NE(button, nullptr);
              QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-             ASSERT_TRUE(serveUntil([this] { return frame->m_pTab2D->plot().hasImage(); }));
+             ASSERT_TRUE(serveUntil([this] { return frame->tab2D()->plot().hasImage(); }));
          },
          {{"rendered2DImage", &S::rendered2DImage}}},
         {"Auto", click(ID_RIBBON_AUTO_EXPOSURE), {{"autoExposure", &S::autoExposure}}},
@@ -1682,7 +1682,7 @@ TEST_F(Program, CommandStateSnapshotFollowsTheProgram) {
         {"Check for updates, the server answering 404",
          [&] {
              clickRibbon(*frame, ID_BUTTON_UPDATE);
-             ASSERT_TRUE(serveUntil([this] { return frame->m_updateCheckDisabled; }));
+             ASSERT_TRUE(serveUntil([this] { return frame->startup().updateCheckDisabled; }));
          },
          {{"updateCheckDisabled", &S::updateCheckDisabled}}},
     };

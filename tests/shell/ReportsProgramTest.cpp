@@ -110,9 +110,9 @@ protected:
         ASSERT_TRUE(serveUntil([&] { return bus->device(0).framesSent() >= sent + 5; }));
         frame->OnStartStopCapture();
         GetCurrentCamera()->JoinCaptureThread();
-        frame->acquisition().StopProcessingThread();
+        frame->acquisition().stopProcessingThread();
         ASSERT_TRUE(serveUntil([&] { return frame->commandStateSnapshot().bufferCount >= 1; }));
-        const auto lock = frame->acquisition().LockCurrentImage();
+        const auto lock = frame->acquisition().lockCurrentImage();
         ASSERT_GT(frame->acquisition().m_currentImage.m_diameterX, 0.0f);
         ASSERT_LT(frame->acquisition().m_currentImage.m_peakSaturation, 100.0f);
     }
@@ -138,7 +138,7 @@ TEST_F(Reports, PrintReportPreviewsAndPrintsTheMeasuredBeam) {
     startMeasured();
     ASSERT_TRUE(ribbonEnabled(ID_RIBBON_PRINT_REPORT));
     frame->OnCommand(ID_RIBBON_PRINT_REPORT);
-    EXPECT_EQ(frame->m_bBusy, 1);
+    EXPECT_EQ(frame->files().m_bBusy, 1);
     EXPECT_FALSE(ribbonEnabled(ID_RIBBON_PRINT_REPORT));
     ASSERT_TRUE(awaitPreview());
     EXPECT_TRUE(responder.texts().empty()) << responder.texts().front();
@@ -148,7 +148,7 @@ TEST_F(Reports, PrintReportPreviewsAndPrintsTheMeasuredBeam) {
     EXPECT_EQ(previewPages(), 2);
     EXPECT_TRUE(frame->commandStateSnapshot().printPreviewShown);
     // A standard report shows the Gaussian fit on the profiles, and leaves it on.
-    EXPECT_EQ(frame->m_pTabXY->model().m_showFit, 1);
+    EXPECT_EQ(frame->tabXY()->model().m_showFit, 1);
     ASSERT_NE(frame->reportBar(), nullptr);
     EXPECT_TRUE(frame->reportBar()->isVisible());
 
@@ -168,7 +168,7 @@ TEST_F(Reports, PrintReportPreviewsAndPrintsTheMeasuredBeam) {
     EXPECT_NEAR(axis.captured(2).toDouble(), 1650.0, 16.5);
     EXPECT_TRUE(text.contains("Active Area: 2048 x 2048")) << text.toStdString();
     EXPECT_TRUE(text.contains("ADC Level: 12 bit")) << text.toStdString();
-    EXPECT_EQ(frame->m_bBusy, 0);
+    EXPECT_EQ(frame->files().m_bBusy, 0);
     EXPECT_EQ(frame->GetActiveView()->m_bPrinting, 0);
     EXPECT_TRUE(ribbonEnabled(ID_RIBBON_PRINT_REPORT));
 
@@ -179,7 +179,7 @@ TEST_F(Reports, PrintReportPreviewsAndPrintsTheMeasuredBeam) {
     ASSERT_TRUE(awaitPreview());
     EXPECT_EQ(frame->reportBar(), bar);
     frame->printPreview()->close();
-    EXPECT_EQ(frame->m_bBusy, 0);
+    EXPECT_EQ(frame->files().m_bBusy, 0);
     EXPECT_FALSE(bar->isVisible());
     EXPECT_TRUE(ribbonEnabled(ID_RIBBON_PRINT_REPORT));
 
@@ -188,7 +188,7 @@ TEST_F(Reports, PrintReportPreviewsAndPrintsTheMeasuredBeam) {
     ASSERT_TRUE(awaitPreview());
     EXPECT_FALSE(frame->close());
     EXPECT_FALSE(frame->printPreviewShown());
-    EXPECT_EQ(frame->m_bBusy, 0);
+    EXPECT_EQ(frame->files().m_bBusy, 0);
     EXPECT_TRUE(ribbonEnabled(ID_RIBBON_PRINT_REPORT));
 }
 
@@ -200,11 +200,11 @@ TEST_F(Reports, ACommandDuringThePreviewStartsNothing) {
     ASSERT_TRUE(awaitPreview());
     QFile::remove(picture(kPrint3dPicture));
     frame->OnCommand(ID_PRINT_REPORT_INFO);
-    EXPECT_EQ(frame->m_printStep, 0);
+    EXPECT_EQ(frame->files().m_printStep, 0);
     EXPECT_FALSE(QFile::exists(picture(kPrint3dPicture)));
     frame->reportBar()->itemAs<QPushButton>(CPrintReport2D3D::kExitId)->click();
     EXPECT_FALSE(frame->printPreviewShown());
-    EXPECT_EQ(frame->m_bBusy, 0);
+    EXPECT_EQ(frame->files().m_bBusy, 0);
     EXPECT_EQ(printDialogs, 0);
 }
 
@@ -214,14 +214,14 @@ TEST_F(Reports, CustomReportPrintsTheChosenLinesOnOnePage) {
     CCustomReport* dialog = frame->customReportDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());
-    EXPECT_EQ(frame->m_customReportRequested, 1);
+    EXPECT_EQ(frame->files().m_customReportRequested, 1);
     // Closed without "Print": the request is withdrawn.
     dialog->close();
-    EXPECT_EQ(frame->m_customReportRequested, 0);
+    EXPECT_EQ(frame->files().m_customReportRequested, 0);
 
     frame->OnCommand(ID_RIBBON_CUSTOM_REPORT);
     EXPECT_EQ(frame->customReportDialog(), dialog);
-    EXPECT_EQ(frame->m_customReportRequested, 1);
+    EXPECT_EQ(frame->files().m_customReportRequested, 1);
     // "Check all options" then "Uncheck all options": every box clear, 1473 ticked.
     dialog->itemAs<QCheckBox>(CustomReportOptions::kCheckAll)->click();
     EXPECT_TRUE(dialog->itemAs<QCheckBox>(1244)->isChecked());
@@ -235,7 +235,7 @@ TEST_F(Reports, CustomReportPrintsTheChosenLinesOnOnePage) {
     dialog->itemAs<QCheckBox>(1233)->click(); // "Centroid (X,Y)"
     dialog->itemAs<QPushButton>(CustomReportOptions::kPrint)->click();
     EXPECT_FALSE(dialog->isVisible());
-    EXPECT_EQ(frame->m_customReportRequested, 1);
+    EXPECT_EQ(frame->files().m_customReportRequested, 1);
     CLumetraView* view = frame->GetActiveView();
     EXPECT_EQ(view->m_bPrintProfiles, 0);
     EXPECT_EQ(view->m_bPrint3DGraph, 0);
@@ -249,7 +249,7 @@ TEST_F(Reports, CustomReportPrintsTheChosenLinesOnOnePage) {
     EXPECT_TRUE(text.contains("Exposure Time: ")) << text.toStdString();
     EXPECT_TRUE(text.contains("Centroid (X,Y): (")) << text.toStdString();
     EXPECT_FALSE(text.contains("Active Area")) << text.toStdString();
-    EXPECT_EQ(frame->m_customReportRequested, 0);
+    EXPECT_EQ(frame->files().m_customReportRequested, 0);
     EXPECT_EQ(view->m_bCustomReport, 0);
 
     // The next "Print Report" is a standard one again.
@@ -297,7 +297,7 @@ TEST_F(Reports, TheBarsButtonsWaitForThePreview) {
         clock.start();
         serveUntil([&] { return clock.elapsed() > 600; });
         EXPECT_FALSE(frame->printPreviewShown());
-        EXPECT_EQ(frame->m_bBusy, 0);
+        EXPECT_EQ(frame->files().m_bBusy, 0);
     }
 }
 
@@ -306,7 +306,7 @@ TEST_F(Reports, TheBarsButtonsWaitForThePreview) {
 TEST_F(Reports, M2ReportIsOnePageOfTheCurrentRecord) {
     startMeasured();
     {
-        const auto lock = frame->acquisition().LockCurrentImage();
+        const auto lock = frame->acquisition().lockCurrentImage();
         frame->acquisition().m_currentImage.m_z0XBefore = 0.25;
         frame->acquisition().m_currentImage.m_lensCal0 = 632.8f;
     }
@@ -331,7 +331,7 @@ TEST_F(Reports, M2ReportIsOnePageOfTheCurrentRecord) {
     EXPECT_TRUE(text.contains("z0: 250.000 mm")) << text.toStdString();
     EXPECT_TRUE(text.contains("Wavelength: 632.8 nm")) << text.toStdString();
     EXPECT_TRUE(text.contains("Focal Length: 200.0 mm")) << text.toStdString();
-    EXPECT_EQ(frame->m_bBusy, 0);
+    EXPECT_EQ(frame->files().m_bBusy, 0);
 
     // The accessory M2 mode's "Print Report" is the same M2 page.
     frame->acquisition().m_m2AccessoryMode = 1;
@@ -341,7 +341,7 @@ TEST_F(Reports, M2ReportIsOnePageOfTheCurrentRecord) {
     EXPECT_EQ(frame->GetActiveView()->m_bM2Report, 1);
     frame->m2ReportBar()->itemAs<QPushButton>(CPrintReport2D3D::kExitId)->click();
     frame->acquisition().m_m2AccessoryMode = 0;
-    EXPECT_EQ(frame->m_bBusy, 0);
+    EXPECT_EQ(frame->files().m_bBusy, 0);
 }
 
 // Pictures that cannot be written are told, each in a box; the report goes on without them.
@@ -365,5 +365,5 @@ TEST_F(Reports, AFailedPictureIsToldAndTheReportGoesOn) {
     frame->reportBar()->itemAs<QPushButton>(CPrintReport2D3D::kPrintId)->click();
     const QString text = run("pdftotext", {pdf, "-"});
     EXPECT_TRUE(text.contains("ADC Level: 12 bit")) << text.toStdString();
-    EXPECT_EQ(frame->m_bBusy, 0);
+    EXPECT_EQ(frame->files().m_bBusy, 0);
 }

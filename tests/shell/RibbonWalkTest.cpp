@@ -849,11 +849,11 @@ std::vector<Press> RibbonWalk::bufferPanels() {
         {ID_RIBBON_ANIMATE,
          {},
          {},
-         [this] { return unless(frame->m_animating != 0, "did not run"); }},
+         [this] { return unless(frame->acquisition().animating() != 0, "did not run"); }},
         {ID_RIBBON_ANIMATE,
          {},
          {},
-         [this] { return unless(frame->m_animating == 0, "did not stop"); }},
+         [this] { return unless(frame->acquisition().animating() == 0, "did not stop"); }},
         {ID_RIBBON_CLEAR_BUFFER,
          {},
          {},
@@ -892,7 +892,7 @@ std::vector<Press> RibbonWalk::filePanels() {
         }
         frame->printPreview()->close();
         serveFor(50);
-        return fault + unless(frame->m_bBusy == 0, "stayed busy after the preview");
+        return fault + unless(frame->files().m_bBusy == 0, "stayed busy after the preview");
     };
     return {
         // Without a file name the logging asks for one.
@@ -947,7 +947,7 @@ std::vector<Press> RibbonWalk::filePanels() {
          {},
          [this] { fileDialogs.choose(file("current.lmt")); },
          [this] {
-             return unless(frame->m_imagesFromFile &&
+             return unless(frame->files().m_imagesFromFile &&
                                frame->windowTitle().contains(QStringLiteral("current.lmt")),
                            "opened nothing: " + frame->windowTitle().toStdString());
          }},
@@ -956,7 +956,7 @@ std::vector<Press> RibbonWalk::filePanels() {
          {},
          [this] {
              ASSERT_TRUE(frame->ShowOptionTab(CMainFrame::k2DPage));
-             ASSERT_TRUE(serveUntil([this] { return frame->m_pTab2D->plot().hasImage(); }));
+             ASSERT_TRUE(serveUntil([this] { return frame->tab2D()->plot().hasImage(); }));
          },
          [previewed] {
              return previewed(2, {lumetra::files::kPrint3dPicture, lumetra::files::kPrint2dPicture,
@@ -967,11 +967,13 @@ std::vector<Press> RibbonWalk::filePanels() {
          {},
          [this] {
              CCustomReport* dialog = frame->customReportDialog();
-             if (dialog == nullptr || !dialog->isVisible() || frame->m_customReportRequested != 1) {
+             if (dialog == nullptr || !dialog->isVisible() ||
+                 frame->files().m_customReportRequested != 1) {
                  return std::string("showed no custom report dialog");
              }
              dialog->close();
-             return unless(frame->m_customReportRequested == 0, "kept the request after a close");
+             return unless(frame->files().m_customReportRequested == 0,
+                           "kept the request after a close");
          }},
         {ID_RIBBON_SAVE_SETTINGS,
          {},
@@ -1020,27 +1022,27 @@ std::vector<Press> RibbonWalk::filePanels() {
         {ID_RIBBON_PIPELINE_ON_STARTUP,
          {},
          {},
-         [this] { return unless(frame->m_bPipelineOnStartup, "left it off"); }},
+         [this] { return unless(frame->startup().pipelineOnStartup, "left it off"); }},
         {ID_RIBBON_AUTO_CONNECT,
          {},
          {},
-         [this] { return unless(frame->m_bAutoConnect, "left it off"); }},
+         [this] { return unless(frame->startup().autoConnect, "left it off"); }},
         {ID_RIBBON_MINIMIZE,
          {},
          {},
-         [this] { return unless(frame->m_bMinimizeOnStartup, "left it off"); }},
+         [this] { return unless(frame->startup().minimizeOnStartup, "left it off"); }},
         {ID_RIBBON_PIPELINE_ON_STARTUP,
          {},
          {},
-         [this] { return unless(!frame->m_bPipelineOnStartup, "left it on"); }},
+         [this] { return unless(!frame->startup().pipelineOnStartup, "left it on"); }},
     };
 }
 
 // The optional pages, pipeline, 2D resolution and the information panel.
 std::vector<Press> RibbonWalk::advancedPanels() {
     const auto anyPage = [this] {
-        return frame->m_divergencePage + frame->m_relativePage + frame->m_lensCalibrationPage +
-               frame->m_fixedCrosshairPage;
+        return frame->optionPages().divergence + frame->optionPages().relative +
+               frame->optionPages().lensCalibration + frame->optionPages().fixedCrosshair;
     };
     auto shownBefore = std::make_shared<int>(0);
     // Show/Hide hides every page when one is shown (the relative position page may be shown at
@@ -1057,12 +1059,13 @@ std::vector<Press> RibbonWalk::advancedPanels() {
                 }};
     };
     // A page's button shows its page, or hides it when shown.
-    const auto page = [this, shownBefore](int id, int CMainFrame::*flag) -> Press {
+    const auto page = [this, shownBefore](int id,
+                                          int lumetra::shell::OptionPageFlags::*flag) -> Press {
         return {id,
                 {},
-                [this, shownBefore, flag] { *shownBefore = frame->*flag; },
+                [this, shownBefore, flag] { *shownBefore = frame->optionPages().*flag; },
                 [this, shownBefore, flag] {
-                    return unless((frame->*flag != 0) != (*shownBefore != 0),
+                    return unless((frame->optionPages().*flag != 0) != (*shownBefore != 0),
                                   "left its page as it was");
                 }};
     };
@@ -1070,19 +1073,19 @@ std::vector<Press> RibbonWalk::advancedPanels() {
         showHide(),
         showHide(),
         showHide(),
-        page(ID_BUTTON_DIVERGENCE, &CMainFrame::m_divergencePage),
-        page(ID_BUTTON_RELATIVE, &CMainFrame::m_relativePage),
-        page(ID_BUTTON_CL_CALIBRATION, &CMainFrame::m_lensCalibrationPage),
-        page(ID_BUTTON_FIXED_CROSSHAIR, &CMainFrame::m_fixedCrosshairPage),
-        page(ID_BUTTON_DIVERGENCE, &CMainFrame::m_divergencePage),
+        page(ID_BUTTON_DIVERGENCE, &lumetra::shell::OptionPageFlags::divergence),
+        page(ID_BUTTON_RELATIVE, &lumetra::shell::OptionPageFlags::relative),
+        page(ID_BUTTON_CL_CALIBRATION, &lumetra::shell::OptionPageFlags::lensCalibration),
+        page(ID_BUTTON_FIXED_CROSSHAIR, &lumetra::shell::OptionPageFlags::fixedCrosshair),
+        page(ID_BUTTON_DIVERGENCE, &lumetra::shell::OptionPageFlags::divergence),
         {ID_BUTTON_PIPELINE,
          {},
          {},
-         [this] { return unless(frame->m_bPipelineActive != 0, "started no server"); }},
+         [this] { return unless(frame->link().m_bPipelineActive != 0, "started no server"); }},
         {ID_BUTTON_PIPELINE,
          {},
          [this] { responder.answer(BoxAnswer::Yes); },
-         [this] { return unless(frame->m_bPipelineActive == 0, "kept the server"); }},
+         [this] { return unless(frame->link().m_bPipelineActive == 0, "kept the server"); }},
         {ID_RIBBON_CAPTURE,
          {},
          {},
@@ -1102,10 +1105,10 @@ std::vector<Press> RibbonWalk::advancedPanels() {
          {},
          {},
          [this] {
-             return unless(frame->m_pColorLegend != nullptr && frame->m_pColorLegend->isVisible(),
+             return unless(frame->colorLegend() != nullptr && frame->colorLegend()->isVisible(),
                            "showed no legend");
          }},
-        page(ID_BUTTON_CONTACT_SUPPORT, &CMainFrame::m_contactSupportPage),
+        page(ID_BUTTON_CONTACT_SUPPORT, &lumetra::shell::OptionPageFlags::contactSupport),
         // Offline: the notice of the failed check, and the command stays available.
         {ID_BUTTON_UPDATE,
          {},
@@ -1114,7 +1117,7 @@ std::vector<Press> RibbonWalk::advancedPanels() {
              serveUntil([this] { return !m_closed.isEmpty(); }, 30000);
              return unless(
                  !m_closed.isEmpty() && m_closed.back().endsWith("\"PC-Lumetra Update\"") &&
-                     !frame->m_updateCheckDisabled,
+                     !frame->startup().updateCheckDisabled,
                  "did not say that the check failed: " + m_closed.join(", ").toStdString());
          }},
         {ID_RIBBON_ABOUT,
@@ -1271,7 +1274,7 @@ std::vector<Press> RibbonWalk::m2Panels() {
              }
              frame->printPreview()->close();
              serveFor(50);
-             return unless(frame->m_bBusy == 0, "stayed busy after the preview");
+             return unless(frame->files().m_bBusy == 0, "stayed busy after the preview");
          }},
         {ID_BUTTON_M2_EXPORT,
          {},
@@ -1347,10 +1350,10 @@ TEST_F(RibbonWalk, EditsKeepTheirCtrlKeys) {
     ASSERT_TRUE(frame->is2DPageShown());
     // The keys zoom and pan a picture: on a loaded machine the page may not show its first frame
     // yet, and a page without an image keeps its view, as a user sees.
-    ASSERT_TRUE(serveUntil([this] { return frame->m_pTab2D->plot().hasImage(); }))
+    ASSERT_TRUE(serveUntil([this] { return frame->tab2D()->plot().hasImage(); }))
         << "the 2D page shows no image";
-    const auto zoom = [this] { return frame->m_pTab2D->plot().transform().zoom; };
-    const auto panX = [this] { return frame->m_pTab2D->plot().transform().panX; };
+    const auto zoom = [this] { return frame->tab2D()->plot().transform().zoom; };
+    const auto panX = [this] { return frame->tab2D()->plot().transform().panX; };
 
     struct Case {
         int edit;
@@ -1414,7 +1417,7 @@ TEST_F(RibbonWalk, EditsKeepTheirCtrlKeys) {
     }
 
     // Away from the edits Ctrl with an arrow pans the picture, and Ctrl+A is no key of anything.
-    frame->m_pTab2D->setFocus();
+    frame->tab2D()->setFocus();
     ASSERT_FALSE(qobject_cast<QLineEdit*>(QApplication::focusWidget()));
     const float pan = panX();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left, Qt::ControlModifier);
