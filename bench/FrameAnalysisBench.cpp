@@ -94,16 +94,10 @@ void BM_FrameAnalysis(benchmark::State& state, Kind kind) {
     const auto analyse = [&] {
         const Frame& f = frames[next % frames.size()];
         ++next;
-        a.LoadImage(f.pixels, kSide, kSide, kPitch, f.peakIndex, f.peakValue, next,
-                    CVuveZavfileAlgorithm::Cells::InPlace);
-        const CentroidExtent ce = a.ComputeCentroid(kCentroidLevel);
-        SecondMomentResult moments;
-        benchmark::DoNotOptimize(a.ComputeSecondMomentDiameters(ce, moments));
-        benchmark::DoNotOptimize(moments);
-        a.GetCrosshairProfiles(0.0, ce.centroidX, ce.centroidY, x, y);
-        benchmark::DoNotOptimize(a.ComputeLevelWidths(0.0, x, y, 0.135));
-        benchmark::DoNotOptimize(a.ComputeCrosshairWidthsHalfMax(0.0, ce.centroidX, ce.centroidY));
-        benchmark::DoNotOptimize(a.ComputeEnclosedEnergyDiameter(ce));
+        analyseLoaded(a, x, y, [&] {
+            a.LoadImage(f.pixels, kSide, kSide, kPitch, f.peakIndex, f.peakValue, next,
+                        CVuveZavfileAlgorithm::Cells::InPlace);
+        });
     };
     analyse(); // the ring tables are built once per object
     for (auto _ : state) {

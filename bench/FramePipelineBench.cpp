@@ -1,3 +1,4 @@
+#include "bench/CameraStream.h"
 #include "bench/MeasuringHost.h"
 #include "camera/CCameraDevice.h"
 #include "camera/FramePipeline.h"
@@ -22,31 +23,11 @@ constexpr int kSide = 2048;
 // A camera holding one completed 2048 x 2048 12-bit frame of an elliptical Gaussian beam on a
 // small background, laid out as the camera streams it (four taps per row, each run mirrored).
 CCameraDevice& beamCamera() {
-    static CCameraDevice* camera = [] {
-        g_fourMegapixelSensor = true;
-        auto* c = new CCameraDevice;
-        c->m_bits = 12;
-        c->m_rows = kSide;
-        c->m_firstRow = 0;
-        c->m_height = kSide;
-        c->m_completedFrame.assign(CCameraDevice::FrameCapacity(), 0);
-        constexpr int kTaps = 4;
-        constexpr int kRun = kSide / kTaps;
-        for (int r = 0; r < kSide; ++r) {
-            for (int col = 0; col < kSide; ++col) {
-                const double dx = (col - 1024.0) / 200.0;
-                const double dy = (r - 1024.0) / 150.0;
-                const auto v = static_cast<std::uint16_t>(
-                    40.0 + 3500.0 * std::exp(-2.0 * (dx * dx + dy * dy)));
-                const int q = kSide - 1 - col;
-                const int k = q / kRun + kTaps * (q % kRun);
-                const std::size_t at = (static_cast<std::size_t>(r) * kSide + k) * 2;
-                c->m_completedFrame[at] = static_cast<std::uint8_t>(v >> 8);
-                c->m_completedFrame[at + 1] = static_cast<std::uint8_t>(v);
-            }
-        }
-        return c;
-    }();
+    static CCameraDevice* camera = newStreamCamera([](int r, int col) {
+        const double dx = (col - 1024.0) / 200.0;
+        const double dy = (r - 1024.0) / 150.0;
+        return 40.0 + 3500.0 * std::exp(-2.0 * (dx * dx + dy * dy));
+    });
     return *camera;
 }
 

@@ -209,7 +209,10 @@ std::vector<float> resultFigures(const lumetra::analysis::MeasureResults& r) {
 
 class PipelineOnCamera : public SimulatedCameraTest {
 protected:
-    void SetUp() override {
+    void SetUp() override { openCamera(beamScenario(40)); }
+
+    // A 2-megapixel camera with an elliptical beam off the centre, without noise.
+    static DeviceScenario beamScenario(double background) {
         DeviceScenario d;
         d.sensor = SensorKind::TwoMegapixel;
         d.beam.x = 356;
@@ -217,9 +220,9 @@ protected:
         d.beam.major = 120;
         d.beam.minor = 80;
         d.beam.countsPerMs = 1000;
-        d.beam.background = 40;
+        d.beam.background = background;
         d.beam.noise = 0;
-        openCamera(d);
+        return d;
     }
 
     void startCapture() {
@@ -329,18 +332,7 @@ TEST_F(PipelineOnCamera, ThePeakIsThatOfThePixelsAfterEveryStep) {
 // those of a second analysis fed copies of the same records, as the pipeline left them.
 class PipelineOnDarkCamera : public PipelineOnCamera {
 protected:
-    void SetUp() override {
-        DeviceScenario d;
-        d.sensor = SensorKind::TwoMegapixel;
-        d.beam.x = 356;
-        d.beam.y = 830;
-        d.beam.major = 120;
-        d.beam.minor = 80;
-        d.beam.countsPerMs = 1000;
-        d.beam.background = 0;
-        d.beam.noise = 0;
-        openCamera(d);
-    }
+    void SetUp() override { openCamera(beamScenario(0)); }
 };
 
 TEST_F(PipelineOnDarkCamera, TheAnalysisIsThatOfThePixelsAfterEveryStep) {
