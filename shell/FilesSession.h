@@ -36,8 +36,9 @@ public:
     int m_customReportRequested = 0;
     int m_printStep = 0;
 
-    // Blocks of the pages that are not in the program yet: their defaults, or what the last load
-    // read, stored again unchanged.
+    // The blocks of pages that are not open when a settings file is written (an option page the
+    // user has not shown, or a page a test frame is built without): their defaults, or what the
+    // last load read, stored again unchanged.
     struct SettingsStandIns {
         std::vector<std::uint8_t> divergence = lumetra::files::defaultDivergenceBlock();
         std::vector<std::uint8_t> relative = lumetra::files::defaultRelativeBlock();
